@@ -1,0 +1,171 @@
+// Shared helpers: growable arrays, console messages, the fatal allocator,
+// interned strings and the heap sort.
+
+#include "files/files.h"
+
+#include "game/game.h"
+#include "ui/ui.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// Growable arrays
+// ---------------------------------------------------------------------------
+
+void grow_array_init(grow_array* array, int element_size)
+{
+    array->items = checked_malloc(size_t(16) * size_t(element_size));
+    array->capacity = 16;
+    array->count = 0;
+    array->element_size = element_size;
+}
+
+int grow_array_append(grow_array* array, const void* element)
+{
+    return tovl_array_append(array, element);
+}
+
+void grow_array_free(grow_array* array)
+{
+    free(array->items);
+    array->items = nullptr;
+    array->capacity = 0;
+    array->count = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Console messages
+// ---------------------------------------------------------------------------
+
+message_ring_record message_ring;
+
+const char* message_ring_line(int k)
+{
+    int index = ((message_ring.head - k) % message_ring_size + message_ring_size) % message_ring_size;
+    return message_ring.lines[index];
+}
+
+void message_ring_clear()
+{
+    memset(message_ring.lines, 0, sizeof message_ring.lines);
+}
+
+void console_print(const char* text)
+{
+    size_t length = strlen(text);
+    const char* suffix = strchr(text, 27) ? "\033[0m" : "";
+    if (length && text[length - 1] == '\n')
+        tovl_log("%s%s", text, suffix);
+    else
+        tovl_log("%s%s\n", text, suffix);
+
+    char* line = message_ring.lines[message_ring.head];
+    message_ring.head = (message_ring.head + 1) % message_ring_size;
+    memset(line, 0, message_line_size);
+    memcpy(line, text, length < message_line_size - 1 ? length : message_line_size - 1);
+
+    if (message_ring.visible < message_lines)
+        message_ring.visible++;
+    message_ring.deadline = game_clock + 2.0;
+}
+
+// ---------------------------------------------------------------------------
+// Memory
+// ---------------------------------------------------------------------------
+
+void out_of_memory()
+{
+    if (game_audio)
+        tovl_audio_close(game_audio);
+    if (game_window)
+        tovl_gl_window_close(game_window);
+    tovl_message_box("Error", "Out of virtual memory");
+    exit(1);
+}
+
+void* checked_malloc(size_t size)
+{
+    void* block = malloc(size ? size : 1);
+    if (!block)
+        out_of_memory();
+    return block;
+}
+
+void* checked_realloc(void* block, size_t size)
+{
+    void* grown = realloc(block, size ? size : 1);
+    if (!grown)
+        out_of_memory();
+    return grown;
+}
+
+// ---------------------------------------------------------------------------
+// Interned strings
+// ---------------------------------------------------------------------------
+
+namespace {
+
+grow_array string_pool;
+
+} // namespace
+
+const char* intern_string(const char* text)
+{
+    if (!string_pool.items)
+        grow_array_init(&string_pool, sizeof(char*));
+    char** pooled = static_cast<char**>(string_pool.items);
+    for (int i = 0; i < string_pool.count; i++)
+        if (!strcmp(pooled[i], text))
+            return pooled[i];
+
+    size_t length = strlen(text);
+    char* copy = static_cast<char*>(checked_malloc(length + 1));
+    memcpy(copy, text, length + 1);
+    // When the pool cannot grow the copy is still handed out, just not pooled.
+    grow_array_append(&string_pool, &copy);
+    return copy;
+}
+
+// ---------------------------------------------------------------------------
+// Heap sort
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void swap_bytes(char* a, char* b, int size)
+{
+    for (int k = 0; k < size; k++) {
+        char t = a[k];
+        a[k] = b[k];
+        b[k] = t;
+    }
+}
+
+void sift_down(char* base, int i, int n, int size, int (*compare)(const void*, const void*))
+{
+    int c = 2 * i + 1;
+    while (c < n) {
+        if (c + 1 < n && compare(base + size_t(c + 1) * size, base + size_t(c) * size) > 0)
+            c++;
+        if (compare(base + size_t(c) * size, base + size_t(i) * size) <= 0)
+            return;
+        swap_bytes(base + size_t(c) * size, base + size_t(i) * size, size);
+        i = c;
+        c = 2 * c + 1;
+    }
+}
+
+} // namespace
+
+void heap_sort(void* base, int count, int element_size, int (*compare)(const void* a, const void* b))
+{
+    char* bytes = static_cast<char*>(base);
+    for (int i = count / 2 - 1; i >= 0; i--)
+        sift_down(bytes, i, count, element_size, compare);
+    while (count > 0) {
+        count--;
+        swap_bytes(bytes, bytes + size_t(count) * element_size, element_size);
+        sift_down(bytes, 0, count, element_size, compare);
+    }
+}

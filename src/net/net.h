@@ -1,0 +1,13 @@
+// Multiplayer client: sockets and the race-server protocol.
+#pragma once
+
+#include "sim/sim.h"
+
+extern int udp_socket;   // -1 offline, else the socket of the race server
+extern int client_slot;  // rider slot of the local bike online, 160 = not joined
+extern int race_slot;    // rider slot of the local rider in the race, 160 = watching
+extern int slot_state_tick[rider_slot_count]; // tick of each slot's newest accepted state
+
+extern float off_course_bias;  // seconds of grace before a rider is off course
+extern float off_course_scale; // how much slower than the reference counts
+extern int knockout[16];       // extra crash delay in ticks, by crash count

@@ -1,0 +1,142 @@
+// The log: one time-stamped line per message, to the file named by
+// TOVL_LOGFILE or by the game's first "TOVL_LOGFILE=" message.
+
+#include "platform/platform.h"
+#include "platform/platform_local.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+constexpr char naming_prefix[] = "TOVL_LOGFILE=";
+constexpr size_t naming_prefix_length = sizeof naming_prefix - 1;
+
+FILE* log_file;
+int log_opened;
+int log_flush = 1;
+const char* last_error = "Unknown";
+
+// Lines from the main, window and audio threads never interleave.
+std::recursive_mutex log_lock;
+
+// The modes TOVL_LOGFILE_FLAGS may give; anything else is ignored.
+int mode_allowed(const char* mode)
+{
+    static const char* const modes[] = {"w", "a", "r+", "w+", "a+", "wb", "ab", "r+b", "w+b", "a+b", "rb+", "wb+", "ab+"};
+    for (const char* m : modes)
+        if (!strcmp(mode, m))
+            return 1;
+    return 0;
+}
+
+// The first call of the process: pick the file and open it. The naming
+// message is recognised by its prefix alone and is never formatted.
+// Returns 1 when the first message was the naming message.
+int log_open(const char* format)
+{
+    log_opened = 1;
+    const char* name = getenv("TOVL_LOGFILE");
+    const char* flags = getenv("TOVL_LOGFILE_FLAGS");
+    int naming = !strncmp(format, naming_prefix, naming_prefix_length);
+    if (!name && naming)
+        name = format + naming_prefix_length;
+    if (!name)
+        return naming;
+
+    const char* mode = "w";
+    if (!strncmp(name, ">>", 2)) {
+        name += 2;
+        mode = "a";
+    } else if (name[0] == '>') {
+        name += 1;
+    }
+    if (flags && mode_allowed(flags))
+        mode = flags;
+
+    log_file = fopen(name, mode);
+    if (log_file) {
+        tovl_log("Logfile \"%s\" opened\n", name);
+        tovl_log("TOVL 0.31\n");
+    }
+    return naming;
+}
+
+void log_write_line(const char* format, va_list args)
+{
+    char stamp[48];
+    log_format_stamp(stamp, sizeof stamp, tovl_clock_us());
+    fputs(stamp, log_file);
+    vfprintf(log_file, format, args);
+    if (log_flush) {
+        fflush(log_file);
+        fsync(fileno(log_file));
+    }
+}
+
+} // namespace
+
+int log_format_stamp(char* buffer, size_t size, int64_t clock_us)
+{
+    int64_t s = clock_us / 1000000;
+    int64_t us = clock_us % 1000000;
+    return snprintf(buffer, size, "[%lld:%02lld:%02lld.%02lld] ", (long long)(s / 3600), (long long)(s / 60 % 60),
+                    (long long)(s % 60), (long long)(us / 10000));
+}
+
+int log_flush_enabled()
+{
+    return log_flush;
+}
+
+void tovl_log(const char* format, ...)
+{
+    std::lock_guard<std::recursive_mutex> hold(log_lock);
+    if (!format) {
+        log_close();
+        return;
+    }
+    if (!log_opened && log_open(format))
+        return;
+    // A naming message after the first call has nothing to name; it is
+    // dropped unformatted, since its path may hold a '%'.
+    if (!strncmp(format, naming_prefix, naming_prefix_length))
+        return;
+    if (format[0] == 0x13) {
+        if (!strcmp(format + 1, "FLUSH"))
+            log_flush = 1;
+        else if (!strcmp(format + 1, "NOFLUSH"))
+            log_flush = 0;
+        return;
+    }
+    if (!log_file)
+        return;
+    va_list args;
+    va_start(args, format);
+    log_write_line(format, args);
+    va_end(args);
+}
+
+void log_close()
+{
+    std::lock_guard<std::recursive_mutex> hold(log_lock);
+    if (log_file) {
+        fclose(log_file);
+        log_file = nullptr;
+    }
+}
+
+void log_error(const char* text)
+{
+    tovl_log("Error: %s\n", text);
+    last_error = text;
+}
+
+const char* tovl_last_error()
+{
+    return last_error;
+}

@@ -1,0 +1,192 @@
+#include "platform/platform.h"
+#include "platform/platform_local.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Removes the "[h:mm:ss.cc] " stamp, checking that it is there.
+std::string unstamped(const std::string& line)
+{
+    static const std::regex stamp(R"(^\[\d+:\d\d:\d\d\.\d\d\] )");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(line, m, stamp)) << line;
+    return m.empty() ? line : line.substr(size_t(m.length(0)));
+}
+
+void clear_log_environment()
+{
+    unsetenv("TOVL_LOGFILE");
+    unsetenv("TOVL_LOGFILE_FLAGS");
+}
+
+TEST(Log, StampLayout)
+{
+    char buffer[64];
+    struct {
+        int64_t us;
+        const char* text;
+    } cases[] = {
+        {int64_t(3723456000), "[1:02:03.45] "},
+        {0, "[0:00:00.00] "},
+        {int64_t(59999999), "[0:00:59.99] "},
+        {int64_t(100) * 3600 * 1000000 + 60 * 1000000, "[100:01:00.00] "},
+    };
+    for (const auto& c : cases) {
+        log_format_stamp(buffer, sizeof buffer, c.us);
+        EXPECT_STREQ(buffer, c.text);
+    }
+}
+
+TEST(Log, FileFromEnvironmentGetsBannerAndStampedLines)
+{
+    clear_log_environment();
+    std::string path = test_support::temp_dir() + "/run.log";
+    setenv("TOVL_LOGFILE", path.c_str(), 1);
+    tovl_log("first %d\n", 1);
+    tovl_log("second %s\n", "line");
+    log_close();
+    tovl_log("after close\n");
+
+    auto lines = lines_of(test_support::read_file(path));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(unstamped(lines[0]), "Logfile \"" + path + "\" opened");
+    EXPECT_EQ(unstamped(lines[1]), "TOVL 0.31");
+    EXPECT_EQ(unstamped(lines[2]), "first 1");
+    EXPECT_EQ(unstamped(lines[3]), "second line");
+}
+
+TEST(Log, NamingMessageIsTakenLiterallyAndNotLogged)
+{
+    clear_log_environment();
+    // A '%' in the folder must not be read as a format.
+    std::string dir = test_support::temp_dir() + "/100%s%n";
+    ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+    std::string path = dir + "/lastlog.txt";
+    std::string naming = "TOVL_LOGFILE=" + path;
+    tovl_log(naming.c_str(), 0); // the format attribute wants an argument list
+    tovl_log("hello\n");
+    tovl_log(nullptr);
+
+    auto lines = lines_of(test_support::read_file(path));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(unstamped(lines[0]), "Logfile \"" + path + "\" opened");
+    EXPECT_EQ(unstamped(lines[1]), "TOVL 0.31");
+    EXPECT_EQ(unstamped(lines[2]), "hello");
+}
+
+TEST(Log, EnvironmentNameWinsOverNamingMessage)
+{
+    clear_log_environment();
+    std::string dir = test_support::temp_dir();
+    setenv("TOVL_LOGFILE", (dir + "/env.log").c_str(), 1);
+    std::string naming = "TOVL_LOGFILE=" + dir + "/other.log";
+    tovl_log(naming.c_str(), 0);
+    tovl_log("kept\n");
+    tovl_log(nullptr);
+    EXPECT_FALSE(test_support::file_exists(dir + "/other.log"));
+    auto lines = lines_of(test_support::read_file(dir + "/env.log"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(unstamped(lines[2]), "kept");
+}
+
+TEST(Log, OrdinaryFirstLineMeansNoLogForTheRun)
+{
+    clear_log_environment();
+    std::string path = test_support::temp_dir() + "/late.log";
+    tovl_log("nobody hears this\n");
+    std::string naming = "TOVL_LOGFILE=" + path;
+    tovl_log(naming.c_str(), 0);
+    tovl_log("nor this\n");
+    EXPECT_FALSE(test_support::file_exists(path));
+}
+
+struct mode_case {
+    const char* prefix;
+    const char* flags; // null: unset
+    bool keeps_old_text;
+};
+
+class LogMode : public ::testing::TestWithParam<mode_case> {};
+
+TEST_P(LogMode, PrefixAndFlagsChooseAppendOrTruncate)
+{
+    clear_log_environment();
+    const mode_case& c = GetParam();
+    std::string path = test_support::temp_dir() + "/run.log";
+    test_support::write_file(path, "old text\n");
+    setenv("TOVL_LOGFILE", (std::string(c.prefix) + path).c_str(), 1);
+    if (c.flags)
+        setenv("TOVL_LOGFILE_FLAGS", c.flags, 1);
+    tovl_log("new\n");
+    tovl_log(nullptr);
+    std::string text = test_support::read_file(path);
+    EXPECT_EQ(text.rfind("old text\n", 0) == 0, c.keeps_old_text) << text;
+    EXPECT_NE(text.find("Logfile \"" + path + "\" opened\n"), std::string::npos);
+    EXPECT_NE(text.find("] new\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LogMode,
+                         ::testing::Values(mode_case{">>", nullptr, true}, mode_case{">>", "w", false},
+                                           mode_case{">", nullptr, false}, mode_case{"", nullptr, false},
+                                           mode_case{"", "a", true},
+                                           // not an fopen mode the log accepts: the prefix's mode stands
+                                           mode_case{">>", "w; rm -rf", true}),
+                         [](const ::testing::TestParamInfo<mode_case>& info) { return std::to_string(info.index); });
+
+TEST(Log, ControlMessagesSwitchFlushingAndAreNeverWritten)
+{
+    clear_log_environment();
+    std::string path = test_support::temp_dir() + "/run.log";
+    setenv("TOVL_LOGFILE", path.c_str(), 1);
+    tovl_log("start\n");
+    EXPECT_EQ(log_flush_enabled(), 1);
+    tovl_log("\x13NOFLUSH");
+    EXPECT_EQ(log_flush_enabled(), 0);
+    tovl_log("\x13" "FLUSHX"); // not an exact control text: ignored
+    EXPECT_EQ(log_flush_enabled(), 0);
+    tovl_log("buffered\n");
+    tovl_log("\x13" "FLUSH");
+    EXPECT_EQ(log_flush_enabled(), 1);
+    tovl_log("\x13whatever\n");
+    tovl_log("end\n");
+    tovl_log(nullptr);
+
+    std::string text = test_support::read_file(path);
+    EXPECT_EQ(text.find('\x13'), std::string::npos);
+    EXPECT_EQ(text.find("FLUSH"), std::string::npos);
+    auto lines = lines_of(text);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(unstamped(lines[3]), "buffered");
+    EXPECT_EQ(unstamped(lines[4]), "end");
+}
+
+TEST(Log, ErrorsAreLoggedAndRemembered)
+{
+    clear_log_environment();
+    std::string path = test_support::temp_dir() + "/run.log";
+    setenv("TOVL_LOGFILE", path.c_str(), 1);
+    EXPECT_STREQ(tovl_last_error(), "Unknown");
+    static const char text[] = "Can't create window!\n";
+    log_error(text);
+    EXPECT_EQ(tovl_last_error(), text);
+    tovl_log(nullptr);
+    EXPECT_NE(test_support::read_file(path).find("] Error: Can't create window!\n\n"), std::string::npos);
+}
+
+} // namespace

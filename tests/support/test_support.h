@@ -1,0 +1,15 @@
+// Helpers shared by the tests: temporary folders and whole-file reads.
+#pragma once
+
+#include <string>
+
+namespace test_support {
+
+// A fresh empty folder under the system's temporary folder, removed at exit.
+std::string temp_dir();
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& data);
+bool file_exists(const std::string& path);
+
+} // namespace test_support
