@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 
 // ---------------------------------------------------------------------------
 // Growable arrays (grow_array is declared by the platform library)
@@ -71,3 +73,85 @@ const char* intern_string(const char* text);
 
 // In-place heap sort; compare(a, b) > 0 when a sorts after b.
 void heap_sort(void* base, int count, int element_size, int (*compare)(const void* a, const void* b));
+
+// ---------------------------------------------------------------------------
+// Data directories and the data-file index
+// ---------------------------------------------------------------------------
+
+// (Declared with the data-directory code.)
+
+// ---------------------------------------------------------------------------
+// Streams: every data file read or written, by path or by '@' name, in any
+// stored form (plain, .gz, .scram, .gz.scram), from a folder or an archive
+// ---------------------------------------------------------------------------
+
+struct stream;
+
+stream* stream_open(const char* name, const char* mode);
+void stream_close(stream* s);
+
+int stream_getc(stream* s);
+int stream_peekc(stream* s);
+char* stream_gets(stream* s, char* buffer, int n);
+int stream_read(stream* s, void* buffer, int n);
+int stream_putc(stream* s, int byte);
+int stream_puts(stream* s, const char* text);
+int stream_write(stream* s, const void* bytes, int n);
+int stream_printf(stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int stream_flush(stream* s);
+int stream_seek(stream* s, uint32_t offset);
+int stream_scanf(stream* s, const char* format, ...);
+int stream_read_int(stream* s);
+int stream_skip_comments(stream* s);
+
+// ---------------------------------------------------------------------------
+// Enciphered files (.scram): AES-256 blocks behind a 64-byte header
+// ---------------------------------------------------------------------------
+
+struct aes_context {
+    uint8_t round_key[32];
+    uint8_t key[32];
+    uint8_t decrypt_key[32]; // the key schedule's final round-key pair
+};
+
+void aes_key_setup(aes_context* ctx, const uint8_t key[32]);
+void aes_decrypt_block(aes_context* ctx, uint8_t block[16]);
+void aes_key_wipe(aes_context* ctx);
+
+struct scram_reader;
+
+// Reads the header of an open file positioned at it; null for a foreign or
+// damaged file. The file stays the caller's.
+scram_reader* scram_open(FILE* file);
+int scram_read(scram_reader* reader, void* destination, int n);
+void scram_close(scram_reader* reader);
+
+// ---------------------------------------------------------------------------
+// RIPEMD-160
+// ---------------------------------------------------------------------------
+
+struct ripemd160_ctx {
+    uint32_t h[5];
+    uint8_t digest[20];
+    uint32_t count_low;
+    uint32_t count_high;
+    uint8_t block[64];
+    int fill;
+};
+
+void ripemd160_init(ripemd160_ctx* ctx);
+void ripemd160_update(ripemd160_ctx* ctx, const void* bytes, size_t n);
+void ripemd160_final(ripemd160_ctx* ctx);
+
+// 1 when the 40 hex digits (two per byte, either case) spell the digest.
+int digest_equals_hex(const char* hex, const uint8_t digest[20]);
+
+// ---------------------------------------------------------------------------
+// Random numbers and the processor check
+// ---------------------------------------------------------------------------
+
+void random_seed(uint32_t seed);
+uint32_t random_next();
+
+extern int mmx_available;
+void cpu_check_mmx();

@@ -80,15 +80,24 @@ void tovl_handle_close(tovl_mutex* mutex);
 const char* tovl_string_intern(const char* text);
 
 // ---------------------------------------------------------------------------
-// Window and audio handles
+// Window, GL frames, input events, devices and axes, display modes
 // ---------------------------------------------------------------------------
 
 struct tovl_window;
-struct tovl_audio;
-struct tovl_sound;
 
 // Closes the GL window and releases its context.
 void tovl_gl_window_close(tovl_window* window);
 
+// (window, events and devices are declared with their code)
+
+// ---------------------------------------------------------------------------
+// Audio: the driver table, sounds, the software mixer
+// ---------------------------------------------------------------------------
+
+struct tovl_audio;
+struct tovl_sound;
+
 // Stops and closes an audio handle and its driver.
 void tovl_audio_close(tovl_audio* audio);
+
+// (sound operations are declared with their code)
