@@ -181,6 +181,13 @@ scram_reader* scram_open(FILE* file);
 int scram_read(scram_reader* reader, void* destination, int n);
 void scram_close(scram_reader* reader);
 
+// Enciphers `length` bytes into a complete file that scram_open accepts, under
+// the data key (BRAKMOOR_DATA_KEY or the built-in one). The same input gives the
+// same bytes. For the data tools only; the game never writes these files.
+// Returns 0 on a write error, a malformed BRAKMOOR_DATA_KEY or a length of 4 GiB
+// or more.
+int scram_write(FILE* out, const void* plaintext, size_t length);
+
 // ---------------------------------------------------------------------------
 // RIPEMD-160
 // ---------------------------------------------------------------------------
@@ -210,3 +217,32 @@ uint32_t random_next();
 
 extern int mmx_available;
 void cpu_check_mmx();
+
+// ---------------------------------------------------------------------------
+// Archive writer (.saf), for the data tools only; the game never writes archives
+// ---------------------------------------------------------------------------
+
+struct saf_member {
+    const char* name; // data-relative, '/' separators
+    const void* data;
+    uint32_t size;
+};
+
+// Null when the name can be stored as a member line, else why not.
+const char* saf_member_name_problem(const char* name);
+
+// Writes the member lines, the end line and the members' bytes, in the order
+// given. Returns 1, or 0 with *why set (a bad name, an archive of 4 GiB or
+// more, a write error).
+int saf_write(FILE* out, const saf_member* members, int count, const char** why);
+
+// ---------------------------------------------------------------------------
+// Start-up checks
+// ---------------------------------------------------------------------------
+
+// Creates the per-user folder, points the log at lastlog.txt in it and looks
+// for an accepted main archive zzzz.saf in the data directories. 1 when found.
+int startup_find_game_data();
+
+// Sizes the resident-memory range from the physical memory and logs it.
+void working_set_tune();
