@@ -128,7 +128,13 @@ TEST(StreamOpen, CallerRecordOpenAndCloseIn)
     EXPECT_EQ(read_bytewise(&record), "record");
     EXPECT_EQ(stream_close_in(&record), 0);
     EXPECT_EQ(record.file, nullptr);
+    // A failed open, even of a stored form whose decoder refuses it, leaves a
+    // record that closes as nothing.
     EXPECT_EQ(stream_open_in(&record, "@none", "rb"), 0);
+    EXPECT_EQ(stream_close_in(&record), EOF);
+    write_file(d.qz + "bad.gz", "not gzip");
+    EXPECT_EQ(stream_open_in(&record, "@bad", "rb"), 0);
+    EXPECT_EQ(stream_close_in(&record), EOF);
     ASSERT_EQ(file_open_plain(&record, (d.qz + "rec").c_str(), "rb"), 1);
     EXPECT_EQ(read_blocks(&record, 3), "record");
     stream_close_in(&record);
