@@ -78,7 +78,40 @@ void heap_sort(void* base, int count, int element_size, int (*compare)(const voi
 // Data directories and the data-file index
 // ---------------------------------------------------------------------------
 
-// (Declared with the data-directory code.)
+// Data directories, in order: the per-user folder ($XDG_DATA_HOME/Brakmoor/,
+// default ~/.local/share/Brakmoor/), then $QZ_HOME or else the program's own
+// folder. Each ends in '/'. Null for i < 0 or past the last one.
+const char* data_dir(int i);
+
+// A new malloc'd a+b with '\' turned into '/' and runs of '/' collapsed; null
+// when either is null or memory runs out. The caller frees it.
+char* path_join(const char* a, const char* b);
+
+// Creates the per-user folder and opens it in the desktop's file manager.
+void open_user_folder();
+
+// Builds the index of every data file and archive member once. 1 when the
+// index exists, 0 when its list of unique names could not be allocated.
+int data_index_build();
+
+// Position of the lowest-source entry named `name` (case folded), or -1.
+int data_index_find(const char* name);
+
+// The null-terminated, case-insensitively unique list of every indexed
+// data-relative name, in index order; owned by the file layer.
+const char* const* data_file_list();
+
+// "name -> path" of entry i, cut to n-1 characters; 0 when i is outside.
+int data_index_describe(int i, char* buffer, int n);
+
+// 1 when a data-relative name that came from outside (track folder, demo,
+// network, console) may be handed to stream_open as "@" + name: not empty,
+// relative (no leading '/' or '\'), no ".." component (with either separator),
+// no control characters, at most 511 characters. A leading '@' is ignored.
+int data_name_is_safe(const char* name);
+
+// '@' paths longer than this are refused, never cut.
+constexpr int data_path_max = 511;
 
 // ---------------------------------------------------------------------------
 // Streams: every data file read or written, by path or by '@' name, in any
@@ -103,6 +136,28 @@ int stream_seek(stream* s, uint32_t offset);
 int stream_scanf(stream* s, const char* format, ...);
 int stream_read_int(stream* s);
 int stream_skip_comments(stream* s);
+
+// Modes are the C library's; a pure read mode holds 'r' and no '+'. A leading
+// '~' ("~wb") first copies an existing file to "<path>.~N~" (the first free N).
+// Reads find <path>, <path>.gz, <path>.scram or <path>.gz.scram; '@' names go
+// through the data directories and then the data-file index (reads only).
+int stream_open_in(stream* s, const char* name, const char* mode);
+int file_open_plain(stream* s, const char* path, const char* mode);
+// Closes without freeing the record; the C library's fclose result.
+int stream_close_in(stream* s);
+
+// Renames a file ('@' names are in the per-user folder), replacing the target.
+// 1 on success; a missing source fails and leaves the target alone.
+int user_file_rename(const char* from, const char* to);
+
+// gzip streams: the header reader and the inflated-byte source.
+int stream_gzip_begin(stream* s);
+int stream_inflate_read(stream* s, void* destination, int n);
+
+// stream_scanf notes: it is the game's own scanner. Integer conversions always
+// store a 32-bit int (16 bits with 'h'), whatever 'l'/'ll' say; %f stores a
+// float, %lf a double, %Lf/%qf/%llf a long double. A literal that does not
+// match returns -1 even after conversions were stored.
 
 // ---------------------------------------------------------------------------
 // Enciphered files (.scram): AES-256 blocks behind a 64-byte header
