@@ -233,3 +233,51 @@ TEST(GameDataGenerator, MembersSortedWithWhiteTexture)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DataTools, WrittenArchiveAndEncipheredMemberOpenThroughStreams)
+{
+    // An archive made by the writer, holding a plain and an enciphered member,
+    // read back by name through the data directories.
+    std::string shipped = test_support::temp_dir();
+    setenv("XDG_DATA_HOME", (test_support::temp_dir() + "/share").c_str(), 1);
+    setenv("QZ_HOME", shipped.c_str(), 1);
+    unsetenv("BRAKMOOR_DATA_KEY");
+
+    std::string secret;
+    for (int i = 0; i < 300; i++)
+        secret += char('a' + i % 26);
+    FILE* scratch = tmpfile();
+    ASSERT_EQ(scram_write(scratch, secret.data(), secret.size()), 1);
+    std::string enciphered(size_t(ftell(scratch)), '\0');
+    rewind(scratch);
+    ASSERT_EQ(fread(enciphered.data(), 1, enciphered.size(), scratch), enciphered.size());
+    fclose(scratch);
+
+    std::string plain = "plain member\n";
+    std::vector<saf_member> members = {
+        {"docs/plain.txt", plain.data(), uint32_t(plain.size())},
+        {"docs/secret.txt.scram", enciphered.data(), uint32_t(enciphered.size())},
+    };
+    FILE* out = fopen((shipped + "/pack.saf").c_str(), "wb");
+    ASSERT_EQ(saf_write(out, members.data(), 2, nullptr), 1);
+    fclose(out);
+
+    struct {
+        const char* name;
+        std::string expected;
+    } cases[] = {{"@docs/plain.txt", plain}, {"@docs/secret.txt", secret}};
+    for (const auto& c : cases) {
+        stream* s = stream_open(c.name, "rb");
+        ASSERT_TRUE(s) << c.name;
+        std::string got;
+        char buffer[64];
+        for (int n; (n = stream_read(s, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, size_t(n));
+        stream_close(s);
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
+} // namespace
