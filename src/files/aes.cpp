@@ -76,6 +76,15 @@ constexpr uint8_t round_constant[8] = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20,
 // The key schedule as a sliding window of eight words
 // ---------------------------------------------------------------------------
 
+// The window holds schedule words base .. base + 7, word j in slot j mod 8
+// (bytes 4 (j mod 8) .. + 3), so a step overwrites one slot in place. Round key
+// r, words 4r .. 4r + 3, is then always slots 0..3 or 4..7.
+
+inline uint8_t* window_word(uint8_t window[32], int j)
+{
+    return window + 4 * (j & 7);
+}
+
 // The term that schedule word i adds to word i - 8, computed from word i - 1.
 void schedule_term(int i, const uint8_t previous[4], uint8_t term[4])
 {
@@ -92,32 +101,41 @@ void schedule_term(int i, const uint8_t previous[4], uint8_t term[4])
     }
 }
 
-// window holds words base .. base + 7; afterwards base + 1 .. base + 8.
+// Words base .. base + 7 become base + 1 .. base + 8: w[i] = w[i - 8] ^ term(w[i - 1]).
 void schedule_forward(uint8_t window[32], int* base)
 {
     int i = *base + 8;
     uint8_t term[4];
-    schedule_term(i, window + 28, term);
-    uint8_t next[4];
+    schedule_term(i, window_word(window, i - 1), term);
+    uint8_t* slot = window_word(window, i); // held w[i - 8]
     for (int k = 0; k < 4; k++)
-        next[k] = uint8_t(window[k] ^ term[k]);
-    memmove(window, window + 4, 28);
-    memcpy(window + 28, next, 4);
+        slot[k] ^= term[k];
     *base += 1;
 }
 
-// window holds words base .. base + 7; afterwards base - 1 .. base + 6.
+// Words base .. base + 7 become base - 1 .. base + 6: w[i - 8] = w[i] ^ term(w[i - 1]).
 void schedule_backward(uint8_t window[32], int* base)
 {
     int i = *base + 7;
     uint8_t term[4];
-    schedule_term(i, window + 24, term);
-    uint8_t earlier[4];
+    schedule_term(i, window_word(window, i - 1), term);
+    uint8_t* slot = window_word(window, i); // held w[i], becomes w[i - 8]
     for (int k = 0; k < 4; k++)
-        earlier[k] = uint8_t(window[28 + k] ^ term[k]);
-    memmove(window + 4, window, 28);
-    memcpy(window, earlier, 4);
+        slot[k] ^= term[k];
     *base -= 1;
+}
+
+// Copies between the window (slot order) and words base .. base + 7 in order.
+void window_load(uint8_t window[32], const uint8_t words[32], int base)
+{
+    for (int j = 0; j < 8; j++)
+        memcpy(window_word(window, base + j), words + 4 * j, 4);
+}
+
+void window_store(uint8_t words[32], uint8_t window[32], int base)
+{
+    for (int j = 0; j < 8; j++)
+        memcpy(words + 4 * j, window_word(window, base + j), 4);
 }
 
 // ---------------------------------------------------------------------------
@@ -176,17 +194,20 @@ void mix_columns(uint8_t state[16])
     }
 }
 
+// The inverse mix is the forward mix after a cheap step: adding 4(a0 ^ a2)
+// to rows 0 and 2 and 4(a1 ^ a3) to rows 1 and 3 of each column.
 void inverse_mix_columns(uint8_t state[16])
 {
     for (int c = 0; c < 4; c++) {
         uint8_t* col = state + 4 * c;
-        uint8_t a[4] = {col[0], col[1], col[2], col[3]};
-        for (int r = 0; r < 4; r++) {
-            // Coefficients 0x0E, 0x0B, 0x0D, 0x09 rotated to row r.
-            col[r] = uint8_t(gf_multiply(a[r], 0x0E) ^ gf_multiply(a[(r + 1) % 4], 0x0B) ^
-                             gf_multiply(a[(r + 2) % 4], 0x0D) ^ gf_multiply(a[(r + 3) % 4], 0x09));
-        }
+        uint8_t u = xtime(xtime(uint8_t(col[0] ^ col[2])));
+        uint8_t v = xtime(xtime(uint8_t(col[1] ^ col[3])));
+        col[0] ^= u;
+        col[1] ^= v;
+        col[2] ^= u;
+        col[3] ^= v;
     }
+    mix_columns(state);
 }
 
 } // namespace
@@ -200,27 +221,26 @@ void aes_key_setup(aes_context* ctx, const uint8_t key[32])
     memcpy(ctx->key, key, 32);
     // Words 0..7 are the key; the expansion runs forward to words 52..59,
     // the round keys of rounds 13 and 14.
-    memcpy(ctx->round_key, key, 32);
     int base = 0;
+    window_load(ctx->round_key, key, base);
     while (base < 52)
         schedule_forward(ctx->round_key, &base);
-    memcpy(ctx->decrypt_key, ctx->round_key, 32);
-    memcpy(ctx->round_key, key, 32);
+    window_store(ctx->decrypt_key, ctx->round_key, base);
+    window_load(ctx->round_key, key, 0);
 }
 
 void aes_decrypt_block(aes_context* ctx, uint8_t block[16])
 {
     uint8_t* window = ctx->round_key;
-    memcpy(window, ctx->decrypt_key, 32);
     int base = 52;
-    // Round key r is words 4r .. 4r + 3, at word 4r - base of the window.
-    add_round_key(block, window + 16); // round 14
+    window_load(window, ctx->decrypt_key, base);
+    add_round_key(block, window_word(window, 56)); // round 14
     for (int round = 13; round >= 0; round--) {
         while (base > 4 * round)
             schedule_backward(window, &base);
         inverse_shift_rows(block);
         inverse_sub_bytes(block);
-        add_round_key(block, window + 4 * (4 * round - base));
+        add_round_key(block, window_word(window, 4 * round));
         if (round > 0)
             inverse_mix_columns(block);
     }
@@ -229,9 +249,9 @@ void aes_decrypt_block(aes_context* ctx, uint8_t block[16])
 void aes_encrypt_block(aes_context* ctx, uint8_t block[16])
 {
     uint8_t* window = ctx->round_key;
-    memcpy(window, ctx->key, 32);
     int base = 0;
-    add_round_key(block, window); // round 0
+    window_load(window, ctx->key, base);
+    add_round_key(block, window_word(window, 0)); // round 0
     for (int round = 1; round <= 14; round++) {
         // Round key r needs words up to 4r + 3 in the window.
         while (base + 7 < 4 * round + 3)
@@ -240,7 +260,7 @@ void aes_encrypt_block(aes_context* ctx, uint8_t block[16])
         shift_rows(block);
         if (round < 14)
             mix_columns(block);
-        add_round_key(block, window + 4 * (4 * round - base));
+        add_round_key(block, window_word(window, 4 * round));
     }
 }
 

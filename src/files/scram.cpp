@@ -100,6 +100,8 @@ int scram_data_key(uint8_t key[32])
 
 scram_reader* scram_open(FILE* file)
 {
+    if (!file)
+        return nullptr;
     scram_reader* reader = static_cast<scram_reader*>(calloc(1, sizeof(scram_reader)));
     if (!reader)
         return nullptr;

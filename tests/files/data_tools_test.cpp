@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -155,6 +156,128 @@ TEST(DataTools, MkscramUsesTheKeySetting)
     EXPECT_NE(run_tool("mkscram " + dir + "/in.bin " + dir + "/bad.scram"), 0);
     EXPECT_FALSE(test_support::file_exists(dir + "/bad.scram"));
     unsetenv("BRAKMOOR_DATA_KEY");
+}
+
+} // namespace
+
+namespace {
+
+// The members of an archive, parsed by the rules of the format.
+std::vector<std::pair<std::string, std::string>> archive_members(const std::string& bytes)
+{
+    std::vector<std::pair<std::string, size_t>> lines;
+    size_t at = 0;
+    for (;;) {
+        size_t end = bytes.find('\n', at);
+        if (end == std::string::npos)
+            return {};
+        std::string line = bytes.substr(at, end - at);
+        at = end + 1;
+        if (line == "-")
+            break;
+        size_t space = line.find(' ');
+        lines.push_back({line.substr(space + 1), size_t(std::stoul(line.substr(0, space)))});
+    }
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const auto& [name, size] : lines) {
+        members.push_back({name, bytes.substr(at, size)});
+        at += size;
+    }
+    EXPECT_EQ(at, bytes.size());
+    return members;
+}
+
+TEST(GameDataGenerator, SameBytesEveryRun)
+{
+    std::string dir = test_support::temp_dir();
+    ASSERT_EQ(run_tool("mkgamedata " + dir + "/a.saf"), 0);
+    ASSERT_EQ(run_tool("mkgamedata " + dir + "/b.saf"), 0);
+    std::string a = test_support::read_file(dir + "/a.saf");
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, test_support::read_file(dir + "/b.saf"));
+    EXPECT_EQ(a, test_support::read_file(std::string(BRAKMOOR_BUILD_DIR) + "/zzzz.saf"));
+}
+
+TEST(GameDataGenerator, MembersSortedWithWhiteTexture)
+{
+    auto members = archive_members(test_support::read_file(std::string(BRAKMOOR_BUILD_DIR) + "/zzzz.saf"));
+    ASSERT_FALSE(members.empty());
+    for (size_t i = 1; i < members.size(); i++)
+        EXPECT_LT(members[i - 1].first, members[i].first);
+    const std::string* white = nullptr;
+    for (const auto& m : members)
+        if (m.first == "colors/white.png")
+            white = &m.second;
+    ASSERT_TRUE(white);
+
+    // Only the image chunks: nothing that carries a time or the host.
+    std::vector<std::string> chunks;
+    for (size_t at = 8; at + 8 <= white->size();) {
+        uint32_t length = uint32_t(uint8_t((*white)[at])) << 24 | uint32_t(uint8_t((*white)[at + 1])) << 16 |
+                          uint32_t(uint8_t((*white)[at + 2])) << 8 | uint32_t(uint8_t((*white)[at + 3]));
+        chunks.push_back(white->substr(at + 4, 4));
+        at += 12 + length;
+    }
+    EXPECT_EQ(chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, white->data(), white->size()));
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    EXPECT_EQ(image.width, 8u);
+    EXPECT_EQ(image.height, 8u);
+    for (uint8_t p : pixels)
+        ASSERT_EQ(p, 255);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DataTools, WrittenArchiveAndEncipheredMemberOpenThroughStreams)
+{
+    // An archive made by the writer, holding a plain and an enciphered member,
+    // read back by name through the data directories.
+    std::string shipped = test_support::temp_dir();
+    setenv("XDG_DATA_HOME", (test_support::temp_dir() + "/share").c_str(), 1);
+    setenv("QZ_HOME", shipped.c_str(), 1);
+    unsetenv("BRAKMOOR_DATA_KEY");
+
+    std::string secret;
+    for (int i = 0; i < 300; i++)
+        secret += char('a' + i % 26);
+    FILE* scratch = tmpfile();
+    ASSERT_EQ(scram_write(scratch, secret.data(), secret.size()), 1);
+    std::string enciphered(size_t(ftell(scratch)), '\0');
+    rewind(scratch);
+    ASSERT_EQ(fread(enciphered.data(), 1, enciphered.size(), scratch), enciphered.size());
+    fclose(scratch);
+
+    std::string plain = "plain member\n";
+    std::vector<saf_member> members = {
+        {"docs/plain.txt", plain.data(), uint32_t(plain.size())},
+        {"docs/secret.txt.scram", enciphered.data(), uint32_t(enciphered.size())},
+    };
+    FILE* out = fopen((shipped + "/pack.saf").c_str(), "wb");
+    ASSERT_EQ(saf_write(out, members.data(), 2, nullptr), 1);
+    fclose(out);
+
+    struct {
+        const char* name;
+        std::string expected;
+    } cases[] = {{"@docs/plain.txt", plain}, {"@docs/secret.txt", secret}};
+    for (const auto& c : cases) {
+        stream* s = stream_open(c.name, "rb");
+        ASSERT_TRUE(s) << c.name;
+        std::string got;
+        char buffer[64];
+        for (int n; (n = stream_read(s, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, size_t(n));
+        stream_close(s);
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
 }
 
 } // namespace

@@ -1,0 +1,31 @@
+// The digest that identifies the genuine main archive: RIPEMD-160 over its
+// first 1 MiB. Kept apart from the start-up search so the build's digest tool
+// can use it without the built-in value it computes.
+
+#include "files/files.h"
+#include "files/startup_local.h"
+
+void game_archive_digest(FILE* file, uint8_t digest[20])
+{
+    ripemd160_ctx ctx;
+    ripemd160_init(&ctx);
+    unsigned char buffer[256];
+    long left = game_archive_digest_span;
+    while (left > 0) {
+        size_t n = fread(buffer, 1, size_t(left < 256 ? left : 256), file);
+        if (n == 0)
+            break;
+        ripemd160_update(&ctx, buffer, n);
+        left -= long(n);
+    }
+    ripemd160_final(&ctx);
+    for (int i = 0; i < 20; i++)
+        digest[i] = ctx.digest[i];
+}
+
+int game_archive_matches(FILE* file, const char* expected_hex)
+{
+    uint8_t digest[20];
+    game_archive_digest(file, digest);
+    return digest_equals_hex(expected_hex, digest);
+}

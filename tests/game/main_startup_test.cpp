@@ -1,0 +1,67 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct run_result {
+    int status;
+    std::string errors; // standard error
+};
+
+// Runs the game from the build folder with its own per-user folder below
+// `home`. `shipped` is QZ_HOME, or empty to use the program's folder. PATH
+// holds no file manager, so "--open-home" opens nothing on the test machine.
+run_result run_game(const std::string& home, const std::string& shipped, const std::string& arguments)
+{
+    std::string errors = home + "/stderr.txt";
+    std::string command = "env -u TOVL_LOGFILE -u TOVL_LOGFILE_FLAGS -u QZ_HOME SDL_VIDEODRIVER=offscreen"
+                          " XDG_DATA_HOME='" + home + "/share' PATH=/nonexistent";
+    if (!shipped.empty())
+        command += " QZ_HOME='" + shipped + "'";
+    command += " '" + std::string(BRAKMOOR_BUILD_DIR) + "/brakmoor' " + arguments + " 2>'" + errors + "' </dev/null";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_support::read_file(errors)};
+}
+
+TEST(MainStartup, WithoutGameDataShowsProblemAndFails)
+{
+    std::string home = test_support::temp_dir();
+    std::string empty = test_support::temp_dir();
+    run_result r = run_game(home, empty, "--open-home");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "Problem starting Brakmoor: Can't find game data\n");
+}
+
+TEST(MainStartup, WrongUserArchiveShippedOneStarts)
+{
+    std::string home = test_support::temp_dir();
+    test_support::write_file(home + "/share/Brakmoor/zzzz.saf", "-\n");
+    // The program's own folder (the build folder) holds the shipped archive.
+    run_result r = run_game(home, "", "--open-home");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    std::string log = test_support::read_file(home + "/share/Brakmoor/lastlog.txt");
+    EXPECT_NE(log.find("Brakmoor starting\n"), std::string::npos) << log;
+}
+
+TEST(MainStartup, NoMmxOptionIsLoggedWhenTheCpuHasMmx)
+{
+    std::string home = test_support::temp_dir();
+    run_result r = run_game(home, "", "--nommx --open-home");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    std::string log = test_support::read_file(home + "/share/Brakmoor/lastlog.txt");
+#if defined(__x86_64__)
+    // Every 64-bit x86 processor has MMX.
+    EXPECT_EQ(log.find("This CPU does not have MMX!\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Ignoring MMX\n"), std::string::npos) << log;
+#endif
+    // Without the option nothing is ignored.
+    std::string other = test_support::temp_dir();
+    run_game(other, "", "--open-home");
+    EXPECT_EQ(test_support::read_file(other + "/share/Brakmoor/lastlog.txt").find("Ignoring MMX"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+# The shipped game data, made at build time by our own tools.
+#
+#   mkgamedata  -> zzzz.saf (the main archive, in the program's folder)
+#   safdigest   -> generated/game_data_digest.h (the RIPEMD-160 of its first MiB)
+#
+# The digest header is compiled only into the small library
+# brakmoor_data_digest. The core library leaves the digest as an outside
+# symbol, and its link interface adds brakmoor_data_digest to everything that
+# links it except the programs built from tools/*.cpp. So the tools that make
+# the data never wait for the data, and the game, the tests and the
+# benchmarks always link the value that matches the archive beside them.
+
+set(BRAKMOOR_DATA_ARCHIVE ${CMAKE_BINARY_DIR}/zzzz.saf)
+set(BRAKMOOR_DATA_DIGEST_HEADER ${CMAKE_BINARY_DIR}/generated/game_data_digest.h)
+
+add_custom_command(
+  OUTPUT ${BRAKMOOR_DATA_ARCHIVE}
+  COMMAND mkgamedata ${BRAKMOOR_DATA_ARCHIVE}
+  DEPENDS mkgamedata
+  COMMENT "Packing the main archive zzzz.saf"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${BRAKMOOR_DATA_DIGEST_HEADER}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND safdigest ${BRAKMOOR_DATA_ARCHIVE} ${BRAKMOOR_DATA_DIGEST_HEADER}
+  DEPENDS safdigest ${BRAKMOOR_DATA_ARCHIVE}
+  COMMENT "Taking the digest of zzzz.saf"
+  VERBATIM)
+
+add_custom_target(brakmoor_data ALL DEPENDS ${BRAKMOOR_DATA_ARCHIVE} ${BRAKMOOR_DATA_DIGEST_HEADER})
+
+add_library(brakmoor_data_digest STATIC ${CMAKE_SOURCE_DIR}/tools/data/game_data_digest.cpp)
+target_include_directories(brakmoor_data_digest PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+add_dependencies(brakmoor_data_digest brakmoor_data)
+
+# The data tools must not link the digest of the data they make.
+foreach(src ${BRAKMOOR_TOOL_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  set_property(TARGET ${name} PROPERTY BRAKMOOR_DATA_TOOL ON)
+endforeach()
+target_link_libraries(brakmoor_core INTERFACE
+  "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:BRAKMOOR_DATA_TOOL>>>:brakmoor_data_digest>")
+
+add_dependencies(brakmoor brakmoor_data)
