@@ -3,8 +3,8 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,10 +23,16 @@ std::vector<std::string> lines_of(const std::string& text)
 // Removes the "[h:mm:ss.cc] " stamp, checking that it is there.
 std::string unstamped(const std::string& line)
 {
-    static const std::regex stamp(R"(^\[\d+:\d\d:\d\d\.\d\d\] )");
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(line, m, stamp)) << line;
-    return m.empty() ? line : line.substr(size_t(m.length(0)));
+    size_t i = 0;
+    bool ok = line.size() > 1 && line[i++] == '[';
+    size_t digits = 0;
+    while (ok && i < line.size() && isdigit((unsigned char)line[i]))
+        i++, digits++;
+    ok = ok && digits > 0;
+    for (const char* rest = ":dd:dd.dd] "; ok && *rest; rest++, i++)
+        ok = i < line.size() && (*rest == 'd' ? isdigit((unsigned char)line[i]) != 0 : line[i] == *rest);
+    EXPECT_TRUE(ok) << line;
+    return ok ? line.substr(i) : line;
 }
 
 void clear_log_environment()
