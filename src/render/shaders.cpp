@@ -421,6 +421,7 @@ const char* shader_fragment_source(int slot)
 int shader_build_program(GLhandleARB* program, GLhandleARB* vertex_shader, GLhandleARB* fragment_shader,
     const char* vertex_source, const char* fragment_source, const char* name)
 {
+    *program = 0;
     *vertex_shader = gl_ext_procs.glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
     *fragment_shader = gl_ext_procs.glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
     gl_ext_procs.glShaderSourceARB(*vertex_shader, 1, &vertex_source, nullptr);
@@ -440,6 +441,14 @@ int shader_build_program(GLhandleARB* program, GLhandleARB* vertex_shader, GLhan
     }
     if (!ok) {
         shaders_delete_all();
+        // Objects the caller keeps outside the slots go too.
+        if (*program)
+            gl_ext_procs.glDeleteObjectARB(*program);
+        if (*vertex_shader)
+            gl_ext_procs.glDeleteObjectARB(*vertex_shader);
+        if (*fragment_shader)
+            gl_ext_procs.glDeleteObjectARB(*fragment_shader);
+        *program = *vertex_shader = *fragment_shader = 0;
         return 0;
     }
     return 1;
