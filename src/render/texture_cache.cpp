@@ -146,18 +146,7 @@ int wrap_flags_from_name(const char* name)
 // that stay inside the data folders.
 int data_name_ok(const char* name)
 {
-    if (name[0] != '@' || !name[1] || name[1] == '/' || strchr(name, '\\') || strchr(name, ':'))
-        return 0;
-    for (const char* p = name + 1; *p;) {
-        const char* end = strchr(p, '/');
-        size_t length = end ? size_t(end - p) : strlen(p);
-        if (length == 0 || (length == 2 && p[0] == '.' && p[1] == '.'))
-            return 0;
-        p += length;
-        if (*p == '/')
-            p++;
-    }
-    return 1;
+    return name[0] == '@' && data_name_is_safe(name);
 }
 
 void trim(char* text)
