@@ -168,6 +168,7 @@ int png_read_texture_rows(png_read_job* job)
         png_set_strip_16(png);
     if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(png);
+    png_set_interlace_handling(png);
     png_read_update_info(png, job->info);
     size_t row_bytes = size_t(w) * size_t(job->channels);
     if (png_get_rowbytes(png, job->info) != row_bytes) {
@@ -216,6 +217,7 @@ int png_read_grey_rows(png_read_job* job)
         png_set_strip_alpha(png);
     if (colour & PNG_COLOR_MASK_COLOR)
         png_set_rgb_to_gray_fixed(png, 1, -1, -1);
+    png_set_interlace_handling(png);
     png_read_update_info(png, job->info);
     int out_depth = png_get_bit_depth(png, job->info);
     size_t row_bytes = png_get_rowbytes(png, job->info);

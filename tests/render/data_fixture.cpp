@@ -34,7 +34,7 @@ void write_data(const std::string& name, const std::string& bytes)
 
 void write_png(const std::string& path, int width, int height, int colour_type, int bit_depth,
     const std::vector<uint8_t>& rows, const std::vector<png_text_chunk>& texts, const std::vector<uint8_t>& palette,
-    const std::vector<uint8_t>& trns)
+    const std::vector<uint8_t>& trns, bool interlaced)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     FILE* file = fopen(path.c_str(), "wb");
@@ -46,8 +46,8 @@ void write_png(const std::string& path, int width, int height, int colour_type, 
     if (setjmp(png_jmpbuf(png)))
         abort();
     png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, bit_depth, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-        PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, bit_depth, colour_type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty())
         png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(palette.data()), int(palette.size() / 3));
     if (!trns.empty())
@@ -65,8 +65,10 @@ void write_png(const std::string& path, int width, int height, int colour_type, 
         png_set_text(png, info, before.data(), int(before.size()));
     png_write_info(png, info);
     size_t row_bytes = rows.size() / size_t(height);
+    std::vector<png_bytep> pointers;
     for (int y = 0; y < height; y++)
-        png_write_row(png, rows.data() + size_t(y) * row_bytes);
+        pointers.push_back(const_cast<png_bytep>(rows.data() + size_t(y) * row_bytes));
+    png_write_image(png, pointers.data());
     if (!after.empty())
         png_set_text(png, end, after.data(), int(after.size()));
     png_write_end(png, end);

@@ -25,6 +25,6 @@ struct png_text_chunk {
 // trns: alpha per palette entry.
 void write_png(const std::string& path, int width, int height, int colour_type, int bit_depth,
     const std::vector<uint8_t>& rows, const std::vector<png_text_chunk>& texts = {},
-    const std::vector<uint8_t>& palette = {}, const std::vector<uint8_t>& trns = {});
+    const std::vector<uint8_t>& palette = {}, const std::vector<uint8_t>& trns = {}, bool interlaced = false);
 
 } // namespace render_test

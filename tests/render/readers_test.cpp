@@ -229,6 +229,29 @@ TEST(PngRead, RgbAndGreyBecomeRgbWithTheirChain)
     EXPECT_EQ(memcmp(g.pixels, expected, 6), 0);
 }
 
+TEST(PngRead, InterlacedImagesReadWhole)
+{
+    std::string root = data_root();
+    std::vector<uint8_t> rgb(9 * 7 * 3);
+    for (size_t i = 0; i < rgb.size(); i++)
+        rgb[i] = uint8_t(i * 7);
+    render_test::write_png(root + "/lace.png", 9, 7, PNG_COLOR_TYPE_RGB, 8, rgb, {}, {}, {}, true);
+    image_buffer image;
+    ASSERT_EQ(png_read_texture("@lace.png", &image.pixels, &image.width, &image.height, &image.channels, nullptr), 1);
+    EXPECT_EQ(memcmp(image.pixels, rgb.data(), rgb.size()), 0);
+
+    std::vector<uint8_t> grey(5 * 5 * 2);
+    for (size_t i = 0; i < grey.size(); i++)
+        grey[i] = uint8_t(i * 11);
+    render_test::write_png(root + "/lace16.png", 5, 5, PNG_COLOR_TYPE_GRAY, 16, grey, {}, {}, {}, true);
+    uint16_t* samples = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(png_read_grey16("@lace16.png", &samples, &w, &h), 1);
+    for (int i = 0; i < 25; i++)
+        EXPECT_EQ(samples[i], (grey[i * 2] << 8) | grey[i * 2 + 1]) << i;
+    free(samples);
+}
+
 TEST(PngRead, PaletteTransparencyBecomesAlpha)
 {
     std::string root = data_root();
