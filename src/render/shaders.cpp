@@ -522,6 +522,13 @@ void shader_set_bones(int count, const float* centres, const float* translations
 
 void shaders_delete_all()
 {
+    // Nothing may stay bound to a deleted program, nor cached from one.
+    if (current_slot != 0) {
+        gl_ext_procs.glUseProgramObjectARB(0);
+        current_slot = 0;
+    }
+    envmat_location_env = -1;
+    envmat_location_norm_env = -1;
     for (auto& r : slots) {
         if (r.program) {
             if (r.vertex_shader)
@@ -536,6 +543,7 @@ void shaders_delete_all()
         if (r.program)
             gl_ext_procs.glDeleteObjectARB(r.program);
         r.program = r.vertex_shader = r.fragment_shader = 0;
+        r.nbones = r.bone_c = r.bone_t = r.bone_r = -1;
     }
 }
 

@@ -324,3 +324,123 @@ TEST(Shaders, AFailedProgramLeavesNothingAlive)
 }
 
 } // namespace
+
+namespace {
+
+texture_id one_texel(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    const uint8_t texel[4] = {r, g, b, a};
+    return texture_create_nomip(texel, 1, 1, 4);
+}
+
+void bind_unit(int unit, texture_id id)
+{
+    gl_ext_procs.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    glBindTexture(GL_TEXTURE_2D, id);
+    gl_ext_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
+TEST(Shaders, NormalMapTiltsTheNormalAlongTheTangent)
+{
+    plain_scene();
+    const float along_x[4] = {1, 0, 0, 0};
+    glLightfv(GL_LIGHT0, GL_POSITION, along_x);
+    texture_id toward_tangent = one_texel(255, 128, 128, 255);
+    texture_id straight = one_texel(128, 128, 255, 255);
+    glBindTexture(GL_TEXTURE_2D, white_texture);
+    const float tangent[3] = {1, 0, 0};
+    for (int pass = 0; pass < 2; pass++) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        bind_unit(1, pass == 0 ? toward_tangent : straight);
+        shader_use(shader_norm_lit);
+        shader_set_bones(0, nullptr, nullptr, nullptr);
+        gl_ext_procs.glMultiTexCoord3fvARB(GL_TEXTURE1_ARB, tangent);
+        quad(-1, -1, 1, 1, 1);
+        shader_use(0);
+        if (pass == 0)
+            expect_near(pixel(32, 32), 128, 64, 255, 3); // the mapped normal faces the light
+        else
+            expect_near(pixel(32, 32), 0, 0, 0, 3); // the surface normal is edge-on to it
+    }
+}
+
+TEST(Shaders, SpecularMapAlphaPicksTheExponent)
+{
+    plain_scene();
+    const float none[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, none);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 0);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, white);
+    texture_id flat = one_texel(128, 128, 255, 255);
+    bind_unit(1, flat);
+    glLoadIdentity();
+    glTranslatef(0, 0, -0.5f);
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(-1, 1, -1, 1, 0, 2);
+    glMatrixMode(GL_MODELVIEW);
+    struct spec_case {
+        uint8_t alpha;
+        bool full; // exponent 0 (material shininess) or near 0, else large
+    };
+    // alpha 255: 128.125 is replaced by the material's 0; alpha 0: 0.125;
+    // alpha 200: about 100, which leaves nothing at the view's edge.
+    const spec_case cases[] = {{255, true}, {0, true}, {200, false}};
+    for (const auto& c : cases) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        // The light's reflection tilts away from the view at the left edge.
+        bind_unit(2, one_texel(128, 64, 255, c.alpha));
+        const float tangent[3] = {1, 0, 0};
+        shader_use(shader_norm_spec_lit);
+        shader_set_bones(0, nullptr, nullptr, nullptr);
+        gl_ext_procs.glMultiTexCoord3fvARB(GL_TEXTURE1_ARB, tangent);
+        glBindTexture(GL_TEXTURE_2D, white_texture);
+        quad(-1, -1, 1, 1, 1);
+        shader_use(0);
+        std::vector<uint8_t> edge = pixel(4, 32);
+        if (c.full)
+            expect_near(edge, 128, 64, 255, 24);
+        else
+            EXPECT_LT(edge[2], 20) << int(c.alpha);
+    }
+}
+
+TEST(Shaders, TerrainNormalsFollowTheScreenDirectionOfS)
+{
+    plain_scene();
+    // A tile normal tilted towards +x (x is stored negated), a flat base
+    // whose green channel is kept as the light scale.
+    const double nx = 0.6, ny = 0.8;
+    texture_id tile = one_texel(uint8_t(std::lround((-nx + 1) / 2 * 255)), 128, uint8_t(std::lround((ny + 1) / 2 * 255)),
+        77);
+    texture_id base = one_texel(128, 200, 128, 255);
+    bind_unit(1, base);
+    glBindTexture(GL_TEXTURE_2D, tile);
+    gl_ext_procs.glActiveTextureARB(GL_TEXTURE1_ARB);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    gl_ext_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
+
+    for (int along_y = 0; along_y < 2; along_y++) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        shader_use(shader_terrain_normals);
+        glBegin(GL_QUADS);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corners) {
+            float s = along_y ? (c[1] + 1) / 2 : (c[0] + 1) / 2;
+            glTexCoord2f(s, 0.5f);
+            glVertex3f(c[0], c[1], 0);
+        }
+        glEnd();
+        shader_use(0);
+        std::vector<uint8_t> got = pixel(32, 32);
+        // s along x: the tilt stays on x; s along y: it turns onto z.
+        double x = along_y ? 0 : nx, z = along_y ? nx : 0;
+        EXPECT_NEAR(got[0], (x + 1) / 2 * 255, 4) << along_y;
+        EXPECT_NEAR(got[1], 200, 1) << along_y;
+        EXPECT_NEAR(got[2], (z + 1) / 2 * 255, 4) << along_y;
+        EXPECT_EQ(got[3], 77);
+    }
+}
+
+} // namespace
