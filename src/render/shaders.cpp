@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-render_stats_record render_stats;
-
 namespace {
 
 // ---------------------------------------------------------------------------
