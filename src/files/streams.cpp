@@ -102,26 +102,31 @@ bool make_backup(const char* path)
     return good;
 }
 
+// A failed open leaves a record that closes as nothing.
+int fail_open(stream* s)
+{
+    if (s->reader)
+        scram_close(s->reader);
+    s->reader = nullptr;
+    if (s->file)
+        fclose(s->file);
+    s->file = nullptr;
+    s->gzip = 0;
+    s->enciphered = 0;
+    return 0;
+}
+
 // Starts the decoders a stored form needs on a file positioned at its data;
 // on failure everything is released.
 int start_decoders(stream* s)
 {
     if (s->enciphered) {
         s->reader = scram_open(s->file);
-        if (!s->reader) {
-            fclose(s->file);
-            s->file = nullptr;
-            return 0;
-        }
+        if (!s->reader)
+            return fail_open(s);
     }
-    if (s->gzip && !stream_gzip_begin(s)) {
-        if (s->reader)
-            scram_close(s->reader);
-        s->reader = nullptr;
-        fclose(s->file);
-        s->file = nullptr;
-        return 0;
-    }
+    if (s->gzip && !stream_gzip_begin(s))
+        return fail_open(s);
     return 1;
 }
 
@@ -181,7 +186,10 @@ std::string data_path(const char* dir, const char* rest)
 
 int file_open_plain(stream* s, const char* path, const char* mode)
 {
-    if (!s || !path || !mode)
+    if (!s)
+        return 0;
+    reset_record(s, nullptr, 0, stream_no_limit, 0, 0);
+    if (!path || !mode)
         return 0;
     size_t length = strlen(path);
     bool backup = mode[0] == '~';
@@ -225,7 +233,10 @@ int file_open_plain(stream* s, const char* path, const char* mode)
 
 int stream_open_in(stream* s, const char* name, const char* mode)
 {
-    if (!s || !name || !mode)
+    if (!s)
+        return 0;
+    reset_record(s, nullptr, 0, stream_no_limit, 0, 0);
+    if (!name || !mode)
         return 0;
     data_index_build();
     if (name[0] != '@')
@@ -266,11 +277,8 @@ int stream_open_in(stream* s, const char* name, const char* mode)
     if (!file)
         return 0;
     reset_record(s, file, chosen->offset, chosen->size, gzip, enciphered);
-    if (fseeko(file, off_t(chosen->offset), SEEK_SET) != 0) {
-        fclose(file);
-        s->file = nullptr;
-        return 0;
-    }
+    if (fseeko(file, off_t(chosen->offset), SEEK_SET) != 0)
+        return fail_open(s);
     return start_decoders(s);
 }
 
@@ -293,6 +301,8 @@ int stream_close_in(stream* s)
     if (s->enciphered && s->reader)
         scram_close(s->reader);
     s->reader = nullptr;
+    s->gzip = 0;
+    s->enciphered = 0;
     int result = s->file ? fclose(s->file) : EOF;
     s->file = nullptr;
     return result;
