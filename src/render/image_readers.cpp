@@ -62,6 +62,20 @@ inline uint8_t scale_sample(unsigned sample, unsigned maximum)
     return maximum == 255 ? uint8_t(sample) : uint8_t(sample * 255u / maximum);
 }
 
+// Reads up to n bytes; returns how many the file held.
+size_t read_fully(stream* s, uint8_t* buffer, size_t n)
+{
+    size_t at = 0;
+    while (at < n) {
+        size_t chunk = n - at < (size_t(1) << 30) ? n - at : (size_t(1) << 30);
+        int got = stream_read(s, buffer + at, int(chunk));
+        if (got <= 0)
+            break;
+        at += size_t(got);
+    }
+    return at;
+}
+
 // Width, height and (when wanted) maximum of a P/V header; 0 when unusable.
 int read_dimensions(stream* s, int* width, int* height, int* maximum)
 {
@@ -93,14 +107,7 @@ int ppm_read(const char* token, stream* s, uint8_t** pixels, int* width, int* he
         stream_getc(s);
         // Samples the file does not hold stay black.
         memset(buffer, 0, samples);
-        size_t at = 0;
-        while (at < samples) {
-            size_t piece = samples - at < (1u << 30) ? samples - at : (1u << 30);
-            int got = stream_read(s, buffer + at, int(piece));
-            if (got <= 0)
-                break;
-            at += size_t(got);
-        }
+        read_fully(s, buffer, samples);
         if (maximum != 255)
             for (size_t i = 0; i < samples; i++)
                 buffer[i] = scale_sample(buffer[i], unsigned(maximum));
@@ -131,14 +138,7 @@ int pgm_read(stream* s, uint8_t** pixels, int* width, int* height)
     if (binary) {
         stream_getc(s);
         memset(buffer, 0, count);
-        size_t at = 0;
-        while (at < count) {
-            size_t piece = count - at < (1u << 30) ? count - at : (1u << 30);
-            int got = stream_read(s, buffer + at, int(piece));
-            if (got <= 0)
-                break;
-            at += size_t(got);
-        }
+        read_fully(s, buffer, count);
         if (maximum != 255)
             for (size_t i = 0; i < count; i++)
                 buffer[i] = scale_sample(buffer[i], unsigned(maximum));
@@ -164,14 +164,7 @@ int delta_image_read(const char* token, stream* s, int channels, uint8_t** pixel
 
     size_t data_bytes = size_t(w) * size_t(h) * size_t(file_channels);
     uint8_t* data = static_cast<uint8_t*>(checked_malloc(data_bytes));
-    size_t at = 0;
-    while (at < data_bytes) {
-        size_t piece = data_bytes - at < (1u << 30) ? data_bytes - at : (1u << 30);
-        int got = stream_read(s, data + at, int(piece));
-        if (got <= 0)
-            break;
-        at += size_t(got);
-    }
+    size_t at = read_fully(s, data, data_bytes);
     uint8_t* buffer = static_cast<uint8_t*>(checked_malloc(mip_chain_bytes(w, h, channels)));
     delta_image_decode(data, at, file_channels, w, h, channels, buffer);
     free(data);

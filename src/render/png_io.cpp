@@ -26,8 +26,8 @@ void png_stream_read(png_structp png, png_bytep data, png_size_t length)
 {
     stream* s = static_cast<stream*>(png_get_io_ptr(png));
     while (length > 0) {
-        int piece = length > (1u << 20) ? (1 << 20) : int(length);
-        int got = stream_read(s, data, piece);
+        int chunk = length > (1u << 20) ? (1 << 20) : int(length);
+        int got = stream_read(s, data, chunk);
         if (got <= 0)
             png_error(png, "read past the end of the file");
         data += got;
@@ -39,11 +39,11 @@ void png_stream_write(png_structp png, png_bytep data, png_size_t length)
 {
     stream* s = static_cast<stream*>(png_get_io_ptr(png));
     while (length > 0) {
-        int piece = length > (1u << 20) ? (1 << 20) : int(length);
-        if (stream_write(s, data, piece) != piece)
+        int chunk = length > (1u << 20) ? (1 << 20) : int(length);
+        if (stream_write(s, data, chunk) != chunk)
             png_error(png, "write failed");
-        data += piece;
-        length -= png_size_t(piece);
+        data += chunk;
+        length -= png_size_t(chunk);
     }
 }
 
@@ -245,11 +245,11 @@ void append_file(char** text, size_t* length, const char* name)
     stream* s = stream_open(name, "rb");
     if (!s)
         return;
-    char piece[1024];
+    char chunk[1024];
     int got;
-    while ((got = stream_read(s, piece, sizeof piece)) > 0) {
+    while ((got = stream_read(s, chunk, sizeof chunk)) > 0) {
         *text = static_cast<char*>(checked_realloc(*text, *length + size_t(got) + 1));
-        memcpy(*text + *length, piece, size_t(got));
+        memcpy(*text + *length, chunk, size_t(got));
         *length += size_t(got);
         (*text)[*length] = 0;
     }
