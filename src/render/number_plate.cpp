@@ -6,7 +6,6 @@
 
 #include "files/files.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,8 +14,7 @@ texture_id texture_create_number_plate(const char* number, int width, int height
 {
     if (width < 1 || height < 1)
         return 0;
-    size_t bytes = mip_chain_bytes(width, height, 4);
-    uint8_t* pixels = static_cast<uint8_t*>(checked_malloc(bytes));
+    uint8_t* pixels = static_cast<uint8_t*>(checked_malloc(mip_chain_bytes(width, height, 4)));
     size_t count = size_t(width) * size_t(height);
     for (size_t i = 0; i < count; i++) {
         pixels[i * 4 + 0] = 255;
@@ -25,33 +23,7 @@ texture_id texture_create_number_plate(const char* number, int width, int height
         pixels[i * 4 + 3] = 0;
     }
     draw_text_to_image(pixels, width, height, 1, 1, 1, 1, number);
-
-    // White takes colour A, black takes colour B.
-    for (size_t i = 0; i < count; i++)
-        for (int k = 0; k < 3; k++) {
-            float v = pixels[i * 4 + size_t(k)];
-            float a = colour_a[k], b = colour_b[k];
-            pixels[i * 4 + size_t(k)] = uint8_t(std::trunc(b + (a - b) * v / 255.0f));
-        }
-    mip_chain_rgba(pixels, width, height);
-
-    uint8_t* level = pixels;
-    int w = width, h = height;
-    for (;;) {
-        for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++)
-                if (x == 0 || y == 0 || x == w - 1 || y == h - 1) {
-                    uint8_t* p = level + (size_t(y) * size_t(w) + size_t(x)) * 4;
-                    p[0] = p[1] = p[2] = 255;
-                    p[3] = 0;
-                }
-        if (w == 1 && h == 1)
-            break;
-        level += size_t(w) * size_t(h) * 4;
-        w = w / 2 ? w / 2 : 1;
-        h = h / 2 ? h / 2 : 1;
-    }
-    texture_id id = texture_create(pixels, width, height, 4, 0);
+    texture_id id = number_plate_upload(pixels, width, height, colour_a, colour_b);
     free(pixels);
     return id;
 }

@@ -246,3 +246,68 @@ TEST(ImageReduce, SkipsRescalesOrKeeps)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<uint8_t> level_rgba(texture_id id, int level, int* w, int* h)
+{
+    glBindTexture(GL_TEXTURE_2D, id);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, h);
+    std::vector<uint8_t> p(size_t(*w) * *h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return p;
+}
+
+TEST(NumberPlate, DigitsTakeThePlateColoursAndTheEdgeFades)
+{
+    ASSERT_TRUE(render_test::gl_context_open());
+    // Level 0 as the digit painter leaves it: transparent white, with a
+    // black glyph block and a white glyph block.
+    auto plate = [](int x, int y, uint8_t* t) {
+        bool black = x >= 30 && x < 50 && y >= 30 && y < 90;
+        bool white = x >= 70 && x < 90 && y >= 30 && y < 90;
+        t[0] = t[1] = t[2] = black ? 0 : 255;
+        t[3] = black || white ? 255 : 0;
+    };
+    struct colour_case {
+        uint8_t a[3], b[3];
+    };
+    const colour_case cases[] = {{{255, 255, 255}, {0, 0, 0}}, {{200, 10, 0}, {0, 0, 100}}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> pixels = make_image(128, 128, 4, plate);
+        uint32_t before = texture_memory_used;
+        texture_id id = number_plate_upload(pixels.data(), 128, 128, c.a, c.b);
+        EXPECT_EQ(texture_memory_used - before, 87380u);
+        int w = 0, h = 0;
+        std::vector<uint8_t> base = level_rgba(id, 0, &w, &h);
+        auto at = [&](int x, int y) { return &base[(size_t(y) * w + x) * 4]; };
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(at(40, 60)[k], c.b[k]); // black glyph: colour B
+            EXPECT_EQ(at(80, 60)[k], c.a[k]); // white glyph: colour A
+        }
+        EXPECT_EQ(at(40, 60)[3], 255);
+        EXPECT_EQ(at(10, 10)[3], 0); // uncovered: transparent
+        // The outer ring of every level is transparent white.
+        for (int level = 0; level < 8; level++) {
+            std::vector<uint8_t> p = level_rgba(id, level, &w, &h);
+            for (int x = 0; x < w; x++)
+                for (int y : {0, h - 1}) {
+                    const uint8_t* t = &p[(size_t(y) * w + x) * 4];
+                    ASSERT_EQ(t[3], 0) << level;
+                    ASSERT_EQ(t[0], 255) << level;
+                }
+            for (int y = 0; y < h; y++)
+                for (int x : {0, w - 1})
+                    ASSERT_EQ(p[(size_t(y) * w + x) * 4 + 3], 0) << level;
+        }
+        // Inside, the glyph survives on level 2 (32 x 32).
+        std::vector<uint8_t> l2 = level_rgba(id, 2, &w, &h);
+        EXPECT_EQ(l2[(size_t(15) * 32 + 10) * 4 + 3], 255);
+        EXPECT_EQ(l2[(size_t(15) * 32 + 10) * 4 + 2], c.b[2]);
+    }
+}
+
+} // namespace
