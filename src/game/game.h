@@ -28,6 +28,12 @@ extern const char* track_name; // the track folder to race on, null for none
 
 extern double game_clock; // seconds of game time, advanced once per frame
 
+// Render settings set by start-up from the settings table.
+extern int texture_detail;      // top mip levels dropped from large textures, 0..10
+extern int texture_compression; // "Compress Textures": 0 No, 1 Yes (as the file asks), 2 Always
+extern int shaders_supported;   // the card has fragment shaders and at least 4 texture units
+extern int shaders_active;      // the GLSL programs are built and in use
+
 // Two int scratch lists (capacity 16 each) for the bike-against-objects test.
 extern grow_array object_grid_scratch[2];
 

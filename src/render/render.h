@@ -1,0 +1,371 @@
+// Rendering: GL capabilities and extension entry points, the GLSL programs,
+// image readers and writers, texture creation and the texture and image
+// caches. What other subsystems may use of the renderer is declared here.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct stream;
+
+// ---------------------------------------------------------------------------
+// GL capabilities and extension entry points
+// ---------------------------------------------------------------------------
+
+// What the driver said about itself, recorded once after the context is made.
+struct gl_caps_record {
+    const char* vendor;     // GL_VENDOR, or "NULL" when the driver gives none
+    const char* renderer;   // GL_RENDERER, or "NULL"
+    const char* version;    // GL_VERSION, or "NULL"
+    const char* extensions; // GL_EXTENSIONS, or "NULL"
+    int32_t version_major;  // "%d.%d" of the version; both 0 when it does not parse
+    int32_t version_minor;
+    int32_t has_multitexture;       // GL_ARB_multitexture
+    int32_t has_vertex_shader;      // GL_ARB_vertex_shader
+    int32_t has_fragment_shader;    // GL_ARB_fragment_shader
+    int32_t has_generate_mipmap;    // GL_SGIS_generate_mipmap
+    int32_t has_framebuffer_object; // GL_EXT_framebuffer_object
+    int32_t texture_units;          // GL_MAX_TEXTURE_UNITS_ARB; 1 without multitexturing
+};
+
+extern gl_caps_record gl_caps;
+
+// The extension entry points, fetched by name in this order. A pointer is
+// null when the driver does not know the name; every user tests the
+// matching gl_caps flag before calling.
+#define GL_EXT_PROC_LIST(X) \
+    X(PFNGLACTIVETEXTUREARBPROC, glActiveTextureARB) \
+    X(PFNGLCLIENTACTIVETEXTUREARBPROC, glClientActiveTextureARB) \
+    X(PFNGLMULTITEXCOORD1DARBPROC, glMultiTexCoord1dARB) \
+    X(PFNGLMULTITEXCOORD1DVARBPROC, glMultiTexCoord1dvARB) \
+    X(PFNGLMULTITEXCOORD1FARBPROC, glMultiTexCoord1fARB) \
+    X(PFNGLMULTITEXCOORD1FVARBPROC, glMultiTexCoord1fvARB) \
+    X(PFNGLMULTITEXCOORD1IARBPROC, glMultiTexCoord1iARB) \
+    X(PFNGLMULTITEXCOORD1IVARBPROC, glMultiTexCoord1ivARB) \
+    X(PFNGLMULTITEXCOORD1SARBPROC, glMultiTexCoord1sARB) \
+    X(PFNGLMULTITEXCOORD1SVARBPROC, glMultiTexCoord1svARB) \
+    X(PFNGLMULTITEXCOORD2DARBPROC, glMultiTexCoord2dARB) \
+    X(PFNGLMULTITEXCOORD2DVARBPROC, glMultiTexCoord2dvARB) \
+    X(PFNGLMULTITEXCOORD2FARBPROC, glMultiTexCoord2fARB) \
+    X(PFNGLMULTITEXCOORD2FVARBPROC, glMultiTexCoord2fvARB) \
+    X(PFNGLMULTITEXCOORD2IARBPROC, glMultiTexCoord2iARB) \
+    X(PFNGLMULTITEXCOORD2IVARBPROC, glMultiTexCoord2ivARB) \
+    X(PFNGLMULTITEXCOORD2SARBPROC, glMultiTexCoord2sARB) \
+    X(PFNGLMULTITEXCOORD2SVARBPROC, glMultiTexCoord2svARB) \
+    X(PFNGLMULTITEXCOORD3DARBPROC, glMultiTexCoord3dARB) \
+    X(PFNGLMULTITEXCOORD3DVARBPROC, glMultiTexCoord3dvARB) \
+    X(PFNGLMULTITEXCOORD3FARBPROC, glMultiTexCoord3fARB) \
+    X(PFNGLMULTITEXCOORD3FVARBPROC, glMultiTexCoord3fvARB) \
+    X(PFNGLMULTITEXCOORD3IARBPROC, glMultiTexCoord3iARB) \
+    X(PFNGLMULTITEXCOORD3IVARBPROC, glMultiTexCoord3ivARB) \
+    X(PFNGLMULTITEXCOORD3SARBPROC, glMultiTexCoord3sARB) \
+    X(PFNGLMULTITEXCOORD3SVARBPROC, glMultiTexCoord3svARB) \
+    X(PFNGLMULTITEXCOORD4DARBPROC, glMultiTexCoord4dARB) \
+    X(PFNGLMULTITEXCOORD4DVARBPROC, glMultiTexCoord4dvARB) \
+    X(PFNGLMULTITEXCOORD4FARBPROC, glMultiTexCoord4fARB) \
+    X(PFNGLMULTITEXCOORD4FVARBPROC, glMultiTexCoord4fvARB) \
+    X(PFNGLMULTITEXCOORD4IARBPROC, glMultiTexCoord4iARB) \
+    X(PFNGLMULTITEXCOORD4IVARBPROC, glMultiTexCoord4ivARB) \
+    X(PFNGLMULTITEXCOORD4SARBPROC, glMultiTexCoord4sARB) \
+    X(PFNGLMULTITEXCOORD4SVARBPROC, glMultiTexCoord4svARB) \
+    X(PFNGLISRENDERBUFFEREXTPROC, glIsRenderbufferEXT) \
+    X(PFNGLBINDRENDERBUFFEREXTPROC, glBindRenderbufferEXT) \
+    X(PFNGLDELETERENDERBUFFERSEXTPROC, glDeleteRenderbuffersEXT) \
+    X(PFNGLGENRENDERBUFFERSEXTPROC, glGenRenderbuffersEXT) \
+    X(PFNGLRENDERBUFFERSTORAGEEXTPROC, glRenderbufferStorageEXT) \
+    X(PFNGLGETRENDERBUFFERPARAMETERIVEXTPROC, glGetRenderbufferParameterivEXT) \
+    X(PFNGLISFRAMEBUFFEREXTPROC, glIsFramebufferEXT) \
+    X(PFNGLBINDFRAMEBUFFEREXTPROC, glBindFramebufferEXT) \
+    X(PFNGLDELETEFRAMEBUFFERSEXTPROC, glDeleteFramebuffersEXT) \
+    X(PFNGLGENFRAMEBUFFERSEXTPROC, glGenFramebuffersEXT) \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC, glCheckFramebufferStatusEXT) \
+    X(PFNGLFRAMEBUFFERTEXTURE1DEXTPROC, glFramebufferTexture1DEXT) \
+    X(PFNGLFRAMEBUFFERTEXTURE2DEXTPROC, glFramebufferTexture2DEXT) \
+    X(PFNGLFRAMEBUFFERTEXTURE3DEXTPROC, glFramebufferTexture3DEXT) \
+    X(PFNGLFRAMEBUFFERRENDERBUFFEREXTPROC, glFramebufferRenderbufferEXT) \
+    X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVEXTPROC, glGetFramebufferAttachmentParameterivEXT) \
+    X(PFNGLGENERATEMIPMAPEXTPROC, glGenerateMipmapEXT) \
+    X(PFNGLDELETEOBJECTARBPROC, glDeleteObjectARB) \
+    X(PFNGLGETHANDLEARBPROC, glGetHandleARB) \
+    X(PFNGLDETACHOBJECTARBPROC, glDetachObjectARB) \
+    X(PFNGLCREATESHADEROBJECTARBPROC, glCreateShaderObjectARB) \
+    X(PFNGLSHADERSOURCEARBPROC, glShaderSourceARB) \
+    X(PFNGLCOMPILESHADERARBPROC, glCompileShaderARB) \
+    X(PFNGLCREATEPROGRAMOBJECTARBPROC, glCreateProgramObjectARB) \
+    X(PFNGLATTACHOBJECTARBPROC, glAttachObjectARB) \
+    X(PFNGLLINKPROGRAMARBPROC, glLinkProgramARB) \
+    X(PFNGLUSEPROGRAMOBJECTARBPROC, glUseProgramObjectARB) \
+    X(PFNGLVALIDATEPROGRAMARBPROC, glValidateProgramARB) \
+    X(PFNGLUNIFORM1FARBPROC, glUniform1fARB) \
+    X(PFNGLUNIFORM2FARBPROC, glUniform2fARB) \
+    X(PFNGLUNIFORM3FARBPROC, glUniform3fARB) \
+    X(PFNGLUNIFORM4FARBPROC, glUniform4fARB) \
+    X(PFNGLUNIFORM1IARBPROC, glUniform1iARB) \
+    X(PFNGLUNIFORM2IARBPROC, glUniform2iARB) \
+    X(PFNGLUNIFORM3IARBPROC, glUniform3iARB) \
+    X(PFNGLUNIFORM4IARBPROC, glUniform4iARB) \
+    X(PFNGLUNIFORM1FVARBPROC, glUniform1fvARB) \
+    X(PFNGLUNIFORM2FVARBPROC, glUniform2fvARB) \
+    X(PFNGLUNIFORM3FVARBPROC, glUniform3fvARB) \
+    X(PFNGLUNIFORM4FVARBPROC, glUniform4fvARB) \
+    X(PFNGLUNIFORM1IVARBPROC, glUniform1ivARB) \
+    X(PFNGLUNIFORM2IVARBPROC, glUniform2ivARB) \
+    X(PFNGLUNIFORM3IVARBPROC, glUniform3ivARB) \
+    X(PFNGLUNIFORM4IVARBPROC, glUniform4ivARB) \
+    X(PFNGLUNIFORMMATRIX2FVARBPROC, glUniformMatrix2fvARB) \
+    X(PFNGLUNIFORMMATRIX3FVARBPROC, glUniformMatrix3fvARB) \
+    X(PFNGLUNIFORMMATRIX4FVARBPROC, glUniformMatrix4fvARB) \
+    X(PFNGLGETOBJECTPARAMETERFVARBPROC, glGetObjectParameterfvARB) \
+    X(PFNGLGETOBJECTPARAMETERIVARBPROC, glGetObjectParameterivARB) \
+    X(PFNGLGETINFOLOGARBPROC, glGetInfoLogARB) \
+    X(PFNGLGETATTACHEDOBJECTSARBPROC, glGetAttachedObjectsARB) \
+    X(PFNGLGETUNIFORMLOCATIONARBPROC, glGetUniformLocationARB) \
+    X(PFNGLGETACTIVEUNIFORMARBPROC, glGetActiveUniformARB) \
+    X(PFNGLGETUNIFORMFVARBPROC, glGetUniformfvARB) \
+    X(PFNGLGETUNIFORMIVARBPROC, glGetUniformivARB) \
+    X(PFNGLGETSHADERSOURCEARBPROC, glGetShaderSourceARB) \
+    X(PFNGLVERTEXATTRIB1FARBPROC, glVertexAttrib1fARB) \
+    X(PFNGLVERTEXATTRIB1SARBPROC, glVertexAttrib1sARB) \
+    X(PFNGLVERTEXATTRIB1DARBPROC, glVertexAttrib1dARB) \
+    X(PFNGLVERTEXATTRIB2FARBPROC, glVertexAttrib2fARB) \
+    X(PFNGLVERTEXATTRIB2SARBPROC, glVertexAttrib2sARB) \
+    X(PFNGLVERTEXATTRIB2DARBPROC, glVertexAttrib2dARB) \
+    X(PFNGLVERTEXATTRIB3FARBPROC, glVertexAttrib3fARB) \
+    X(PFNGLVERTEXATTRIB3SARBPROC, glVertexAttrib3sARB) \
+    X(PFNGLVERTEXATTRIB3DARBPROC, glVertexAttrib3dARB) \
+    X(PFNGLVERTEXATTRIB4FARBPROC, glVertexAttrib4fARB) \
+    X(PFNGLVERTEXATTRIB4SARBPROC, glVertexAttrib4sARB) \
+    X(PFNGLVERTEXATTRIB4DARBPROC, glVertexAttrib4dARB) \
+    X(PFNGLVERTEXATTRIB4NUBARBPROC, glVertexAttrib4NubARB) \
+    X(PFNGLVERTEXATTRIB1FVARBPROC, glVertexAttrib1fvARB) \
+    X(PFNGLVERTEXATTRIB1SVARBPROC, glVertexAttrib1svARB) \
+    X(PFNGLVERTEXATTRIB1DVARBPROC, glVertexAttrib1dvARB) \
+    X(PFNGLVERTEXATTRIB2FVARBPROC, glVertexAttrib2fvARB) \
+    X(PFNGLVERTEXATTRIB2SVARBPROC, glVertexAttrib2svARB) \
+    X(PFNGLVERTEXATTRIB2DVARBPROC, glVertexAttrib2dvARB) \
+    X(PFNGLVERTEXATTRIB3FVARBPROC, glVertexAttrib3fvARB) \
+    X(PFNGLVERTEXATTRIB3SVARBPROC, glVertexAttrib3svARB) \
+    X(PFNGLVERTEXATTRIB3DVARBPROC, glVertexAttrib3dvARB) \
+    X(PFNGLVERTEXATTRIB4FVARBPROC, glVertexAttrib4fvARB) \
+    X(PFNGLVERTEXATTRIB4SVARBPROC, glVertexAttrib4svARB) \
+    X(PFNGLVERTEXATTRIB4DVARBPROC, glVertexAttrib4dvARB) \
+    X(PFNGLVERTEXATTRIB4IVARBPROC, glVertexAttrib4ivARB) \
+    X(PFNGLVERTEXATTRIB4BVARBPROC, glVertexAttrib4bvARB) \
+    X(PFNGLVERTEXATTRIB4UBVARBPROC, glVertexAttrib4ubvARB) \
+    X(PFNGLVERTEXATTRIB4USVARBPROC, glVertexAttrib4usvARB) \
+    X(PFNGLVERTEXATTRIB4UIVARBPROC, glVertexAttrib4uivARB) \
+    X(PFNGLVERTEXATTRIB4NBVARBPROC, glVertexAttrib4NbvARB) \
+    X(PFNGLVERTEXATTRIB4NSVARBPROC, glVertexAttrib4NsvARB) \
+    X(PFNGLVERTEXATTRIB4NIVARBPROC, glVertexAttrib4NivARB) \
+    X(PFNGLVERTEXATTRIB4NUBVARBPROC, glVertexAttrib4NubvARB) \
+    X(PFNGLVERTEXATTRIB4NUSVARBPROC, glVertexAttrib4NusvARB) \
+    X(PFNGLVERTEXATTRIB4NUIVARBPROC, glVertexAttrib4NuivARB) \
+    X(PFNGLVERTEXATTRIBPOINTERARBPROC, glVertexAttribPointerARB) \
+    X(PFNGLENABLEVERTEXATTRIBARRAYARBPROC, glEnableVertexAttribArrayARB) \
+    X(PFNGLDISABLEVERTEXATTRIBARRAYARBPROC, glDisableVertexAttribArrayARB) \
+    X(PFNGLBINDATTRIBLOCATIONARBPROC, glBindAttribLocationARB) \
+    X(PFNGLGETACTIVEATTRIBARBPROC, glGetActiveAttribARB) \
+    X(PFNGLGETATTRIBLOCATIONARBPROC, glGetAttribLocationARB) \
+    X(PFNGLGETVERTEXATTRIBDVARBPROC, glGetVertexAttribdvARB) \
+    X(PFNGLGETVERTEXATTRIBFVARBPROC, glGetVertexAttribfvARB) \
+    X(PFNGLGETVERTEXATTRIBIVARBPROC, glGetVertexAttribivARB) \
+    X(PFNGLGETVERTEXATTRIBPOINTERVARBPROC, glGetVertexAttribPointervARB)
+
+struct gl_ext_proc_table {
+#define GL_EXT_PROC_MEMBER(type, name) type name;
+    GL_EXT_PROC_LIST(GL_EXT_PROC_MEMBER)
+#undef GL_EXT_PROC_MEMBER
+};
+
+constexpr int gl_ext_proc_count = 136;
+
+extern gl_ext_proc_table gl_ext_procs;
+
+// Reads the driver's strings, sets gl_caps and fetches gl_ext_procs. Runs
+// once with the GL context current, before anything reads either.
+void gl_init_extensions();
+
+// 1 when the blank-separated extension list holds the name as a whole token.
+int gl_extension_present(const char* extensions, const char* name);
+
+// Fills gl_caps from the four driver strings as gl_init_extensions does
+// (a null string becomes "NULL"); the texture-unit count is read from GL
+// only when read_units is 1.
+void gl_caps_from_strings(const char* vendor, const char* renderer, const char* version,
+    const char* extensions, int read_units);
+
+// ---------------------------------------------------------------------------
+// GLSL programs
+// ---------------------------------------------------------------------------
+
+// Program slots: 0 is the fixed-function pipeline.
+enum shader_slot : int {
+    shader_fixed = 0,
+    shader_lit = 1,
+    shader_env = 2,
+    shader_norm_lit = 3,
+    shader_norm_env = 4,
+    shader_norm_spec_lit = 5,
+    shader_terrain_normals = 6,
+    shader_terrain = 7,
+};
+
+constexpr int shader_slot_count = 8;
+
+// Builds the seven programs; 1 when all linked, 0 otherwise (then none is
+// left alive and the fixed-function path is used).
+int shaders_init();
+
+// Compiles and links one program, storing its handles into the caller's
+// slot as it goes; 1 on success. On failure every program built so far is
+// deleted and 0 returned.
+int shader_build_program(GLhandleARB* program, GLhandleARB* vertex_shader, GLhandleARB* fragment_shader,
+    const char* vertex_source, const char* fragment_source, const char* name);
+
+// Selects the slot's program unless it is current or out of range.
+void shader_use(int slot);
+
+// The slot in use now.
+int shader_current();
+
+// Uploads the environment matrix (3x3, row by row) to both reflection programs.
+void shader_set_envmat(const float m[9]);
+
+// Sets the bone uniforms of the current program (slots 1..7 only).
+void shader_set_bones(int count, const float* centres, const float* translations, const float* rotations);
+
+// Detaches and deletes every shader and program.
+void shaders_delete_all();
+
+// The GL program of slot 1..7, 0 otherwise.
+GLhandleARB shader_program_handle(int slot);
+
+// The source texts compiled into the game, slot 1..7 (null for others).
+const char* shader_vertex_source(int slot);
+const char* shader_fragment_source(int slot);
+
+// Per-frame drawing counters, reset by the scene at the start of a frame.
+struct render_stats_record {
+    int model_vertices;
+    int model_triangles;
+    int billboards;
+    int texture_changes;
+    int shader_changes;
+};
+
+extern render_stats_record render_stats;
+
+// ---------------------------------------------------------------------------
+// Images in memory: pixel buffers and their mip chains
+// ---------------------------------------------------------------------------
+
+// Largest side accepted from an image file.
+constexpr int image_max_side = 16384;
+
+// Flag bits of the box filter.
+constexpr int mip_keep_max_alpha = 1;
+constexpr int mip_custom_levels = 2;
+
+// Bytes of a w x h image with c channels and all its mip levels below it.
+size_t mip_chain_bytes(int width, int height, int channels);
+
+// Writes level k+1 right behind level k (w x h, c channels).
+void mip_halve(uint8_t* level, int width, int height, int channels, int flags);
+
+// The RGBA row rule: halves a one-row level of the given length.
+void mip_halve_row(uint8_t* level, int width, int flags);
+
+// Fills every level below level 0 (flags 0).
+void mip_chain_rgb(uint8_t* pixels, int width, int height);
+void mip_chain_rgba(uint8_t* pixels, int width, int height);
+void mip_chain_build(uint8_t* pixels, int width, int height, int channels, int flags);
+
+// Decodes the predictive V6 (3 bytes a pixel) or V7 (4 bytes) pixel data
+// into a buffer with room for the chain, stored with the wanted channel
+// count (3 or 4). Bytes past the end of the data read as 255. The chain is
+// not built.
+void delta_image_decode(const uint8_t* data, size_t data_bytes, int file_channels, int width, int height,
+    int channels, uint8_t* pixels);
+
+// ---------------------------------------------------------------------------
+// Image readers and writers (through the file layer's streams)
+// ---------------------------------------------------------------------------
+
+// All readers return 1 with a new buffer the caller frees, 0 with nothing.
+int ppm_read(const char* token, stream* s, uint8_t** pixels, int* width, int* height);
+int pgm_read(stream* s, uint8_t** pixels, int* width, int* height);
+int delta_image_read(const char* token, stream* s, int channels, uint8_t** pixels, int* width, int* height);
+int image_read_rgb(stream* s, uint8_t** pixels, int* width, int* height);
+int image_read_rgba(const char* name, uint8_t** pixels, int* width, int* height);
+int png_read_texture(const char* name, uint8_t** pixels, int* width, int* height, int* channels, char** info);
+int png_read_grey16(const char* name, uint16_t** samples, int* width, int* height);
+int png_write_grey16(const char* name, const uint16_t* samples, int width, int height);
+// The buffer's first row becomes the file's last row (framebuffer order).
+int png_write_rgb(const char* name, const uint8_t* pixels, int width, int height);
+
+// ---------------------------------------------------------------------------
+// Textures
+// ---------------------------------------------------------------------------
+
+using texture_id = uint32_t;
+
+// texture_flags
+constexpr int texture_repeat_s = 1;
+constexpr int texture_repeat_t = 2;
+constexpr int texture_compress = 4;
+constexpr int texture_base_only = 8;
+
+// Bytes of texture memory uploaded so far (all levels).
+extern uint32_t texture_memory_used;
+
+// The race reset's count of track changes; cached entries are stamped with it.
+extern int texture_generation;
+
+texture_id texture_create(const uint8_t* pixels, int width, int height, int channels, int flags);
+texture_id texture_create_plain(const uint8_t* pixels, int width, int height, int channels);
+texture_id texture_create_nomip(const uint8_t* pixels, int width, int height, int channels);
+texture_id texture_create_scaled(const uint8_t* pixels, int width, int height, int channels, int drop_levels,
+    int flags);
+uint8_t* image_reduce(uint8_t* pixels, int* width, int* height, int channels, int drop_levels);
+texture_id texture_create_number_plate(const char* number, int width, int height, const uint8_t colour_a[3],
+    const uint8_t colour_b[3]);
+
+// The plate after its digits are drawn into level 0 of an RGBA buffer with
+// room for the chain: recoloured, chained, edged and uploaded.
+texture_id number_plate_upload(uint8_t* pixels, int width, int height, const uint8_t colour_a[3],
+    const uint8_t colour_b[3]);
+
+// Paints digits into an RGBA image with the "numbers" font (number plates).
+void draw_text_to_image(uint8_t* pixels, int width, int height, float r, float g, float b, float a,
+    const char* text);
+
+// ---------------------------------------------------------------------------
+// Texture and image caches, aliases, animations
+// ---------------------------------------------------------------------------
+
+// A texture by file name: a leading '!' keeps full detail; "-hrepeat.",
+// "-vrepeat." and "-repeat." in the name ask for repeating wrap modes.
+texture_id texture_load(const char* name);
+
+// An image kept in memory as RGBA with its chain, owned by the cache.
+int image_load(const char* name, uint8_t** pixels, int* width, int* height);
+
+const char* texture_name(texture_id id);
+const char* texture_info(texture_id id);
+const char* image_name(const uint8_t* pixels);
+
+void texture_anim_start(texture_id id, int tick);
+void texture_anim_stop(texture_id id);
+void texture_anims_update(int tick);
+
+// Deletes the textures, images and animations the current track did not use.
+void textures_delete_unused();
+
+// Lists the picture variants whose file names begin with the prefix: both
+// lists are grow_arrays of interned strings; entry 0 is (null, "default").
+void list_texture_variants(grow_array* paths, grow_array* names, const char* prefix);

@@ -1,0 +1,17 @@
+// A hidden window with a compatibility-profile GL context for the render
+// tests, with the extension entry points fetched.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace render_test {
+
+// Makes the context current (once per process) and runs gl_init_extensions.
+// Returns false when no GL context can be made.
+bool gl_context_open(int width = 64, int height = 64);
+
+// The RGBA bytes of the back buffer, row 0 at the bottom.
+std::vector<uint8_t> read_pixels(int x, int y, int width, int height);
+
+} // namespace render_test

@@ -1,0 +1,460 @@
+#include "data_fixture.h"
+#include "v7_encode.h"
+
+#include "files/files.h"
+#include "render/render.h"
+#include "support/test_support.h"
+
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using render_test::data_root;
+using render_test::write_data;
+
+struct image_buffer {
+    uint8_t* pixels = nullptr;
+    int width = 0, height = 0, channels = 0;
+    char* info = nullptr;
+    ~image_buffer()
+    {
+        free(pixels);
+        free(info);
+    }
+};
+
+int read_rgb(const std::string& name, image_buffer* out)
+{
+    stream* s = stream_open(name.c_str(), "rb");
+    if (!s)
+        return -1;
+    int ok = image_read_rgb(s, &out->pixels, &out->width, &out->height);
+    stream_close(s);
+    return ok;
+}
+
+std::string log_text()
+{
+    log_close();
+    return test_support::read_file(data_root() + "/log.txt");
+}
+
+// ---------------------------------------------------------------------------
+// PPM and PGM
+// ---------------------------------------------------------------------------
+
+TEST(PpmRead, BinaryScalesSmallMaxima)
+{
+    data_root();
+    write_data("a.ppm", std::string("P6\n# comment\n2 1\n# more\n15\n") + std::string("\x0f\x07\x00\x0f\x0f\x0f", 6));
+    image_buffer image;
+    ASSERT_EQ(read_rgb("@a.ppm", &image), 1);
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.height, 1);
+    const uint8_t expected[6] = {255, 119, 0, 255, 255, 255};
+    EXPECT_EQ(memcmp(image.pixels, expected, 6), 0);
+    // The chain's 1x1 level follows: (255+255)/2, (119+255)/2, (0+255)/2.
+    EXPECT_EQ(image.pixels[6], 255);
+    EXPECT_EQ(image.pixels[7], (119 + 255) >> 1);
+    EXPECT_EQ(image.pixels[8], 255 >> 1);
+}
+
+TEST(PpmRead, TextSamplesWithComments)
+{
+    data_root();
+    write_data("t.ppm", "P3 2 2 255\n1 2 3 # first\n4 5 6\n# whole line\n7 8 9 10 11 12\n");
+    image_buffer image;
+    ASSERT_EQ(read_rgb("@t.ppm", &image), 1);
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(image.pixels[i], i + 1);
+    EXPECT_EQ(image.pixels[12], (1 + 4 + 7 + 10) >> 2);
+}
+
+TEST(PpmRead, BadHeadersFail)
+{
+    data_root();
+    const char* headers[] = {
+        "P6\n", "P6\n2\n", "P6\n-2 2 255\n", "P6\n2 2 -1\n", "P6\n2 2 0\n", "P6\n2 2 256\n", "P6\n0 2 255\n",
+        "P6\n2 0 255\n", "P6\n16385 1 255\n", "P6\nx 1 255\n", "P3\n1 1\n", "P4\n1 1 255\n", "Q6\n1 1 255\n",
+    };
+    int n = 0;
+    for (const char* header : headers) {
+        std::string name = "bad" + std::to_string(n++) + ".ppm";
+        write_data(name, std::string(header) + std::string(16, 'a'));
+        image_buffer image;
+        EXPECT_EQ(read_rgb("@" + name, &image), 0) << header;
+        EXPECT_EQ(image.pixels, nullptr);
+    }
+}
+
+TEST(PpmRead, ShortBinaryDataStaysInsideItsBuffer)
+{
+    data_root();
+    write_data("short.ppm", "P6 4 4 255\n\x01\x02");
+    image_buffer image;
+    ASSERT_EQ(read_rgb("@short.ppm", &image), 1);
+    EXPECT_EQ(image.pixels[0], 1);
+    EXPECT_EQ(image.pixels[1], 2);
+    EXPECT_EQ(image.pixels[47], 0);
+}
+
+TEST(PgmRead, BinaryAndTextWithoutChain)
+{
+    data_root();
+    write_data("g.pgm", std::string("P5\n3 1\n127\n") + std::string("\x00\x40\x7f", 3));
+    write_data("g2.pgm", "P2\n# c\n2 1 255\n9 200\n");
+    write_data("bad.pgm", "P6\n1 1 255\nx");
+    write_data("bad2.pgm", "P5\n1 1 300\nx");
+    struct pgm_case {
+        const char* name;
+        int ok;
+        std::vector<uint8_t> pixels;
+    };
+    const pgm_case cases[] = {
+        {"@g.pgm", 1, {0, 0x40 * 255 / 127, 255}},
+        {"@g2.pgm", 1, {9, 200}},
+        {"@bad.pgm", 0, {}},
+        {"@bad2.pgm", 0, {}},
+    };
+    for (const auto& c : cases) {
+        stream* s = stream_open(c.name, "rb");
+        ASSERT_NE(s, nullptr);
+        image_buffer image;
+        EXPECT_EQ(pgm_read(s, &image.pixels, &image.width, &image.height), c.ok) << c.name;
+        stream_close(s);
+        if (c.ok) {
+            EXPECT_EQ(image.width, int(c.pixels.size()));
+            EXPECT_EQ(memcmp(image.pixels, c.pixels.data(), c.pixels.size()), 0);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// V6 / V7
+// ---------------------------------------------------------------------------
+
+std::vector<uint8_t> pattern(int w, int h, int c)
+{
+    std::vector<uint8_t> p(size_t(w) * h * c);
+    for (size_t i = 0; i < p.size(); i++)
+        p[i] = uint8_t(i * 29 + (i / 7) * 13);
+    return p;
+}
+
+TEST(DeltaImageRead, V7AsRgbEqualsV7AsRgba)
+{
+    data_root();
+    const int w = 6, h = 5;
+    std::vector<uint8_t> image = pattern(w, h, 4);
+    write_data("p.v7", render_test::delta_file(image, w, h, 4));
+
+    image_buffer rgb;
+    ASSERT_EQ(read_rgb("@p.v7", &rgb), 1);
+    image_buffer rgba;
+    ASSERT_EQ(image_read_rgba("@p.v7", &rgba.pixels, &rgba.width, &rgba.height), 1);
+    ASSERT_EQ(rgba.width, w);
+    for (int i = 0; i < w * h; i++) {
+        for (int k = 0; k < 3; k++) {
+            ASSERT_EQ(rgb.pixels[i * 3 + k], image[i * 4 + k]);
+            ASSERT_EQ(rgba.pixels[i * 4 + k], image[i * 4 + k]);
+        }
+        ASSERT_EQ(rgba.pixels[i * 4 + 3], image[i * 4 + 3]);
+    }
+    // Both built their chains from the same colours (flags 0).
+    std::vector<uint8_t> rgb_chain(rgb.pixels, rgb.pixels + mip_chain_bytes(w, h, 3));
+    std::vector<uint8_t> expected(mip_chain_bytes(w, h, 3));
+    for (int i = 0; i < w * h; i++)
+        memcpy(&expected[i * 3], &image[i * 4], 3);
+    mip_chain_rgb(expected.data(), w, h);
+    EXPECT_EQ(rgb_chain, expected);
+}
+
+TEST(DeltaImageRead, V6AsRgbaIsOpaque)
+{
+    data_root();
+    std::vector<uint8_t> image = pattern(4, 4, 3);
+    write_data("p.v6", render_test::delta_file(image, 4, 4, 3));
+    image_buffer rgba;
+    ASSERT_EQ(image_read_rgba("@p.v6", &rgba.pixels, &rgba.width, &rgba.height), 1);
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(rgba.pixels[i * 4 + 3], 255);
+        EXPECT_EQ(rgba.pixels[i * 4], image[i * 3]);
+    }
+}
+
+TEST(DeltaImageRead, UnusableHeadersFail)
+{
+    data_root();
+    const char* files[] = {"V6\n", "V6\n4\n", "V7\n0 4\n", "V7\n4 -1\n", "V7\n99999 2\n", "V8\n2 2\n"};
+    int n = 0;
+    for (const char* text : files) {
+        std::string name = "bad" + std::to_string(n++) + ".v7";
+        write_data(name, std::string(text) + std::string(64, '\0'));
+        image_buffer image;
+        EXPECT_EQ(read_rgb("@" + name, &image), 0) << text;
+        EXPECT_EQ(image_read_rgba(("@" + name).c_str(), &image.pixels, &image.width, &image.height), 0) << text;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// PNG
+// ---------------------------------------------------------------------------
+
+TEST(PngRead, RgbAndGreyBecomeRgbWithTheirChain)
+{
+    std::string root = data_root();
+    std::vector<uint8_t> rgb = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    render_test::write_png(root + "/rgb.png", 2, 2, PNG_COLOR_TYPE_RGB, 8, rgb);
+    image_buffer image;
+    ASSERT_EQ(png_read_texture("@rgb.png", &image.pixels, &image.width, &image.height, &image.channels, &image.info), 1);
+    EXPECT_EQ(image.channels, 3);
+    EXPECT_EQ(image.info, nullptr);
+    EXPECT_EQ(memcmp(image.pixels, rgb.data(), 12), 0);
+    EXPECT_EQ(image.pixels[12], (10 + 40 + 70 + 100) >> 2);
+
+    // 4-bit grey is expanded to 8 bits and to RGB.
+    std::vector<uint8_t> grey4 = {0x0f, 0xf0};
+    render_test::write_png(root + "/g4.png", 2, 1, PNG_COLOR_TYPE_GRAY, 4, grey4);
+    image_buffer g;
+    ASSERT_EQ(png_read_texture("@g4.png", &g.pixels, &g.width, &g.height, &g.channels, nullptr), 1);
+    EXPECT_EQ(g.channels, 3);
+    const uint8_t expected[6] = {0, 0, 0, 255, 255, 255};
+    EXPECT_EQ(memcmp(g.pixels, expected, 6), 0);
+}
+
+TEST(PngRead, InterlacedImagesReadWhole)
+{
+    std::string root = data_root();
+    std::vector<uint8_t> rgb(9 * 7 * 3);
+    for (size_t i = 0; i < rgb.size(); i++)
+        rgb[i] = uint8_t(i * 7);
+    render_test::write_png(root + "/lace.png", 9, 7, PNG_COLOR_TYPE_RGB, 8, rgb, {}, {}, {}, true);
+    image_buffer image;
+    ASSERT_EQ(png_read_texture("@lace.png", &image.pixels, &image.width, &image.height, &image.channels, nullptr), 1);
+    EXPECT_EQ(memcmp(image.pixels, rgb.data(), rgb.size()), 0);
+
+    std::vector<uint8_t> grey(5 * 5 * 2);
+    for (size_t i = 0; i < grey.size(); i++)
+        grey[i] = uint8_t(i * 11);
+    render_test::write_png(root + "/lace16.png", 5, 5, PNG_COLOR_TYPE_GRAY, 16, grey, {}, {}, {}, true);
+    uint16_t* samples = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(png_read_grey16("@lace16.png", &samples, &w, &h), 1);
+    for (int i = 0; i < 25; i++)
+        EXPECT_EQ(samples[i], (grey[i * 2] << 8) | grey[i * 2 + 1]) << i;
+    free(samples);
+}
+
+TEST(PngRead, PaletteTransparencyBecomesAlpha)
+{
+    std::string root = data_root();
+    std::vector<uint8_t> palette = {255, 0, 0, 0, 255, 0};
+    std::vector<uint8_t> trns = {0, 255};
+    render_test::write_png(root + "/pal.png", 2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, {}, palette, trns);
+    image_buffer image;
+    ASSERT_EQ(png_read_texture("@pal.png", &image.pixels, &image.width, &image.height, &image.channels, nullptr), 1);
+    EXPECT_EQ(image.channels, 4);
+    const uint8_t expected[8] = {255, 0, 0, 0, 0, 255, 0, 255};
+    EXPECT_EQ(memcmp(image.pixels, expected, 8), 0);
+    // 1x1 level: the opaque texel's colour, half its alpha.
+    EXPECT_EQ(image.pixels[8], 0);
+    EXPECT_EQ(image.pixels[9], 255);
+    EXPECT_EQ(image.pixels[11], 127);
+}
+
+TEST(PngRead, InfoTextJoinsChunksAndTheSideFile)
+{
+    std::string root = data_root();
+    std::vector<uint8_t> rows(8 * 1 * 4);
+    for (int i = 0; i < 8; i++) {
+        rows[i * 4 + 1] = i % 2 ? 200 : 0;
+        rows[i * 4 + 3] = i % 2 ? 255 : 0;
+    }
+    render_test::write_png(root + "/tex.png", 8, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, rows,
+        {{"Comment", "[mip_max", false}, {"Title", "_alpha]", false}, {"Late", "-end-", true}});
+    write_data("tex.png.info", "[numberbackground:1,0,0]\n");
+    image_buffer image;
+    ASSERT_EQ(png_read_texture("@tex.png", &image.pixels, &image.width, &image.height, &image.channels, &image.info), 1);
+    ASSERT_NE(image.info, nullptr);
+    EXPECT_STREQ(image.info, "[mip_max_alpha]-end-[numberbackground:1,0,0]\n");
+    // "[mip_max_alpha]" keeps the opaque alpha on the next level.
+    EXPECT_EQ(image.pixels[32 + 3], 255);
+    EXPECT_EQ(image.pixels[32 + 1], 200);
+}
+
+std::vector<uint8_t> positional_rgba(int w, int h)
+{
+    std::vector<uint8_t> rows(size_t(w) * h * 4);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint8_t* p = &rows[(size_t(y) * w + x) * 4];
+            p[0] = uint8_t(x);
+            p[1] = uint8_t(y);
+            p[2] = 77;
+            p[3] = 255;
+        }
+    return rows;
+}
+
+TEST(PngRead, CustomLevelsAreCutFromTheFile)
+{
+    std::string root = data_root();
+    render_test::write_png(root + "/custom.png", 64, 96, PNG_COLOR_TYPE_RGB_ALPHA, 8, positional_rgba(64, 96));
+    write_data("custom.png.info", "[mip_custom]");
+    image_buffer image;
+    ASSERT_EQ(png_read_texture("@custom.png", &image.pixels, &image.width, &image.height, &image.channels, nullptr), 1);
+    EXPECT_EQ(image.width, 64);
+    EXPECT_EQ(image.height, 64);
+    // Level 1 is the 32x32 block at (0, 64), level 2 the 16x16 block at (32, 64).
+    const uint8_t* level1 = image.pixels + 64 * 64 * 4;
+    const uint8_t* level2 = level1 + 32 * 32 * 4;
+    for (int y = 0; y < 32; y += 5)
+        for (int x = 0; x < 32; x += 3) {
+            EXPECT_EQ(level1[(y * 32 + x) * 4 + 0], x);
+            EXPECT_EQ(level1[(y * 32 + x) * 4 + 1], 64 + y);
+        }
+    for (int y = 0; y < 16; y += 3)
+        for (int x = 0; x < 16; x += 2) {
+            EXPECT_EQ(level2[(y * 16 + x) * 4 + 0], 32 + x);
+            EXPECT_EQ(level2[(y * 16 + x) * 4 + 1], 64 + y);
+        }
+    // The last 1x1 level sits inside the file image too.
+    const uint8_t* last = image.pixels + mip_chain_bytes(64, 64, 4) - 4;
+    EXPECT_EQ(last[2], 77);
+}
+
+TEST(PngRead, CustomLevelsNeedAHeightOfThreeHalves)
+{
+    std::string root = data_root();
+    render_test::write_png(root + "/odd.png", 64, 100, PNG_COLOR_TYPE_RGB_ALPHA, 8, positional_rgba(64, 100),
+        {{"Comment", "[mip_custom]", false}});
+    image_buffer image;
+    ASSERT_EQ(png_read_texture("@odd.png", &image.pixels, &image.width, &image.height, &image.channels, nullptr), 1);
+    EXPECT_EQ(image.width, 64);
+    EXPECT_EQ(image.height, 100);
+    EXPECT_STREQ(message_ring_line(1), "Warning: Invalid height for custom MIP map in '@odd.png'");
+    // The level below is the filtered image, not left over memory.
+    const uint8_t* level1 = image.pixels + 64 * 100 * 4;
+    EXPECT_EQ(level1[0], (0 + 1 + 0 + 1) >> 2);
+    EXPECT_EQ(level1[1], (0 + 0 + 1 + 1) >> 2);
+}
+
+TEST(PngRead, NarrowCustomLevelsStayInsideTheImage)
+{
+    std::string root = data_root();
+    render_test::write_png(root + "/thin.png", 1, 96, PNG_COLOR_TYPE_RGB_ALPHA, 8, positional_rgba(1, 96),
+        {{"Comment", "[mip_custom]", false}});
+    image_buffer image;
+    ASSERT_EQ(png_read_texture("@thin.png", &image.pixels, &image.width, &image.height, &image.channels, nullptr), 1);
+    EXPECT_EQ(image.height, 64);
+    const uint8_t* level1 = image.pixels + 64 * 4;
+    EXPECT_EQ(level1[1], 64);
+}
+
+TEST(PngRead, NotAPngOrDamagedFails)
+{
+    std::string root = data_root();
+    write_data("fake.png", "P6 1 1 255\nabc");
+    image_buffer image;
+    EXPECT_EQ(png_read_texture("@fake.png", &image.pixels, &image.width, &image.height, &image.channels, nullptr), 0);
+    EXPECT_EQ(png_read_texture("@missing.png", &image.pixels, &image.width, &image.height, &image.channels, nullptr),
+        0);
+
+    render_test::write_png(root + "/whole.png", 16, 16, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(16 * 16 * 3, 9));
+    std::string bytes = test_support::read_file(root + "/whole.png");
+    write_data("cut.png", bytes.substr(0, bytes.size() - 30));
+    EXPECT_EQ(png_read_texture("@cut.png", &image.pixels, &image.width, &image.height, &image.channels, nullptr), 0);
+    EXPECT_EQ(image.pixels, nullptr);
+    uint16_t* samples = nullptr;
+    int w = 0, h = 0;
+    EXPECT_EQ(png_read_grey16("@cut.png", &samples, &w, &h), 0);
+    EXPECT_EQ(samples, nullptr);
+    EXPECT_NE(log_text().find("libpng error: "), std::string::npos);
+}
+
+TEST(PngGrey16, RoundTripIsExact)
+{
+    data_root();
+    const int w = 7, h = 3;
+    std::vector<uint16_t> samples(w * h);
+    for (int i = 0; i < w * h; i++)
+        samples[i] = uint16_t(i * 3119 + 1);
+    samples[0] = 0;
+    samples[1] = 65535;
+    ASSERT_EQ(png_write_grey16("@height.png", samples.data(), w, h), 1);
+    uint16_t* back = nullptr;
+    int bw = 0, bh = 0;
+    ASSERT_EQ(png_read_grey16("@height.png", &back, &bw, &bh), 1);
+    EXPECT_EQ(bw, w);
+    EXPECT_EQ(bh, h);
+    EXPECT_EQ(memcmp(back, samples.data(), samples.size() * 2), 0);
+    free(back);
+    // Written to the per-user folder.
+    EXPECT_TRUE(test_support::file_exists(data_root() + "/user/Brakmoor/height.png"));
+}
+
+TEST(PngGrey16, EightBitGreyWidens)
+{
+    std::string root = data_root();
+    render_test::write_png(root + "/g8.png", 3, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 128, 255});
+    uint16_t* back = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(png_read_grey16("@g8.png", &back, &w, &h), 1);
+    EXPECT_EQ(back[0], 0);
+    EXPECT_EQ(back[1], 32896);
+    EXPECT_EQ(back[2], 65535);
+    free(back);
+}
+
+TEST(PngGrey16, ColourAndPaletteReduceToGreyInsideTheBuffer)
+{
+    std::string root = data_root();
+    render_test::write_png(root + "/c.png", 2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {255, 255, 255, 9, 0, 0, 0, 9});
+    render_test::write_png(root + "/p.png", 2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {}, {0, 0, 0, 255, 255, 255});
+    for (const char* name : {"@c.png", "@p.png"}) {
+        uint16_t* back = nullptr;
+        int w = 0, h = 0;
+        ASSERT_EQ(png_read_grey16(name, &back, &w, &h), 1) << name;
+        EXPECT_EQ(w, 2);
+        EXPECT_EQ(back[0], 65535) << name;
+        EXPECT_EQ(back[1], 0) << name;
+        free(back);
+    }
+}
+
+TEST(PngWriteRgb, ScreenshotsAreStoredTopRowFirst)
+{
+    data_root();
+    // Buffer rows bottom first: row 0 red, row 1 blue.
+    const uint8_t buffer[12] = {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255};
+    ASSERT_EQ(png_write_rgb("@shot.png", buffer, 2, 2), 1);
+    image_buffer image;
+    ASSERT_EQ(png_read_texture("@shot.png", &image.pixels, &image.width, &image.height, &image.channels, nullptr), 1);
+    EXPECT_EQ(image.pixels[2], 255); // top row: the buffer's last row, blue
+    EXPECT_EQ(image.pixels[0], 0);
+    EXPECT_EQ(image.pixels[6 + 0], 255); // second row red
+    // A folder that cannot exist: its parent is a file.
+    std::string blocked = data_root() + "/user/Brakmoor/shot.png/x.png";
+    EXPECT_EQ(png_write_rgb(blocked.c_str(), buffer, 2, 2), 0);
+}
+
+TEST(ImageReadRgba, RgbPngIsWidenedOpaque)
+{
+    std::string root = data_root();
+    render_test::write_png(root + "/w.png", 2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6});
+    image_buffer image;
+    ASSERT_EQ(image_read_rgba("@w.png", &image.pixels, &image.width, &image.height), 1);
+    const uint8_t expected[8] = {1, 2, 3, 255, 4, 5, 6, 255};
+    EXPECT_EQ(memcmp(image.pixels, expected, 8), 0);
+    write_data("x.ppm", "P6 1 1 255\nabc");
+    EXPECT_EQ(image_read_rgba("@x.ppm", &image.pixels, &image.width, &image.height), 0);
+}
+
+} // namespace
