@@ -332,17 +332,11 @@ texture_id texture_create_nomip(const uint8_t* pixels, int width, int height, in
 texture_id texture_create_scaled(const uint8_t* pixels, int width, int height, int channels, int drop_levels,
     int flags);
 uint8_t* image_reduce(uint8_t* pixels, int* width, int* height, int channels, int drop_levels);
-texture_id texture_create_number_plate(const char* number, int width, int height, const uint8_t colour_a[3],
-    const uint8_t colour_b[3]);
 
 // The plate after its digits are drawn into level 0 of an RGBA buffer with
 // room for the chain: recoloured, chained, edged and uploaded.
 texture_id number_plate_upload(uint8_t* pixels, int width, int height, const uint8_t colour_a[3],
     const uint8_t colour_b[3]);
-
-// Paints digits into an RGBA image with the "numbers" font (number plates).
-void draw_text_to_image(uint8_t* pixels, int width, int height, float r, float g, float b, float a,
-    const char* text);
 
 // ---------------------------------------------------------------------------
 // Texture and image caches, aliases, animations
