@@ -35,7 +35,8 @@ void push_char(tovl_window* window, uint32_t character, int seconds, int microse
 // SDL's text input instead.
 uint32_t control_character(const SDL_Keysym& key)
 {
-    bool ctrl = (key.mod & KMOD_CTRL) != 0;
+    // Ctrl with Alt is AltGr, which types its own characters.
+    bool ctrl = (key.mod & KMOD_CTRL) && !(key.mod & KMOD_ALT);
     switch (key.scancode) {
     case SDL_SCANCODE_BACKSPACE:
         return ctrl ? 127 : 8;
