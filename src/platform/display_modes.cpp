@@ -176,9 +176,9 @@ int window_go_fullscreen(tovl_window* window, int width, int height)
     if (!(window->flags & window_flag_mode_switching))
         return 0;
     window->flags &= uint8_t(~window_flag_fullscreen);
-    display_mode_set(window, width, height); // a refused change leaves the size stored, as asked
-    SDL_SetWindowBordered(window->sdl_window, SDL_FALSE);
-    SDL_SetWindowPosition(window->sdl_window, 0, 0);
+    // A refused change leaves the size stored, as asked. SDL places the
+    // fullscreen window over the whole display without a frame.
+    display_mode_set(window, width, height);
     SDL_ShowWindow(window->sdl_window);
     window->flags |= window_flag_fullscreen;
     return 1;

@@ -16,6 +16,8 @@ int threaded_option = -1;
 
 uint32_t mode_event_type = 0;
 
+bool video_kept = false; // the process holds SDL's video subsystem until exit
+
 constexpr const char* window_data_key = "tovl_window";
 
 // Alt held without Ctrl makes a key a system key, which is not an input of
@@ -395,6 +397,15 @@ tovl_window* window_open_with(const char* title, int width, int height, uint32_t
         tovl_log("%s\n", SDL_GetError());
         free(window);
         return nullptr;
+    }
+    if (!video_kept) {
+        // SDL's video and the GL driver stay loaded from the first window to
+        // the end of the process, like a registered window class: GL drivers
+        // keep allocations of their own that are not safe to unload, and a
+        // later window opens faster.
+        video_kept = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (SDL_GL_LoadLibrary(nullptr) != 0)
+            SDL_ClearError(); // a driver without GL: framebuffer windows still work
     }
     tovl_list_display_modes();
 
