@@ -41,8 +41,10 @@ TEST(Joysticks, TwoOfOneNameGetNumberedNamesAndTheirOwnCodeBases)
     start_joysticks();
     ASSERT_GE(attach_joystick("Joystick 1", 2, 4), 0) << SDL_GetError();
     ASSERT_GE(attach_joystick("Joy.stick 1", 3, 6), 0) << SDL_GetError();
+    ASSERT_GE(attach_joystick("Joystick1", 0, 1), 0) << SDL_GetError();
     tovl_window* window = tovl_window_open("sticks", 320, 240, 32);
     ASSERT_NE(window, nullptr);
+    EXPECT_NE(find(window, "Joystick1#3"), nullptr);
 
     tovl_device* first = find(window, "Joystick1");
     tovl_device* second = find(window, "Joystick1#2");

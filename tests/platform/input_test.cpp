@@ -255,6 +255,29 @@ TEST(EventQueue, WindowStampsAreOnTheLibraryClockAndGetUntilHonoursThem)
     tovl_window_close(window);
 }
 
+TEST(EventQueue, SDLStampsMoveOntoTheLibraryClockAndNeverIntoTheFuture)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+    struct {
+        int offset_ms;    // of the SDL stamp from SDL's tick count now
+        int64_t age_min;  // expected age on our clock, microseconds
+        int64_t age_max;
+    } cases[] = {{0, 0, 2000}, {-50, 49000, 52000}, {-1000, 999000, 1002000}, {30, 0, 2000}, {5000, 0, 2000}};
+    for (const auto& c : cases) {
+        uint32_t ticks = SDL_GetTicks();
+        int s, us;
+        event_stamp_from_sdl(ticks + uint32_t(c.offset_ms), &s, &us);
+        int64_t now = tovl_clock_us();
+        int64_t age = now - (int64_t(s) * 1000000 + us);
+        EXPECT_GE(us, 0);
+        EXPECT_LT(us, 1000000);
+        EXPECT_GE(age, c.age_min) << c.offset_ms;
+        EXPECT_LE(age, c.age_max) << c.offset_ms;
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
 // ---------------------------------------------------------------------------
 // Names
 // ---------------------------------------------------------------------------

@@ -481,3 +481,33 @@ TEST(Framebuffer, UnlockingAForeignSurfaceCopiesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowFailures, NoVideoDriverMeansNoWindow)
+{
+    std::string log = start_log();
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    EXPECT_EQ(tovl_window_open("none", 320, 240, 32), nullptr);
+    EXPECT_EQ(tovl_gl_window_open("none", 320, 240, 32, 0, 16, 0, 0), nullptr);
+    EXPECT_EQ(tovl_framebuffer_open("none", 320, 240, 32), nullptr);
+    EXPECT_STREQ(tovl_last_error(), "Can't create window!\n");
+    EXPECT_NE(log_text(log).find("Error: Can't create window!\n"), std::string::npos);
+}
+
+TEST(WindowFailures, ADriverWithoutGLGivesNoGLWindow)
+{
+    std::string log = start_log();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    EXPECT_EQ(tovl_gl_window_open("no gl", 320, 240, 32, 0, 16, 0, 0), nullptr);
+    EXPECT_NE(log_text(log).find("No suitable pixel formats found\n"), std::string::npos);
+    // The same driver still gives plain and framebuffer windows.
+    tovl_window* window = tovl_framebuffer_open("fb", 16, 16, 16);
+    ASSERT_NE(window, nullptr);
+    tovl_surface* surface = framebuffer_lock(window);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(framebuffer_unlock(window, surface), 1);
+    tovl_window_close(window);
+}
+
+} // namespace
