@@ -301,6 +301,19 @@ void event_stamp_from_sdl(uint32_t sdl_ms, int* seconds, int* microseconds)
     int64_t stamp = tovl_clock_us() - int64_t(age_ms) * 1000;
     if (stamp < 0)
         stamp = 0;
+    // SDL's count has whole milliseconds, so two events of one millisecond
+    // handled either side of a tick would come out a millisecond apart the
+    // wrong way round; a later SDL stamp is never given an earlier time.
+    static bool have_last = false;
+    static uint32_t last_ms = 0;
+    static int64_t last_stamp = 0;
+    if (!have_last || int32_t(sdl_ms - last_ms) >= 0) {
+        if (have_last && stamp < last_stamp)
+            stamp = last_stamp;
+        have_last = true;
+        last_ms = sdl_ms;
+        last_stamp = stamp;
+    }
     *seconds = int(stamp / 1000000);
     *microseconds = int(stamp % 1000000);
 }

@@ -238,8 +238,6 @@ TEST(EventQueue, WindowStampsAreOnTheLibraryClockAndGetUntilHonoursThem)
     ASSERT_NE(window, nullptr);
     int64_t before = tovl_clock_us();
     push_key(SDL_SCANCODE_A, SDLK_a, 0, true);
-    int s, us;
-    tovl_time_now(&s, &us);
     // Nothing is stamped before the push.
     int64_t early = before - 2000; // SDL's stamps have whole milliseconds
     tovl_event_code code;
@@ -274,6 +272,25 @@ TEST(EventQueue, SDLStampsMoveOntoTheLibraryClockAndNeverIntoTheFuture)
         EXPECT_LT(us, 1000000);
         EXPECT_GE(age, c.age_min) << c.offset_ms;
         EXPECT_LE(age, c.age_max) << c.offset_ms;
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+TEST(EventQueue, EventsOfOneMillisecondKeepTheirOrderAcrossATick)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+    // Events stamped in one SDL millisecond but handled over the next few
+    // milliseconds: their times never go backwards.
+    uint32_t stamped = SDL_GetTicks();
+    int64_t previous = 0;
+    int64_t start = tovl_clock_us();
+    while (tovl_clock_us() - start < 4000) {
+        int s, us;
+        event_stamp_from_sdl(stamped, &s, &us);
+        int64_t stamp = int64_t(s) * 1000000 + us;
+        ASSERT_GE(stamp, previous);
+        previous = stamp;
     }
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
