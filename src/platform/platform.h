@@ -84,11 +84,114 @@ const char* tovl_string_intern(const char* text);
 // ---------------------------------------------------------------------------
 
 struct tovl_window;
+struct tovl_device;
+struct tovl_palette;
+struct SDL_Window;
 
+// What a frame (or a framebuffer lock) hands the caller: the drawable size,
+// and for the framebuffer window its pixels (top row first) and row pitch.
+struct tovl_surface {
+    void* pixels;
+    int width;
+    int height;
+    int pitch;
+};
+
+// Open flags: bits 0-7 colour bits (8, 15, 16, 24 or 32); 0x200 fullscreen.
+// Width and height 0 open a window of the desktop's size.
+tovl_window* tovl_window_open(const char* title, int width, int height, uint32_t flags);
+void tovl_window_close(tovl_window* window); // null is ignored
+SDL_Window* tovl_window_hwnd(tovl_window* window);
+
+// The OpenGL window: a compatibility-profile context, current on the thread
+// that opened it. Entry points come from SDL_GL_GetProcAddress.
+tovl_window* tovl_gl_window_open(const char* title, int width, int height, uint32_t flags, int alpha_bits,
+                                 int depth_bits, int stencil_bits, int accumulation_bits);
 // Closes the GL window and releases its context.
 void tovl_gl_window_close(tovl_window* window);
 
-// (window, events and devices are declared with their code)
+// Brackets one drawn frame. Null from begin: skip this frame (the window is
+// hidden, minimised or switching modes) and do not call end. End presents
+// the frame; 0 for a window without a GL context.
+tovl_surface* tovl_frame_begin(tovl_window* window);
+int tovl_frame_end(tovl_window* window);
+
+// --- Input events ---------------------------------------------------------
+// Event codes: 1-255 a typed character (pressed only); 0x1000 + PC set-1 scan
+// code (extended keys + 0x100) for keys; 0x2000/0x2001/0x2002 the left,
+// middle and right mouse buttons; 0xDEAD the close request (window close box,
+// SIGINT, SIGTERM); a device's code base (a multiple of 0x10000) OR the
+// button number for device buttons.
+typedef uint32_t tovl_event_code;
+
+// The oldest queued event, whatever its stamp (get) or only when it is stamped
+// no later than the given time (get_until). Neither waits: 0 when there is
+// nothing to take.
+int tovl_event_get(tovl_window* window, tovl_event_code* code, int* pressed);
+int tovl_event_get_until(tovl_window* window, tovl_event_code* code, int* pressed, int seconds, int microseconds);
+
+// Names of inputs: keys ("Page Up", loosely "page_up", or "0x1c"), "Close",
+// "Mouse Left", device buttons ("Joystick1 button 3", "Joystick1.key[3]"),
+// after one level of aliases. Resolving a device button starts reading that
+// device's buttons. Names are pooled; null for codes without one.
+int tovl_input_code_from_name(tovl_window* window, tovl_event_code* code, const char* name);
+const char* tovl_input_name_from_code(tovl_window* window, tovl_event_code code);
+
+// Aliases map one input name to another, resolved one level only. The first
+// definition of a name stays; a second is refused (0) and logged.
+int alias_add(const char* name, const char* target);
+const char* alias_lookup(const char* name);
+// 0 when the names are equal with letters case-blind and white space or '_'
+// counting as a blank; else the difference of the first differing characters.
+int name_compare_loose(const char* a, const char* b);
+
+// --- Analog axes ----------------------------------------------------------
+// An opened axis: "cursor.axis[0]" / "cursor axis 1" (pointer position in
+// client pixels), "<joystick> axis <n>" (-32767..32767), relative devices
+// (motion since the previous read).
+struct tovl_axis {
+    tovl_device* device;
+    int index;
+};
+tovl_axis* tovl_axis_open(tovl_window* window, const char* name);
+int32_t tovl_axis_read(tovl_axis* axis);
+void tovl_axis_close(tovl_axis* axis);
+// The names of every absolute joystick axis, null-terminated.
+const char* const* tovl_list_axis_names(tovl_window* window);
+
+// --- Display modes --------------------------------------------------------
+struct tovl_display_mode {
+    int32_t width;
+    int32_t height;
+    int32_t bits;
+};
+// The modes of the primary display, ended by an all-zero entry; the desktop's
+// own mode first. Null when it cannot be allocated.
+const tovl_display_mode* tovl_list_display_modes();
+// Asks for fullscreen (flags 0x200) in the smallest mode that holds the size,
+// or for a window of that size. The switch happens when the window next runs
+// its events; returns 1 at once.
+int tovl_set_video_mode(tovl_window* window, int width, int height, uint32_t flags);
+
+// --- The framebuffer window -----------------------------------------------
+// A window whose client area is a software framebuffer of the open flags'
+// colour bits (8 with a palette, 15, 16, 24 or 32).
+tovl_window* tovl_framebuffer_open(const char* title, int width, int height, uint32_t flags);
+tovl_surface* framebuffer_lock(tovl_window* window);
+int framebuffer_unlock(tovl_window* window, tovl_surface* surface);
+int framebuffer_blit(tovl_window* window);
+// The framebuffer as an SDL surface over the same pixels (with its palette
+// for 8 bits), for drawing with SDL's own calls; null without a framebuffer.
+struct SDL_Surface* framebuffer_record(tovl_window* window);
+
+// A 256-entry palette, reference counted.
+struct tovl_palette_entry {
+    uint8_t red, green, blue, flags;
+};
+constexpr uint8_t palette_no_collapse = 0x04;
+tovl_palette* palette_from_system(tovl_window* window, const tovl_palette_entry* entries);
+void palette_release(tovl_palette* palette);
+int window_set_palette(tovl_window* window, tovl_palette* palette);
 
 // ---------------------------------------------------------------------------
 // Audio: the driver table, sounds, the software mixer
