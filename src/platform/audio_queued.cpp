@@ -154,7 +154,8 @@ tovl_audio* waveout_open(tovl_window*)
     want.freq = rate;
     want.format = AUDIO_U8;
     want.channels = Uint8(channels);
-    want.samples = 512;
+    // One device buffer per fragment: the device takes whole fragments.
+    want.samples = Uint16(block_samples);
     want.callback = nullptr;
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (!device) {
