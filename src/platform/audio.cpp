@@ -145,7 +145,6 @@ sound_data* sound_data_create(int length, const void* data)
     block->references = 1;
     block->length = length;
     block->bytes = reinterpret_cast<uint8_t*>(block + 1);
-    block->buffer = 0;
     if (data)
         memcpy(block->bytes, data, size_t(length));
     return block;

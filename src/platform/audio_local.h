@@ -53,8 +53,6 @@ struct sound_data {
     int references;
     int length;
     uint8_t* bytes;
-    // The OpenAL buffer holding the same bytes (OpenAL driver only, else 0).
-    unsigned buffer;
 };
 
 // A block of length bytes with one reference, filled from data when given.
@@ -178,5 +176,8 @@ struct dsnd_sound_view {
     float pitch;
     float x, z;
     unsigned source;
+    int buffer_rate;    // the rate of its buffers' data
+    int queued;         // buffers queued on the source
+    int playing;        // started and not yet stopped or run out
 };
 dsnd_sound_view dsnd_sound_inspect(tovl_sound* sound);

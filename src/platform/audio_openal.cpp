@@ -1,7 +1,7 @@
-// The hardware-buffer ("dsnd") driver on OpenAL: every sound is its own
-// OpenAL buffer played by its own source, and OpenAL mixes, resamples and
-// pans. The driver keeps the sample data (for streaming writes and
-// duplicates) and turns the library's linear volume and pan into per-channel
+// The hardware-buffer ("dsnd") driver on OpenAL: every sound plays on its
+// own OpenAL source, and OpenAL mixes, resamples and pans. The driver keeps
+// the sample data (for streaming writes and duplicates), feeds it to the
+// source in small chunks, and turns the library's linear volume and pan into per-channel
 // attenuations in hundredths of a decibel, which then become OpenAL's gain
 // and the source's direction.
 
@@ -9,7 +9,6 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
-#include <AL/alext.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -19,23 +18,46 @@ namespace {
 constexpr int default_buffer_rate = 22050;
 constexpr int sound_loop = 1;
 
+// OpenAL cannot change a buffer while a source uses it, and the game writes
+// into its looping sounds while they play. So a sound plays through a short
+// queue of small buffers, each refilled from the sound's data as it is
+// played out: a write reaches the output once the chunk it lands in is
+// queued, at most queue_depth chunks past the play position.
+constexpr int chunk_bytes = 1024;
+constexpr int queue_depth = 3;
+
+struct dsnd_sound;
+
 struct dsnd_state {
     ALCdevice* device;
     ALCcontext* context;
-    PFNALBUFFERSUBDATASOFTPROC buffer_sub_data;  // writes into a buffer in use
+    dsnd_sound* sounds;     // every sound of the driver, for the refills
 };
 
 struct dsnd_sound {
     dsnd_state* driver;
+    dsnd_sound* next;
+    dsnd_sound* previous;
     ALuint source;
-    sound_data* data;       // data->buffer is the OpenAL buffer
+    ALuint buffers[queue_depth];
+    sound_data* data;       // the samples, shared with duplicates
     int volume;             // last set, 32767 at creation
     int pan;                // last set, -32767..32767
     int flags;
-    int buffer_rate;        // the rate the buffer was made at
+    int buffer_rate;        // the rate the data is played at, before pitch
     int rate_control;       // made with rate 0: the rate may be changed
     int buffer_volume;      // attenuations last applied
     int buffer_pan;
+
+    int playing;            // started, not stopped, not run out
+    int next_offset;        // data offset of the next chunk to queue
+    int ended;              // not looping, and the last chunk is queued
+    int queued;             // buffers on the source's queue
+    int head;               // ring index of the oldest queued buffer
+    int queued_offset[queue_depth];  // data offset of each queued buffer
+    ALuint queued_buffer[queue_depth];
+    ALuint spare[queue_depth];       // buffers not on the queue
+    int spare_count;
 };
 
 // Attenuations in hundredths of a decibel for linear steps of 1/1024.
@@ -90,6 +112,77 @@ int apply_volume_pan(dsnd_sound* sound)
 }
 
 // ---------------------------------------------------------------------------
+// The chunk queue
+// ---------------------------------------------------------------------------
+
+// Takes every buffer off the (stopped) source.
+void queue_clear(dsnd_sound* sound)
+{
+    alSourceStop(sound->source);
+    alSourcei(sound->source, AL_BUFFER, 0);
+    for (int i = 0; i < queue_depth; i++)
+        sound->spare[i] = sound->buffers[i];
+    sound->spare_count = queue_depth;
+    sound->queued = 0;
+    sound->head = 0;
+}
+
+// Queues the next chunk of the data. Returns 0 when there is none to queue.
+int queue_next_chunk(dsnd_sound* sound)
+{
+    int length = sound->data->length;
+    if (sound->ended || !sound->spare_count || sound->queued >= queue_depth)
+        return 0;
+    int offset = sound->next_offset;
+    int count = length - offset < chunk_bytes ? length - offset : chunk_bytes;
+    ALuint buffer = sound->spare[--sound->spare_count];
+    alBufferData(buffer, AL_FORMAT_MONO8, sound->data->bytes + offset, count, sound->buffer_rate);
+    alSourceQueueBuffers(sound->source, 1, &buffer);
+    int slot = (sound->head + sound->queued) % queue_depth;
+    sound->queued_offset[slot] = offset;
+    sound->queued_buffer[slot] = buffer;
+    sound->queued++;
+    sound->next_offset = offset + count;
+    if (sound->next_offset >= length) {
+        sound->next_offset = 0;
+        if (!(sound->flags & sound_loop))
+            sound->ended = 1;
+    }
+    return 1;
+}
+
+// Takes the played buffers off the queue, refills it, and restarts a source
+// that ran dry while data was still to come.
+void queue_service(dsnd_sound* sound)
+{
+    if (!sound->playing)
+        return;
+    ALint processed = 0;
+    alGetSourcei(sound->source, AL_BUFFERS_PROCESSED, &processed);
+    ALint state = AL_STOPPED;
+    alGetSourcei(sound->source, AL_SOURCE_STATE, &state);
+    // A source that ran out keeps its last buffer's offset at the end; the
+    // sound has then played everything that was queued.
+    if (state == AL_STOPPED)
+        processed = sound->queued;
+    while (processed-- > 0 && sound->queued > 0) {
+        ALuint buffer = sound->queued_buffer[sound->head];
+        alSourceUnqueueBuffers(sound->source, 1, &buffer);
+        sound->spare[sound->spare_count++] = buffer;
+        sound->head = (sound->head + 1) % queue_depth;
+        sound->queued--;
+    }
+    while (queue_next_chunk(sound)) {
+    }
+    if (state == AL_STOPPED) {
+        if (sound->queued)
+            alSourcePlay(sound->source);
+        else
+            sound->playing = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Driver operations
 // ---------------------------------------------------------------------------
 
@@ -107,17 +200,6 @@ tovl_audio* dsnd_open(tovl_window*)
     if (!state->context || !alcMakeContextCurrent(state->context)) {
         if (state->context)
             alcDestroyContext(state->context);
-        alcCloseDevice(state->device);
-        free(state);
-        return nullptr;
-    }
-    // The game streams into its looping sounds while they play; without a
-    // way to write into a buffer in use this driver cannot serve it.
-    if (alIsExtensionPresent("AL_SOFT_buffer_sub_data"))
-        state->buffer_sub_data = reinterpret_cast<PFNALBUFFERSUBDATASOFTPROC>(alGetProcAddress("alBufferSubDataSOFT"));
-    if (!state->buffer_sub_data) {
-        alcMakeContextCurrent(nullptr);
-        alcDestroyContext(state->context);
         alcCloseDevice(state->device);
         free(state);
         return nullptr;
@@ -142,8 +224,11 @@ void dsnd_close(tovl_audio* audio)
     free(state);
 }
 
-int dsnd_update(tovl_audio*)
+// Keeps every playing sound's queue filled.
+int dsnd_update(tovl_audio* audio)
 {
+    for (dsnd_sound* sound = state_of(audio)->sounds; sound; sound = sound->next)
+        queue_service(sound);
     return 1;
 }
 
@@ -152,60 +237,55 @@ const uint8_t* dsnd_readback(tovl_audio*)
     return nullptr;
 }
 
-// A new source for a buffer, relative to the listener, at OpenAL's defaults
-// until the first volume or pan change.
-ALuint make_source(ALuint buffer)
+// A sound record with its source and buffers, or null.
+dsnd_sound* sound_make(dsnd_state* driver, sound_data* data)
 {
-    ALuint source = 0;
+    dsnd_sound* sound = static_cast<dsnd_sound*>(calloc(1, sizeof(dsnd_sound)));
+    if (!sound)
+        return nullptr;
     alGetError();
-    alGenSources(1, &source);
-    if (alGetError() != AL_NO_ERROR)
-        return 0;
-    alSourcei(source, AL_BUFFER, ALint(buffer));
-    alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSourcef(source, AL_MAX_GAIN, 4.0f);
+    alGenSources(1, &sound->source);
     if (alGetError() != AL_NO_ERROR) {
-        alDeleteSources(1, &source);
-        return 0;
+        free(sound);
+        return nullptr;
     }
-    return source;
+    alGenBuffers(queue_depth, sound->buffers);
+    if (alGetError() != AL_NO_ERROR) {
+        alDeleteSources(1, &sound->source);
+        free(sound);
+        return nullptr;
+    }
+    alSourcei(sound->source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSourcef(sound->source, AL_MAX_GAIN, 4.0f);
+    for (int i = 0; i < queue_depth; i++)
+        sound->spare[i] = sound->buffers[i];
+    sound->spare_count = queue_depth;
+    sound->driver = driver;
+    sound->data = data;
+    sound->next = driver->sounds;
+    if (driver->sounds)
+        driver->sounds->previous = sound;
+    driver->sounds = sound;
+    return sound;
 }
 
 tovl_sound* dsnd_sound_create(tovl_audio* audio, int length, const void* data, int rate)
 {
     if (length < 1 || rate < 0)
         return nullptr;
-    dsnd_sound* sound = static_cast<dsnd_sound*>(calloc(1, sizeof(dsnd_sound)));
-    if (!sound)
+    sound_data* block = sound_data_create(length, data);
+    if (!block)
         return nullptr;
-    sound->data = sound_data_create(length, data);
-    if (!sound->data) {
-        free(sound);
+    dsnd_sound* sound = sound_make(state_of(audio), block);
+    if (!sound) {
+        sound_data_release(block);
         return nullptr;
     }
-    sound->driver = state_of(audio);
     sound->volume = 32767;
     sound->pan = 0;
     sound->rate_control = rate == 0;
     sound->buffer_rate = rate ? rate : default_buffer_rate;
-
-    alGetError();
-    ALuint buffer = 0;
-    alGenBuffers(1, &buffer);
-    if (alGetError() == AL_NO_ERROR) {
-        sound->data->buffer = buffer;
-        alBufferData(buffer, AL_FORMAT_MONO8, sound->data->bytes, length, sound->buffer_rate);
-        if (alGetError() == AL_NO_ERROR)
-            sound->source = make_source(buffer);
-    }
-    if (!sound->source) {
-        if (buffer)
-            alDeleteBuffers(1, &buffer);
-        sound_data_release(sound->data);
-        free(sound);
-        return nullptr;
-    }
-    // The buffer starts unattenuated and centred.
+    // The sound starts unattenuated and centred.
     apply_openal_gain(sound, 0, 0);
     return reinterpret_cast<tovl_sound*>(sound);
 }
@@ -213,20 +293,13 @@ tovl_sound* dsnd_sound_create(tovl_audio* audio, int length, const void* data, i
 tovl_sound* dsnd_sound_duplicate(tovl_sound* original)
 {
     dsnd_sound* source = sound_of(original);
-    dsnd_sound* sound = static_cast<dsnd_sound*>(calloc(1, sizeof(dsnd_sound)));
+    dsnd_sound* sound = sound_make(source->driver, source->data);
     if (!sound)
         return nullptr;
-    sound->driver = source->driver;
-    sound->data = source->data;
+    sound_data_retain(sound->data);
     sound->flags = source->flags;
     sound->buffer_rate = source->buffer_rate;
     sound->rate_control = source->rate_control;
-    sound->source = make_source(source->data->buffer);
-    if (!sound->source) {
-        free(sound);
-        return nullptr;
-    }
-    sound_data_retain(sound->data);
     // The copy keeps the original's settings on its source; its own record
     // of volume and pan starts at 0.
     ALfloat gain = 1.0f, pitch = 1.0f, x = 0.0f, y = 0.0f, z = 0.0f;
@@ -244,22 +317,32 @@ tovl_sound* dsnd_sound_duplicate(tovl_sound* original)
 void dsnd_sound_free(tovl_sound* handle)
 {
     dsnd_sound* sound = sound_of(handle);
-    alSourceStop(sound->source);
+    queue_clear(sound);
     alDeleteSources(1, &sound->source);
-    ALuint buffer = sound->data->buffer;
-    if (sound_data_release(sound->data))
-        alDeleteBuffers(1, &buffer);
+    alDeleteBuffers(queue_depth, sound->buffers);
+    if (sound->previous)
+        sound->previous->next = sound->next;
+    else
+        sound->driver->sounds = sound->next;
+    if (sound->next)
+        sound->next->previous = sound->previous;
+    sound_data_release(sound->data);
     free(sound);
 }
 
+// Plays from the start of the data, looping when the loop flag is set.
 int dsnd_sound_play(tovl_sound* handle)
 {
     dsnd_sound* sound = sound_of(handle);
     alGetError();
-    alSourceRewind(sound->source);
-    alSourcei(sound->source, AL_LOOPING, (sound->flags & sound_loop) ? AL_TRUE : AL_FALSE);
+    queue_clear(sound);
+    sound->next_offset = 0;
+    sound->ended = 0;
+    while (queue_next_chunk(sound)) {
+    }
     alSourcePlay(sound->source);
-    return alGetError() == AL_NO_ERROR;
+    sound->playing = alGetError() == AL_NO_ERROR;
+    return sound->playing;
 }
 
 int dsnd_sound_stop(tovl_sound* handle)
@@ -267,6 +350,7 @@ int dsnd_sound_stop(tovl_sound* handle)
     dsnd_sound* sound = sound_of(handle);
     alGetError();
     alSourcePause(sound->source);
+    sound->playing = 0;
     return alGetError() == AL_NO_ERROR;
 }
 
@@ -306,13 +390,20 @@ int dsnd_sound_set_loop(tovl_sound* handle, int loop)
     return 1;
 }
 
+// The play offset into the data: the oldest queued chunk's offset plus how
+// far into the queue the source has played.
 int dsnd_sound_get_position(tovl_sound* handle)
 {
     dsnd_sound* sound = sound_of(handle);
+    queue_service(sound);
+    if (!sound->queued)
+        return 0;
     ALint offset = 0;
     alGetError();
     alGetSourcei(sound->source, AL_BYTE_OFFSET, &offset);
-    return alGetError() == AL_NO_ERROR ? int(offset) : 0;
+    if (alGetError() != AL_NO_ERROR)
+        return 0;
+    return int((int64_t(sound->queued_offset[sound->head]) + offset) % sound->data->length);
 }
 
 int dsnd_sound_write(tovl_sound* handle, int count, const void* source, int offset)
@@ -322,19 +413,8 @@ int dsnd_sound_write(tovl_sound* handle, int count, const void* source, int offs
     if (!sound_write_reduce(sound->data->length, count, source, offset, &span))
         return 0;
     sound_data_write(sound->data, span);
-    if (span.count == 0)
-        return 1;
-
-    // The same bytes into the buffer, in one or two pieces.
-    int first = sound->data->length - span.offset;
-    if (first > span.count)
-        first = span.count;
-    const uint8_t* bytes = sound->data->bytes;
-    alGetError();
-    sound->driver->buffer_sub_data(sound->data->buffer, AL_FORMAT_MONO8, bytes + span.offset, span.offset, first);
-    if (span.count > first)
-        sound->driver->buffer_sub_data(sound->data->buffer, AL_FORMAT_MONO8, bytes, 0, span.count - first);
-    return alGetError() == AL_NO_ERROR;
+    queue_service(sound);
+    return 1;
 }
 
 } // namespace
@@ -391,6 +471,9 @@ dsnd_sound_view dsnd_sound_inspect(tovl_sound* handle)
     view.buffer_volume = sound->buffer_volume;
     view.buffer_pan = sound->buffer_pan;
     view.source = sound->source;
+    view.buffer_rate = sound->buffer_rate;
+    view.queued = sound->queued;
+    view.playing = sound->playing;
     ALfloat y = 0.0f;
     alGetSourcef(sound->source, AL_GAIN, &view.gain);
     alGetSourcef(sound->source, AL_PITCH, &view.pitch);

@@ -1,0 +1,285 @@
+// The OpenAL ("dsnd") driver: the attenuation arithmetic, and sounds played
+// on OpenAL's null output.
+
+#include "platform/audio_local.h"
+#include "platform/platform.h"
+#include "audio_test_util.h"
+
+#include <AL/al.h>
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+TEST(OpenalAttenuation, TableInHundredthsOfADecibel)
+{
+    struct {
+        int linear, attenuation;
+    } cases[] = {
+        {-1, -10000},  {0, -10000},   {32, -6020},     {16384, -602}, {32736, 0},
+        {32767, 0},    {40000, 0},    {16383, -603},   {8192, -1204}, {-40000, -10000},
+        {48, -5719},   // between entries 1 and 2: -6020 + ((-5418 + 6020) * 16 >> 5)
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dsnd_attenuation(c.linear), c.attenuation) << c.linear;
+    // Never louder as the volume rises.
+    for (int v = 1; v <= 32767; v++)
+        ASSERT_GE(dsnd_attenuation(v), dsnd_attenuation(v - 1)) << v;
+}
+
+TEST(OpenalAttenuation, VolumeAndPan)
+{
+    struct {
+        int volume, pan, buffer_volume, buffer_pan;
+    } cases[] = {
+        {32767, 0, -603, 0},      {32767, 32767, 0, 10000}, {32767, 16384, -250, 603},
+        {16384, 0, -1204, 0},     {0, 0, -10000, 0},        {0, 32767, -10000, 10000},
+        {0, -20000, -10000, -819}, {-100, 0, -10000, 0},   {32767, -32767, 0, -10000},
+        {50000, 0, -235, 0}, {70000, 0, 0, 0},  // no clamping: the scaled volume decides
+    };
+    for (const auto& c : cases) {
+        int volume = 1, pan = 1;
+        dsnd_volume_pan(c.volume, c.pan, &volume, &pan);
+        EXPECT_EQ(volume, c.buffer_volume) << c.volume << "/" << c.pan;
+        EXPECT_EQ(pan, c.buffer_pan) << c.volume << "/" << c.pan;
+    }
+}
+
+// Under an equal-power panner the gain and direction give each channel the
+// attenuation the buffer volume and pan ask for.
+TEST(OpenalAttenuation, GainAndDirectionReproduceTheChannels)
+{
+    struct {
+        int buffer_volume, buffer_pan;
+    } cases[] = {{-603, 0}, {0, 10000}, {-250, 603}, {-1204, 0}, {0, -10000}, {-300, -2500}, {0, 0}};
+    for (const auto& c : cases) {
+        float gain = 0, azimuth = 0;
+        dsnd_openal_gain(c.buffer_volume, c.buffer_pan, &gain, &azimuth);
+        double angle = (azimuth + M_PI / 2) / 2;
+        double left = gain * std::cos(angle);
+        double right = gain * std::sin(angle);
+        int left_db = c.buffer_volume + (c.buffer_pan > 0 ? -c.buffer_pan : 0);
+        int right_db = c.buffer_volume + (c.buffer_pan < 0 ? c.buffer_pan : 0);
+        double want_left = left_db <= -10000 ? 0 : std::pow(10.0, left_db / 2000.0);
+        double want_right = right_db <= -10000 ? 0 : std::pow(10.0, right_db / 2000.0);
+        EXPECT_NEAR(left, want_left, 1e-5) << c.buffer_volume << "/" << c.buffer_pan;
+        EXPECT_NEAR(right, want_right, 1e-5) << c.buffer_volume << "/" << c.buffer_pan;
+    }
+    // Centre at full volume: half on each channel.
+    float gain = 0, azimuth = 1;
+    dsnd_openal_gain(-603, 0, &gain, &azimuth);
+    EXPECT_NEAR(gain, std::sqrt(2.0) * std::pow(10.0, -603 / 2000.0), 1e-5);
+    EXPECT_NEAR(azimuth, 0.0, 1e-6);
+    // Silence is no gain at all.
+    dsnd_openal_gain(-10000, 0, &gain, &azimuth);
+    EXPECT_EQ(gain, 0.0f);
+}
+
+class OpenalDriver : public ::testing::Test {
+protected:
+    tovl_audio* audio = nullptr;
+    void SetUp() override
+    {
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        unsetenv("TOVL_OPTIONS");
+        audio = tovl_audio_open(nullptr);
+        ASSERT_NE(audio, nullptr) << "OpenAL's null output did not open";
+        ASSERT_EQ(audio_current_driver(), &dsnd_driver);
+    }
+    void TearDown() override
+    {
+        if (audio)
+            tovl_audio_close(audio);
+        EXPECT_EQ(audio_current_driver(), nullptr);
+    }
+};
+
+TEST_F(OpenalDriver, ChosenFirstAndNamedDsnd)
+{
+    EXPECT_STREQ(audio_current_driver()->name, "dsnd");
+    EXPECT_EQ(tovl_audio_open(nullptr), nullptr);
+    EXPECT_EQ(tovl_audio_update(audio), 1);
+    EXPECT_EQ(tovl_audio_readback(audio), nullptr);
+    EXPECT_EQ(tovl_audio_open_readback(nullptr, 88320, 690), nullptr);
+}
+
+// A looping sound on the null output: its position moves on, wraps, and a
+// write into it while it plays is accepted.
+TEST_F(OpenalDriver, PositionsAdvanceWhilePlaying)
+{
+    std::vector<uint8_t> data(22050, 128);
+    tovl_sound* sound = tovl_sound_create(audio, int(data.size()), data.data(), 0);
+    ASSERT_NE(sound, nullptr);
+    tovl_sound_set_loop(sound, 1);
+    EXPECT_EQ(tovl_sound_get_position(sound), 0);
+    ASSERT_NE(tovl_sound_play(sound), 0);
+
+    int64_t deadline = tovl_clock_us() + 2000000;
+    int first = 0;
+    while ((first = tovl_sound_get_position(sound)) == 0 && tovl_clock_us() < deadline)
+        tovl_sleep(0, 5000);
+    EXPECT_GT(first, 0);
+    tovl_sleep(0, 100000);
+    int second = tovl_sound_get_position(sound);
+    EXPECT_NE(second, first);
+    EXPECT_GE(second, 0);
+    EXPECT_LT(second, 22050);
+
+    std::vector<uint8_t> fresh(4410, 200);
+    EXPECT_EQ(tovl_sound_write(sound, 4410, fresh.data(), second + 2205), 1);
+    EXPECT_EQ(tovl_sound_write(sound, 40000, std::vector<uint8_t>(40000, 90).data(), 5), 1);
+    EXPECT_EQ(tovl_sound_write(sound, -1, fresh.data(), 0), 0);
+    EXPECT_EQ(tovl_sound_write(sound, 1, fresh.data(), -1), 0);
+
+    // Stopped, it stays where it was.
+    EXPECT_NE(tovl_sound_stop(sound), 0);
+    int stopped = tovl_sound_get_position(sound);
+    tovl_sleep(0, 50000);
+    EXPECT_EQ(tovl_sound_get_position(sound), stopped);
+    tovl_sound_free(sound);
+}
+
+TEST_F(OpenalDriver, RateControlOnlyForSoundsMadeWithoutRate)
+{
+    std::vector<uint8_t> data(1000, 128);
+    tovl_sound* free_rate = tovl_sound_create(audio, 1000, data.data(), 0);
+    tovl_sound* fixed_rate = tovl_sound_create(audio, 1000, data.data(), 11025);
+    ASSERT_NE(free_rate, nullptr);
+    ASSERT_NE(fixed_rate, nullptr);
+    EXPECT_NE(tovl_sound_set_rate(free_rate, 44100), 0);
+    EXPECT_FLOAT_EQ(dsnd_sound_inspect(free_rate).pitch, 2.0f);
+    EXPECT_NE(tovl_sound_set_rate(free_rate, 11025), 0);
+    EXPECT_FLOAT_EQ(dsnd_sound_inspect(free_rate).pitch, 0.5f);
+    EXPECT_EQ(tovl_sound_set_rate(free_rate, 0), 0);
+    EXPECT_EQ(tovl_sound_set_rate(fixed_rate, 22050), 0);
+    EXPECT_FLOAT_EQ(dsnd_sound_inspect(fixed_rate).pitch, 1.0f);
+    EXPECT_EQ(dsnd_sound_inspect(fixed_rate).buffer_rate, 11025);
+    EXPECT_EQ(dsnd_sound_inspect(free_rate).buffer_rate, 22050);
+    tovl_sound_free(free_rate);
+    tovl_sound_free(fixed_rate);
+}
+
+// Volume and pan reach the source as the attenuation table gives them.
+TEST_F(OpenalDriver, GainsFollowTheTable)
+{
+    std::vector<uint8_t> data(1000, 128);
+    tovl_sound* sound = tovl_sound_create(audio, 1000, data.data(), 0);
+    ASSERT_NE(sound, nullptr);
+    // Made unattenuated and centred.
+    dsnd_sound_view view = dsnd_sound_inspect(sound);
+    EXPECT_EQ(view.volume, 32767);
+    EXPECT_EQ(view.pan, 0);
+    EXPECT_NEAR(view.gain, std::sqrt(2.0), 1e-5);
+    EXPECT_NEAR(view.x, 0.0, 1e-6);
+    EXPECT_NEAR(view.z, -1.0, 1e-6);
+
+    struct {
+        int volume, pan;
+        int stored_pan, buffer_volume, buffer_pan;
+    } cases[] = {
+        {32767, 0, 0, -603, 0},
+        {32767, 32767, 32767, 0, 10000},
+        {32767, 16384, 16384, -250, 603},
+        {16384, 0, 0, -1204, 0},
+        {0, 5000, 5000, -10000, 0},       // pan part: -att(27767)
+        {-50, 0, 0, -10000, 0},
+        {32767, -40000, -32767, 0, -10000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(tovl_sound_set_volume(sound, c.volume), 0);
+        EXPECT_NE(tovl_sound_set_pan(sound, c.pan), 0);
+        view = dsnd_sound_inspect(sound);
+        EXPECT_EQ(view.volume, c.volume);
+        EXPECT_EQ(view.pan, c.stored_pan);
+        EXPECT_EQ(view.buffer_volume, c.buffer_volume) << c.volume << "/" << c.pan;
+        if (c.volume > 0) {
+            EXPECT_EQ(view.buffer_pan, c.buffer_pan) << c.volume << "/" << c.pan;
+        }
+        float gain = 0, azimuth = 0;
+        dsnd_openal_gain(view.buffer_volume, view.buffer_pan, &gain, &azimuth);
+        EXPECT_NEAR(view.gain, gain, 1e-6);
+        EXPECT_NEAR(view.x, std::sin(azimuth), 1e-5);
+        EXPECT_NEAR(view.z, -std::cos(azimuth), 1e-5);
+    }
+    // Full right: the source sits to the listener's right at full gain.
+    tovl_sound_set_volume(sound, 32767);
+    tovl_sound_set_pan(sound, 32767);
+    view = dsnd_sound_inspect(sound);
+    EXPECT_NEAR(view.gain, 1.0, 1e-5);
+    EXPECT_NEAR(view.x, 1.0, 1e-5);
+    // Volume 0 is silent whatever the pan.
+    tovl_sound_set_volume(sound, 0);
+    EXPECT_EQ(dsnd_sound_inspect(sound).gain, 0.0f);
+    tovl_sound_free(sound);
+}
+
+// A duplicate plays the same data from its own source, and keeps it after
+// the original is freed.
+TEST_F(OpenalDriver, DuplicateSharesTheData)
+{
+    std::vector<uint8_t> data(4000, 128);
+    tovl_sound* sound = tovl_sound_create(audio, 4000, data.data(), 0);
+    ASSERT_NE(sound, nullptr);
+    tovl_sound_set_loop(sound, 1);
+    tovl_sound_set_volume(sound, 16384);
+    tovl_sound* copy = tovl_sound_duplicate(sound);
+    ASSERT_NE(copy, nullptr);
+    dsnd_sound_view a = dsnd_sound_inspect(sound);
+    dsnd_sound_view b = dsnd_sound_inspect(copy);
+    EXPECT_NE(a.source, b.source);
+    EXPECT_NEAR(b.gain, a.gain, 1e-6);
+    EXPECT_EQ(b.volume, 0);
+    EXPECT_EQ(b.playing, 0);
+    tovl_sound_free(sound);
+    EXPECT_NE(tovl_sound_play(copy), 0);
+    EXPECT_EQ(dsnd_sound_inspect(copy).queued, 3);
+    EXPECT_EQ(tovl_sound_write(copy, 100, data.data(), 3950), 1);
+    tovl_sound_free(copy);
+}
+
+// A sound that does not loop plays out and stops; a looping one keeps going
+// past its end.
+TEST_F(OpenalDriver, SoundsEndOrLoop)
+{
+    std::vector<uint8_t> data(2205, 128);  // 0.1 s at 22050 Hz
+    tovl_sound* once = tovl_sound_create(audio, 2205, data.data(), 0);
+    tovl_sound* loop = tovl_sound_create(audio, 2205, data.data(), 0);
+    ASSERT_NE(once, nullptr);
+    ASSERT_NE(loop, nullptr);
+    tovl_sound_set_loop(loop, 1);
+    tovl_sound_play(once);
+    tovl_sound_play(loop);
+    int64_t deadline = tovl_clock_us() + 3000000;
+    int wrapped = 0;
+    int last = 0;
+    while (tovl_clock_us() < deadline && (dsnd_sound_inspect(once).playing || wrapped < 2)) {
+        tovl_audio_update(audio);
+        int position = tovl_sound_get_position(loop);
+        if (position < last)
+            wrapped++;
+        last = position;
+        tovl_sleep(0, 5000);
+    }
+    EXPECT_EQ(dsnd_sound_inspect(once).playing, 0);
+    EXPECT_EQ(tovl_sound_get_position(once), 0);
+    EXPECT_GE(wrapped, 2);
+    EXPECT_EQ(dsnd_sound_inspect(loop).playing, 1);
+    tovl_sound_free(once);
+    tovl_sound_free(loop);
+}
+
+TEST(OpenalDriverChoice, DsndOffFallsToWaveout)
+{
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("TOVL_OPTIONS", "[dsnd:off]", 1);
+    tovl_audio* audio = tovl_audio_open(nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_STREQ(audio_current_driver()->name, "waveout");
+    tovl_audio_close(audio);
+}
+
+} // namespace
