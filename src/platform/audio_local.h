@@ -160,11 +160,23 @@ int dsnd_attenuation(int linear);
 // sound's linear volume and pan (-32767..32767).
 void dsnd_volume_pan(int volume, int pan, int* buffer_volume, int* buffer_pan);
 
-// The OpenAL settings that stand for a buffer volume and pan: the source gain
-// and the azimuth of the source around the listener (radians, -pi/2 full left,
-// +pi/2 full right), chosen so that an equal-power panner gives each channel
-// the attenuation the buffer volume and pan describe.
-void dsnd_openal_gain(int buffer_volume, int buffer_pan, float* gain, float* azimuth);
+// The OpenAL settings that stand for a buffer volume and pan: the source's
+// gain (the louder channel's linear gain) and each channel's share of it, so
+// that left = gain * left_share and right = gain * right_share are the
+// channels' attenuations as linear gains.
+struct dsnd_gain {
+    float gain;
+    float left_share;
+    float right_share;
+};
+dsnd_gain dsnd_openal_gain(int buffer_volume, int buffer_pan);
+
+// Opens the driver on an OpenAL loopback device of the given rate (stereo,
+// 32-bit float) instead of the default output, and renders frames of its mix
+// on request: the output heard, sample by sample, for tests. Not current as a
+// driver: sounds are made with the dsnd_driver table directly.
+tovl_audio* dsnd_open_loopback(int rate);
+void dsnd_render(tovl_audio* audio, float* stereo_frames, int frames);
 
 // What a test may look at of an OpenAL sound.
 struct dsnd_sound_view {
@@ -174,7 +186,7 @@ struct dsnd_sound_view {
     int buffer_pan;
     float gain;
     float pitch;
-    float x, z;
+    float left_share, right_share;
     unsigned source;
     int buffer_rate;    // the rate of its buffers' data
     int queued;         // buffers queued on the source

@@ -2,13 +2,15 @@
 // own OpenAL source, and OpenAL mixes, resamples and pans. The driver keeps
 // the sample data (for streaming writes and duplicates), feeds it to the
 // source in small chunks, and turns the library's linear volume and pan into per-channel
-// attenuations in hundredths of a decibel, which then become OpenAL's gain
-// and the source's direction.
+// attenuations in hundredths of a decibel. The louder channel's gain is the
+// source's gain; the other channel's share is written into the chunks, which
+// go to the output as stereo without OpenAL's own panning.
 
 #include "platform/audio_local.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -48,6 +50,8 @@ struct dsnd_sound {
     int rate_control;       // made with rate 0: the rate may be changed
     int buffer_volume;      // attenuations last applied
     int buffer_pan;
+    float left_share;       // each channel's gain over the source's gain
+    float right_share;
 
     int playing;            // started, not stopped, not run out
     int next_offset;        // data offset of the next chunk to queue
@@ -89,18 +93,19 @@ double channel_gain(int attenuation)
     return attenuation <= -10000 ? 0.0 : std::pow(10.0, attenuation / 2000.0);
 }
 
-// Gives the source the gain and direction that stand for the attenuations.
+// Gives the source the gain that stands for the attenuations; the channel
+// shares are taken by the chunks queued from now on.
 int apply_openal_gain(dsnd_sound* sound, int buffer_volume, int buffer_pan)
 {
-    float gain, azimuth;
-    dsnd_openal_gain(buffer_volume, buffer_pan, &gain, &azimuth);
+    dsnd_gain gain = dsnd_openal_gain(buffer_volume, buffer_pan);
     alGetError();
-    alSourcef(sound->source, AL_GAIN, gain);
-    alSource3f(sound->source, AL_POSITION, std::sin(azimuth), 0.0f, -std::cos(azimuth));
+    alSourcef(sound->source, AL_GAIN, gain.gain);
     if (alGetError() != AL_NO_ERROR)
         return 0;
     sound->buffer_volume = buffer_volume;
     sound->buffer_pan = buffer_pan;
+    sound->left_share = gain.left_share;
+    sound->right_share = gain.right_share;
     return 1;
 }
 
@@ -136,7 +141,16 @@ int queue_next_chunk(dsnd_sound* sound)
     int offset = sound->next_offset;
     int count = length - offset < chunk_bytes ? length - offset : chunk_bytes;
     ALuint buffer = sound->spare[--sound->spare_count];
-    alBufferData(buffer, AL_FORMAT_MONO8, sound->data->bytes + offset, count, sound->buffer_rate);
+    // The chunk as 16-bit stereo, each channel at its share.
+    int16_t frames[2 * chunk_bytes];
+    const uint8_t* in = sound->data->bytes + offset;
+    float left = sound->left_share * 256.0f, right = sound->right_share * 256.0f;
+    for (int i = 0; i < count; i++) {
+        float v = float(int(in[i]) - 128);
+        frames[2 * i] = int16_t(std::lrint(v * left));
+        frames[2 * i + 1] = int16_t(std::lrint(v * right));
+    }
+    alBufferData(buffer, AL_FORMAT_STEREO16, frames, count * 4, sound->buffer_rate);
     alSourceQueueBuffers(sound->source, 1, &buffer);
     int slot = (sound->head + sound->queued) % queue_depth;
     sound->queued_offset[slot] = offset;
@@ -186,28 +200,34 @@ void queue_service(dsnd_sound* sound)
 // Driver operations
 // ---------------------------------------------------------------------------
 
-tovl_audio* dsnd_open(tovl_window*)
+// The driver record on an opened device, with its context made current, or
+// null (the device then closed).
+dsnd_state* dsnd_start(ALCdevice* device, const ALCint* attributes)
 {
-    dsnd_state* state = static_cast<dsnd_state*>(calloc(1, sizeof(dsnd_state)));
-    if (!state)
+    if (!device)
         return nullptr;
-    state->device = alcOpenDevice(nullptr);
-    if (!state->device) {
-        free(state);
+    dsnd_state* state = static_cast<dsnd_state*>(calloc(1, sizeof(dsnd_state)));
+    if (!state) {
+        alcCloseDevice(device);
         return nullptr;
     }
-    state->context = alcCreateContext(state->device, nullptr);
+    state->device = device;
+    state->context = alcCreateContext(device, attributes);
     if (!state->context || !alcMakeContextCurrent(state->context)) {
         if (state->context)
             alcDestroyContext(state->context);
-        alcCloseDevice(state->device);
+        alcCloseDevice(device);
         free(state);
         return nullptr;
     }
-    // Sources sit on a circle around the listener; their distance means
-    // nothing, only their direction.
+    // No distance attenuation: the library's volume is the whole gain.
     alDistanceModel(AL_NONE);
-    return reinterpret_cast<tovl_audio*>(state);
+    return state;
+}
+
+tovl_audio* dsnd_open(tovl_window*)
+{
+    return reinterpret_cast<tovl_audio*>(dsnd_start(alcOpenDevice(nullptr), nullptr));
 }
 
 tovl_audio* dsnd_open_readback(tovl_window*, int, int)
@@ -255,8 +275,10 @@ dsnd_sound* sound_make(dsnd_state* driver, sound_data* data)
         free(sound);
         return nullptr;
     }
+    // The chunks carry the pan: their two channels go straight to the
+    // output's left and right, untouched by OpenAL's panning.
     alSourcei(sound->source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSourcef(sound->source, AL_MAX_GAIN, 4.0f);
+    alSourcei(sound->source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
     for (int i = 0; i < queue_depth; i++)
         sound->spare[i] = sound->buffers[i];
     sound->spare_count = queue_depth;
@@ -302,15 +324,10 @@ tovl_sound* dsnd_sound_duplicate(tovl_sound* original)
     sound->rate_control = source->rate_control;
     // The copy keeps the original's settings on its source; its own record
     // of volume and pan starts at 0.
-    ALfloat gain = 1.0f, pitch = 1.0f, x = 0.0f, y = 0.0f, z = 0.0f;
-    alGetSourcef(source->source, AL_GAIN, &gain);
+    ALfloat pitch = 1.0f;
     alGetSourcef(source->source, AL_PITCH, &pitch);
-    alGetSource3f(source->source, AL_POSITION, &x, &y, &z);
-    alSourcef(sound->source, AL_GAIN, gain);
     alSourcef(sound->source, AL_PITCH, pitch);
-    alSource3f(sound->source, AL_POSITION, x, y, z);
-    sound->buffer_volume = source->buffer_volume;
-    sound->buffer_pan = source->buffer_pan;
+    apply_openal_gain(sound, source->buffer_volume, source->buffer_pan);
     return reinterpret_cast<tovl_sound*>(sound);
 }
 
@@ -400,7 +417,7 @@ int dsnd_sound_get_position(tovl_sound* handle)
         return 0;
     ALint offset = 0;
     alGetError();
-    alGetSourcei(sound->source, AL_BYTE_OFFSET, &offset);
+    alGetSourcei(sound->source, AL_SAMPLE_OFFSET, &offset);
     if (alGetError() != AL_NO_ERROR)
         return 0;
     return int((int64_t(sound->queued_offset[sound->head]) + offset) % sound->data->length);
@@ -450,16 +467,16 @@ void dsnd_volume_pan(int volume, int pan, int* buffer_volume, int* buffer_pan)
     *buffer_volume = dsnd_attenuation(int(scaled));
 }
 
-void dsnd_openal_gain(int buffer_volume, int buffer_pan, float* gain, float* azimuth)
+dsnd_gain dsnd_openal_gain(int buffer_volume, int buffer_pan)
 {
     // Each channel's attenuation: the volume, and the pan on the channel it
     // turns away from.
     double left = channel_gain(buffer_volume + (buffer_pan > 0 ? -buffer_pan : 0));
     double right = channel_gain(buffer_volume + (buffer_pan < 0 ? buffer_pan : 0));
-    // An equal-power panner at angle a gives cos and sin of (a + pi/2) / 2 of
-    // the gain to left and right.
-    *gain = float(std::sqrt(left * left + right * right));
-    *azimuth = left == 0.0 && right == 0.0 ? 0.0f : float(2.0 * std::atan2(right, left) - M_PI / 2);
+    double loudest = left > right ? left : right;
+    if (loudest == 0.0)
+        return {0.0f, 1.0f, 1.0f};
+    return {float(loudest), float(left / loudest), float(right / loudest)};
 }
 
 dsnd_sound_view dsnd_sound_inspect(tovl_sound* handle)
@@ -474,11 +491,29 @@ dsnd_sound_view dsnd_sound_inspect(tovl_sound* handle)
     view.buffer_rate = sound->buffer_rate;
     view.queued = sound->queued;
     view.playing = sound->playing;
-    ALfloat y = 0.0f;
     alGetSourcef(sound->source, AL_GAIN, &view.gain);
     alGetSourcef(sound->source, AL_PITCH, &view.pitch);
-    alGetSource3f(sound->source, AL_POSITION, &view.x, &y, &view.z);
+    view.left_share = sound->left_share;
+    view.right_share = sound->right_share;
     return view;
+}
+
+tovl_audio* dsnd_open_loopback(int rate)
+{
+    auto open_loopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+        alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    if (!open_loopback)
+        return nullptr;
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                                 ALC_FREQUENCY, rate, 0};
+    return reinterpret_cast<tovl_audio*>(dsnd_start(open_loopback(nullptr), attributes));
+}
+
+void dsnd_render(tovl_audio* audio, float* stereo_frames, int frames)
+{
+    auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    if (render)
+        render(state_of(audio)->device, stereo_frames, frames);
 }
 
 const tovl_audio_driver dsnd_driver = {

@@ -48,34 +48,32 @@ TEST(OpenalAttenuation, VolumeAndPan)
     }
 }
 
-// Under an equal-power panner the gain and direction give each channel the
+// The source gain is the louder channel's; the shares give each channel the
 // attenuation the buffer volume and pan ask for.
-TEST(OpenalAttenuation, GainAndDirectionReproduceTheChannels)
+TEST(OpenalAttenuation, GainAndSharesReproduceTheChannels)
 {
     struct {
         int buffer_volume, buffer_pan;
     } cases[] = {{-603, 0}, {0, 10000}, {-250, 603}, {-1204, 0}, {0, -10000}, {-300, -2500}, {0, 0}};
     for (const auto& c : cases) {
-        float gain = 0, azimuth = 0;
-        dsnd_openal_gain(c.buffer_volume, c.buffer_pan, &gain, &azimuth);
-        double angle = (azimuth + M_PI / 2) / 2;
-        double left = gain * std::cos(angle);
-        double right = gain * std::sin(angle);
+        dsnd_gain g = dsnd_openal_gain(c.buffer_volume, c.buffer_pan);
         int left_db = c.buffer_volume + (c.buffer_pan > 0 ? -c.buffer_pan : 0);
         int right_db = c.buffer_volume + (c.buffer_pan < 0 ? c.buffer_pan : 0);
         double want_left = left_db <= -10000 ? 0 : std::pow(10.0, left_db / 2000.0);
         double want_right = right_db <= -10000 ? 0 : std::pow(10.0, right_db / 2000.0);
-        EXPECT_NEAR(left, want_left, 1e-5) << c.buffer_volume << "/" << c.buffer_pan;
-        EXPECT_NEAR(right, want_right, 1e-5) << c.buffer_volume << "/" << c.buffer_pan;
+        EXPECT_NEAR(g.gain * g.left_share, want_left, 1e-6) << c.buffer_volume << "/" << c.buffer_pan;
+        EXPECT_NEAR(g.gain * g.right_share, want_right, 1e-6) << c.buffer_volume << "/" << c.buffer_pan;
+        EXPECT_LE(g.left_share, 1.0f);
+        EXPECT_LE(g.right_share, 1.0f);
     }
-    // Centre at full volume: half on each channel.
-    float gain = 0, azimuth = 1;
-    dsnd_openal_gain(-603, 0, &gain, &azimuth);
-    EXPECT_NEAR(gain, std::sqrt(2.0) * std::pow(10.0, -603 / 2000.0), 1e-5);
-    EXPECT_NEAR(azimuth, 0.0, 1e-6);
+    // Centre at full volume: -6.03 dB, about half, on each channel.
+    dsnd_gain g = dsnd_openal_gain(-603, 0);
+    EXPECT_NEAR(g.gain, 0.499459, 1e-5);
+    EXPECT_EQ(g.left_share, 1.0f);
+    EXPECT_EQ(g.right_share, 1.0f);
     // Silence is no gain at all.
-    dsnd_openal_gain(-10000, 0, &gain, &azimuth);
-    EXPECT_EQ(gain, 0.0f);
+    EXPECT_EQ(dsnd_openal_gain(-10000, 0).gain, 0.0f);
+    EXPECT_EQ(dsnd_openal_gain(-10000, 10000).gain, 0.0f);
 }
 
 class OpenalDriver : public ::testing::Test {
@@ -172,9 +170,9 @@ TEST_F(OpenalDriver, GainsFollowTheTable)
     dsnd_sound_view view = dsnd_sound_inspect(sound);
     EXPECT_EQ(view.volume, 32767);
     EXPECT_EQ(view.pan, 0);
-    EXPECT_NEAR(view.gain, std::sqrt(2.0), 1e-5);
-    EXPECT_NEAR(view.x, 0.0, 1e-6);
-    EXPECT_NEAR(view.z, -1.0, 1e-6);
+    EXPECT_FLOAT_EQ(view.gain, 1.0f);
+    EXPECT_FLOAT_EQ(view.left_share, 1.0f);
+    EXPECT_FLOAT_EQ(view.right_share, 1.0f);
 
     struct {
         int volume, pan;
@@ -184,7 +182,7 @@ TEST_F(OpenalDriver, GainsFollowTheTable)
         {32767, 32767, 32767, 0, 10000},
         {32767, 16384, 16384, -250, 603},
         {16384, 0, 0, -1204, 0},
-        {0, 5000, 5000, -10000, 0},       // pan part: -att(27767)
+        {0, 5000, 5000, -10000, 0},
         {-50, 0, 0, -10000, 0},
         {32767, -40000, -32767, 0, -10000},
     };
@@ -198,18 +196,18 @@ TEST_F(OpenalDriver, GainsFollowTheTable)
         if (c.volume > 0) {
             EXPECT_EQ(view.buffer_pan, c.buffer_pan) << c.volume << "/" << c.pan;
         }
-        float gain = 0, azimuth = 0;
-        dsnd_openal_gain(view.buffer_volume, view.buffer_pan, &gain, &azimuth);
-        EXPECT_NEAR(view.gain, gain, 1e-6);
-        EXPECT_NEAR(view.x, std::sin(azimuth), 1e-5);
-        EXPECT_NEAR(view.z, -std::cos(azimuth), 1e-5);
+        dsnd_gain g = dsnd_openal_gain(view.buffer_volume, view.buffer_pan);
+        EXPECT_FLOAT_EQ(view.gain, g.gain);
+        EXPECT_FLOAT_EQ(view.left_share, g.left_share);
+        EXPECT_FLOAT_EQ(view.right_share, g.right_share);
     }
-    // Full right: the source sits to the listener's right at full gain.
+    // Full right: full gain, nothing on the left.
     tovl_sound_set_volume(sound, 32767);
     tovl_sound_set_pan(sound, 32767);
     view = dsnd_sound_inspect(sound);
-    EXPECT_NEAR(view.gain, 1.0, 1e-5);
-    EXPECT_NEAR(view.x, 1.0, 1e-5);
+    EXPECT_FLOAT_EQ(view.gain, 1.0f);
+    EXPECT_FLOAT_EQ(view.left_share, 0.0f);
+    EXPECT_FLOAT_EQ(view.right_share, 1.0f);
     // Volume 0 is silent whatever the pan.
     tovl_sound_set_volume(sound, 0);
     EXPECT_EQ(dsnd_sound_inspect(sound).gain, 0.0f);
@@ -280,6 +278,121 @@ TEST(OpenalDriverChoice, DsndOffFallsToWaveout)
     ASSERT_NE(audio, nullptr);
     EXPECT_STREQ(audio_current_driver()->name, "waveout");
     tovl_audio_close(audio);
+}
+
+// What OpenAL really outputs, rendered on a loopback device: each channel's
+// level is the byte's amplitude at that channel's attenuation.
+class OpenalLoopback : public ::testing::Test {
+protected:
+    tovl_audio* audio = nullptr;
+    void SetUp() override
+    {
+        audio = dsnd_open_loopback(44100);
+        ASSERT_NE(audio, nullptr) << "OpenAL has no loopback device";
+    }
+    void TearDown() override
+    {
+        if (audio)
+            dsnd_driver.close(audio);
+    }
+    // Renders frames and returns the last frame's left and right.
+    std::pair<float, float> render(int frames)
+    {
+        std::vector<float> out(size_t(2 * frames));
+        dsnd_render(audio, out.data(), frames);
+        return {out[out.size() - 2], out[out.size() - 1]};
+    }
+};
+
+TEST_F(OpenalLoopback, ChannelsHeardAtTheirAttenuation)
+{
+    // A constant byte of 228: 100/128 of full scale.
+    std::vector<uint8_t> data(22050, 228);
+    tovl_sound* sound = dsnd_driver.sound_create(audio, int(data.size()), data.data(), 0);
+    ASSERT_NE(sound, nullptr);
+    dsnd_driver.sound_set_loop(sound, 1);
+    struct {
+        int volume, pan;
+        double left_db, right_db;  // hundredths of a decibel; -10000 silent
+    } cases[] = {
+        {32767, 0, -603, -603},
+        {32767, 32767, -10000, 0},
+        {32767, -32767, 0, -10000},
+        {32767, 16384, -853, -250},
+        {16384, 0, -1204, -1204},
+        {8000, -8000, -1637, -1881},  // volume -1637, pan -244 on the right
+        {0, 0, -10000, -10000},
+    };
+    for (const auto& c : cases) {
+        dsnd_driver.sound_set_volume(sound, c.volume);
+        dsnd_driver.sound_set_pan(sound, c.pan);
+        dsnd_driver.sound_play(sound);  // new chunks, taken at the new shares
+        // Within the three queued chunks (3072 bytes, 6144 frames).
+        auto [left, right] = render(2048);
+        double amplitude = 100.0 / 128.0;
+        double want_left = c.left_db <= -10000 ? 0 : amplitude * std::pow(10.0, c.left_db / 2000.0);
+        double want_right = c.right_db <= -10000 ? 0 : amplitude * std::pow(10.0, c.right_db / 2000.0);
+        EXPECT_NEAR(left, want_left, 2e-3) << c.volume << "/" << c.pan;
+        EXPECT_NEAR(right, want_right, 2e-3) << c.volume << "/" << c.pan;
+        dsnd_driver.update(audio);
+    }
+    dsnd_driver.sound_free(sound);
+}
+
+// Rendering moves the play position exactly: 22050 Hz data at 44100 Hz
+// output advances one byte per two frames; at rate 44100 one per frame.
+TEST_F(OpenalLoopback, PositionFollowsTheRenderedFrames)
+{
+    std::vector<uint8_t> data(3000, 128);
+    tovl_sound* sound = dsnd_driver.sound_create(audio, int(data.size()), data.data(), 0);
+    ASSERT_NE(sound, nullptr);
+    dsnd_driver.sound_set_loop(sound, 1);
+    dsnd_driver.sound_play(sound);
+    int total = 0;
+    int expected = 0;
+    for (int step = 0; step < 12; step++) {
+        render(500);
+        total += 500;
+        expected = (total / 2) % 3000;
+        dsnd_driver.update(audio);
+        EXPECT_NEAR(dsnd_driver.sound_get_position(sound), expected, 2) << total;
+    }
+    // Past its end the loop wraps: 6000 frames are 3000 bytes, once round.
+    EXPECT_LT(dsnd_driver.sound_get_position(sound), 100);
+
+    EXPECT_NE(dsnd_driver.sound_set_rate(sound, 44100), 0);
+    int before = dsnd_driver.sound_get_position(sound);
+    render(1000);
+    dsnd_driver.update(audio);
+    EXPECT_NEAR(dsnd_driver.sound_get_position(sound), (before + 1000) % 3000, 2);
+    dsnd_driver.sound_free(sound);
+}
+
+// A write lands in the output once its chunk is queued.
+TEST_F(OpenalLoopback, WritesAheadOfThePositionAreHeard)
+{
+    std::vector<uint8_t> data(32768, 128);
+    tovl_sound* sound = dsnd_driver.sound_create(audio, int(data.size()), data.data(), 0);
+    ASSERT_NE(sound, nullptr);
+    dsnd_driver.sound_set_loop(sound, 1);
+    dsnd_driver.sound_set_volume(sound, 32767);
+    dsnd_driver.sound_play(sound);
+    // Like the game: keep 4410 bytes written ahead of the play position.
+    std::vector<uint8_t> loud(4410, 228);
+    int written_to = 0;
+    float last_left = 0;
+    for (int frame = 0; frame < 40; frame++) {
+        int position = dsnd_driver.sound_get_position(sound);
+        int count = (position + 4410 - written_to + 32768) % 32768;
+        if (count > 0) {
+            ASSERT_EQ(dsnd_driver.sound_write(sound, count, loud.data(), written_to), 1);
+            written_to = (written_to + count) % 32768;
+        }
+        last_left = render(735).first;  // one frame of 1/60 s
+        dsnd_driver.update(audio);
+    }
+    EXPECT_NEAR(last_left, 100.0 / 128.0 * std::pow(10.0, -603 / 2000.0), 2e-3);
+    dsnd_driver.sound_free(sound);
 }
 
 } // namespace
