@@ -12,8 +12,12 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <new>
+#include <thread>
 
 namespace {
 
@@ -24,16 +28,24 @@ constexpr int sound_loop = 1;
 // into its looping sounds while they play. So a sound plays through a short
 // queue of small buffers, each refilled from the sound's data as it is
 // played out: a write reaches the output once the chunk it lands in is
-// queued, at most queue_depth chunks past the play position.
+// queued, at most queue_depth chunks past the play position. A service
+// thread of the driver refills the queues every few milliseconds, so slow
+// frames of the game do not starve them.
 constexpr int chunk_bytes = 1024;
 constexpr int queue_depth = 3;
+constexpr int service_interval_us = 5000;
 
 struct dsnd_sound;
 
 struct dsnd_state {
-    ALCdevice* device;
-    ALCcontext* context;
-    dsnd_sound* sounds;     // every sound of the driver, for the refills
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    dsnd_sound* sounds = nullptr;   // every sound of the driver, for the refills
+    // Guards the sounds and their queues: the game's calls and the service
+    // thread both work on them.
+    std::mutex lock;
+    std::thread service;
+    std::atomic<int> stopping{0};
 };
 
 struct dsnd_sound {
@@ -196,6 +208,18 @@ void queue_service(dsnd_sound* sound)
     }
 }
 
+void service_sounds(dsnd_state* state)
+{
+    while (!state->stopping.load()) {
+        {
+            std::lock_guard<std::mutex> hold(state->lock);
+            for (dsnd_sound* sound = state->sounds; sound; sound = sound->next)
+                queue_service(sound);
+        }
+        tovl_sleep(0, service_interval_us);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Driver operations
 // ---------------------------------------------------------------------------
@@ -206,7 +230,7 @@ dsnd_state* dsnd_start(ALCdevice* device, const ALCint* attributes)
 {
     if (!device)
         return nullptr;
-    dsnd_state* state = static_cast<dsnd_state*>(calloc(1, sizeof(dsnd_state)));
+    dsnd_state* state = new (std::nothrow) dsnd_state;
     if (!state) {
         alcCloseDevice(device);
         return nullptr;
@@ -217,11 +241,20 @@ dsnd_state* dsnd_start(ALCdevice* device, const ALCint* attributes)
         if (state->context)
             alcDestroyContext(state->context);
         alcCloseDevice(device);
-        free(state);
+        delete state;
         return nullptr;
     }
     // No distance attenuation: the library's volume is the whole gain.
     alDistanceModel(AL_NONE);
+    try {
+        state->service = std::thread(service_sounds, state);
+    } catch (...) {
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(state->context);
+        alcCloseDevice(device);
+        delete state;
+        return nullptr;
+    }
     return state;
 }
 
@@ -238,15 +271,18 @@ tovl_audio* dsnd_open_readback(tovl_window*, int, int)
 void dsnd_close(tovl_audio* audio)
 {
     dsnd_state* state = state_of(audio);
+    state->stopping = 1;
+    state->service.join();
     alcMakeContextCurrent(nullptr);
     alcDestroyContext(state->context);
     alcCloseDevice(state->device);
-    free(state);
+    delete state;
 }
 
 // Keeps every playing sound's queue filled.
 int dsnd_update(tovl_audio* audio)
 {
+    std::lock_guard<std::mutex> hold(state_of(audio)->lock);
     for (dsnd_sound* sound = state_of(audio)->sounds; sound; sound = sound->next)
         queue_service(sound);
     return 1;
@@ -298,6 +334,7 @@ tovl_sound* dsnd_sound_create(tovl_audio* audio, int length, const void* data, i
     sound_data* block = sound_data_create(length, data);
     if (!block)
         return nullptr;
+    std::lock_guard<std::mutex> hold(state_of(audio)->lock);
     dsnd_sound* sound = sound_make(state_of(audio), block);
     if (!sound) {
         sound_data_release(block);
@@ -315,6 +352,7 @@ tovl_sound* dsnd_sound_create(tovl_audio* audio, int length, const void* data, i
 tovl_sound* dsnd_sound_duplicate(tovl_sound* original)
 {
     dsnd_sound* source = sound_of(original);
+    std::lock_guard<std::mutex> hold(source->driver->lock);
     dsnd_sound* sound = sound_make(source->driver, source->data);
     if (!sound)
         return nullptr;
@@ -334,6 +372,7 @@ tovl_sound* dsnd_sound_duplicate(tovl_sound* original)
 void dsnd_sound_free(tovl_sound* handle)
 {
     dsnd_sound* sound = sound_of(handle);
+    std::lock_guard<std::mutex> hold(sound->driver->lock);
     queue_clear(sound);
     alDeleteSources(1, &sound->source);
     alDeleteBuffers(queue_depth, sound->buffers);
@@ -351,6 +390,7 @@ void dsnd_sound_free(tovl_sound* handle)
 int dsnd_sound_play(tovl_sound* handle)
 {
     dsnd_sound* sound = sound_of(handle);
+    std::lock_guard<std::mutex> hold(sound->driver->lock);
     alGetError();
     queue_clear(sound);
     sound->next_offset = 0;
@@ -365,6 +405,7 @@ int dsnd_sound_play(tovl_sound* handle)
 int dsnd_sound_stop(tovl_sound* handle)
 {
     dsnd_sound* sound = sound_of(handle);
+    std::lock_guard<std::mutex> hold(sound->driver->lock);
     alGetError();
     alSourcePause(sound->source);
     sound->playing = 0;
@@ -374,6 +415,7 @@ int dsnd_sound_stop(tovl_sound* handle)
 int dsnd_sound_set_rate(tovl_sound* handle, int rate)
 {
     dsnd_sound* sound = sound_of(handle);
+    std::lock_guard<std::mutex> hold(sound->driver->lock);
     // Only sounds made without a rate have rate control.
     if (!sound->rate_control || rate <= 0)
         return 0;
@@ -385,6 +427,7 @@ int dsnd_sound_set_rate(tovl_sound* handle, int rate)
 int dsnd_sound_set_volume(tovl_sound* handle, int volume)
 {
     dsnd_sound* sound = sound_of(handle);
+    std::lock_guard<std::mutex> hold(sound->driver->lock);
     sound->volume = volume;
     return apply_volume_pan(sound);
 }
@@ -392,6 +435,7 @@ int dsnd_sound_set_volume(tovl_sound* handle, int volume)
 int dsnd_sound_set_pan(tovl_sound* handle, int pan)
 {
     dsnd_sound* sound = sound_of(handle);
+    std::lock_guard<std::mutex> hold(sound->driver->lock);
     sound->pan = pan < -32767 ? -32767 : pan > 32767 ? 32767 : pan;
     return apply_volume_pan(sound);
 }
@@ -400,6 +444,7 @@ int dsnd_sound_set_loop(tovl_sound* handle, int loop)
 {
     // Taken at the next play.
     dsnd_sound* sound = sound_of(handle);
+    std::lock_guard<std::mutex> hold(sound->driver->lock);
     if (loop)
         sound->flags |= sound_loop;
     else
@@ -412,6 +457,7 @@ int dsnd_sound_set_loop(tovl_sound* handle, int loop)
 int dsnd_sound_get_position(tovl_sound* handle)
 {
     dsnd_sound* sound = sound_of(handle);
+    std::lock_guard<std::mutex> hold(sound->driver->lock);
     queue_service(sound);
     if (!sound->queued)
         return 0;
@@ -426,6 +472,7 @@ int dsnd_sound_get_position(tovl_sound* handle)
 int dsnd_sound_write(tovl_sound* handle, int count, const void* source, int offset)
 {
     dsnd_sound* sound = sound_of(handle);
+    std::lock_guard<std::mutex> hold(sound->driver->lock);
     sound_write_span span;
     if (!sound_write_reduce(sound->data->length, count, source, offset, &span))
         return 0;
@@ -482,6 +529,7 @@ dsnd_gain dsnd_openal_gain(int buffer_volume, int buffer_pan)
 dsnd_sound_view dsnd_sound_inspect(tovl_sound* handle)
 {
     dsnd_sound* sound = sound_of(handle);
+    std::lock_guard<std::mutex> hold(sound->driver->lock);
     dsnd_sound_view view{};
     view.volume = sound->volume;
     view.pan = sound->pan;
