@@ -71,19 +71,17 @@ TEST_P(QueuedFormat, OptionsShapeTheFragmentsAndTheLog)
     close_promptly(audio);
 
     auto lines = audio_test::log_lines(log);
-    const char* in_order[] = {
+    const std::string in_order[] = {
         "Opening waveOut audio...",
-        "Waveout rate: " ,
+        "Waveout rate: " + std::to_string(c.rate),
         c.channels_line,
         c.mixahead_line,
         "Audio opened!",
         "Closing audio",
         "Audio thread end",
     };
-    std::string rate_line = "Waveout rate: " + std::to_string(c.rate);
     int previous = -1;
-    for (const char* text : in_order) {
-        std::string wanted = std::string(text) == "Waveout rate: " ? rate_line : std::string(text);
+    for (const std::string& wanted : in_order) {
         int at = audio_test::line_index(lines, wanted);
         EXPECT_GT(at, previous) << wanted;
         previous = at;
