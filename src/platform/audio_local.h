@@ -147,6 +147,9 @@ struct waveout_format {
 waveout_format waveout_current_format();
 // Fragments mixed and queued since the open.
 int waveout_fragments_written();
+// Holds (1) or releases (0) the SDL device, as a device that stops taking
+// sound would; for tests of the thread's time-out.
+void waveout_hold_device(int hold);
 
 // ---------------------------------------------------------------------------
 // Hardware-buffer ("dsnd") driver on OpenAL

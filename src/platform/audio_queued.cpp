@@ -346,6 +346,12 @@ int waveout_fragments_written()
     return waveout.fragments_written.load();
 }
 
+void waveout_hold_device(int hold)
+{
+    if (waveout.device)
+        SDL_PauseAudioDevice(waveout.device, hold);
+}
+
 const tovl_audio_driver waveout_driver = {
     waveout_open,
     waveout_open_readback,

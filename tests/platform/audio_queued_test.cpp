@@ -229,4 +229,33 @@ TEST(QueuedDriver, SoundOperationsWhileTheThreadMixes)
     close_promptly(audio);
 }
 
+// A device that stops taking sound is cleared after about a second, with
+// the time-out line, and the thread goes on.
+TEST(QueuedDriver, StalledDeviceTimesOut)
+{
+    std::string log = audio_test::capture_log();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("TOVL_OPTIONS", "[dsnd:no]", 1);
+    tovl_audio* audio = tovl_audio_open(nullptr);
+    ASSERT_NE(audio, nullptr);
+    ASSERT_TRUE(wait_for_fragments(10));
+    waveout_hold_device(1);
+    int64_t held = tovl_clock_us();
+    tovl_sleep(1, 300000);
+    int stalled = waveout_fragments_written();
+    waveout_hold_device(0);
+    // Once the device takes sound again the thread runs on.
+    EXPECT_TRUE(wait_for_fragments(stalled + 4));
+    close_promptly(audio);
+
+    auto lines = audio_test::log_lines(log);
+    int timeouts = 0;
+    for (const auto& line : lines)
+        if (line.rfind("Audio thread: Timeout on fragment ", 0) == 0)
+            timeouts++;
+    EXPECT_GE(timeouts, 1);
+    EXPECT_LE(timeouts, 2);
+    EXPECT_GE(tovl_clock_us() - held, 1000000);
+}
+
 } // namespace

@@ -587,6 +587,19 @@ TEST(Mixer, DuplicateSharesTheData)
     tovl_sound_free(copy);
 }
 
+TEST(Mixer, ReadbackRefusesBlocksItCannotMix)
+{
+    std::string log = audio_test::capture_log();
+    EXPECT_EQ(tovl_audio_open_readback(nullptr, 0, 690), nullptr);
+    EXPECT_EQ(tovl_audio_open_readback(nullptr, 88320, 0), nullptr);
+    EXPECT_EQ(audio_current_driver(), nullptr);
+    EXPECT_TRUE(audio_test::has_line(audio_test::log_lines(log), "Bad readback format"));
+    // Nothing open: the forwarding functions refuse quietly.
+    EXPECT_EQ(tovl_audio_readback(nullptr), nullptr);
+    EXPECT_EQ(tovl_sound_create(nullptr, 4, "abcd", 0), nullptr);
+    tovl_audio_close(nullptr);
+}
+
 TEST(Mixer, RefusesSoundsItCannotStore)
 {
     readback rb(22050, 10);
