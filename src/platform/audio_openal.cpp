@@ -1,10 +1,11 @@
 // The hardware-buffer ("dsnd") driver on OpenAL: every sound plays on its
-// own OpenAL source, and OpenAL mixes, resamples and pans. The driver keeps
-// the sample data (for streaming writes and duplicates), feeds it to the
-// source in small chunks, and turns the library's linear volume and pan into per-channel
-// attenuations in hundredths of a decibel. The louder channel's gain is the
-// source's gain; the other channel's share is written into the chunks, which
-// go to the output as stereo without OpenAL's own panning.
+// own OpenAL source, and OpenAL mixes and resamples. The driver keeps the
+// sample data (for streaming writes and duplicates), feeds it to the source
+// in small chunks, and turns the library's linear volume and pan into
+// per-channel attenuations in hundredths of a decibel. The louder channel's
+// gain is the source's gain; the other channel's share is written into the
+// chunks, which go to the output as stereo without OpenAL's own panning, so
+// each channel is heard at exactly its attenuation.
 
 #include "platform/audio_local.h"
 
