@@ -29,10 +29,12 @@ constexpr int sound_loop = 1;
 // into its looping sounds while they play. So a sound plays through a short
 // queue of small buffers, each refilled from the sound's data as it is
 // played out: a write reaches the output once the chunk it lands in is
-// queued, at most queue_depth chunks past the play position. A service
+// queued, at most queue_depth chunks past the play position. The game writes
+// 0.1 s ahead of the position; 1536 bytes queued ahead leave it more than
+// half of that (at twice the buffer rate) between two frames. A service
 // thread of the driver refills the queues every few milliseconds, so slow
 // frames of the game do not starve them.
-constexpr int chunk_bytes = 1024;
+constexpr int chunk_bytes = 512;
 constexpr int queue_depth = 3;
 constexpr int service_interval_us = 5000;
 

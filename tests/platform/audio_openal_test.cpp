@@ -8,6 +8,7 @@
 #include <AL/al.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -327,7 +328,7 @@ TEST_F(OpenalLoopback, ChannelsHeardAtTheirAttenuation)
         dsnd_driver.sound_set_volume(sound, c.volume);
         dsnd_driver.sound_set_pan(sound, c.pan);
         dsnd_driver.sound_play(sound);  // new chunks, taken at the new shares
-        // Within the three queued chunks (3072 bytes, 6144 frames).
+        // Within the three queued chunks (1536 bytes, 3072 frames).
         auto [left, right] = render(2048);
         double amplitude = 100.0 / 128.0;
         double want_left = c.left_db <= -10000 ? 0 : amplitude * std::pow(10.0, c.left_db / 2000.0);
@@ -368,7 +369,9 @@ TEST_F(OpenalLoopback, PositionFollowsTheRenderedFrames)
     dsnd_driver.sound_free(sound);
 }
 
-// A write lands in the output once its chunk is queued.
+// A write lands in the output once its chunk is queued: the game's way of
+// keeping 4410 bytes written ahead, at 30 frames a second and twice the
+// buffer rate, is heard without a gap of stale data.
 TEST_F(OpenalLoopback, WritesAheadOfThePositionAreHeard)
 {
     std::vector<uint8_t> data(32768, 128);
@@ -376,22 +379,33 @@ TEST_F(OpenalLoopback, WritesAheadOfThePositionAreHeard)
     ASSERT_NE(sound, nullptr);
     dsnd_driver.sound_set_loop(sound, 1);
     dsnd_driver.sound_set_volume(sound, 32767);
+    ASSERT_NE(dsnd_driver.sound_set_rate(sound, 44100), 0);
     dsnd_driver.sound_play(sound);
-    // Like the game: keep 4410 bytes written ahead of the play position.
-    std::vector<uint8_t> loud(4410, 228);
+    std::vector<uint8_t> loud(8820, 228);
     int written_to = 0;
-    float last_left = 0;
-    for (int frame = 0; frame < 40; frame++) {
+    float quietest = 1.0f;
+    const double heard = 100.0 / 128.0 * std::pow(10.0, -603 / 2000.0);
+    for (int frame = 0; frame < 60; frame++) {
         int position = dsnd_driver.sound_get_position(sound);
         int count = (position + 4410 - written_to + 32768) % 32768;
+        if (count > 8820)
+            count = 8820;
         if (count > 0) {
             ASSERT_EQ(dsnd_driver.sound_write(sound, count, loud.data(), written_to), 1);
             written_to = (written_to + count) % 32768;
         }
-        last_left = render(735).first;  // one frame of 1/60 s
-        dsnd_driver.update(audio);
+        // 1/30 s of output, in the steps the service thread takes in real
+        // time (rendering here runs faster than real time).
+        for (int piece = 0; piece < 10; piece++) {
+            std::vector<float> out(2 * 147);
+            dsnd_render(audio, out.data(), 147);
+            if (frame >= 3)
+                for (size_t i = 0; i < out.size(); i += 2)
+                    quietest = std::min(quietest, out[i]);
+            dsnd_driver.update(audio);
+        }
     }
-    EXPECT_NEAR(last_left, 100.0 / 128.0 * std::pow(10.0, -603 / 2000.0), 2e-3);
+    EXPECT_NEAR(quietest, heard, 2e-3);
     dsnd_driver.sound_free(sound);
 }
 
