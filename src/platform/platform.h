@@ -200,7 +200,62 @@ int window_set_palette(tovl_window* window, tovl_palette* palette);
 struct tovl_audio;
 struct tovl_sound;
 
-// Stops and closes an audio handle and its driver.
+// Opens the audio output: the OpenAL driver "dsnd" (option dsnd, default on),
+// else our own mixing thread into SDL's queue, "waveout" (option waveout,
+// default on). Null when a driver is already open or none opens; the game
+// then runs silent. The window is not needed by either driver.
+tovl_audio* tovl_audio_open(tovl_window* window);
+
+// Opens the readback driver instead: no device, one block of
+// samples_per_block stereo frames mixed at rate Hz each time
+// tovl_audio_readback is called. Null when audio is already open.
+tovl_audio* tovl_audio_open_readback(tovl_window* window, int rate, int samples_per_block);
+
+// Stops and closes an audio handle and its driver. Every sound must have been
+// freed first.
 void tovl_audio_close(tovl_audio* audio);
 
-// (sound operations are declared with their code)
+// The per-frame audio step. Returns 1.
+int tovl_audio_update(tovl_audio* audio);
+
+// Readback only: mixes the next block and returns it, samples_per_block
+// frames of a left and a right unsigned byte (128 = silence), valid until the
+// next call. Null from the other drivers.
+const uint8_t* tovl_audio_readback(tovl_audio* audio);
+
+// A sound from length bytes of 8-bit unsigned mono samples (copied). With
+// rate 0 the bytes play at the output's own rate (the mixer's, or 22050 Hz on
+// OpenAL) and the rate may be changed later; with a rate the mixer resamples
+// them once to its own rate, while OpenAL plays them at that rate with no
+// later rate changes. Created stopped, volume 32767, pan 0, not looping.
+// Null on failure.
+tovl_sound* tovl_sound_create(tovl_audio* audio, int length, const void* data, int rate);
+
+// A second sound playing the same (shared) bytes. Null on failure.
+tovl_sound* tovl_sound_duplicate(tovl_sound* sound);
+void tovl_sound_free(tovl_sound* sound);
+
+// Starts the sound from its beginning (a playing one restarts). Non-zero on
+// success.
+int tovl_sound_play(tovl_sound* sound);
+int tovl_sound_stop(tovl_sound* sound);
+
+// Playback rate in samples of the sound's data per second.
+int tovl_sound_set_rate(tovl_sound* sound, int rate);
+// Volume 0..32767.
+int tovl_sound_set_volume(tovl_sound* sound, int volume);
+// Pan -32768 (full left) .. 32767 (full right).
+int tovl_sound_set_pan(tovl_sound* sound, int pan);
+// Looping on or off. Returns 1.
+int tovl_sound_set_loop(tovl_sound* sound, int loop);
+
+// The play offset in bytes into the sound's data.
+int tovl_sound_get_position(tovl_sound* sound);
+
+// Copies count bytes from source into the sound's data from offset on
+// (modulo the data length), wrapping to its start; of a write longer than the
+// data only the last data-length bytes are copied, starting that much further
+// on. With the play position this makes a looping sound a ring buffer that
+// the game keeps filled ahead of playback. A negative count or offset is
+// refused (0).
+int tovl_sound_write(tovl_sound* sound, int count, const void* source, int offset);
