@@ -78,7 +78,40 @@ void heap_sort(void* base, int count, int element_size, int (*compare)(const voi
 // Data directories and the data-file index
 // ---------------------------------------------------------------------------
 
-// (Declared with the data-directory code.)
+// Data directories, in order: the per-user folder ($XDG_DATA_HOME/Brakmoor/,
+// default ~/.local/share/Brakmoor/), then $QZ_HOME or else the program's own
+// folder. Each ends in '/'. Null for i < 0 or past the last one.
+const char* data_dir(int i);
+
+// A new malloc'd a+b with '\' turned into '/' and runs of '/' collapsed; null
+// when either is null or memory runs out. The caller frees it.
+char* path_join(const char* a, const char* b);
+
+// Creates the per-user folder and opens it in the desktop's file manager.
+void open_user_folder();
+
+// Builds the index of every data file and archive member once. 1 when the
+// index exists, 0 when its list of unique names could not be allocated.
+int data_index_build();
+
+// Position of the lowest-source entry named `name` (case folded), or -1.
+int data_index_find(const char* name);
+
+// The null-terminated, case-insensitively unique list of every indexed
+// data-relative name, in index order; owned by the file layer.
+const char* const* data_file_list();
+
+// "name -> path" of entry i, cut to n-1 characters; 0 when i is outside.
+int data_index_describe(int i, char* buffer, int n);
+
+// 1 when a data-relative name that came from outside (track folder, demo,
+// network, console) may be handed to stream_open as "@" + name: not empty,
+// relative (no leading '/' or '\'), no ".." component (with either separator),
+// no control characters, at most 511 characters. A leading '@' is ignored.
+int data_name_is_safe(const char* name);
+
+// '@' paths longer than this are refused, never cut.
+constexpr int data_path_max = 511;
 
 // ---------------------------------------------------------------------------
 // Streams: every data file read or written, by path or by '@' name, in any
@@ -104,6 +137,28 @@ int stream_scanf(stream* s, const char* format, ...);
 int stream_read_int(stream* s);
 int stream_skip_comments(stream* s);
 
+// Modes are the C library's; a pure read mode holds 'r' and no '+'. A leading
+// '~' ("~wb") first copies an existing file to "<path>.~N~" (the first free N).
+// Reads find <path>, <path>.gz, <path>.scram or <path>.gz.scram; '@' names go
+// through the data directories and then the data-file index (reads only).
+int stream_open_in(stream* s, const char* name, const char* mode);
+int file_open_plain(stream* s, const char* path, const char* mode);
+// Closes without freeing the record; the C library's fclose result.
+int stream_close_in(stream* s);
+
+// Renames a file ('@' names are in the per-user folder), replacing the target.
+// 1 on success; a missing source fails and leaves the target alone.
+int user_file_rename(const char* from, const char* to);
+
+// gzip streams: the header reader and the inflated-byte source.
+int stream_gzip_begin(stream* s);
+int stream_inflate_read(stream* s, void* destination, int n);
+
+// stream_scanf notes: it is the game's own scanner. Integer conversions always
+// store a 32-bit int (16 bits with 'h'), whatever 'l'/'ll' say; %f stores a
+// float, %lf a double, %Lf/%qf/%llf a long double. A literal that does not
+// match returns -1 even after conversions were stored.
+
 // ---------------------------------------------------------------------------
 // Enciphered files (.scram): AES-256 blocks behind a 64-byte header
 // ---------------------------------------------------------------------------
@@ -125,6 +180,13 @@ struct scram_reader;
 scram_reader* scram_open(FILE* file);
 int scram_read(scram_reader* reader, void* destination, int n);
 void scram_close(scram_reader* reader);
+
+// Enciphers `length` bytes into a complete file that scram_open accepts, under
+// the data key (BRAKMOOR_DATA_KEY or the built-in one). The same input gives the
+// same bytes. For the data tools only; the game never writes these files.
+// Returns 0 on a write error, a malformed BRAKMOOR_DATA_KEY or a length of 4 GiB
+// or more.
+int scram_write(FILE* out, const void* plaintext, size_t length);
 
 // ---------------------------------------------------------------------------
 // RIPEMD-160
@@ -155,3 +217,32 @@ uint32_t random_next();
 
 extern int mmx_available;
 void cpu_check_mmx();
+
+// ---------------------------------------------------------------------------
+// Archive writer (.saf), for the data tools only; the game never writes archives
+// ---------------------------------------------------------------------------
+
+struct saf_member {
+    const char* name; // data-relative, '/' separators
+    const void* data;
+    uint32_t size;
+};
+
+// Null when the name can be stored as a member line, else why not.
+const char* saf_member_name_problem(const char* name);
+
+// Writes the member lines, the end line and the members' bytes, in the order
+// given. Returns 1, or 0 with *why set (a bad name, an archive of 4 GiB or
+// more, a write error).
+int saf_write(FILE* out, const saf_member* members, int count, const char** why);
+
+// ---------------------------------------------------------------------------
+// Start-up checks
+// ---------------------------------------------------------------------------
+
+// Creates the per-user folder, points the log at lastlog.txt in it and looks
+// for an accepted main archive zzzz.saf in the data directories. 1 when found.
+int startup_find_game_data();
+
+// Sizes the resident-memory range from the physical memory and logs it.
+void working_set_tune();

@@ -1,0 +1,440 @@
+// Streams: opening a data file by path or '@' name in whichever stored form
+// exists (plain, .gz, .scram, .gz.scram; loose or inside an archive), the
+// byte source every read takes from, and the byte-level reads and writes.
+
+#include "files/files.h"
+#include "files/stream_local.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// A pure read mode holds 'r' and no '+'; everything else writes.
+bool is_read_mode(const char* mode)
+{
+    return strchr(mode, 'r') && !strchr(mode, '+');
+}
+
+void reset_record(stream* s, FILE* file, uint32_t base, uint32_t limit, int gzip, int enciphered)
+{
+    s->file = file;
+    s->base = base;
+    s->limit = limit;
+    s->position = 0;
+    s->pushback = -1;
+    s->gzip = gzip;
+    s->enciphered = enciphered;
+    s->compressed_limit = 0;
+    s->compressed_count = 0;
+    s->end = 0;
+    s->read_pointer = s->output;
+    s->reader = nullptr;
+}
+
+// fopen that does not take a folder for a file: reading a folder yields no
+// bytes, and a folder named like a data file must not hide its .gz form.
+FILE* open_file(const char* path, const char* mode)
+{
+    FILE* file = fopen(path, mode);
+    if (!file)
+        return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+bool file_readable(const char* path)
+{
+    FILE* file = open_file(path, "rb");
+    if (!file)
+        return false;
+    fclose(file);
+    return true;
+}
+
+// Copies the file at path to the first free "<path>.~N~" (N = 1..9999).
+bool make_backup(const char* path)
+{
+    FILE* old = open_file(path, "rb");
+    if (!old)
+        return true; // nothing to keep
+    char backup[1100];
+    int n = 1;
+    for (; n < 10000; n++) {
+        snprintf(backup, sizeof backup, "%s.~%d~", path, n);
+        if (!file_readable(backup))
+            break;
+    }
+    if (n >= 10000) {
+        fclose(old);
+        return false;
+    }
+    FILE* copy = fopen(backup, "wb");
+    if (!copy) {
+        fclose(old);
+        return false;
+    }
+    bool good = true;
+    std::vector<char> block(65536);
+    for (;;) {
+        size_t got = fread(block.data(), 1, block.size(), old);
+        if (got && fwrite(block.data(), 1, got, copy) != got)
+            good = false;
+        if (got < block.size()) {
+            if (ferror(old))
+                good = false;
+            break;
+        }
+        if (!good)
+            break;
+    }
+    fclose(old);
+    if (fclose(copy) != 0)
+        good = false;
+    return good;
+}
+
+// Starts the decoders a stored form needs on a file positioned at its data;
+// on failure everything is released.
+int start_decoders(stream* s)
+{
+    if (s->enciphered) {
+        s->reader = scram_open(s->file);
+        if (!s->reader) {
+            fclose(s->file);
+            s->file = nullptr;
+            return 0;
+        }
+    }
+    if (s->gzip && !stream_gzip_begin(s)) {
+        if (s->reader)
+            scram_close(s->reader);
+        s->reader = nullptr;
+        fclose(s->file);
+        s->file = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+// Bytes from the stream's source, never past its limit: inflated bytes for
+// gzip, deciphered bytes for .scram, else the file's own bytes. Position
+// counts what was delivered; the pushback slot is the caller's business.
+int source_read(stream* s, void* destination, int n)
+{
+    if (n <= 0 || s->position >= s->limit)
+        return 0;
+    uint32_t room = s->limit - s->position;
+    if (uint32_t(n) > room)
+        n = int(room);
+    int got;
+    if (s->gzip)
+        got = stream_inflate_read(s, destination, n);
+    else if (s->enciphered)
+        got = scram_read(s->reader, destination, n);
+    else
+        got = int(fread(destination, 1, size_t(n), s->file));
+    if (got < 0)
+        got = 0;
+    s->position += uint32_t(got);
+    return got;
+}
+
+int source_byte(stream* s)
+{
+    if (!s->gzip && !s->enciphered) {
+        if (s->position >= s->limit)
+            return -1;
+        int c = fgetc(s->file);
+        if (c == EOF)
+            return -1;
+        s->position++;
+        return c;
+    }
+    uint8_t byte;
+    return source_read(s, &byte, 1) == 1 ? byte : -1;
+}
+
+// The path of a '@' name in data directory i, or empty when it would be
+// longer than a data path may be.
+std::string data_path(const char* dir, const char* rest)
+{
+    std::string path = std::string(dir) + rest;
+    if (path.size() > size_t(data_path_max))
+        return std::string();
+    return path;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+// ---------------------------------------------------------------------------
+
+int file_open_plain(stream* s, const char* path, const char* mode)
+{
+    if (!s || !path || !mode)
+        return 0;
+    size_t length = strlen(path);
+    bool backup = mode[0] == '~';
+    const char* open_mode = backup ? mode + 1 : mode;
+    bool reading = is_read_mode(open_mode);
+
+    if (!reading && length <= 1023)
+        make_folders_along(path);
+
+    if (backup) {
+        if (length > 1000 || !make_backup(path))
+            return 0;
+    }
+
+    int gzip = 0, enciphered = 0;
+    FILE* file = open_file(path, open_mode);
+    if (!file && !reading)
+        return 0;
+    if (!file) {
+        static const struct {
+            const char* suffix;
+            int gzip, enciphered;
+        } forms[] = {{".gz", 1, 0}, {".scram", 0, 1}, {".gz.scram", 1, 1}};
+        for (const auto& form : forms) {
+            if (length + strlen(form.suffix) > 1022)
+                continue;
+            std::string stored = std::string(path) + form.suffix;
+            file = open_file(stored.c_str(), open_mode);
+            if (file) {
+                gzip = form.gzip;
+                enciphered = form.enciphered;
+                break;
+            }
+        }
+        if (!file)
+            return 0;
+    }
+    reset_record(s, file, 0, stream_no_limit, gzip, enciphered);
+    return start_decoders(s);
+}
+
+int stream_open_in(stream* s, const char* name, const char* mode)
+{
+    if (!s || !name || !mode)
+        return 0;
+    data_index_build();
+    if (name[0] != '@')
+        return file_open_plain(s, name, mode);
+
+    const char* rest = name + 1;
+    for (int i = 0; const char* dir = data_dir(i); i++) {
+        std::string path = data_path(dir, rest);
+        if (!path.empty() && file_open_plain(s, path.c_str(), mode))
+            return 1;
+    }
+    if (!is_read_mode(mode[0] == '~' ? mode + 1 : mode))
+        return 0; // archives are never written
+
+    // The index: the stored form with the lowest source; on equal sources the
+    // earlier form in this order.
+    static const struct {
+        const char* suffix;
+        int gzip, enciphered;
+    } forms[] = {{"", 0, 0}, {".gz", 1, 0}, {".scram", 0, 1}, {".gz.scram", 1, 1}};
+    const data_index_entry* chosen = nullptr;
+    int gzip = 0, enciphered = 0;
+    for (const auto& form : forms) {
+        std::string wanted = std::string(rest) + form.suffix;
+        const data_index_entry* e = data_index_entry_at(data_index_find(wanted.c_str()));
+        if (e && (!chosen || e->source < chosen->source)) {
+            chosen = e;
+            gzip = form.gzip;
+            enciphered = form.enciphered;
+        }
+    }
+    if (!chosen)
+        return 0;
+
+    // The entry's own path: loose files open under their stored spelling, which
+    // matters on a file system that tells letter cases apart.
+    FILE* file = open_file(chosen->path, "rb");
+    if (!file)
+        return 0;
+    reset_record(s, file, chosen->offset, chosen->size, gzip, enciphered);
+    if (fseeko(file, off_t(chosen->offset), SEEK_SET) != 0) {
+        fclose(file);
+        s->file = nullptr;
+        return 0;
+    }
+    return start_decoders(s);
+}
+
+stream* stream_open(const char* name, const char* mode)
+{
+    stream* s = static_cast<stream*>(malloc(sizeof(stream)));
+    if (!s)
+        return nullptr;
+    if (!stream_open_in(s, name, mode)) {
+        free(s);
+        return nullptr;
+    }
+    return s;
+}
+
+int stream_close_in(stream* s)
+{
+    if (s->gzip)
+        inflateEnd(&s->inflater);
+    if (s->enciphered && s->reader)
+        scram_close(s->reader);
+    s->reader = nullptr;
+    int result = s->file ? fclose(s->file) : EOF;
+    s->file = nullptr;
+    return result;
+}
+
+void stream_close(stream* s)
+{
+    if (!s)
+        return;
+    stream_close_in(s);
+    free(s);
+}
+
+// The path a '@' name stands for in the per-user folder (directory 0).
+static bool user_path(const char* name, std::string* path)
+{
+    if (name[0] == '@') {
+        const char* dir = data_dir(0);
+        if (!dir)
+            return false;
+        *path = std::string(dir) + (name + 1);
+    } else {
+        *path = name;
+    }
+    return path->size() <= size_t(data_path_max);
+}
+
+int user_file_rename(const char* from, const char* to)
+{
+    if (!from || !to)
+        return 0;
+    std::string from_path, to_path;
+    if (!user_path(from, &from_path) || !user_path(to, &to_path))
+        return 0;
+    // rename replaces an existing target in one step, so a missing source
+    // leaves the target as it was.
+    return rename(from_path.c_str(), to_path.c_str()) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Byte-level reads
+// ---------------------------------------------------------------------------
+
+int stream_getc(stream* s)
+{
+    if (s->pushback >= 0) {
+        int c = s->pushback;
+        s->pushback = -1;
+        return c;
+    }
+    return source_byte(s);
+}
+
+int stream_peekc(stream* s)
+{
+    if (s->pushback < 0)
+        s->pushback = source_byte(s);
+    return s->pushback;
+}
+
+char* stream_gets(stream* s, char* buffer, int n)
+{
+    if (n <= 0)
+        return nullptr;
+    int length = 0;
+    while (length < n - 1) {
+        int c = stream_getc(s);
+        if (c < 0)
+            break;
+        buffer[length++] = char(c);
+        if (c == '\n')
+            break;
+    }
+    buffer[length] = 0;
+    if (length == 0 && n > 1)
+        return nullptr;
+    return buffer;
+}
+
+int stream_read(stream* s, void* buffer, int n)
+{
+    if (n <= 0)
+        return 0;
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    int count = 0;
+    if (s->pushback >= 0) {
+        bytes[count++] = uint8_t(s->pushback);
+        s->pushback = -1;
+    }
+    // The source may hand out less than asked (a gzip or .scram reader ends
+    // at its data's end); keep asking until it gives nothing.
+    while (count < n) {
+        int got = source_read(s, bytes + count, n - count);
+        if (got <= 0)
+            break;
+        count += got;
+    }
+    return count;
+}
+
+int stream_seek(stream* s, uint32_t offset)
+{
+    if (s->gzip || s->enciphered || offset >= s->limit)
+        return 0;
+    s->pushback = -1;
+    if (fseeko(s->file, off_t(s->base) + off_t(offset), SEEK_SET) != 0)
+        return 0;
+    s->position = offset;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Writes (streams opened for writing are always plain files)
+// ---------------------------------------------------------------------------
+
+int stream_putc(stream* s, int byte)
+{
+    return fputc(byte, s->file) != EOF;
+}
+
+int stream_puts(stream* s, const char* text)
+{
+    return fputs(text, s->file);
+}
+
+int stream_write(stream* s, const void* bytes, int n)
+{
+    if (n <= 0)
+        return 0;
+    return int(fwrite(bytes, 1, size_t(n), s->file));
+}
+
+int stream_printf(stream* s, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int result = vfprintf(s->file, format, args);
+    va_end(args);
+    return result;
+}
+
+int stream_flush(stream* s)
+{
+    return fflush(s->file);
+}
