@@ -31,26 +31,15 @@ void tile_pictures_load(terrain* t, const tile_pictures* pictures)
 int tileinfo_read(terrain* t, stream* s)
 {
     static tile_pictures pictures;
-    tile_table_clear(t, &pictures);
-    tile_builder builder;
-    tile_builder_reset(&builder);
-    char line[tile_line_size];
-    while (stream_gets(s, line, sizeof line))
-        if (!tileinfo_statement(t, &pictures, &builder, line))
-            break;
-    tile_transitions_compute(t, &pictures);
+    int defined = tileinfo_scan(t, s, &pictures);
     tile_pictures_load(t, &pictures);
-    return t->tile_count > 0;
+    return defined;
 }
 
 int texturelist_read(terrain* t, stream* s)
 {
     static tile_pictures pictures;
-    tile_table_clear(t, &pictures);
-    char line[tile_line_size];
-    while (t->tile_count < tile_type_limit && stream_gets(s, line, sizeof line))
-        texturelist_line(t, &pictures, line);
-    tile_transitions_compute(t, &pictures);
+    int defined = texturelist_scan(t, s, &pictures);
     tile_pictures_load(t, &pictures);
-    return t->tile_count > 0;
+    return defined;
 }

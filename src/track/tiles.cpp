@@ -488,3 +488,30 @@ void tile_transitions_compute(terrain* t, const tile_pictures* pictures)
         t->tile_transitions[k] = word >= 0 ? word : k * 65536 + k * 256;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Whole files
+// ---------------------------------------------------------------------------
+
+int tileinfo_scan(terrain* t, stream* s, tile_pictures* pictures)
+{
+    tile_table_clear(t, pictures);
+    tile_builder builder;
+    tile_builder_reset(&builder);
+    char line[tile_line_size];
+    while (stream_gets(s, line, sizeof line))
+        if (!tileinfo_statement(t, pictures, &builder, line))
+            break;
+    tile_transitions_compute(t, pictures);
+    return t->tile_count > 0;
+}
+
+int texturelist_scan(terrain* t, stream* s, tile_pictures* pictures)
+{
+    tile_table_clear(t, pictures);
+    char line[tile_line_size];
+    while (t->tile_count < tile_type_limit && stream_gets(s, line, sizeof line))
+        texturelist_line(t, pictures, line);
+    tile_transitions_compute(t, pictures);
+    return t->tile_count > 0;
+}

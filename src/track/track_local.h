@@ -63,6 +63,12 @@ const char* tile_match_name(const char* picture);
 // Sets every tile type's transition word from the picture names.
 void tile_transitions_compute(terrain* t, const tile_pictures* pictures);
 
+// Reads a whole tileinfo or texturelist file into the tile table and the
+// picture names and sets the transition words; no picture is loaded yet.
+// 1 when the file defined at least one tile type.
+int tileinfo_scan(terrain* t, stream* s, tile_pictures* pictures);
+int texturelist_scan(terrain* t, stream* s, tile_pictures* pictures);
+
 // Loads the collected pictures: images for software compositing (method 1),
 // textures otherwise.
 void tile_pictures_load(terrain* t, const tile_pictures* pictures);
