@@ -32,6 +32,7 @@ void scan_file(scanned* out, const std::string& name, const std::string& text, b
 TEST(TileinfoFile, TypesFromAWholeFile)
 {
     scanned f;
+    int before = message_ring.head;
     scan_file(&f, "tileinfo",
         "# tileinfo has no comments\r\n"
         "texture @grass.png\r\n"
@@ -48,7 +49,7 @@ TEST(TileinfoFile, TypesFromAWholeFile)
         false);
     EXPECT_EQ(f.result, 1);
     ASSERT_EQ(f.t->tile_count, 3);
-    EXPECT_EQ(message_ring.head, 1);
+    EXPECT_EQ(message_ring.head, before + 1);
     EXPECT_STREQ(message_ring_line(1), "tileinfo warning: Unknown identifier '#'\n");
     EXPECT_STREQ(f.pictures.texture[0], "@grass.png");
     EXPECT_FLOAT_EQ(f.t->tile_friction[0][0], 0.6f);
