@@ -24,6 +24,11 @@ int image_load(const char* name, uint8_t** pixels, int* width, int* height);
 // levels below it are never drawn, so nothing there needs re-rendering.
 extern int ground_texture_drop;
 
+// The unit normal of the height field at a grid point: the average of the
+// unit normals of the eight triangles around it (heights read clamped to the
+// grid).
+void terrain_cell_normal(const terrain* t, int x, int z, float out[3]);
+
 // After a change of the heights in the grid rectangle (inclusive, clamped to
 // the grid): refreshes the lighting of those points and flags their texture
 // blocks for re-rendering.

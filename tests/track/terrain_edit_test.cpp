@@ -307,3 +307,53 @@ TEST(TerrainNormal, OffTheFieldUsesTheClampedHeights)
     terrain_normal_at(t.t, 1e30f, -1e30f, n);
     EXPECT_GE(n[1], 0.0f);
 }
+
+// ---------------------------------------------------------------------------
+// Grid-point normals and the normal map
+// ---------------------------------------------------------------------------
+
+TEST(TerrainCellNormal, FlatSlopedAndAtTheEdge)
+{
+    test_terrain flat, slope;
+    for (int j = 0; j < slope->grid_size; j++)
+        for (int i = 0; i < slope->grid_size; i++)
+            slope.height(i, j) = float(i) * s; // 45 degrees along x
+    float n[3];
+    terrain_cell_normal(flat.t, 40, 50, n);
+    EXPECT_FLOAT_EQ(n[0], 0.0f);
+    EXPECT_FLOAT_EQ(n[1], 1.0f);
+    EXPECT_FLOAT_EQ(n[2], 0.0f);
+    terrain_cell_normal(slope.t, 40, 50, n);
+    EXPECT_FLOAT_EQ(n[0], -std::sqrt(0.5f));
+    EXPECT_FLOAT_EQ(n[1], std::sqrt(0.5f));
+    EXPECT_NEAR(n[2], 0.0f, 1e-6f);
+    // At the last column the neighbours beyond read the edge height: half of
+    // the eight triangles are flat, so the normal leans less.
+    terrain_cell_normal(slope.t, 256, 50, n);
+    EXPECT_LT(n[0], 0.0f);
+    EXPECT_GT(n[0], -std::sqrt(0.5f));
+    EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-5f);
+}
+
+TEST(TerrainRegion, NormalMapFollowsTheHeights)
+{
+    test_terrain t;
+    size_t points = size_t(t->grid_size) * size_t(t->grid_size);
+    t->normal_mapping = 1;
+    t->normal_map = static_cast<uint8_t*>(checked_malloc(points * 3));
+    memset(t->normal_map, 0, points * 3);
+    t->shadows = static_cast<uint8_t*>(checked_malloc(points));
+    memset(t->shadows, 0, points);
+    t->shadows[size_t(20) * 257 + 12] = 55;
+    for (int j = 0; j < t->grid_size; j++)
+        for (int i = 0; i < t->grid_size; i++)
+            t.height(i, j) = -float(j) * s; // falling 45 degrees along z
+    terrain_region_changed(t.t, 10, 20, 12, 21);
+    const uint8_t* p = &t->normal_map[(size_t(20) * 257 + 12) * 3];
+    EXPECT_EQ(p[0], 128);
+    EXPECT_EQ(p[1], 200);            // 255 - shadow
+    EXPECT_EQ(p[2], 128 + 89);       // trunc(127 * 0.7071)
+    EXPECT_EQ(t->normal_map[(size_t(21) * 257 + 10) * 3 + 1], 255);
+    EXPECT_EQ(t->normal_map[(size_t(22) * 257 + 10) * 3 + 1], 0); // outside the rectangle
+    EXPECT_EQ(t->normal_map[(size_t(20) * 257 + 13) * 3 + 2], 0);
+}
