@@ -55,8 +55,10 @@ void terrain_reset(terrain* t)
 
 void terrain_free(terrain* t)
 {
-    // The framebuffer object (rendering method 3) goes with the renderer's
-    // entry point; the name is dropped by the reset below.
+    // Rendering method 3's framebuffer object is deleted through the
+    // renderer's entry-point table, which the loader's method choice brings
+    // in with it; until then no framebuffer is ever made and the reset below
+    // only clears the name.
 
     if (t->decals.items) {
         grow_array_free(&t->decals);
