@@ -363,3 +363,29 @@ void textures_delete_unused();
 // Lists the picture variants whose file names begin with the prefix: both
 // lists are grow_arrays of interned strings; entry 0 is (null, "default").
 void list_texture_variants(grow_array* paths, grow_array* names, const char* prefix);
+
+// ---------------------------------------------------------------------------
+// Terrain rendering
+// ---------------------------------------------------------------------------
+
+struct terrain;
+
+// The first window level whose blocks are rendered ("Ground Texture Drop");
+// levels below it are never drawn, so nothing there needs re-rendering.
+extern int ground_texture_drop;
+
+// The unit normal of the height field at a grid point: the average of the
+// unit normals of the eight triangles around it (heights read clamped to the
+// grid).
+void terrain_cell_normal(const terrain* t, int x, int z, float out[3]);
+
+// After a change of the heights in the grid rectangle (inclusive, clamped to
+// the grid): refreshes the lighting of those points and flags their texture
+// blocks for re-rendering.
+void terrain_region_changed(terrain* t, int x0, int z0, int x1, int z1);
+
+// Flags the texture blocks over the grid rectangle (inclusive) for
+// re-rendering: with software compositing the fine blocks and the window
+// blocks get the current stamp where nothing is pending; with the GPU methods
+// the low-detail textures over it are marked for a rebuild.
+void terrain_mark_region(terrain* t, int x0, int z0, int x1, int z1);

@@ -1,0 +1,114 @@
+// Terrain rendering: keeping the terrain's lighting and texture blocks in
+// step with changes of its heights.
+
+#include "render/render.h"
+
+#include "track/track.h"
+
+#include <cmath>
+#include <cstddef>
+
+int ground_texture_drop = 0;
+
+namespace {
+
+float height_clamped(const terrain* t, int i, int j)
+{
+    int last = t->grid_size - 1;
+    i = i < 0 ? 0 : (i > last ? last : i);
+    j = j < 0 ? 0 : (j > last ? last : j);
+    return t->heights[size_t(j) * size_t(t->grid_size) + size_t(i)];
+}
+
+// One byte of the normal map from a normal component: 128 + 127 v, the
+// product truncated and kept within -127..127.
+uint8_t normal_byte(float v)
+{
+    float scaled = 127.0f * v;
+    int k = scaled >= 127.0f ? 127 : (scaled <= -127.0f ? -127 : int(scaled));
+    return uint8_t(128 + k);
+}
+
+} // namespace
+
+void terrain_cell_normal(const terrain* t, int x, int z, float out[3])
+{
+    // The eight neighbours in turn around the point; each pair of neighbours
+    // spans a triangle with the point, and the unit normals of the eight
+    // triangles are averaged.
+    static constexpr int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+    float s = t->spacing;
+    float p[3] = {float(x) * s, height_clamped(t, x, z), float(z) * s};
+    float q[8][3];
+    for (int k = 0; k < 8; k++) {
+        int i = x + ring[k][0], j = z + ring[k][1];
+        q[k][0] = float(i) * s - p[0];
+        q[k][1] = height_clamped(t, i, j) - p[1];
+        q[k][2] = float(j) * s - p[2];
+    }
+    float sum[3] = {0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < 8; k++) {
+        const float* a = q[(k + 1) & 7];
+        const float* b = q[k];
+        float c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        float length = sqrtf(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        if (length > 0.0f)
+            for (int c_index = 0; c_index < 3; c_index++)
+                sum[c_index] += c[c_index] / length;
+    }
+    float length = sqrtf(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    for (int k = 0; k < 3; k++)
+        out[k] = length > 0.0f ? sum[k] / length : (k == 1 ? 1.0f : 0.0f);
+}
+
+void terrain_mark_region(terrain* t, int x0, int z0, int x1, int z1)
+{
+    if (t->render_method == 2 || t->render_method == 3) {
+        // The GPU methods take the shading from the low-detail textures of
+        // 384 grid cells each; the blocks over them are stamped once those
+        // have been rebuilt.
+        int count = t->lowres_count;
+        if (!t->lowres_dirty || count <= 0)
+            return;
+        auto section = [count](int v) {
+            int s = v / 384;
+            return s < 0 ? 0 : (s > count - 1 ? count - 1 : s);
+        };
+        for (int gz = section(z0); gz <= section(z1); gz++) {
+            for (int gx = section(x0); gx <= section(x1); gx++) {
+                int bit = gz * count + gx;
+                t->lowres_dirty[bit >> 3] |= uint8_t(1 << (bit & 7));
+            }
+        }
+        return;
+    }
+    terrain_stamp_blocks(t, x0, z0, x1, z1);
+}
+
+void terrain_region_changed(terrain* t, int x0, int z0, int x1, int z1)
+{
+    int last = t->grid_size - 1;
+    x0 = x0 < 0 ? 0 : x0;
+    z0 = z0 < 0 ? 0 : z0;
+    x1 = x1 > last ? last : x1;
+    z1 = z1 > last ? last : z1;
+    if (x0 > x1 || z0 > z1)
+        return;
+    // The normal map: the normal's x and z and the light that the shadows let through.
+    if (t->normal_mapping && t->normal_map) {
+        for (int j = z0; j <= z1; j++) {
+            for (int i = x0; i <= x1; i++) {
+                size_t point = size_t(j) * size_t(t->grid_size) + size_t(i);
+                float n[3];
+                terrain_cell_normal(t, i, j, n);
+                uint8_t* bytes = &t->normal_map[point * 3];
+                bytes[0] = normal_byte(n[0]);
+                bytes[1] = uint8_t(255 - (t->shadows ? t->shadows[point] : 0));
+                bytes[2] = normal_byte(n[2]);
+            }
+        }
+    }
+    // The shading also needs the sun and ambient colours of the track's
+    // lighting record; until that record is read the shading stays as loaded.
+    terrain_mark_region(t, x0, z0, x1, z1);
+}

@@ -1,0 +1,118 @@
+// Private declarations of the track world.
+#pragma once
+
+#include "track/track.h"
+
+struct stream;
+
+// ---------------------------------------------------------------------------
+// Tile types: the readers of tileinfo and texturelist
+// ---------------------------------------------------------------------------
+
+// Lines of the text files are read into buffers of this size.
+constexpr int tile_line_size = 1024;
+
+// The picture names the tile readers collect; the pictures are loaded once a
+// file has been read (interned names, null = none).
+struct tile_pictures {
+    const char* texture[tile_type_limit];                      // ground picture of each type
+    const char* roost_texture[tile_type_limit][tile_roost_types]; // particle picture of each roost type in use
+};
+
+// The tile type a tileinfo file is describing, before addtile stores it.
+struct tile_builder {
+    float friction[tile_curve_points];
+    float friction_keys[tile_curve_points];
+    int friction_count;       // points given so far
+    float roll_resist[tile_curve_points][2];
+    float roll_resist_keys[tile_curve_points];
+    int roll_resist_count;
+    roost_type roost[tile_roost_types];
+    const char* roost_texture[tile_roost_types];
+    int roost_count;
+    float erosion[tile_erosion_values];
+    const char* texture;      // picture name, null for none
+};
+
+// Starts a tile type with the tileinfo defaults.
+void tile_builder_reset(tile_builder* b);
+
+// The default roost type (in use, mode 1); the picture is "@roost.png".
+roost_type roost_type_default();
+extern const char* const roost_default_texture;
+
+// Handles one line of a tileinfo file; warnings go to the console. When the
+// line is addtile and there is room, the type is stored as tile tile_count
+// and the builder starts again. Returns 1 while more types fit.
+int tileinfo_statement(terrain* t, tile_pictures* pictures, tile_builder* b, const char* line);
+
+// Fills the roost type from the tokens of a roost line's value.
+void roost_parse(roost_type* r, const char** texture, const char* value);
+
+// Stores the type of one texturelist line as tile tile_count; a blank line
+// does nothing. Returns 1 when a type was stored.
+int texturelist_line(terrain* t, tile_pictures* pictures, const char* line);
+
+// Empties the tile table and the picture names before a reader starts.
+void tile_table_clear(terrain* t, tile_pictures* pictures);
+
+// The match name of a picture name: from its last '/' on (a leading '@' is
+// skipped first), or the whole name.
+const char* tile_match_name(const char* picture);
+
+// Sets every tile type's transition word from the picture names.
+void tile_transitions_compute(terrain* t, const tile_pictures* pictures);
+
+// Reads a whole tileinfo or texturelist file into the tile table and the
+// picture names and sets the transition words; no picture is loaded yet.
+// 1 when the file defined at least one tile type.
+int tileinfo_scan(terrain* t, stream* s, tile_pictures* pictures);
+int texturelist_scan(terrain* t, stream* s, tile_pictures* pictures);
+
+// Loads the collected pictures: images for software compositing (method 1),
+// textures otherwise.
+void tile_pictures_load(terrain* t, const tile_pictures* pictures);
+
+// Reads the tile types of an open tileinfo or texturelist file, loads their
+// pictures and sets the transition words. 1 when the file defined at least
+// one tile type; 0 when it defined none (the caller reports it: a tile map
+// needs a tile type to point at).
+int tileinfo_read(terrain* t, stream* s);
+int texturelist_read(terrain* t, stream* s);
+
+// ---------------------------------------------------------------------------
+// Decals
+// ---------------------------------------------------------------------------
+
+// Appends the decal of one decals line (centre, angle, width, length factor,
+// picture name) with its pictures; 1 when appended. A decal whose numbers are
+// not finite or whose sizes are not above 0 is skipped with a warning, and one
+// whose picture cannot be loaded is dropped.
+int decal_append(terrain* t, float x, float z, float angle, float width, float length, const char* name);
+
+// 1 when the decal's numbers can be placed: all finite, sizes above 0.
+int decal_values_valid(float x, float z, float angle, float width, float length);
+
+// The decal's axis-aligned bounding half-extents along x and z.
+void decal_extents(const decal* d, float* ex, float* ez);
+
+// The index cell of a world coordinate: floor(8 v / field size) clamped to 0..7.
+int decal_cell(const terrain* t, float v);
+
+// Sets up the decal list, the index cells and the merge lists (capacity 16 each).
+void decal_lists_init(terrain* t);
+
+// Appends to a list, ending the program when it cannot grow.
+void list_append(grow_array* array, const void* element);
+
+// ---------------------------------------------------------------------------
+// Grid arithmetic
+// ---------------------------------------------------------------------------
+
+// floor(v) and trunc(v) as grid indices. Positions far outside any field (or
+// not numbers) come out as a large out-of-field index instead of overflowing.
+int grid_floor(double v);
+int grid_trunc(double v);
+
+// Fine texture blocks per side: 2^(n-6), none below n = 6.
+int terrain_fine_blocks(const terrain* t);
