@@ -389,3 +389,24 @@ void terrain_region_changed(terrain* t, int x0, int z0, int x1, int z1);
 // blocks get the current stamp where nothing is pending; with the GPU methods
 // the low-detail textures over it are marked for a rebuild.
 void terrain_mark_region(terrain* t, int x0, int z0, int x1, int z1);
+
+// The level-of-detail error pass: advances it by at most `budget` work units;
+// 1 when the errors in use are complete and current, 0 when the budget ran
+// out (the next call resumes where this one stopped).
+int terrain_lod_compute(terrain* t, int budget);
+
+// Once per frame: a budgeted error pass and one low-detail texture rebuild.
+void terrain_lod_step(terrain* t);
+
+// A complete error pass at once, with every ring slot treated as new.
+void terrain_lod_full(terrain* t);
+
+// Rebuilds up to `count` dirty low-detail section textures (0 = all).
+void terrain_upload_lowres(terrain* t, int count);
+
+// Per frame, before drawing: moves the block-texture rings with the camera
+// and renders at most one due block.
+void terrain_update_textures(terrain* t);
+
+// Draws the terrain for the camera stored in the record.
+void terrain_draw(terrain* t);
