@@ -338,6 +338,52 @@ uint8_t* image_reduce(uint8_t* pixels, int* width, int* height, int channels, in
 texture_id number_plate_upload(uint8_t* pixels, int width, int height, const uint8_t colour_a[3],
     const uint8_t colour_b[3]);
 
+// The number-plate texture: the number drawn with the digit font, white
+// parts in colour A and black parts in colour B, transparent at its edge.
+texture_id texture_create_number_plate(const char* number, int width, int height, const uint8_t colour_a[3],
+    const uint8_t colour_b[3]);
+
+// ---------------------------------------------------------------------------
+// Bitmap-font text
+// ---------------------------------------------------------------------------
+
+// One font: the main font keeps a texture, the digit fonts keep their RGBA
+// pixels (with the mip chain) for painting number plates.
+struct font_record {
+    texture_id texture;
+    uint8_t* pixels;
+    int width, height;
+    float glyphs[256][4]; // left, top, right, bottom as fractions of the image
+    float advances[256];  // in line heights; 2/3 for characters not in the font
+};
+
+extern font_record font_main;
+extern font_record font_numbers;
+extern font_record font_numbers_condensed;
+
+// Draw flags: bits 0-3 palette index, bright, the caller's colour, shadow
+// pass (background codes apply), no colour escapes.
+constexpr int text_bright = 0x08;
+constexpr int text_caller_colour = 0x10;
+constexpr int text_shadow_pass = 0x20;
+constexpr int text_no_escapes = 0x40;
+
+void font_clear(font_record* f);
+int load_font(font_record* f, const char* image_name, const char* characters);
+void load_fonts();
+float text_width(const char* text);
+void draw_text(float r, float g, float b, float a, const char* text, int flags);
+void draw_text_color(float r, float g, float b, float a, const char* text);
+void draw_text_white(const char* text);
+void draw_text_shadowed(float r, float g, float b, float a, const char* text);
+void draw_text_shadowed_grey(const char* text);
+void draw_text_centered(float r, float g, float b, float a, float x0, float x1, const char* text);
+void draw_text_centered_shadowed(float r, float g, float b, float a, float x0, float x1, const char* text);
+void draw_text_right_shadowed(float r, float g, float b, float a, float x, const char* text);
+void draw_glyph_batch(int count, const float* positions, const float* coords, const uint32_t* indices,
+    const float* colours);
+void draw_text_to_image(uint8_t* pixels, int width, int height, float r, float g, float b, float a, const char* text);
+
 // ---------------------------------------------------------------------------
 // Texture and image caches, aliases, animations
 // ---------------------------------------------------------------------------
