@@ -25,17 +25,6 @@ uint32_t load_le32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The built-in data key is not stored as such: it is the digest of two
 // phrases, made when needed and wiped after use.
 void built_in_data_key(uint8_t key[32])
@@ -86,7 +75,7 @@ int scram_data_key(uint8_t key[32])
     uint8_t from_text[32];
     int valid = strlen(text) == 64;
     for (int i = 0; i < 32 && valid; i++) {
-        int high = hex_value(text[2 * i]), low = hex_value(text[2 * i + 1]);
+        int high = hex_digit_value(text[2 * i]), low = hex_digit_value(text[2 * i + 1]);
         if (high < 0 || low < 0)
             valid = 0;
         else
