@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 using render_test::test_terrain;
@@ -515,4 +516,74 @@ TEST_F(gl_test, RegionChangedRelightsFromTheTrackLighting)
     EXPECT_EQ(t->normal_map[(10 * N + 12) * 3 + 1], 0);
     EXPECT_EQ(t->block_stamps[0], 9);
     EXPECT_EQ(t->block_stamps[1], 0);
+}
+
+// With normal maps each block also gets the terrain's normal map and a plain
+// specular map, and its colour is not multiplied by the shading (the terrain
+// program lights it).
+TEST_F(gl_test, NormalMappedBlocksGetTheirMaps)
+{
+    if (!shaders_init())
+        GTEST_SKIP() << "no GLSL programs";
+    for (int method = 2; method <= 3; method++) {
+        test_terrain t(7);
+        t.prepare_textures(method, 32, true);
+        t->camera_position[0] = t->camera_position[2] = 100000.0f;
+        terrain_update_textures(t.t);
+        std::vector<uint8_t> colour = texture_pixels(t->block_textures[0], 32);
+        std::vector<uint8_t> normal = texture_pixels(t->block_normal_textures[0], 32);
+        std::vector<uint8_t> spec = texture_pixels(t->block_spec_textures[0], 32);
+        for (size_t k = 0; k < colour.size(); k += 3) {
+            ASSERT_NEAR(normal[k + 0], 128, 1) << "method " << method;
+            ASSERT_NEAR(normal[k + 1], 200, 1);
+            ASSERT_NEAR(normal[k + 2], 128, 1);
+            ASSERT_EQ(spec[k + 0], 0);
+            ASSERT_EQ(spec[k + 1], 255);
+            ASSERT_EQ(spec[k + 2], 255);
+        }
+        // Tile (0, 0), type 0, unshaded.
+        EXPECT_NEAR(colour[0], 200, 1);
+        EXPECT_NEAR(colour[1], 120, 1);
+        EXPECT_NEAR(colour[2], 40, 1);
+    }
+    shaders_delete_all();
+}
+
+// Drawing with normal maps binds the terrain program and leaves the
+// fixed-function state behind it.
+TEST_F(gl_test, NormalMappedDrawRestoresFixedFunction)
+{
+    if (!shaders_init())
+        GTEST_SKIP() << "no GLSL programs";
+    test_terrain t(7);
+    t.prepare_textures(3, 32, true);
+    ASSERT_EQ(terrain_lod_compute(t.t, 2147483647), 1);
+    t->camera_position[0] = t->camera_position[2] = 100.0f;
+    t->camera_direction[1] = -1.0f;
+    terrain_update_textures(t.t);
+    terrain_draw(t.t);
+    EXPECT_EQ(shader_current(), 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_GT(terrain_ground_polygons(t.t), 0);
+    shaders_delete_all();
+}
+
+// A framebuffer object that cannot be completed is reported each time and
+// the texture keeps what it had.
+TEST_F(gl_test, IncompleteFramebufferIsReported)
+{
+    test_terrain t(7);
+    t.prepare_textures(3, 32);
+    texture_id before = t->block_textures[0];
+    std::vector<uint8_t> old = texture_pixels(before, 32);
+    // A texture of no storage cannot be a colour attachment.
+    glGenTextures(1, &t->block_textures[0]);
+    message_ring_clear();
+    terrain_render_block(t.t, t->block_textures[0], 0, 0, 0, 0, 64);
+    // Incomplete attachment (8cd6) or missing attachment (8cd7), as the driver sees it.
+    std::string line = message_ring_line(1);
+    EXPECT_TRUE(line == "Framebuffer error 8cd6" || line == "Framebuffer error 8cd7") << line;
+    glDeleteTextures(1, &t->block_textures[0]);
+    t->block_textures[0] = before;
+    EXPECT_EQ(texture_pixels(before, 32), old);
 }
