@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 // ---------------------------------------------------------------------------
@@ -112,6 +113,16 @@ inline int ring_origin(const terrain* t, int level, int cell)
 inline int lowres_blocks(const terrain* t)
 {
     return t->size_log2 >= 6 ? 1 << (t->size_log2 - 6) : 0;
+}
+
+// The camera sample cell of one eye coordinate: floor(eye / spacing), kept
+// within int range for cameras far outside the terrain.
+inline int terrain_camera_cell(float eye, float spacing)
+{
+    double v = floor(double(eye) / double(spacing));
+    if (!(v > -1e9))
+        return -1000000000;
+    return v > 1e9 ? 1000000000 : int(v);
 }
 
 // The frame counter that dirty blocks are stamped with.

@@ -370,14 +370,6 @@ void render_ring_slot(terrain* t, int level, int r, int c)
         t->window_spec_textures[level][r][c], (ox + c) << level, (oz + r) << level, 1 << level);
 }
 
-int camera_cell_of(float eye, float spacing)
-{
-    double v = floor(double(eye) / double(spacing));
-    if (!(v > -1e9))
-        return -1000000000;
-    return v > 1e9 ? 1000000000 : int(v);
-}
-
 // Moves level L's slot tables by (dx, dz) blocks: textures of blocks that
 // stay keep their blocks, those of blocks that left are reused for the
 // entering ones, whose state and stamp start at 0.
@@ -435,8 +427,8 @@ void terrain_update_textures(terrain* t)
             render_lowres_block(t, k);
 
     t->view_state[view_blocks_drawn] = 0;
-    t->camera_cell_x = camera_cell_of(t->camera_position[0], t->spacing);
-    t->camera_cell_z = camera_cell_of(t->camera_position[2], t->spacing);
+    t->camera_cell_x = terrain_camera_cell(t->camera_position[0], t->spacing);
+    t->camera_cell_z = terrain_camera_cell(t->camera_position[2], t->spacing);
     for (int level = ring_levels - 1; level >= 0; level--) {
         if (!ring_level_fits(t, level))
             continue;
