@@ -122,6 +122,20 @@ int terrain_workaround_active()
     return workaround_flag == 1;
 }
 
+void terrain_workaround_set(int on)
+{
+    workaround_flag = on ? 1 : 0;
+}
+
+int terrain_decal_pieces(float width)
+{
+    int pieces = 1;
+    if (workaround_flag == 1)
+        while (width / float(pieces) > 256.0f && pieces < 1024)
+            pieces *= 2;
+    return pieces;
+}
+
 void terrain_fbo_begin(terrain* t, texture_id texture)
 {
     int B = t->block_size;
@@ -197,10 +211,7 @@ void terrain_draw_block_decals(terrain* t, int x0, int z0, int size, int kind)
         float bx = half_v * d->sin_angle, bz = half_v * d->cos_angle;
         auto to_x = [&](float x) { return -1.0f + 2.0f * (x - wx0) / (wx1 - wx0); };
         auto to_y = [&](float z) { return -1.0f + 2.0f * (z - wz0) / (wz1 - wz0); };
-        int pieces = 1;
-        if (workaround_flag == 1)
-            while (d->width / float(pieces) > 256.0f)
-                pieces *= 2;
+        int pieces = terrain_decal_pieces(d->width);
         glBegin(GL_QUADS);
         for (int pv = 0; pv < pieces; pv++) {
             for (int pu = 0; pu < pieces; pu++) {

@@ -587,3 +587,47 @@ TEST_F(gl_test, IncompleteFramebufferIsReported)
     t->block_textures[0] = before;
     EXPECT_EQ(texture_pixels(before, 32), old);
 }
+
+TEST(TerrainDecals, WorkaroundCutsWideDecalsIntoPieces)
+{
+    struct {
+        int workaround;
+        float width;
+        int pieces;
+    } cases[] = {{0, 600.0f, 1}, {1, 600.0f, 4}, {1, 256.0f, 1}, {1, 257.0f, 2}, {1, 100.0f, 1}};
+    for (const auto& c : cases) {
+        terrain_workaround_set(c.workaround);
+        EXPECT_EQ(terrain_decal_pieces(c.width), c.pieces) << c.workaround << " " << c.width;
+    }
+}
+
+// The pieces draw the same decal as one quad would.
+TEST_F(gl_test, DecalPiecesDrawTheSamePicture)
+{
+    std::vector<uint8_t> pictures[2];
+    for (int on = 0; on < 2; on++) {
+        test_terrain t(7);
+        t.prepare_textures(3, 64);
+        std::vector<uint8_t> image;
+        add_decal(t, image, 200.0f, 200.0f, 300.0f, 0.3f);
+        t->camera_position[0] = t->camera_position[2] = 100000.0f;
+        terrain_workaround_set(on); // the update then keeps it
+        terrain_update_textures(t.t);
+        EXPECT_EQ(terrain_workaround_active(), on);
+        pictures[on] = texture_pixels(t->block_textures[0], 64);
+    }
+    int far_off = 0;
+    for (size_t k = 0; k < pictures[0].size(); k++)
+        far_off += abs(int(pictures[0][k]) - int(pictures[1][k])) > 2;
+    EXPECT_LE(far_off, int(pictures[0].size() / 200));
+    // The decal is there: without it much of the block looks different.
+    test_terrain bare(7);
+    bare.prepare_textures(3, 64);
+    bare->camera_position[0] = bare->camera_position[2] = 100000.0f;
+    terrain_update_textures(bare.t);
+    std::vector<uint8_t> plain = texture_pixels(bare->block_textures[0], 64);
+    int changed = 0;
+    for (size_t k = 0; k < plain.size(); k += 3)
+        changed += abs(int(plain[k + 1]) - int(pictures[1][k + 1])) > 20;
+    EXPECT_GT(changed, 64 * 64 / 4);
+}
