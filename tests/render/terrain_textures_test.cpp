@@ -262,8 +262,12 @@ TEST_F(gl_test, ThreeMethodsMakeTheSameBlock)
     std::vector<uint8_t> pictures[3];
     for (int method = 1; method <= 3; method++)
         pictures[method - 1] = render_lowres_block(method);
-    // The picture is not the placeholder: tiles, decal and shading show.
+    // Method 1 with and without the fixed-point span routines.
+    mmx_available = 1;
+    std::vector<uint8_t> soft_mmx = render_lowres_block(1);
+    mmx_available = 0;
     std::vector<uint8_t>& soft = pictures[0];
+    // The picture is not the placeholder: tiles, decal and shading show.
     EXPECT_NE(soft[0], 7);
     std::vector<uint8_t> bare = render_lowres_block(1, false);
     int decal_texels = 0;
@@ -271,18 +275,20 @@ TEST_F(gl_test, ThreeMethodsMakeTheSameBlock)
         decal_texels += abs(int(soft[k + 1]) - int(bare[k + 1])) > 20;
     EXPECT_GT(decal_texels, 40);
 
-    for (int method = 2; method <= 3; method++) {
-        const std::vector<uint8_t>& gpu = pictures[method - 1];
-        ASSERT_EQ(gpu.size(), soft.size());
+    const std::vector<uint8_t>* others[3] = {&soft_mmx, &pictures[1], &pictures[2]};
+    const char* names[3] = {"software with spans", "copy", "framebuffer object"};
+    for (int k2 = 0; k2 < 3; k2++) {
+        const std::vector<uint8_t>& other = *others[k2];
+        ASSERT_EQ(other.size(), soft.size());
         int far_off = 0;
         double total = 0.0;
         for (size_t k = 0; k < soft.size(); k++) {
-            int d = abs(int(soft[k]) - int(gpu[k]));
+            int d = abs(int(soft[k]) - int(other[k]));
             total += d;
             far_off += d > 8;
         }
-        EXPECT_LT(total / double(soft.size()), 1.5) << "method " << method;
-        EXPECT_LE(far_off, int(soft.size() / 100)) << "method " << method;
+        EXPECT_LT(total / double(soft.size()), 1.5) << names[k2];
+        EXPECT_LE(far_off, int(soft.size() / 100)) << names[k2];
     }
 }
 
