@@ -637,3 +637,120 @@ TEST_F(gl_test, DecalPiecesDrawTheSamePicture)
         changed += abs(int(plain[k + 1]) - int(pictures[1][k + 1])) > 20;
     EXPECT_GT(changed, 64 * 64 / 4);
 }
+
+// The drawn ground, seen from straight above with every ring ready, shows
+// each tile's colour where the tile lies: the fans pick the right block
+// textures and map them onto their ground.
+TEST_F(gl_test, DrawnGroundShowsTheTilesInPlace)
+{
+    for (int method = 1; method <= 3; method += 2) {
+        test_terrain t(7);
+        t.prepare_textures(method, 64);
+        memset(t->shading, 128, size_t(t->grid_size) * size_t(t->grid_size) * 3);
+        if (method == 3) {
+            t->lowres_dirty[0] = 1;
+            terrain_upload_lowres(t.t, 0);
+        }
+        ASSERT_EQ(terrain_lod_compute(t.t, 2147483647), 1);
+        t->camera_position[0] = 300.0f;
+        t->camera_position[1] = 400.0f;
+        t->camera_position[2] = 200.0f;
+        t->camera_direction[1] = -1.0f;
+        for (int frame = 0; frame < 120; frame++)
+            terrain_update_textures(t.t);
+
+        glViewport(0, 0, 256, 256);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 512, 0, 512, -1000, 1000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        static std::vector<int> levels;
+        levels.clear();
+        terrain_fan_observer = [](int, int, int, int level, const int[][2], int) { levels.push_back(level); };
+        terrain_draw(t.t);
+        terrain_fan_observer = nullptr;
+        std::vector<uint8_t> screen = render_test::read_pixels(0, 0, 256, 256);
+
+        static const uint8_t colours[2][3] = {{200, 120, 40}, {60, 160, 220}};
+        int wrong = 0, checked = 0;
+        for (int py = 0; py < 256; py++)
+            for (int px = 0; px < 256; px++) {
+                float wx = px * 2.0f + 1.0f, wz = py * 2.0f + 1.0f; // feet
+                int tx = int(wx / 4.0f), tz = int(wz / 4.0f);
+                // Skip the texels next to a change of tile type.
+                float ux = fmodf(wx, 16.0f), uz = fmodf(wz, 32.0f);
+                if (ux < 1.5f || ux > 14.5f || uz < 1.5f || uz > 30.5f)
+                    continue;
+                const uint8_t* want = colours[((tx >> 2) + (tz >> 3)) & 1];
+                const uint8_t* got = &screen[size_t(py * 256 + px) * 4];
+                checked++;
+                for (int c = 0; c < 3; c++)
+                    if (abs(int(got[c]) - int(want[c])) > 12) {
+                        wrong++;
+                        break;
+                    }
+            }
+        EXPECT_GT(checked, 30000);
+        EXPECT_LT(wrong, checked / 100) << "method " << method;
+        // Near the camera the finest ring level is used, far away coarser ones.
+        EXPECT_NE(std::find(levels.begin(), levels.end(), 0), levels.end());
+        EXPECT_NE(std::find(levels.begin(), levels.end(), 5), levels.end());
+    }
+}
+
+// The full step finishes a pass at once and loses the ring, so the next
+// update renders every slot again; the per-frame step advances by its budget.
+TEST_F(gl_test, FullAndPerFrameSteps)
+{
+    test_terrain t(7);
+    t.prepare_textures(1, 32);
+    t->camera_position[0] = t->camera_position[2] = 100.0f;
+    for (int frame = 0; frame < 120; frame++)
+        terrain_update_textures(t.t);
+    ASSERT_EQ(ready_slots(t, 0), 16);
+
+    t.random_heights(2, 3.0f);
+    t->height_generation = 2;
+    terrain_lod_step(t.t);
+    EXPECT_EQ(t->lod_state[lod_computed], -2); // still running
+    terrain_lod_full(t.t);
+    EXPECT_EQ(t->lod_state[lod_computed], 2);
+    EXPECT_EQ(t->camera_cell_x, -1000000);
+    terrain_update_textures(t.t);
+    for (int level = 0; level < 5; level++)
+        EXPECT_EQ(ready_slots(t, level), 0) << "level " << level;
+    EXPECT_EQ(ready_slots(t, 5), 1);
+}
+
+// A terrain of 64 x 64 tiles has no room for the level-5 ring: it is never
+// rendered nor drawn, and everything else works.
+TEST_F(gl_test, SmallestTexturedTerrain)
+{
+    test_terrain t(6);
+    t.prepare_textures(1, 32);
+    t.random_heights(6, 2.0f);
+    ASSERT_EQ(terrain_lod_compute(t.t, 2147483647), 1);
+    t->camera_position[0] = 60.0f;
+    t->camera_position[1] = 30.0f;
+    t->camera_position[2] = 200.0f;
+    t->camera_direction[1] = -1.0f;
+    for (int frame = 0; frame < 100; frame++)
+        terrain_update_textures(t.t);
+    EXPECT_EQ(ready_slots(t, 5), 0);
+    EXPECT_EQ(ready_slots(t, 4), 16);
+    static std::vector<int> levels;
+    levels.clear();
+    terrain_fan_observer = [](int, int, int, int level, const int[][2], int) { levels.push_back(level); };
+    terrain_draw(t.t);
+    terrain_fan_observer = nullptr;
+    EXPECT_FALSE(levels.empty());
+    EXPECT_EQ(std::find(levels.begin(), levels.end(), 5), levels.end());
+    terrain_check_cracks(t.t, 0, 0, 0);
+    EXPECT_EQ(terrain_crack_found, 0);
+}
