@@ -125,20 +125,13 @@ inline int terrain_camera_cell(float eye, float spacing)
     return v > 1e9 ? 1000000000 : int(v);
 }
 
-// The frame counter that dirty blocks are stamped with.
-inline int terrain_frame_counter(const terrain* t)
-{
-    return t->texture_stamp;
-}
-
 // ---------------------------------------------------------------------------
 // Block rendering
 // ---------------------------------------------------------------------------
 
-// Renders one block (tiles x0, z0, size square) into texture T by the
-// terrain's method; ring_slot is the slot whose normal and specular maps are
-// rendered as well with normal maps, or -1 for a low-detail block (whose
-// normal and specular textures are then taken from the block arrays).
+// Renders one block (tiles x0, z0, size square) into its colour texture by
+// the terrain's method, and with normal maps into its normal-map and
+// specular-map textures as well.
 void terrain_render_block(terrain* t, texture_id colour, texture_id normal, texture_id spec, int x0, int z0,
     int size);
 
