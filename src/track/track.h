@@ -225,3 +225,21 @@ void terrain_bump(terrain* t, float x, float z, float radius, float amount);
 // The upward (y > 0), unnormalised normal of the terrain triangle under world
 // (x, z); its length is twice the triangle's area.
 void terrain_normal_at(const terrain* t, float x, float z, float out[3]);
+
+// ---------------------------------------------------------------------------
+// Lighting
+// ---------------------------------------------------------------------------
+
+// The track's light, from its lighting file; the defaults stand until a
+// track's file is read.
+struct lighting_record {
+    float sun_vector[3];     // towards the sun
+    float sun_color[3];
+    float ambient[3];
+    float global_ambient[3];
+    float near_plane;
+    float far_plane;
+    int32_t dynamic_lighting; // 1 when the file's dynamic_lighting value is above 0
+};
+
+extern lighting_record lighting;
