@@ -410,3 +410,40 @@ void terrain_update_textures(terrain* t);
 
 // Draws the terrain for the camera stored in the record.
 void terrain_draw(terrain* t);
+
+// Sets the refinement bit of the node at depth d, (x, z), and of its
+// descendants, as deep as their errors exceed their squared horizontal
+// distance to the camera.
+void terrain_mark_lod(terrain* t, int d, int x, int z);
+
+// Draws a node of the refined quadtree: as fans over its unrefined children
+// and by recursion into the refined ones, farthest quadrant first.
+void terrain_draw_node(terrain* t, int d, int x, int z);
+
+// One fan of node (x, z) at depth d around its centre: `count` border
+// directions from `first` (0 = -z, counter-clockwise seen from above: -x-z,
+// -x, ...), texture coordinates for ring level `level`. The immediate-mode
+// and the vertex-array forms draw the same fan; no_vertex_arrays chooses.
+void terrain_fan_immediate(terrain* t, int d, int x, int z, int first, int count, int level);
+void terrain_fan_arrays(terrain* t, int d, int x, int z, int first, int count, int level);
+
+// Binds the block texture of texture level `level` (0..5 ring, 6 low
+// detail) that covers the node, unless it is bound already.
+void terrain_bind_patch_textures(terrain* t, int d, int x, int z, int level);
+
+// A debugging walk over the refinement bits from node (d, x, z): the first
+// unrefined node found beside a refined neighbour one depth finer logs
+// "Found a crack!" once and sets terrain_crack_found.
+void terrain_check_cracks(terrain* t, int d, int x, int z);
+extern int terrain_crack_found;
+
+// Called with every fan drawn (the centre sample first, then the border
+// samples emitted), when set; for debugging views and tests.
+using terrain_fan_observer_fn = void (*)(int d, int x, int z, const int samples[][2], int count);
+extern terrain_fan_observer_fn terrain_fan_observer;
+
+// The ground polygon count of the last terrain_draw (border vertices
+// emitted) and the tiles plus decals rendered into blocks by the last
+// texture update, for the render statistics overlay.
+int terrain_ground_polygons(const terrain* t);
+int terrain_blocks_rendered(const terrain* t);

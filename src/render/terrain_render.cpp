@@ -64,18 +64,24 @@ void terrain_cell_normal(const terrain* t, int x, int z, float out[3])
 void terrain_mark_region(terrain* t, int x0, int z0, int x1, int z1)
 {
     if (t->render_method == 2 || t->render_method == 3) {
-        // The GPU methods take the shading from the low-detail textures of
-        // 384 grid cells each; the blocks over them are stamped once those
-        // have been rebuilt.
+        // The GPU methods take the shading from the section textures; the
+        // sections are rebuilt first (terrain_upload_lowres) and stamp their
+        // blocks then. A section holds its 384 samples and a margin of 64 on
+        // each side, so every section whose margin meets the rectangle is
+        // flagged, not only the one the rectangle starts in.
         int count = t->lowres_count;
         if (!t->lowres_dirty || count <= 0)
             return;
-        auto section = [count](int v) {
-            int s = v / 384;
-            return s < 0 ? 0 : (s > count - 1 ? count - 1 : s);
+        auto first = [count](int v) {
+            int g = v - 448 <= 0 ? 0 : (v - 448 + 383) / 384;
+            return g < 0 ? 0 : (g > count - 1 ? count - 1 : g);
         };
-        for (int gz = section(z0); gz <= section(z1); gz++) {
-            for (int gx = section(x0); gx <= section(x1); gx++) {
+        auto last = [count](int v) {
+            int g = v + 64 < 0 ? -1 : (v + 64) / 384;
+            return g > count - 1 ? count - 1 : g;
+        };
+        for (int gz = first(z0); gz <= last(z1); gz++) {
+            for (int gx = first(x0); gx <= last(x1); gx++) {
                 int bit = gz * count + gx;
                 t->lowres_dirty[bit >> 3] |= uint8_t(1 << (bit & 7));
             }

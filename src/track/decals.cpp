@@ -223,7 +223,9 @@ const grow_array* decal_index_query(terrain* t, float x0, float z0, float x1, fl
 
 void terrain_stamp_blocks(terrain* t, int xa, int za, int xb, int zb)
 {
-    int stamp = t->texture_stamp;
+    // Stamp 0 means nothing pending, so a change before the first frame
+    // still gets a pending stamp.
+    int stamp = t->texture_stamp > 0 ? t->texture_stamp : 1;
 
     // Fine blocks of 128 grid cells.
     int blocks = terrain_fine_blocks(t);

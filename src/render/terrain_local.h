@@ -1,0 +1,190 @@
+// Private declarations of the terrain renderer: the level-of-detail pass
+// state, the quadtree numbering, the block-texture rings and the software
+// compositor with its span routines.
+#pragma once
+
+#include "render/render.h"
+
+#include "track/track.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// The resumable error pass: words of terrain::lod_state
+// ---------------------------------------------------------------------------
+
+enum lod_state_word : int {
+    lod_computed = 0,     // version of the errors in use (>= 0), or -v while a pass for v runs
+    lod_budget = 1,       // budget left when the pass last stopped
+    lod_column = 2,       // resume column
+    lod_depth = 3,        // resume depth (n when no pass runs)
+    lod_row = 4,          // resume row
+    lod_phase = 5,        // 0 first triangle of the node, 1 second
+    lod_triangle_row = 6, // next row to scan within the triangle
+    lod_max_deviation = 7 // running maximum deviation of the node (float bits)
+};
+
+inline float lod_state_float(const terrain* t, int word)
+{
+    float v;
+    memcpy(&v, &t->lod_state[word], sizeof v);
+    return v;
+}
+
+inline void lod_state_set_float(terrain* t, int word, float v)
+{
+    memcpy(&t->lod_state[word], &v, sizeof v);
+}
+
+// ---------------------------------------------------------------------------
+// The quadtree
+// ---------------------------------------------------------------------------
+
+// Index of the first node of depth d: (4^d - 1) / 3.
+inline int lod_node_offset(int d)
+{
+    return int(((uint64_t(1) << (2 * d)) - 1) / 3);
+}
+
+// Nodes of the whole tree for depths 0..n.
+inline size_t lod_node_count(int n)
+{
+    return size_t(lod_node_offset(n + 1));
+}
+
+inline int lod_node_index(int d, int x, int z)
+{
+    return lod_node_offset(d) + (z << d) + x;
+}
+
+inline bool lod_refined(const terrain* t, int d, int x, int z)
+{
+    int k = lod_node_index(d, x, z);
+    return (t->lod_split[k >> 3] >> (k & 7)) & 1;
+}
+
+inline void lod_refine(terrain* t, int d, int x, int z)
+{
+    int k = lod_node_index(d, x, z);
+    t->lod_split[k >> 3] |= uint8_t(1 << (k & 7));
+}
+
+// ---------------------------------------------------------------------------
+// Renderer state in the terrain record
+// ---------------------------------------------------------------------------
+
+// Words of terrain::view_state.
+enum view_state_word : int {
+    view_octant = 0,        // bit 0 direction.x >= 0, bit 1 direction.y >= 0, bit 2 direction.z >= 0
+    view_ground_polygons = 1, // border vertices emitted by the last terrain_draw
+    view_blocks_drawn = 2,  // tiles and decals rendered into blocks by the last texture update
+};
+
+// Ring levels 0..5 hold 4 x 4 camera-centred blocks; level 6 is the
+// low-detail grid of 64 x 64-tile blocks over the whole terrain.
+constexpr int ring_levels = 6;
+constexpr int lowres_level = 6;
+
+// The smallest depth the drawing and texturing handle: below it there is no
+// low-detail level.
+constexpr int terrain_draw_min_levels = 6;
+
+// 1 when the 4 x 4 ring of level L fits inside the terrain (2^(n-L) >= 4);
+// a ring that does not fit is never rendered nor drawn.
+inline bool ring_level_fits(const terrain* t, int level)
+{
+    return t->size_log2 - level >= 2;
+}
+
+// The ring origin (in blocks) of level L for a camera sample cell.
+inline int ring_origin(const terrain* t, int level, int cell)
+{
+    int o = ((cell - (1 << level)) >> (level + 1)) - 1;
+    int last = (1 << (t->size_log2 - level)) - 4;
+    if (o > last)
+        o = last;
+    return o < 0 ? 0 : o;
+}
+
+// Low-detail blocks per side: 2^(n-6).
+inline int lowres_blocks(const terrain* t)
+{
+    return t->size_log2 >= 6 ? 1 << (t->size_log2 - 6) : 0;
+}
+
+// The frame counter that dirty blocks are stamped with.
+inline int terrain_frame_counter(const terrain* t)
+{
+    return t->texture_stamp;
+}
+
+// ---------------------------------------------------------------------------
+// Block rendering
+// ---------------------------------------------------------------------------
+
+// Renders one block (tiles x0, z0, size square) into texture T by the
+// terrain's method; ring_slot is the slot whose normal and specular maps are
+// rendered as well with normal maps, or -1 for a low-detail block (whose
+// normal and specular textures are then taken from the block arrays).
+void terrain_render_block(terrain* t, texture_id colour, texture_id normal, texture_id spec, int x0, int z0,
+    int size);
+
+// Method 1: composes the block on the CPU and uploads it into T.
+void terrain_render_block_cpu(terrain* t, texture_id texture, int x0, int z0, int size);
+
+// Methods 2 and 3: prepares drawing one block into T.
+void terrain_fbo_begin(terrain* t, texture_id texture);
+
+// Draws a block's colour, normal map or specular map into the square
+// x, y in [-1, 1] at z = -1.
+void terrain_render_block_gpu(terrain* t, int x0, int z0, int size);
+void terrain_render_block_normals(terrain* t, int x0, int z0, int size);
+void terrain_render_block_spec(terrain* t, int x0, int z0, int size);
+
+// Draws the decals of a block: kind 0 colour, 1 normal map, 2 specular map.
+void terrain_draw_block_decals(terrain* t, int x0, int z0, int size, int kind);
+
+// Binds the section texture of the block at samples (x0, z0) of size k and
+// makes the current matrix map -1..1 onto its samples.
+void terrain_block_setup(terrain* t, int x0, int z0, int k);
+
+// 1 when the workaround for one graphics chip is on (set by the first update).
+int terrain_workaround_active();
+
+// ---------------------------------------------------------------------------
+// The software compositor
+// ---------------------------------------------------------------------------
+
+struct composite_point {
+    float x, y;
+};
+
+// Rasterises the parallelogram p[0..3] of an RGBA image onto the B x B RGB
+// block buffer: image texel (0, 0) at p[0], the image position of a block
+// texel following (du/dx, dv/dx) per texel along x and (du/dy, dv/dy) along y
+// (in image texels).
+void terrain_composite_image(uint8_t* block, int block_texels, const uint8_t* image, int width, int height,
+    const composite_point p[4], float du_dx, float dv_dx, float du_dy, float dv_dy);
+
+// Which implementation of the span routines the compositor calls: 1 the
+// SIMD one (the default when the processor has MMX), 0 the scalar one.
+extern int span_use_simd;
+
+// The span routines. Each writes count RGB destination pixels, stepping
+// 16.16 source positions (u, v) by (du, dv) per pixel.
+void span_blend_rgba_nearest_mmx(uint8_t* dest, int count, const uint8_t* image, int width, int height,
+    int32_t u, int32_t v, int32_t du, int32_t dv);
+void span_blend_rgba_bilinear_mmx(uint8_t* dest, int count, const uint8_t* image, int width, int height,
+    int32_t u, int32_t v, int32_t du, int32_t dv);
+void span_modulate_rgb_bilinear_mmx(uint8_t* dest, int count, const uint8_t* map, int map_width, int32_t x,
+    int32_t z, int32_t dx);
+
+// The same results computed without SIMD instructions.
+void span_blend_rgba_nearest_scalar(uint8_t* dest, int count, const uint8_t* image, int width, int height,
+    int32_t u, int32_t v, int32_t du, int32_t dv);
+void span_blend_rgba_bilinear_scalar(uint8_t* dest, int count, const uint8_t* image, int width, int height,
+    int32_t u, int32_t v, int32_t du, int32_t dv);
+void span_modulate_rgb_bilinear_scalar(uint8_t* dest, int count, const uint8_t* map, int map_width, int32_t x,
+    int32_t z, int32_t dx);

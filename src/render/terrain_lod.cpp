@@ -1,0 +1,179 @@
+// Terrain level of detail: the node errors of the quadtree, computed by a
+// resumable pass that spreads its work over as many frames as its budget
+// needs, and the per-frame steps that drive it.
+
+#include "terrain_local.h"
+
+#include <cmath>
+
+namespace {
+
+// Work units: starting a triangle, and per scanned row its samples minus 2.
+constexpr int triangle_cost = 10;
+
+// The right-angle corner of a node's triangle and the directions of its two
+// legs, for phase 0 or 1. The diagonal runs from (x1, z0) to (x0, z1) when x
+// and z have the same parity, else from (x0, z0) to (x1, z1).
+struct node_triangle {
+    int cx, cz; // right-angle corner
+    int sx, sz; // leg directions (+1 or -1) along x and z
+};
+
+node_triangle triangle_of(int x, int z, int x0, int z0, int x1, int z1, int phase)
+{
+    bool same = ((x ^ z) & 1) == 0;
+    if (same)
+        return phase == 0 ? node_triangle{x0, z0, 1, 1} : node_triangle{x1, z1, -1, -1};
+    return phase == 0 ? node_triangle{x1, z0, -1, 1} : node_triangle{x0, z1, 1, -1};
+}
+
+inline float height_at(const terrain* t, int i, int j)
+{
+    return t->heights[size_t(j) * size_t(t->grid_size) + size_t(i)];
+}
+
+// The largest deviation of row r of the triangle (r samples away from the
+// corner along z, 2h + 1 - r samples along x) from the triangle's plane.
+float row_deviation(const terrain* t, const node_triangle& tri, int legs, int r)
+{
+    float hc = height_at(t, tri.cx, tri.cz);
+    float hx = height_at(t, tri.cx + tri.sx * legs, tri.cz);
+    float hz = height_at(t, tri.cx, tri.cz + tri.sz * legs);
+    float gx = (hx - hc) / float(legs), gz = (hz - hc) / float(legs);
+    int j = tri.cz + tri.sz * r;
+    float base = hc + gz * float(r);
+    float worst = 0.0f;
+    for (int a = 0; a <= legs - r; a++) {
+        float d = fabsf(height_at(t, tri.cx + tri.sx * a, j) - (base + gx * float(a)));
+        if (d > worst)
+            worst = d;
+    }
+    return worst;
+}
+
+// The stored error of a node from its own deviation H and the new errors of
+// the finer depth (already complete).
+float node_error(const terrain* t, const float* next, int d, int x, int z, float deviation)
+{
+    int n = t->size_log2;
+    double side = double(t->field_size);
+    double half_diagonal = 0.7071067811865476 * side * ldexp(1.0, -d);
+    double k = double(deviation) / double(t->lod_detail) + half_diagonal;
+    float error = float(k * k);
+    if (d == n)
+        return error;
+
+    // Bordering child-level nodes from outside, and the node's own children.
+    static constexpr int border[8][2] = {{0, -1}, {1, -1}, {2, 0}, {2, 1}, {1, 2}, {0, 2}, {-1, 1}, {-1, 0}};
+    int cd = d + 1, side_nodes = 1 << cd;
+    float m = 0.0f;
+    for (const auto& b : border) {
+        int cx = 2 * x + b[0], cz = 2 * z + b[1];
+        if (cx < 0 || cz < 0 || cx >= side_nodes || cz >= side_nodes)
+            continue;
+        float e = next[lod_node_index(cd, cx, cz)];
+        if (e > m)
+            m = e;
+    }
+    double p = sqrt(double(m)) + 3.1622776985168457 * 0.50048828125 * side * ldexp(1.0, -cd);
+    float spread = float(p * p);
+    if (spread > error)
+        error = spread;
+    for (int k2 = 0; k2 < 4; k2++) {
+        float e = next[lod_node_index(cd, 2 * x + (k2 & 1), 2 * z + (k2 >> 1))];
+        if (e > error)
+            error = e;
+    }
+    return error;
+}
+
+} // namespace
+
+int terrain_lod_compute(terrain* t, int budget)
+{
+    if (!t->heights || !t->lod_errors || !t->lod_errors_next)
+        return 0;
+    int* state = t->lod_state;
+    int wanted = t->height_generation;
+    if (state[lod_computed] >= 0) {
+        if (state[lod_computed] == wanted)
+            return 1;
+        // A new pass for the current version, from the finest depth.
+        state[lod_computed] = -wanted;
+    }
+
+    const int n = t->size_log2;
+    float* next = t->lod_errors_next;
+    int d = state[lod_depth];
+    int z = state[lod_row];
+    int x = state[lod_column];
+    int phase = state[lod_phase];
+    int r = state[lod_triangle_row];
+    float deviation = lod_state_float(t, lod_max_deviation);
+    int left = budget;
+
+    for (; d >= 0; d--, z = 0) {
+        int h = 1 << (n - d), nodes = 1 << d;
+        for (; z < nodes; z++, x = 0) {
+            for (; x < nodes; x++) {
+                int x0 = 2 * h * x, z0 = 2 * h * z;
+                for (; phase < 2; phase++, r = 0) {
+                    node_triangle tri = triangle_of(x, z, x0, z0, x0 + 2 * h, z0 + 2 * h, phase);
+                    if (r == 0)
+                        left -= triangle_cost;
+                    // Rows of at least two samples; the last row is the far
+                    // corner alone, which lies on the plane.
+                    for (; r < 2 * h; r++) {
+                        float row = row_deviation(t, tri, 2 * h, r);
+                        if (row > deviation)
+                            deviation = row;
+                        left -= (2 * h + 1 - r) - 2;
+                        if (left < 0) {
+                            state[lod_depth] = d;
+                            state[lod_row] = z;
+                            state[lod_column] = x;
+                            state[lod_phase] = phase;
+                            state[lod_triangle_row] = r + 1;
+                            state[lod_budget] = left;
+                            lod_state_set_float(t, lod_max_deviation, deviation);
+                            return 0;
+                        }
+                    }
+                }
+                next[lod_node_index(d, x, z)] = node_error(t, next, d, x, z, deviation);
+                deviation = 0.0f;
+                phase = 0;
+                r = 0;
+            }
+        }
+    }
+
+    // The pass is complete: the new errors take over.
+    state[lod_depth] = n;
+    state[lod_row] = 0;
+    state[lod_column] = 0;
+    state[lod_phase] = 0;
+    state[lod_triangle_row] = 0;
+    state[lod_budget] = left;
+    lod_state_set_float(t, lod_max_deviation, 0.0f);
+    state[lod_computed] = -state[lod_computed];
+    {
+        float* swap = t->lod_errors;
+        t->lod_errors = t->lod_errors_next;
+        t->lod_errors_next = swap;
+    }
+    return 1;
+}
+
+void terrain_lod_step(terrain* t)
+{
+    terrain_lod_compute(t, 8000);
+    terrain_upload_lowres(t, 1);
+}
+
+void terrain_lod_full(terrain* t)
+{
+    terrain_lod_compute(t, 2147483647);
+    terrain_upload_lowres(t, 1);
+    t->camera_cell_x = -1000000;
+}

@@ -1,0 +1,193 @@
+// The level-of-detail error pass: results, budgets and resuming.
+
+#include "terrain_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using render_test::test_terrain;
+
+namespace {
+
+std::vector<float> errors_in_use(test_terrain& t)
+{
+    size_t nodes = lod_node_count(t->size_log2);
+    return std::vector<float>(t->lod_errors, t->lod_errors + nodes);
+}
+
+// Runs passes of the given budget until one completes; the number of calls.
+int run_to_completion(test_terrain& t, int budget)
+{
+    int calls = 0;
+    while (true) {
+        calls++;
+        if (terrain_lod_compute(t.t, budget))
+            return calls;
+        if (calls > 10000000)
+            return -1;
+    }
+}
+
+// A plain restatement of the node errors: the deviation of every sample from
+// the node's two triangles, the node's own error, then the spread to the
+// bordering nodes and the children, depth by depth from the finest.
+std::vector<double> reference_errors(test_terrain& t)
+{
+    int n = t->size_log2, N = t->grid_size;
+    std::vector<double> e(lod_node_count(n), 0.0);
+    double side = t->field_size;
+    for (int d = n; d >= 0; d--) {
+        int h = 1 << (n - d), nodes = 1 << d;
+        for (int z = 0; z < nodes; z++)
+            for (int x = 0; x < nodes; x++) {
+                int x0 = 2 * h * x, z0 = 2 * h * z, L = 2 * h;
+                double worst = 0.0;
+                for (int b = 0; b <= L; b++)
+                    for (int a = 0; a <= L; a++) {
+                        double u = double(a) / L, v = double(b) / L;
+                        auto H = [&](int i, int j) { return double(t.height(x0 + i * L, z0 + j * L)); };
+                        double p;
+                        if (((x ^ z) & 1) == 0) // diagonal (x1, z0)-(x0, z1)
+                            p = u + v <= 1.0 ? H(0, 0) + (H(1, 0) - H(0, 0)) * u + (H(0, 1) - H(0, 0)) * v
+                                             : H(1, 1) + (H(0, 1) - H(1, 1)) * (1 - u) + (H(1, 0) - H(1, 1)) * (1 - v);
+                        else // diagonal (x0, z0)-(x1, z1)
+                            p = u >= v ? H(1, 0) + (H(0, 0) - H(1, 0)) * (1 - u) + (H(1, 1) - H(1, 0)) * v
+                                       : H(0, 1) + (H(1, 1) - H(0, 1)) * u + (H(0, 0) - H(0, 1)) * (1 - v);
+                        double dev = fabs(double(t.height(x0 + a, z0 + b)) - p);
+                        worst = dev > worst ? dev : worst;
+                    }
+                double k = worst / t->lod_detail + 0.7071067811865476 * side / double(nodes);
+                double err = k * k;
+                if (d < n) {
+                    int cn = 2 * nodes;
+                    const int border[8][2] = {{0, -1}, {1, -1}, {2, 0}, {2, 1}, {1, 2}, {0, 2}, {-1, 1}, {-1, 0}};
+                    double m = 0.0;
+                    for (auto& o : border) {
+                        int cx = 2 * x + o[0], cz = 2 * z + o[1];
+                        if (cx >= 0 && cz >= 0 && cx < cn && cz < cn)
+                            m = std::max(m, e[lod_node_index(d + 1, cx, cz)]);
+                    }
+                    double p = sqrt(m) + 3.1622776985168457 * 0.50048828125 * side / double(cn);
+                    err = std::max(err, p * p);
+                    for (int c = 0; c < 4; c++)
+                        err = std::max(err, e[lod_node_index(d + 1, 2 * x + (c & 1), 2 * z + (c >> 1))]);
+                }
+                e[lod_node_index(d, x, z)] = err;
+            }
+    }
+    (void)N;
+    return e;
+}
+
+} // namespace
+
+TEST(TerrainLod, OnePassMatchesThePlainRestatement)
+{
+    test_terrain t(5, 3.0f, 0.01f);
+    t.random_heights(11, 4.0f);
+    ASSERT_EQ(terrain_lod_compute(t.t, 2147483647), 1);
+    std::vector<double> want = reference_errors(t);
+    std::vector<float> got = errors_in_use(t);
+    for (size_t k = 0; k < want.size(); k++)
+        ASSERT_NEAR(got[k], want[k], want[k] * 1e-5) << "node " << k;
+}
+
+TEST(TerrainLod, FlatLeafErrorIsTheSquaredHalfDiagonal)
+{
+    test_terrain t(6, 2.0f);
+    ASSERT_EQ(terrain_lod_compute(t.t, 2147483647), 1);
+    double r = 0.7071067811865476 * t->field_size / 64.0;
+    EXPECT_FLOAT_EQ(t->lod_errors[lod_node_index(6, 10, 20)], float(r * r));
+    // Errors nest: no node's error is below any of its children's.
+    for (int d = 0; d < 6; d++)
+        for (int z = 0; z < (1 << d); z++)
+            for (int x = 0; x < (1 << d); x++)
+                for (int c = 0; c < 4; c++)
+                    ASSERT_GE(t->lod_errors[lod_node_index(d, x, z)],
+                        t->lod_errors[lod_node_index(d + 1, 2 * x + (c & 1), 2 * z + (c >> 1))]);
+}
+
+// Small budgets stop and resume at every kind of place (inside a row run,
+// between the triangles, between nodes and depths); the errors come out
+// bit for bit as from one unbounded call.
+TEST(TerrainLod, BudgetedPassesGiveTheUnboundedErrors)
+{
+    test_terrain whole(7);
+    whole.random_heights(5, 3.0f);
+    ASSERT_EQ(terrain_lod_compute(whole.t, 2147483647), 1);
+    std::vector<float> want = errors_in_use(whole);
+
+    for (int budget : {1, 7, 10, 37, 8000}) {
+        test_terrain t(7);
+        t.random_heights(5, 3.0f);
+        int calls = run_to_completion(t, budget);
+        EXPECT_GT(calls, 1) << "budget " << budget;
+        std::vector<float> got = errors_in_use(t);
+        ASSERT_EQ(0, memcmp(got.data(), want.data(), got.size() * sizeof(float))) << "budget " << budget;
+        // Complete and current: further calls do nothing and say so.
+        EXPECT_EQ(terrain_lod_compute(t.t, 1), 1);
+        EXPECT_EQ(t->lod_state[lod_depth], 7);
+    }
+}
+
+TEST(TerrainLod, ErrorsInUseStayUntilThePassCompletes)
+{
+    test_terrain t(7);
+    ASSERT_EQ(terrain_lod_compute(t.t, 2147483647), 1);
+    std::vector<float> flat = errors_in_use(t);
+
+    t.random_heights(9, 5.0f);
+    t->height_generation++;
+    ASSERT_EQ(terrain_lod_compute(t.t, 8000), 0);
+    EXPECT_EQ(t->lod_state[lod_computed], -2); // a pass for version 2 runs
+    EXPECT_EQ(errors_in_use(t), flat);
+    int calls = run_to_completion(t, 8000);
+    EXPECT_GT(calls, 2);
+    EXPECT_EQ(t->lod_state[lod_computed], 2);
+    EXPECT_NE(errors_in_use(t), flat);
+}
+
+// Heights changed while a pass runs raise the wanted version only: that pass
+// completes for its own version, and the next call starts a new one.
+TEST(TerrainLod, AChangeDuringAPassStartsAnotherAfterIt)
+{
+    test_terrain t(7);
+    t.random_heights(3, 2.0f);
+    ASSERT_EQ(terrain_lod_compute(t.t, 100), 0);
+    t.height(100, 100) += 50.0f;
+    t->height_generation = 2;
+    run_to_completion(t, 100000);
+    EXPECT_EQ(t->lod_state[lod_computed], 1);
+    EXPECT_EQ(terrain_lod_compute(t.t, 100), 0);
+    EXPECT_EQ(t->lod_state[lod_computed], -2);
+    run_to_completion(t, 100000);
+    EXPECT_EQ(t->lod_state[lod_computed], 2);
+
+    test_terrain fresh(7);
+    fresh.random_heights(3, 2.0f);
+    fresh.height(100, 100) += 50.0f;
+    ASSERT_EQ(terrain_lod_compute(fresh.t, 2147483647), 1);
+    EXPECT_EQ(errors_in_use(t), errors_in_use(fresh));
+}
+
+// A 1024 x 1024-tile terrain takes many frames at the per-frame budget.
+TEST(TerrainLod, LargeTerrainAtThePerFrameBudgetTakesManyFrames)
+{
+    test_terrain t(10, 1.0f);
+    int frames = 0;
+    while (!terrain_lod_compute(t.t, 8000))
+        frames++;
+    EXPECT_GT(frames, 100);
+    t->height_generation++;
+    EXPECT_EQ(terrain_lod_compute(t.t, 2147483647), 1);
+}
+
+TEST(TerrainLod, NoTerrainLoadedDoesNothing)
+{
+    terrain* t = static_cast<terrain*>(calloc(1, sizeof(terrain)));
+    terrain_reset(t);
+    EXPECT_EQ(terrain_lod_compute(t, 2147483647), 0);
+    free(t);
+}
