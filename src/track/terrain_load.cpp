@@ -63,7 +63,7 @@ const char* header_problem(int n, float spacing, float low, float high)
     if (n < terrain_min_size_log2 || n > terrain_max_size_log2)
         return "size level outside 7 to 12";
     if (!std::isfinite(spacing) || !(spacing > 0.0f))
-        return "spacing not above 0";
+        return "spacing not a finite number above 0";
     if (!std::isfinite(low) || !std::isfinite(high))
         return "height range not finite";
     if (low > high)
