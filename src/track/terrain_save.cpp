@@ -1,7 +1,9 @@
 // Writing the terrain back into its track folder: the height field header,
 // the 16-bit height image, both shading images, the tile map and the decals.
 //
-// Every file goes to a temporary name beside its real one; only when every
+// The files go into the track's folder in the per-user folder, where the
+// loader finds them before the shipped ones. Every file goes to a temporary
+// name beside its real one; only when every
 // file has been written completely are they renamed into place, so a save
 // that fails (a full disk, a folder that cannot be written) leaves the track
 // exactly as it was.
@@ -43,7 +45,7 @@ constexpr const char* saved_names[file_count] = {
 constexpr const char* temporary_suffix = ".saving";
 
 struct save_job {
-    std::string folder;          // "@" + track_name
+    std::string folder;          // the track's folder in the per-user folder, a plain path
     bool written[file_count];    // the temporary file exists
 };
 
@@ -88,18 +90,9 @@ stream* open_temporary(save_job* job, int f)
 // Removes the temporary files of a save that did not finish.
 void discard_temporaries(const save_job& job)
 {
-    const char* user = data_dir(0);
-    if (!user)
-        return;
-    for (int f = 0; f < file_count; f++) {
-        if (!job.written[f])
-            continue;
-        std::string name = temporary_name(job, f);
-        char* path = path_join(user, name.c_str() + 1);
-        if (path)
-            remove(path);
-        free(path);
-    }
+    for (int f = 0; f < file_count; f++)
+        if (job.written[f])
+            remove(temporary_name(job, f).c_str());
 }
 
 int write_header(save_job* job, const terrain* t)
@@ -212,8 +205,17 @@ int terrain_save(terrain* t)
     t->min_height = lowest;
     t->max_height = highest;
 
+    // Plain paths in the per-user folder: a save must land there or fail,
+    // never in another data directory.
+    const char* user = data_dir(0);
+    char* folder = user ? path_join(user, track_name[0] == '@' ? track_name + 1 : track_name) : nullptr;
+    if (!folder) {
+        console_print("No per-user folder to save the terrain in");
+        return 0;
+    }
     save_job job;
-    job.folder = std::string("@") + (track_name[0] == '@' ? track_name + 1 : track_name);
+    job.folder = folder;
+    free(folder);
     for (bool& w : job.written)
         w = false;
     bool has_decals = t->decals.items != nullptr;
@@ -229,7 +231,7 @@ int terrain_save(terrain* t)
         if (!job.written[f])
             continue;
         std::string from = temporary_name(job, f), to = real_name(job, f);
-        if (!user_file_rename(from.c_str(), to.c_str())) {
+        if (rename(from.c_str(), to.c_str()) != 0) {
             // Files renamed before this one are already in place; the rest
             // keep their old content.
             report("Can't replace '%s'", saved_names[f]);
