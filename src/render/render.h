@@ -437,9 +437,9 @@ void terrain_bind_patch_textures(terrain* t, int d, int x, int z, int level);
 void terrain_check_cracks(terrain* t, int d, int x, int z);
 extern int terrain_crack_found;
 
-// Called with every fan drawn (the centre sample first, then the border
-// samples emitted), when set; for debugging views and tests.
-using terrain_fan_observer_fn = void (*)(int d, int x, int z, const int samples[][2], int count);
+// Called with every fan drawn (its texture level, the centre sample first,
+// then the border samples emitted), when set; for debugging views and tests.
+using terrain_fan_observer_fn = void (*)(int d, int x, int z, int level, const int samples[][2], int count);
 extern terrain_fan_observer_fn terrain_fan_observer;
 
 // The ground polygon count of the last terrain_draw (border vertices

@@ -186,7 +186,7 @@ void terrain_fan_immediate(terrain* t, int d, int x, int z, int first, int count
     int emitted = fan_positions(t, d, x, z, first, count, level, samples);
     fan_fill(t, samples[0][0], samples[0][1], level, samples, emitted);
     if (terrain_fan_observer)
-        terrain_fan_observer(d, x, z, samples, emitted);
+        terrain_fan_observer(d, x, z, level, samples, emitted);
     glColor3f(1.0f, 1.0f, 1.0f);
     glBegin(GL_TRIANGLE_FAN);
     for (int k = 0; k < emitted; k++) {
@@ -204,7 +204,7 @@ void terrain_fan_arrays(terrain* t, int d, int x, int z, int first, int count, i
     int emitted = fan_positions(t, d, x, z, first, count, level, samples);
     fan_fill(t, samples[0][0], samples[0][1], level, samples, emitted);
     if (terrain_fan_observer)
-        terrain_fan_observer(d, x, z, samples, emitted);
+        terrain_fan_observer(d, x, z, level, samples, emitted);
     glColor3f(1.0f, 1.0f, 1.0f);
     glDrawArrays(GL_TRIANGLE_FAN, 0, emitted);
 }

@@ -1,5 +1,5 @@
-// Terrain rendering: keeping the terrain's lighting and texture blocks in
-// step with changes of its heights.
+// Terrain rendering: keeping the terrain's lighting, normal map and texture
+// blocks in step with changes of its heights.
 
 #include "render/render.h"
 
@@ -100,21 +100,32 @@ void terrain_region_changed(terrain* t, int x0, int z0, int x1, int z1)
     z1 = z1 > last ? last : z1;
     if (x0 > x1 || z0 > z1)
         return;
-    // The normal map: the normal's x and z and the light that the shadows let through.
-    if (t->normal_mapping && t->normal_map) {
-        for (int j = z0; j <= z1; j++) {
-            for (int i = x0; i <= x1; i++) {
-                size_t point = size_t(j) * size_t(t->grid_size) + size_t(i);
-                float n[3];
-                terrain_cell_normal(t, i, j, n);
+    // Sun and ambient light of each point, with its shadow, at half scale;
+    // with normal maps the normal's x and z and the unshadowed light.
+    const float* sun = lighting.sun_vector;
+    for (int j = z0; j <= z1; j++) {
+        for (int i = x0; i <= x1; i++) {
+            size_t point = size_t(j) * size_t(t->grid_size) + size_t(i);
+            float n[3];
+            terrain_cell_normal(t, i, j, n);
+            int shadow = t->shadows ? t->shadows[point] : 0;
+            if (t->shading) {
+                float facing = sun[0] * n[0] + sun[1] * n[1] + sun[2] * n[2];
+                facing = facing < 0.0f ? 0.0f : (facing > 1.0f ? 1.0f : facing);
+                float light = facing * (1.0f - float(shadow) / 255.0f);
+                uint8_t* rgb = &t->shading[point * 3];
+                for (int c = 0; c < 3; c++) {
+                    float v = (lighting.sun_color[c] * light + lighting.ambient[c]) * 0.5f * 255.0f;
+                    rgb[c] = uint8_t(v <= 0.0f ? 0 : (v >= 255.0f ? 255 : int(v)));
+                }
+            }
+            if (t->normal_mapping && t->normal_map) {
                 uint8_t* bytes = &t->normal_map[point * 3];
                 bytes[0] = normal_byte(n[0]);
-                bytes[1] = uint8_t(255 - (t->shadows ? t->shadows[point] : 0));
+                bytes[1] = uint8_t(255 - shadow);
                 bytes[2] = normal_byte(n[2]);
             }
         }
     }
-    // The shading also needs the sun and ambient colours of the track's
-    // lighting record; until that record is read the shading stays as loaded.
     terrain_mark_region(t, x0, z0, x1, z1);
 }

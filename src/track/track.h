@@ -227,25 +227,28 @@ void terrain_bump(terrain* t, float x, float z, float radius, float amount);
 void terrain_normal_at(const terrain* t, float x, float z, float out[3]);
 
 // ---------------------------------------------------------------------------
-// Terrain loading and saving
+// Lighting
 // ---------------------------------------------------------------------------
 
-struct stream;
-
-// The track's light, from its lighting file (defaults until one is read):
-// the sun and ambient colours that shade the ground, the view planes, and
-// whether the ground is lit per pixel.
+// The track's light, from its lighting file; the defaults stand until a
+// track's file is read.
 struct lighting_record {
-    float sun_vector[3];     // towards the sun, unit length
+    float sun_vector[3];     // towards the sun
     float sun_color[3];
     float ambient[3];
     float global_ambient[3];
     float near_plane;
     float far_plane;
-    int32_t dynamic_lighting; // 1: normal-mapped ground may be used
+    int32_t dynamic_lighting; // 1 when the file's dynamic_lighting value is above 0
 };
 
 extern lighting_record lighting;
+
+// ---------------------------------------------------------------------------
+// Terrain loading and saving
+// ---------------------------------------------------------------------------
+
+struct stream;
 
 // Size levels a height field may have: N = 2 * 2^n + 1 grid points a side.
 constexpr int terrain_min_size_log2 = 7;

@@ -18,15 +18,15 @@ using render_test::test_terrain;
 namespace {
 
 struct recorded_fan {
-    int d, x, z;
+    int d, x, z, level;
     std::vector<std::pair<int, int>> samples; // centre first
 };
 
 std::vector<recorded_fan> fans;
 
-void record_fan(int d, int x, int z, const int samples[][2], int count)
+void record_fan(int d, int x, int z, int level, const int samples[][2], int count)
 {
-    recorded_fan f{d, x, z, {}};
+    recorded_fan f{d, x, z, level, {}};
     for (int k = 0; k < count; k++)
         f.samples.push_back({samples[k][0], samples[k][1]});
     fans.push_back(f);
