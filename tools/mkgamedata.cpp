@@ -205,10 +205,11 @@ bool make_roost(bytes* out)
     return write_png(out, side, side, 4, pixels);
 }
 
-// The start line: a black and white chequer, two rows of squares.
+// The start line: a black and white chequer, two squares along the track
+// (the picture's width) and eight across it (its height).
 bool make_startline(bytes* out)
 {
-    const int w = 64, h = 16;
+    const int w = 16, h = 64;
     bytes pixels(size_t(w * h * 4));
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {

@@ -170,3 +170,158 @@ TEST(ShippedTrackGenerator, SameBytesEveryRun)
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Drawing the shipped track
+// ---------------------------------------------------------------------------
+
+struct picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb; // row 0 at the top
+};
+
+// What a person would call the picture: how much of it is sky (the clear
+// colour), grass (green above red), bare ground (red above green above
+// blue), and plain grey (the placeholder checkerboards).
+struct picture_census {
+    double sky = 0, grass = 0, dirt = 0, grey = 0;
+    int colours = 0;
+};
+
+picture_census census(const uint8_t* rgb, size_t pixels, const uint8_t sky[3], size_t stride)
+{
+    picture_census c;
+    std::vector<bool> seen(1 << 15);
+    for (size_t k = 0; k < pixels; k++) {
+        const uint8_t* p = rgb + k * stride;
+        int r = p[0], g = p[1], b = p[2];
+        if (std::abs(r - sky[0]) <= 2 && std::abs(g - sky[1]) <= 2 && std::abs(b - sky[2]) <= 2)
+            c.sky++;
+        else if (g > r + 10 && g > b)
+            c.grass++;
+        else if (r > g && g > b)
+            c.dirt++;
+        else if (r == g && g == b)
+            c.grey++;
+        int key = (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3);
+        if (!seen[size_t(key)]) {
+            seen[size_t(key)] = true;
+            c.colours++;
+        }
+    }
+    c.sky /= double(pixels);
+    c.grass /= double(pixels);
+    c.dirt /= double(pixels);
+    c.grey /= double(pixels);
+    return c;
+}
+
+picture draw_with_tool(int method, const std::string& extra = "")
+{
+    std::string out = test_support::temp_dir() + "/view.png";
+    std::string command = "SDL_VIDEODRIVER=offscreen '" + build_dir + "/drawtrack' --method " +
+        std::to_string(method) + " --size 320x240 " + extra + " '" + out + "' >/dev/null";
+    picture p;
+    if (system(command.c_str()) != 0)
+        return p;
+    uint8_t* pixels = nullptr;
+    int channels = 0;
+    char* info = nullptr;
+    if (!png_read_texture(out.c_str(), &pixels, &p.width, &p.height, &channels, &info) || channels != 3)
+        return p;
+    p.rgb.assign(pixels, pixels + size_t(p.width) * size_t(p.height) * 3);
+    free(pixels);
+    free(info);
+    return p;
+}
+
+// The drawing command, with every method, from above the start looking down
+// the start straight: ground in every pixel, grass beside the hard-packed
+// start, real pictures rather than placeholders, and the same picture from
+// every method.
+TEST(ShippedTrackDrawing, EveryMethodDrawsTheTexturedGround)
+{
+    const uint8_t sky[3] = {140, 179, 230}; // the command's clear colour
+    picture pictures[3];
+    for (int method = 1; method <= 3; method++) {
+        picture& p = pictures[method - 1];
+        p = draw_with_tool(method);
+        ASSERT_EQ(p.width, 320) << method;
+        ASSERT_EQ(p.height, 240) << method;
+        picture_census c = census(p.rgb.data(), p.rgb.size() / 3, sky, 3);
+        EXPECT_EQ(c.sky, 0.0) << "a hole in the ground, method " << method;
+        EXPECT_GT(c.grass, 0.15) << method;
+        EXPECT_GT(c.dirt, 0.4) << method;
+        EXPECT_LT(c.grey, 0.02) << "placeholders left, method " << method;
+        EXPECT_GT(c.colours, 60) << "texture detail, method " << method;
+    }
+    for (int method = 2; method <= 3; method++) {
+        double difference = 0;
+        for (size_t k = 0; k < pictures[0].rgb.size(); k++)
+            difference += std::abs(int(pictures[0].rgb[k]) - int(pictures[method - 1].rgb[k]));
+        difference /= double(pictures[0].rgb.size());
+        EXPECT_LT(difference, 6.0) << "method " << method << " against software compositing";
+    }
+}
+
+// Looking over the field from high up: the horizon with sky above it and
+// the ground below, seen through the far low-detail textures.
+TEST(ShippedTrackDrawing, OverviewHasSkyAboveGround)
+{
+    const uint8_t sky[3] = {140, 179, 230};
+    picture p = draw_with_tool(2, "--eye 120,90,100 --look 1,-0.45,0.8");
+    ASSERT_EQ(p.width, 320);
+    picture_census top = census(p.rgb.data(), size_t(p.width) * 20, sky, 3);
+    picture_census bottom = census(p.rgb.data() + size_t(p.width) * 120 * 3, size_t(p.width) * 120, sky, 3);
+    EXPECT_GT(top.sky, 0.95);
+    EXPECT_EQ(bottom.sky, 0.0);
+    EXPECT_GT(bottom.grass, 0.3);
+}
+
+// The same view drawn in this process into the test window: the texture
+// blocks rendered one per frame, then the mesh drawn over the whole window.
+TEST_F(ShippedTrack, DrawnInProcessWithEachMethod)
+{
+    const uint8_t sky[3] = {255, 0, 255};
+    ground_block_size = 64; // method 2 renders its blocks in the 64 x 64 window
+    for (int method = 1; method <= 3; method++) {
+        ASSERT_EQ(terrain_load(t, "@rabbithill", method), 1);
+        ASSERT_EQ(t->render_method, method);
+        float eye[3] = {250.0f, 25.0f, 150.0f}, look[3] = {0.640184f, -0.768221f, 0.0f};
+        for (int k = 0; k < 3; k++) {
+            t->camera_position[k] = eye[k];
+            t->camera_direction[k] = look[k];
+        }
+        for (int frame = 0; frame < 200; frame++)
+            terrain_update_textures(t);
+        glViewport(0, 0, 64, 64);
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_CULL_FACE);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-0.2332, 0.2332, -0.2332, 0.2332, 0.5, 3000.0); // 50 degrees
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        // Pitch down by the angle of the look direction, then face +x.
+        glRotatef(50.19f, 1.0f, 0.0f, 0.0f);
+        glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
+        glTranslatef(-eye[0], -eye[1], -eye[2]);
+        terrain_draw(t);
+        std::vector<uint8_t> rgba = render_test::read_pixels(0, 0, 64, 64);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        picture_census c = census(rgba.data(), 64 * 64, sky, 4);
+        EXPECT_EQ(c.sky, 0.0) << "a hole in the ground, method " << method;
+        EXPECT_GT(c.grass, 0.04) << "grass at the sides of the square view, method " << method;
+        EXPECT_GT(c.dirt, 0.4) << method;
+        EXPECT_LT(c.grey, 0.02) << method;
+        terrain_free(t);
+    }
+    ground_block_size = 128;
+}
+
+} // namespace
