@@ -36,8 +36,18 @@ class TerrainLoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The log of the process, named before anything logs.
+        if (log_path().empty()) {
+            log_path() = test_support::temp_dir() + "/log.txt";
+            setenv("TOVL_LOGFILE", log_path().c_str(), 1);
+        }
         ASSERT_TRUE(render_test::gl_context_open());
         dir = test_support::temp_dir() + "/track";
+    }
+    static std::string& log_path()
+    {
+        static std::string path;
+        return path;
     }
     void load(loaded* l, const track_folder& f, int method = 1)
     {
@@ -129,6 +139,49 @@ TEST_F(TerrainLoad, InlineAndPngSamplesGiveTheSameHeights)
     load(&b, f);
     ASSERT_EQ(b.result, 1);
     ASSERT_EQ(memcmp(a->heights, b->heights, size_t(N) * size_t(N) * sizeof(float)), 0);
+}
+
+// The digest of the samples goes to the log at debug level 2: the same for
+// the same samples stored inline or in terrain.png.
+TEST_F(TerrainLoad, SampleDigestLoggedTheSameForBothForms)
+{
+    std::string log = log_path();
+    tovl_log("digest test\n");
+    if (!test_support::file_exists(log))
+        GTEST_SKIP() << "the log of this process was opened elsewhere before this test";
+    debug_level = 2;
+    track_folder f;
+    f.header = "7 2 0 1\n";
+    int N = grid_of(7);
+    std::string bytes;
+    for (int k = 0; k < N * N; k++) {
+        uint16_t v = uint16_t(k * 31 + 7);
+        f.samples.push_back(v);
+        bytes += char(v & 0xFF);
+        bytes += char(v >> 8);
+    }
+    loaded a;
+    load(&a, f);
+    ASSERT_EQ(a.result, 1);
+    f.inline_samples = false;
+    f.png_samples = true;
+    dir += "-png";
+    loaded b;
+    load(&b, f);
+    ASSERT_EQ(b.result, 1);
+    debug_level = 0;
+
+    ripemd160_ctx ctx;
+    ripemd160_init(&ctx);
+    ripemd160_update(&ctx, bytes.data(), bytes.size());
+    ripemd160_final(&ctx);
+    char hex[41];
+    for (int k = 0; k < 20; k++)
+        snprintf(hex + 2 * k, 3, "%02x", ctx.digest[k]);
+    std::string text = test_support::read_file(log);
+    size_t first = text.find(hex);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(hex, first + 40), std::string::npos) << "both loads log the same digest";
 }
 
 TEST_F(TerrainLoad, SmallPngRepeatsItsLastColumnAndRow)
@@ -463,6 +516,7 @@ TEST_F(TerrainLoad, FreeDeletesTheFramebufferAndTextures)
     EXPECT_FALSE(glIsTexture(block));
     EXPECT_FALSE(glIsTexture(section));
     expect_empty(l.t);
+    ground_block_size = 128;
 }
 
 std::vector<uint8_t> texture_pixels(texture_id id, int level, int* width, int* height)
