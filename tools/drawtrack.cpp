@@ -169,8 +169,8 @@ int main(int argc, char** argv)
     } else {
         fprintf(stderr, "drawtrack: can't load the terrain of %s\n", o.track.c_str());
     }
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    // The context and window go with the process: tearing the GL driver
+    // down unloads its modules, and what they never freed would then show
+    // as leaks of no known library in sanitizer runs.
     return status;
 }
