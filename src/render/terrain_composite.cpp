@@ -284,6 +284,10 @@ void terrain_composite_image(uint8_t* block, int B, const uint8_t* image, int wi
 void terrain_render_block_cpu(terrain* t, texture_id texture, int x0, int z0, int size)
 {
     int B = t->block_size;
+    // The block and its mip chain must fit the scratch buffer (1024 texels
+    // fill it exactly).
+    if (B <= 0 || B > 1024)
+        return;
     uint8_t* block = t->scratch;
     memset(block, 0, size_t(B) * size_t(B) * 3);
     draw_tiles(t, block, B, x0, z0, size);

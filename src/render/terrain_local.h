@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 // ---------------------------------------------------------------------------
@@ -114,6 +115,16 @@ inline int lowres_blocks(const terrain* t)
     return t->size_log2 >= 6 ? 1 << (t->size_log2 - 6) : 0;
 }
 
+// The camera sample cell of one eye coordinate: floor(eye / spacing), kept
+// within int range for cameras far outside the terrain.
+inline int terrain_camera_cell(float eye, float spacing)
+{
+    double v = floor(double(eye) / double(spacing));
+    if (!(v > -1e9))
+        return -1000000000;
+    return v > 1e9 ? 1000000000 : int(v);
+}
+
 // The frame counter that dirty blocks are stamped with.
 inline int terrain_frame_counter(const terrain* t)
 {
@@ -150,8 +161,15 @@ void terrain_draw_block_decals(terrain* t, int x0, int z0, int size, int kind);
 // makes the current matrix map -1..1 onto its samples.
 void terrain_block_setup(terrain* t, int x0, int z0, int k);
 
-// 1 when the workaround for one graphics chip is on (set by the first update).
+// 1 when the workaround for one graphics chip is on (set by the first
+// update from the renderer string; terrain_workaround_set overrides it).
 int terrain_workaround_active();
+void terrain_workaround_set(int on);
+
+// Pieces per side in which a decal of that width (feet) is drawn into a
+// block: 1, or with the workaround the smallest power of two that makes
+// each piece at most 256 feet wide.
+int terrain_decal_pieces(float width);
 
 // ---------------------------------------------------------------------------
 // The software compositor

@@ -27,7 +27,7 @@ float fan_vertices[10 * 3];
 float fan_texcoords[10 * 2];
 uint8_t fan_colours[10 * 4];
 
-int fan_positions(terrain* t, int d, int x, int z, int first, int count, int level, int samples[10][2])
+int fan_positions(terrain* t, int d, int x, int z, int first, int count, int samples[10][2])
 {
     int n = t->size_log2;
     int h = 1 << (n - d), nodes = 1 << d;
@@ -49,7 +49,6 @@ int fan_positions(terrain* t, int d, int x, int z, int first, int count, int lev
         emitted++;
     }
     t->view_state[view_ground_polygons] += emitted - 1;
-    (void)level;
     return emitted;
 }
 
@@ -67,16 +66,6 @@ void fan_fill(terrain* t, int x_centre, int z_centre, int level, const int sampl
         fan_texcoords[k * 2 + 0] = float(px - bx) * inverse;
         fan_texcoords[k * 2 + 1] = float(pz - bz) * inverse;
     }
-}
-
-// The camera sample cell of one coordinate, kept within int range for
-// cameras far outside the terrain.
-int camera_cell(float eye, float spacing)
-{
-    double v = floor(double(eye) / double(spacing));
-    if (!(v > -1e9))
-        return -1000000000;
-    return v > 1e9 ? 1000000000 : int(v);
 }
 
 // The texture level of a node: the finest ready ring level whose window
@@ -183,7 +172,7 @@ void terrain_fan_immediate(terrain* t, int d, int x, int z, int first, int count
     if (count < 1)
         return;
     int samples[10][2];
-    int emitted = fan_positions(t, d, x, z, first, count, level, samples);
+    int emitted = fan_positions(t, d, x, z, first, count, samples);
     fan_fill(t, samples[0][0], samples[0][1], level, samples, emitted);
     if (terrain_fan_observer)
         terrain_fan_observer(d, x, z, level, samples, emitted);
@@ -201,7 +190,7 @@ void terrain_fan_arrays(terrain* t, int d, int x, int z, int first, int count, i
     if (count < 1)
         return;
     int samples[10][2];
-    int emitted = fan_positions(t, d, x, z, first, count, level, samples);
+    int emitted = fan_positions(t, d, x, z, first, count, samples);
     fan_fill(t, samples[0][0], samples[0][1], level, samples, emitted);
     if (terrain_fan_observer)
         terrain_fan_observer(d, x, z, level, samples, emitted);
@@ -376,8 +365,8 @@ void terrain_draw(terrain* t)
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     }
 
-    t->camera_cell_x = camera_cell(t->camera_position[0], t->spacing);
-    t->camera_cell_z = camera_cell(t->camera_position[2], t->spacing);
+    t->camera_cell_x = terrain_camera_cell(t->camera_position[0], t->spacing);
+    t->camera_cell_z = terrain_camera_cell(t->camera_position[2], t->spacing);
     t->view_state[view_octant] = (t->camera_direction[0] >= 0.0f ? 1 : 0) |
         (t->camera_direction[1] >= 0.0f ? 2 : 0) | (t->camera_direction[2] >= 0.0f ? 4 : 0);
     t->view_state[view_ground_polygons] = 0;

@@ -122,6 +122,20 @@ int terrain_workaround_active()
     return workaround_flag == 1;
 }
 
+void terrain_workaround_set(int on)
+{
+    workaround_flag = on ? 1 : 0;
+}
+
+int terrain_decal_pieces(float width)
+{
+    int pieces = 1;
+    if (workaround_flag == 1)
+        while (width / float(pieces) > 256.0f && pieces < 1024)
+            pieces *= 2;
+    return pieces;
+}
+
 void terrain_fbo_begin(terrain* t, texture_id texture)
 {
     int B = t->block_size;
@@ -197,10 +211,7 @@ void terrain_draw_block_decals(terrain* t, int x0, int z0, int size, int kind)
         float bx = half_v * d->sin_angle, bz = half_v * d->cos_angle;
         auto to_x = [&](float x) { return -1.0f + 2.0f * (x - wx0) / (wx1 - wx0); };
         auto to_y = [&](float z) { return -1.0f + 2.0f * (z - wz0) / (wz1 - wz0); };
-        int pieces = 1;
-        if (workaround_flag == 1)
-            while (d->width / float(pieces) > 256.0f)
-                pieces *= 2;
+        int pieces = terrain_decal_pieces(d->width);
         glBegin(GL_QUADS);
         for (int pv = 0; pv < pieces; pv++) {
             for (int pu = 0; pu < pieces; pu++) {
@@ -370,14 +381,6 @@ void render_ring_slot(terrain* t, int level, int r, int c)
         t->window_spec_textures[level][r][c], (ox + c) << level, (oz + r) << level, 1 << level);
 }
 
-int camera_cell_of(float eye, float spacing)
-{
-    double v = floor(double(eye) / double(spacing));
-    if (!(v > -1e9))
-        return -1000000000;
-    return v > 1e9 ? 1000000000 : int(v);
-}
-
 // Moves level L's slot tables by (dx, dz) blocks: textures of blocks that
 // stay keep their blocks, those of blocks that left are reused for the
 // entering ones, whose state and stamp start at 0.
@@ -435,8 +438,8 @@ void terrain_update_textures(terrain* t)
             render_lowres_block(t, k);
 
     t->view_state[view_blocks_drawn] = 0;
-    t->camera_cell_x = camera_cell_of(t->camera_position[0], t->spacing);
-    t->camera_cell_z = camera_cell_of(t->camera_position[2], t->spacing);
+    t->camera_cell_x = terrain_camera_cell(t->camera_position[0], t->spacing);
+    t->camera_cell_z = terrain_camera_cell(t->camera_position[2], t->spacing);
     for (int level = ring_levels - 1; level >= 0; level--) {
         if (!ring_level_fits(t, level))
             continue;

@@ -71,8 +71,18 @@ struct test_terrain {
     // placeholder textures for every ring slot and low-detail block (stamps
     // -1), and for the GPU methods the section textures and, for method 3,
     // a framebuffer object.
-    void prepare_textures(int method, int block_texels)
+    void prepare_textures(int method, int block_texels, bool normal_maps = false)
     {
+        if (normal_maps) {
+            size_t N = size_t(t->grid_size);
+            t->normal_mapping = 1;
+            t->normal_map = static_cast<uint8_t*>(checked_malloc(N * N * 3));
+            for (size_t k = 0; k < N * N; k++) {
+                t->normal_map[k * 3 + 0] = 128;
+                t->normal_map[k * 3 + 1] = 200;
+                t->normal_map[k * 3 + 2] = 128;
+            }
+        }
         int n = t->size_log2, S = 1 << n, N = t->grid_size;
         t->render_method = method;
         t->block_size = block_texels;
@@ -117,11 +127,22 @@ struct test_terrain {
         auto placeholder = [&]() { return texture_create_plain(grey, block_texels, block_texels, 3); };
         for (int level = 0; level < 6; level++)
             for (int r = 0; r < 4; r++)
-                for (int c = 0; c < 4; c++)
+                for (int c = 0; c < 4; c++) {
                     t->window_textures[level][r][c] = placeholder();
-        t->block_textures = static_cast<texture_id*>(checked_malloc(size_t(blocks * blocks) * sizeof(texture_id)));
-        for (int k = 0; k < blocks * blocks; k++)
+                    if (normal_maps) {
+                        t->window_normal_textures[level][r][c] = placeholder();
+                        t->window_spec_textures[level][r][c] = placeholder();
+                    }
+                }
+        int maps = normal_maps ? 3 : 1;
+        t->block_textures =
+            static_cast<texture_id*>(checked_malloc(size_t(maps * blocks * blocks) * sizeof(texture_id)));
+        for (int k = 0; k < maps * blocks * blocks; k++)
             t->block_textures[k] = placeholder();
+        if (normal_maps) {
+            t->block_normal_textures = t->block_textures + blocks * blocks;
+            t->block_spec_textures = t->block_textures + 2 * blocks * blocks;
+        }
         free(grey);
         free(t->block_stamps);
         t->block_stamps = static_cast<int32_t*>(checked_malloc(size_t(blocks * blocks) * sizeof(int32_t)));

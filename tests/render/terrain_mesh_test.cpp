@@ -331,3 +331,65 @@ TEST_F(mesh_test, TerrainsTooSmallToTextureAreNotDrawn)
     EXPECT_TRUE(fans.empty());
     EXPECT_EQ(t->texture_stamp, 0);
 }
+
+// Every pattern of refined children, for every camera quadrant: the node's
+// partial fans and its refined children's fans cover the node exactly once,
+// meeting edge to edge inside it, and the camera's own quadrant comes last
+// when it is refined.
+TEST_F(mesh_test, EveryChildPatternCoversTheNode)
+{
+    test_terrain t(7);
+    ASSERT_EQ(terrain_lod_compute(t.t, 2147483647), 1);
+    look(t, 256.0f, 100.0f, 256.0f, 0.0f, -1.0f, 0.0f);
+    const int d = 3, x = 3, z = 4, h = 16; // node spans samples 96..128 by 128..160
+    const int cell[4][2] = {{100, 130}, {125, 130}, {100, 155}, {125, 155}};
+    for (int r = 0; r < 4; r++) {
+        for (int children = 0; children < 16; children++) {
+            memset(t->lod_split, 0, (lod_node_count(7) + 7) / 8);
+            lod_refine(t.t, d, x, z);
+            for (int dz = -1; dz <= 1; dz++)
+                for (int dx = -1; dx <= 1; dx++)
+                    lod_refine(t.t, d, x + dx, z + dz);
+            for (int k = 0; k < 4; k++)
+                if (children & (1 << k))
+                    lod_refine(t.t, d + 1, 2 * x + (k & 1), 2 * z + (k >> 1));
+            t->camera_cell_x = cell[r][0];
+            t->camera_cell_z = cell[r][1];
+            fans.clear();
+            terrain_draw_node(t.t, d, x, z);
+
+            long long area2 = 0;
+            std::map<std::pair<std::pair<int, int>, std::pair<int, int>>, int> edges;
+            for (const recorded_fan& f : fans) {
+                auto c = f.samples[0];
+                for (size_t k = 1; k + 1 < f.samples.size(); k++) {
+                    auto a = f.samples[k], b = f.samples[k + 1];
+                    long long cross = (long long)(a.first - c.first) * (b.second - c.second) -
+                        (long long)(a.second - c.second) * (b.first - c.first);
+                    area2 += cross < 0 ? -cross : cross;
+                    for (auto [p, q] : {std::pair{c, a}, {a, b}, {b, c}}) {
+                        if (q < p)
+                            std::swap(p, q);
+                        edges[{p, q}]++;
+                    }
+                }
+            }
+            ASSERT_EQ(area2, 2LL * (2 * h) * (2 * h)) << "quadrant " << r << " children " << children;
+            const int x0 = 2 * h * x, z0 = 2 * h * z, x1 = x0 + 2 * h, z1 = z0 + 2 * h;
+            for (const auto& [edge, count] : edges) {
+                auto [a, b] = edge;
+                bool boundary = (a.first == b.first && (a.first == x0 || a.first == x1)) ||
+                    (a.second == b.second && (a.second == z0 || a.second == z1));
+                if (!boundary) {
+                    ASSERT_EQ(count, 2) << "quadrant " << r << " children " << children << " edge (" << a.first
+                                        << "," << a.second << ")-(" << b.first << "," << b.second << ")";
+                }
+            }
+            // The camera's quadrant, when refined, is drawn last.
+            if (children & (1 << r)) {
+                EXPECT_EQ(fans.back().d, d + 1);
+                EXPECT_EQ((fans.back().x & 1) + 2 * (fans.back().z & 1), r);
+            }
+        }
+    }
+}

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 using render_test::test_terrain;
@@ -261,8 +262,12 @@ TEST_F(gl_test, ThreeMethodsMakeTheSameBlock)
     std::vector<uint8_t> pictures[3];
     for (int method = 1; method <= 3; method++)
         pictures[method - 1] = render_lowres_block(method);
-    // The picture is not the placeholder: tiles, decal and shading show.
+    // Method 1 with and without the fixed-point span routines.
+    mmx_available = 1;
+    std::vector<uint8_t> soft_mmx = render_lowres_block(1);
+    mmx_available = 0;
     std::vector<uint8_t>& soft = pictures[0];
+    // The picture is not the placeholder: tiles, decal and shading show.
     EXPECT_NE(soft[0], 7);
     std::vector<uint8_t> bare = render_lowres_block(1, false);
     int decal_texels = 0;
@@ -270,18 +275,20 @@ TEST_F(gl_test, ThreeMethodsMakeTheSameBlock)
         decal_texels += abs(int(soft[k + 1]) - int(bare[k + 1])) > 20;
     EXPECT_GT(decal_texels, 40);
 
-    for (int method = 2; method <= 3; method++) {
-        const std::vector<uint8_t>& gpu = pictures[method - 1];
-        ASSERT_EQ(gpu.size(), soft.size());
+    const std::vector<uint8_t>* others[3] = {&soft_mmx, &pictures[1], &pictures[2]};
+    const char* names[3] = {"software with spans", "copy", "framebuffer object"};
+    for (int k2 = 0; k2 < 3; k2++) {
+        const std::vector<uint8_t>& other = *others[k2];
+        ASSERT_EQ(other.size(), soft.size());
         int far_off = 0;
         double total = 0.0;
         for (size_t k = 0; k < soft.size(); k++) {
-            int d = abs(int(soft[k]) - int(gpu[k]));
+            int d = abs(int(soft[k]) - int(other[k]));
             total += d;
             far_off += d > 8;
         }
-        EXPECT_LT(total / double(soft.size()), 1.5) << "method " << method;
-        EXPECT_LE(far_off, int(soft.size() / 100)) << "method " << method;
+        EXPECT_LT(total / double(soft.size()), 1.5) << names[k2];
+        EXPECT_LE(far_off, int(soft.size() / 100)) << names[k2];
     }
 }
 
@@ -515,4 +522,235 @@ TEST_F(gl_test, RegionChangedRelightsFromTheTrackLighting)
     EXPECT_EQ(t->normal_map[(10 * N + 12) * 3 + 1], 0);
     EXPECT_EQ(t->block_stamps[0], 9);
     EXPECT_EQ(t->block_stamps[1], 0);
+}
+
+// With normal maps each block also gets the terrain's normal map and a plain
+// specular map, and its colour is not multiplied by the shading (the terrain
+// program lights it).
+TEST_F(gl_test, NormalMappedBlocksGetTheirMaps)
+{
+    if (!shaders_init())
+        GTEST_SKIP() << "no GLSL programs";
+    for (int method = 2; method <= 3; method++) {
+        test_terrain t(7);
+        t.prepare_textures(method, 32, true);
+        t->camera_position[0] = t->camera_position[2] = 100000.0f;
+        terrain_update_textures(t.t);
+        std::vector<uint8_t> colour = texture_pixels(t->block_textures[0], 32);
+        std::vector<uint8_t> normal = texture_pixels(t->block_normal_textures[0], 32);
+        std::vector<uint8_t> spec = texture_pixels(t->block_spec_textures[0], 32);
+        for (size_t k = 0; k < colour.size(); k += 3) {
+            ASSERT_NEAR(normal[k + 0], 128, 1) << "method " << method;
+            ASSERT_NEAR(normal[k + 1], 200, 1);
+            ASSERT_NEAR(normal[k + 2], 128, 1);
+            ASSERT_EQ(spec[k + 0], 0);
+            ASSERT_EQ(spec[k + 1], 255);
+            ASSERT_EQ(spec[k + 2], 255);
+        }
+        // Tile (0, 0), type 0, unshaded.
+        EXPECT_NEAR(colour[0], 200, 1);
+        EXPECT_NEAR(colour[1], 120, 1);
+        EXPECT_NEAR(colour[2], 40, 1);
+    }
+    shaders_delete_all();
+}
+
+// Drawing with normal maps binds the terrain program and leaves the
+// fixed-function state behind it.
+TEST_F(gl_test, NormalMappedDrawRestoresFixedFunction)
+{
+    if (!shaders_init())
+        GTEST_SKIP() << "no GLSL programs";
+    test_terrain t(7);
+    t.prepare_textures(3, 32, true);
+    ASSERT_EQ(terrain_lod_compute(t.t, 2147483647), 1);
+    t->camera_position[0] = t->camera_position[2] = 100.0f;
+    t->camera_direction[1] = -1.0f;
+    terrain_update_textures(t.t);
+    terrain_draw(t.t);
+    EXPECT_EQ(shader_current(), 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_GT(terrain_ground_polygons(t.t), 0);
+    shaders_delete_all();
+}
+
+// A framebuffer object that cannot be completed is reported each time and
+// the texture keeps what it had.
+TEST_F(gl_test, IncompleteFramebufferIsReported)
+{
+    test_terrain t(7);
+    t.prepare_textures(3, 32);
+    texture_id before = t->block_textures[0];
+    std::vector<uint8_t> old = texture_pixels(before, 32);
+    // A texture of no storage cannot be a colour attachment.
+    glGenTextures(1, &t->block_textures[0]);
+    message_ring_clear();
+    terrain_render_block(t.t, t->block_textures[0], 0, 0, 0, 0, 64);
+    // Incomplete attachment (8cd6) or missing attachment (8cd7), as the driver sees it.
+    std::string line = message_ring_line(1);
+    EXPECT_TRUE(line == "Framebuffer error 8cd6" || line == "Framebuffer error 8cd7") << line;
+    glDeleteTextures(1, &t->block_textures[0]);
+    t->block_textures[0] = before;
+    EXPECT_EQ(texture_pixels(before, 32), old);
+}
+
+TEST(TerrainDecals, WorkaroundCutsWideDecalsIntoPieces)
+{
+    struct {
+        int workaround;
+        float width;
+        int pieces;
+    } cases[] = {{0, 600.0f, 1}, {1, 600.0f, 4}, {1, 256.0f, 1}, {1, 257.0f, 2}, {1, 100.0f, 1}};
+    for (const auto& c : cases) {
+        terrain_workaround_set(c.workaround);
+        EXPECT_EQ(terrain_decal_pieces(c.width), c.pieces) << c.workaround << " " << c.width;
+    }
+}
+
+// The pieces draw the same decal as one quad would.
+TEST_F(gl_test, DecalPiecesDrawTheSamePicture)
+{
+    std::vector<uint8_t> pictures[2];
+    for (int on = 0; on < 2; on++) {
+        test_terrain t(7);
+        t.prepare_textures(3, 64);
+        std::vector<uint8_t> image;
+        add_decal(t, image, 200.0f, 200.0f, 300.0f, 0.3f);
+        t->camera_position[0] = t->camera_position[2] = 100000.0f;
+        terrain_workaround_set(on); // the update then keeps it
+        terrain_update_textures(t.t);
+        EXPECT_EQ(terrain_workaround_active(), on);
+        pictures[on] = texture_pixels(t->block_textures[0], 64);
+    }
+    int far_off = 0;
+    for (size_t k = 0; k < pictures[0].size(); k++)
+        far_off += abs(int(pictures[0][k]) - int(pictures[1][k])) > 2;
+    EXPECT_LE(far_off, int(pictures[0].size() / 200));
+    // The decal is there: without it much of the block looks different.
+    test_terrain bare(7);
+    bare.prepare_textures(3, 64);
+    bare->camera_position[0] = bare->camera_position[2] = 100000.0f;
+    terrain_update_textures(bare.t);
+    std::vector<uint8_t> plain = texture_pixels(bare->block_textures[0], 64);
+    int changed = 0;
+    for (size_t k = 0; k < plain.size(); k += 3)
+        changed += abs(int(plain[k + 1]) - int(pictures[1][k + 1])) > 20;
+    EXPECT_GT(changed, 64 * 64 / 4);
+}
+
+// The drawn ground, seen from straight above with every ring ready, shows
+// each tile's colour where the tile lies: the fans pick the right block
+// textures and map them onto their ground.
+TEST_F(gl_test, DrawnGroundShowsTheTilesInPlace)
+{
+    for (int method = 1; method <= 3; method += 2) {
+        test_terrain t(7);
+        t.prepare_textures(method, 64);
+        memset(t->shading, 128, size_t(t->grid_size) * size_t(t->grid_size) * 3);
+        if (method == 3) {
+            t->lowres_dirty[0] = 1;
+            terrain_upload_lowres(t.t, 0);
+        }
+        ASSERT_EQ(terrain_lod_compute(t.t, 2147483647), 1);
+        t->camera_position[0] = 300.0f;
+        t->camera_position[1] = 400.0f;
+        t->camera_position[2] = 200.0f;
+        t->camera_direction[1] = -1.0f;
+        for (int frame = 0; frame < 120; frame++)
+            terrain_update_textures(t.t);
+
+        glViewport(0, 0, 256, 256);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 512, 0, 512, -1000, 1000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        static std::vector<int> levels;
+        levels.clear();
+        terrain_fan_observer = [](int, int, int, int level, const int[][2], int) { levels.push_back(level); };
+        terrain_draw(t.t);
+        terrain_fan_observer = nullptr;
+        std::vector<uint8_t> screen = render_test::read_pixels(0, 0, 256, 256);
+
+        static const uint8_t colours[2][3] = {{200, 120, 40}, {60, 160, 220}};
+        int wrong = 0, checked = 0;
+        for (int py = 0; py < 256; py++)
+            for (int px = 0; px < 256; px++) {
+                float wx = px * 2.0f + 1.0f, wz = py * 2.0f + 1.0f; // feet
+                int tx = int(wx / 4.0f), tz = int(wz / 4.0f);
+                // Skip the texels next to a change of tile type.
+                float ux = fmodf(wx, 16.0f), uz = fmodf(wz, 32.0f);
+                if (ux < 1.5f || ux > 14.5f || uz < 1.5f || uz > 30.5f)
+                    continue;
+                const uint8_t* want = colours[((tx >> 2) + (tz >> 3)) & 1];
+                const uint8_t* got = &screen[size_t(py * 256 + px) * 4];
+                checked++;
+                for (int c = 0; c < 3; c++)
+                    if (abs(int(got[c]) - int(want[c])) > 12) {
+                        wrong++;
+                        break;
+                    }
+            }
+        EXPECT_GT(checked, 30000);
+        EXPECT_LT(wrong, checked / 100) << "method " << method;
+        // Near the camera the finest ring level is used, far away coarser ones.
+        EXPECT_NE(std::find(levels.begin(), levels.end(), 0), levels.end());
+        EXPECT_NE(std::find(levels.begin(), levels.end(), 5), levels.end());
+    }
+}
+
+// The full step finishes a pass at once and loses the ring, so the next
+// update renders every slot again; the per-frame step advances by its budget.
+TEST_F(gl_test, FullAndPerFrameSteps)
+{
+    test_terrain t(7);
+    t.prepare_textures(1, 32);
+    t->camera_position[0] = t->camera_position[2] = 100.0f;
+    for (int frame = 0; frame < 120; frame++)
+        terrain_update_textures(t.t);
+    ASSERT_EQ(ready_slots(t, 0), 16);
+
+    t.random_heights(2, 3.0f);
+    t->height_generation = 2;
+    terrain_lod_step(t.t);
+    EXPECT_EQ(t->lod_state[lod_computed], -2); // still running
+    terrain_lod_full(t.t);
+    EXPECT_EQ(t->lod_state[lod_computed], 2);
+    EXPECT_EQ(t->camera_cell_x, -1000000);
+    terrain_update_textures(t.t);
+    for (int level = 0; level < 5; level++)
+        EXPECT_EQ(ready_slots(t, level), 0) << "level " << level;
+    EXPECT_EQ(ready_slots(t, 5), 1);
+}
+
+// A terrain of 64 x 64 tiles has no room for the level-5 ring: it is never
+// rendered nor drawn, and everything else works.
+TEST_F(gl_test, SmallestTexturedTerrain)
+{
+    test_terrain t(6);
+    t.prepare_textures(1, 32);
+    t.random_heights(6, 2.0f);
+    ASSERT_EQ(terrain_lod_compute(t.t, 2147483647), 1);
+    t->camera_position[0] = 60.0f;
+    t->camera_position[1] = 30.0f;
+    t->camera_position[2] = 200.0f;
+    t->camera_direction[1] = -1.0f;
+    for (int frame = 0; frame < 100; frame++)
+        terrain_update_textures(t.t);
+    EXPECT_EQ(ready_slots(t, 5), 0);
+    EXPECT_EQ(ready_slots(t, 4), 16);
+    static std::vector<int> levels;
+    levels.clear();
+    terrain_fan_observer = [](int, int, int, int level, const int[][2], int) { levels.push_back(level); };
+    terrain_draw(t.t);
+    terrain_fan_observer = nullptr;
+    EXPECT_FALSE(levels.empty());
+    EXPECT_EQ(std::find(levels.begin(), levels.end(), 5), levels.end());
+    terrain_check_cracks(t.t, 0, 0, 0);
+    EXPECT_EQ(terrain_crack_found, 0);
 }
