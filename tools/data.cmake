@@ -1,6 +1,7 @@
 # The shipped game data, made at build time by our own tools.
 #
 #   mkgamedata  -> zzzz.saf (the main archive, in the program's folder)
+#   mktrack     -> rabbithill/ (the default track's folder, loose files beside it)
 #   safdigest   -> generated/game_data_digest.h (the RIPEMD-160 of its first MiB)
 #
 # The digest header is compiled only into the small library
@@ -28,7 +29,18 @@ add_custom_command(
   COMMENT "Taking the digest of zzzz.saf"
   VERBATIM)
 
-add_custom_target(brakmoor_data ALL DEPENDS ${BRAKMOOR_DATA_ARCHIVE} ${BRAKMOOR_DATA_DIGEST_HEADER})
+set(BRAKMOOR_DEFAULT_TRACK ${CMAKE_BINARY_DIR}/rabbithill)
+set(BRAKMOOR_DEFAULT_TRACK_FILES desc lighting terrain.hf shadingx2.ppm tileinfo tilemap decals)
+list(TRANSFORM BRAKMOOR_DEFAULT_TRACK_FILES PREPEND ${BRAKMOOR_DEFAULT_TRACK}/)
+add_custom_command(
+  OUTPUT ${BRAKMOOR_DEFAULT_TRACK_FILES}
+  COMMAND mktrack ${BRAKMOOR_DEFAULT_TRACK}
+  DEPENDS mktrack
+  COMMENT "Making the default track rabbithill"
+  VERBATIM)
+
+add_custom_target(brakmoor_data ALL DEPENDS ${BRAKMOOR_DATA_ARCHIVE} ${BRAKMOOR_DATA_DIGEST_HEADER}
+  ${BRAKMOOR_DEFAULT_TRACK_FILES})
 
 add_library(brakmoor_data_digest STATIC ${CMAKE_SOURCE_DIR}/tools/data/game_data_digest.cpp)
 target_include_directories(brakmoor_data_digest PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)

@@ -7,7 +7,6 @@
 
 dWorldID ode_world;
 dJointGroupID contact_group;
-terrain* the_terrain;
 tovl_window* game_window;
 tovl_audio* game_audio;
 

@@ -3,6 +3,7 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
+#include "render/render.h"
 
 #include <GL/gl.h>
 
@@ -55,10 +56,12 @@ void terrain_reset(terrain* t)
 
 void terrain_free(terrain* t)
 {
-    // Rendering method 3's framebuffer object is deleted through the
-    // renderer's entry-point table, which the loader's method choice brings
-    // in with it; until then no framebuffer is ever made and the reset below
-    // only clears the name.
+    // Rendering method 3's framebuffer object; the loader only makes one
+    // when the driver has the entry points.
+    if (t->framebuffer && gl_ext_procs.glDeleteFramebuffersEXT) {
+        GLuint name = t->framebuffer;
+        gl_ext_procs.glDeleteFramebuffersEXT(1, &name);
+    }
 
     if (t->decals.items) {
         grow_array_free(&t->decals);

@@ -243,3 +243,37 @@ struct lighting_record {
 };
 
 extern lighting_record lighting;
+
+// ---------------------------------------------------------------------------
+// Terrain loading and saving
+// ---------------------------------------------------------------------------
+
+struct stream;
+
+// Size levels a height field may have: N = 2 * 2^n + 1 grid points a side.
+constexpr int terrain_min_size_log2 = 7;
+constexpr int terrain_max_size_log2 = 12;
+
+// Fills an empty record from the track folder (a data-file name such as
+// "@rabbithill" or a path) with the texture rendering method asked for
+// (1 TexSubImage, 2 CopyTexSubImage, 3 framebuffer objects; the method
+// actually used may be lower). 1 when loaded; 0 with the record empty and
+// the reason on the console.
+int terrain_load(terrain* t, const char* folder, int method);
+
+// Writes the terrain back into the folder of track_name (in the per-user
+// folder): terrain.hf, terrain.png, shading.ppm, shadingx2.ppm, tilemap and
+// decals. Every file is written under a temporary name first and all are
+// renamed into place only when all were written, so a failed save leaves
+// the track as it was. Sets min_height and max_height to the heights'
+// extremes. 1 when saved, 0 with the reason on the console.
+int terrain_save(terrain* t);
+
+// Opens folder/name with stream_open; when that fails and report is set,
+// prints "Can't open '<folder/name>'".
+stream* track_file_open(const char* folder, const char* name, const char* mode, int report);
+
+// A block_size x block_size RGB checkerboard with its mip chain, the stand-in
+// for a ground texture block that has not been rendered yet: squares of
+// square texels, black and grey brightness. 0 when it cannot be made.
+texture_id checker_texture(terrain* t, int square, int brightness);

@@ -1,0 +1,745 @@
+// Loading a terrain from its track folder: the height field and its header
+// checks, the shading and shadow rules, tiles and tile map, the rendering
+// method choice and the textures made for it, decals.
+
+#include "terrain_files.h"
+
+#include "files/files.h"
+#include "game/game.h"
+#include "render/gl_context.h"
+#include "render/render.h"
+#include "support/test_support.h"
+#include "track/track_local.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace track_test;
+
+// A loaded terrain that is freed with the test.
+struct loaded {
+    terrain* t = new_terrain();
+    int result = -1;
+    ~loaded() { delete_terrain(t); }
+    terrain* operator->() { return t; }
+    float height(int i, int j) const { return t->heights[size_t(j) * size_t(t->grid_size) + size_t(i)]; }
+};
+
+class TerrainLoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The log of the process, named before anything logs.
+        if (log_path().empty()) {
+            log_path() = test_support::temp_dir() + "/log.txt";
+            setenv("TOVL_LOGFILE", log_path().c_str(), 1);
+        }
+        ASSERT_TRUE(render_test::gl_context_open());
+        dir = test_support::temp_dir() + "/track";
+    }
+    static std::string& log_path()
+    {
+        static std::string path;
+        return path;
+    }
+    void load(loaded* l, const track_folder& f, int method = 1)
+    {
+        write_track(dir, f);
+        l->result = terrain_load(l->t, dir.c_str(), method);
+    }
+    std::string dir;
+};
+
+// Every pointer the loader fills is null again and nothing is left behind.
+void expect_empty(terrain* t)
+{
+    EXPECT_EQ(t->heights, nullptr);
+    EXPECT_EQ(t->lod_errors, nullptr);
+    EXPECT_EQ(t->shading, nullptr);
+    EXPECT_EQ(t->shadows, nullptr);
+    EXPECT_EQ(t->tilemap, nullptr);
+    EXPECT_EQ(t->lod_split, nullptr);
+    EXPECT_EQ(t->block_textures, nullptr);
+    EXPECT_EQ(t->block_stamps, nullptr);
+    EXPECT_EQ(t->lowres_textures, nullptr);
+    EXPECT_EQ(t->framebuffer, 0u);
+    EXPECT_EQ(t->window_textures[0][0][0], 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Heights
+// ---------------------------------------------------------------------------
+
+TEST_F(TerrainLoad, ExtremeSamplesGiveTheExactExtremeHeights)
+{
+    track_folder f;
+    f.header = "7 2.5 -3.25 17.75\n";
+    int N = grid_of(7);
+    f.samples.assign(size_t(N) * size_t(N), 32768);
+    f.samples[0] = 0;
+    f.samples[size_t(N) * size_t(N) - 1] = 65535;
+    f.samples[5] = 65535;
+    loaded l;
+    load(&l, f);
+    ASSERT_EQ(l.result, 1);
+    EXPECT_EQ(l->size_log2, 7);
+    EXPECT_EQ(l->grid_size, 257);
+    EXPECT_FLOAT_EQ(l->spacing, 2.5f);
+    EXPECT_FLOAT_EQ(l->field_size, 640.0f);
+    EXPECT_FLOAT_EQ(l->tile_size, 5.0f);
+    EXPECT_EQ(l.height(0, 0), -3.25f);
+    EXPECT_EQ(l.height(N - 1, N - 1), 17.75f);
+    EXPECT_EQ(l.height(5, 0), 17.75f);
+    EXPECT_NEAR(l.height(1, 0), -3.25 + 32768.0 * 21.0 / 65535.0, 1e-5);
+    EXPECT_EQ(l->min_height, -3.25f);
+    EXPECT_EQ(l->max_height, 17.75f);
+    EXPECT_EQ(l->height_generation, 1);
+    EXPECT_EQ(l->lod_state[3], 7);
+    EXPECT_EQ(l->camera_cell_x, -1000000);
+    EXPECT_EQ(l->camera_cell_z, -1000000);
+}
+
+TEST_F(TerrainLoad, EqualExtremesGiveAFlatField)
+{
+    track_folder f;
+    f.header = "7 2 10 10\n";
+    int N = grid_of(7);
+    for (int k = 0; k < N * N; k++)
+        f.samples.push_back(uint16_t(k * 7919));
+    loaded l;
+    load(&l, f);
+    ASSERT_EQ(l.result, 1);
+    for (int k = 0; k < N * N; k++)
+        ASSERT_EQ(l->heights[k], 10.0f) << k;
+}
+
+TEST_F(TerrainLoad, InlineAndPngSamplesGiveTheSameHeights)
+{
+    track_folder f;
+    f.header = "7 2 -5 40\n";
+    int N = grid_of(7);
+    for (int j = 0; j < N; j++)
+        for (int i = 0; i < N; i++)
+            f.samples.push_back(uint16_t((i * 257 + j * 911 + i * j * 13) & 0xFFFF));
+    loaded a;
+    load(&a, f);
+    ASSERT_EQ(a.result, 1);
+
+    loaded b;
+    f.inline_samples = false;
+    f.png_samples = true;
+    dir += "-png";
+    load(&b, f);
+    ASSERT_EQ(b.result, 1);
+    ASSERT_EQ(memcmp(a->heights, b->heights, size_t(N) * size_t(N) * sizeof(float)), 0);
+}
+
+// The digest of the samples goes to the log at debug level 2: the same for
+// the same samples stored inline or in terrain.png.
+TEST_F(TerrainLoad, SampleDigestLoggedTheSameForBothForms)
+{
+    std::string log = log_path();
+    tovl_log("digest test\n");
+    if (!test_support::file_exists(log))
+        GTEST_SKIP() << "the log of this process was opened elsewhere before this test";
+    debug_level = 2;
+    track_folder f;
+    f.header = "7 2 0 1\n";
+    int N = grid_of(7);
+    std::string bytes;
+    for (int k = 0; k < N * N; k++) {
+        uint16_t v = uint16_t(k * 31 + 7);
+        f.samples.push_back(v);
+        bytes += char(v & 0xFF);
+        bytes += char(v >> 8);
+    }
+    loaded a;
+    load(&a, f);
+    ASSERT_EQ(a.result, 1);
+    f.inline_samples = false;
+    f.png_samples = true;
+    dir += "-png";
+    loaded b;
+    load(&b, f);
+    ASSERT_EQ(b.result, 1);
+    debug_level = 0;
+
+    ripemd160_ctx ctx;
+    ripemd160_init(&ctx);
+    ripemd160_update(&ctx, bytes.data(), bytes.size());
+    ripemd160_final(&ctx);
+    char hex[41];
+    for (int k = 0; k < 20; k++)
+        snprintf(hex + 2 * k, 3, "%02x", ctx.digest[k]);
+    std::string text = test_support::read_file(log);
+    size_t first = text.find(hex);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(hex, first + 40), std::string::npos) << "both loads log the same digest";
+}
+
+TEST_F(TerrainLoad, SmallPngRepeatsItsLastColumnAndRow)
+{
+    track_folder f;
+    f.header = "7 2 0 65535"; // no newline: the samples are in terrain.png
+    f.inline_samples = false;
+    int N = grid_of(7);
+    f.samples.assign(size_t(N) * size_t(N), 0);
+    // The 3 x 3 corner of the samples is all the picture holds.
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++)
+            f.samples[size_t(j) * size_t(N) + size_t(i)] = uint16_t(1 + i + 10 * j);
+    f.png_samples = true;
+    f.png_width = 3;
+    f.png_height = 3;
+    loaded l;
+    load(&l, f);
+    ASSERT_EQ(l.result, 1);
+    EXPECT_EQ(l.height(1, 1), 12.0f);
+    EXPECT_EQ(l.height(200, 0), 3.0f);
+    EXPECT_EQ(l.height(0, 200), 21.0f);
+    EXPECT_EQ(l.height(N - 1, N - 1), 23.0f);
+    EXPECT_EQ(l.height(2, 100), 23.0f);
+}
+
+TEST_F(TerrainLoad, UnreadablePngLeavesTheFieldAtTheMinimum)
+{
+    track_folder f;
+    f.header = "7 2 4 9\n";
+    f.inline_samples = false;
+    write_track(dir, f);
+    test_support::write_file(dir + "/terrain.png", "not a picture");
+    loaded l;
+    l.result = terrain_load(l.t, dir.c_str(), 1);
+    ASSERT_EQ(l.result, 1);
+    EXPECT_EQ(l.height(0, 0), 4.0f);
+    EXPECT_EQ(l.height(100, 77), 4.0f);
+}
+
+TEST_F(TerrainLoad, ShortInlineSamplesReadAsTheMaximum)
+{
+    track_folder f;
+    f.header = "7 2 0 8\n";
+    int N = grid_of(7);
+    f.samples.assign(size_t(N) * size_t(N), 0);
+    write_track(dir, f);
+    std::string hf = test_support::read_file(dir + "/terrain.hf");
+    hf.resize(hf.size() - 2 * size_t(N)); // the last row is missing
+    test_support::write_file(dir + "/terrain.hf", hf);
+    loaded l;
+    l.result = terrain_load(l.t, dir.c_str(), 1);
+    ASSERT_EQ(l.result, 1);
+    EXPECT_EQ(l.height(0, N - 2), 0.0f);
+    EXPECT_EQ(l.height(0, N - 1), 8.0f);
+    EXPECT_EQ(l.height(N - 1, N - 1), 8.0f);
+}
+
+TEST_F(TerrainLoad, HeaderChecks)
+{
+    struct header_case {
+        const char* header;
+        const char* why;
+    } cases[] = {
+        {"6 2 0 10\n", "size level outside 7 to 12"},
+        {"13 2 0 10\n", "size level outside 7 to 12"},
+        {"-1 2 0 10\n", "size level outside 7 to 12"},
+        {"7 0 0 10\n", "spacing not a finite number above 0"},
+        {"7 -2 0 10\n", "spacing not a finite number above 0"},
+        {"7 1e39 0 10\n", "spacing not a finite number above 0"},
+        {"7 2 -1e39 10\n", "height range not finite"},
+        {"7 2 0 1e39\n", "height range not finite"},
+        {"7 2 11 10\n", "minimum height above maximum"},
+    };
+    for (const auto& c : cases) {
+        track_folder f;
+        f.header = c.header;
+        f.inline_samples = false;
+        loaded l;
+        load(&l, f);
+        EXPECT_EQ(l.result, 0) << c.header;
+        EXPECT_TRUE(console_has("Bad height field parameters", 3)) << c.header;
+        EXPECT_TRUE(console_has(c.why, 1)) << c.header << message_ring_line(1);
+        expect_empty(l.t);
+    }
+}
+
+TEST_F(TerrainLoad, IncompleteHeaderAndMissingFile)
+{
+    track_folder f;
+    f.header = "7 2 0\n";
+    f.inline_samples = false;
+    loaded l;
+    load(&l, f);
+    EXPECT_EQ(l.result, 0);
+    EXPECT_STREQ(message_ring_line(2), "Bad height field parameters");
+    EXPECT_STREQ(message_ring_line(1), "Error reading heights");
+    expect_empty(l.t);
+
+    loaded m;
+    std::string missing = test_support::temp_dir() + "/nothing";
+    EXPECT_EQ(terrain_load(m.t, missing.c_str(), 1), 0);
+    EXPECT_EQ(std::string(message_ring_line(1)), "Can't open '" + missing + "/terrain.hf'");
+    expect_empty(m.t);
+}
+
+// ---------------------------------------------------------------------------
+// Shading and shadows
+// ---------------------------------------------------------------------------
+
+TEST_F(TerrainLoad, ShadingRules)
+{
+    int N = grid_of(7);
+    struct shading_case {
+        const char* what;
+        int full;  // shading.ppm byte, -1 none
+        int half;  // shadingx2.ppm byte, -1 none
+        int expected;
+    } cases[] = {
+        {"shadingx2.ppm is kept as it is", -1, 200, 200},
+        {"shading.ppm is halved", 255, -1, 127},
+        {"shading.ppm odd byte", 3, -1, 1},
+        {"with both, only shadingx2.ppm is read", 40, 90, 90},
+    };
+    for (const auto& c : cases) {
+        track_folder f;
+        if (c.full >= 0)
+            f.shading = ppm(N, N, c.full);
+        if (c.half >= 0)
+            f.shadingx2 = ppm(N, N, c.half);
+        loaded l;
+        dir = test_support::temp_dir() + "/track";
+        load(&l, f);
+        ASSERT_EQ(l.result, 1) << c.what;
+        EXPECT_EQ(l->shading[0], c.expected) << c.what;
+        EXPECT_EQ(l->shading[size_t(N) * size_t(N) * 3 - 1], c.expected) << c.what;
+    }
+}
+
+TEST_F(TerrainLoad, ShadingFailures)
+{
+    int N = grid_of(7);
+    struct failure_case {
+        const char* what;
+        std::string shading, shadingx2;
+        std::string message; // "" for the missing-file message
+    } cases[] = {
+        {"too narrow", "", ppm(N - 1, N, 100), "Bad shading dimensions (256x257)"},
+        {"too tall, full scale", ppm(N, N + 2, 100), "", "Bad shading dimensions (257x259)"},
+        {"not a picture", "", "P9 nonsense", "Error reading shading"},
+        {"neither file", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        track_folder f;
+        f.shading = c.shading;
+        f.shadingx2 = c.shadingx2;
+        dir = test_support::temp_dir() + "/track";
+        write_track(dir, f);
+        if (c.shading.empty() && c.shadingx2.empty())
+            remove((dir + "/shadingx2.ppm").c_str());
+        loaded l;
+        l.result = terrain_load(l.t, dir.c_str(), 1);
+        EXPECT_EQ(l.result, 0) << c.what;
+        std::string expected = c.message.empty() ? "Can't open '" + dir + "/shading.ppm'" : c.message;
+        EXPECT_EQ(std::string(message_ring_line(1)), expected) << c.what;
+        expect_empty(l.t);
+    }
+}
+
+TEST_F(TerrainLoad, ShadowsStoreTheInverseOfTheLight)
+{
+    int N = grid_of(7);
+    track_folder f;
+    f.shadows = pgm(N, N, 55);
+    loaded l;
+    load(&l, f);
+    ASSERT_EQ(l.result, 1);
+    EXPECT_EQ(l->shadows[0], 200);
+    EXPECT_EQ(l->shadows[size_t(N) * size_t(N) - 1], 200);
+
+    loaded none;
+    dir = test_support::temp_dir() + "/track";
+    load(&none, track_folder{});
+    ASSERT_EQ(none.result, 1);
+    for (int k = 0; k < N * N; k += 997)
+        EXPECT_EQ(none->shadows[k], 0);
+
+    loaded bad;
+    f.shadows = pgm(N, 3, 55);
+    dir = test_support::temp_dir() + "/track";
+    load(&bad, f);
+    EXPECT_EQ(bad.result, 0);
+    expect_empty(bad.t);
+
+    loaded unreadable;
+    f.shadows = "P5 what";
+    dir = test_support::temp_dir() + "/track";
+    load(&unreadable, f);
+    EXPECT_EQ(unreadable.result, 0);
+    EXPECT_STREQ(message_ring_line(1), "Error reading shadows");
+}
+
+// ---------------------------------------------------------------------------
+// Tiles and tile map
+// ---------------------------------------------------------------------------
+
+TEST_F(TerrainLoad, TileMapClampedAndShortMapFilledWithTileZero)
+{
+    int S = 1 << 7;
+    track_folder f;
+    f.tileinfo = "addtile\naddtile\naddtile\n"; // three types without pictures
+    f.tilemap = std::string(size_t(S) * 10, char(200));
+    f.tilemap[1] = char(1);
+    loaded l;
+    load(&l, f);
+    ASSERT_EQ(l.result, 1);
+    EXPECT_EQ(l->tile_count, 3);
+    EXPECT_EQ(l->tilemap[0], 2);
+    EXPECT_EQ(l->tilemap[1], 1);
+    EXPECT_EQ(l->tilemap[S * 10 - 1], 2);
+    EXPECT_EQ(l->tilemap[S * 10], 0);
+    EXPECT_EQ(l->tilemap[S * S - 1], 0);
+}
+
+TEST_F(TerrainLoad, TileTypeFailures)
+{
+    struct tile_case {
+        const char* what;
+        std::string tileinfo, texturelist, tilemap;
+        std::string message_end;
+    } cases[] = {
+        {"tileinfo with no tile types", "texture a.png\n", "", "", "/tileinfo'"},
+        {"texturelist with only blank lines", "-", "\n\n   \n", "", "/texturelist'"},
+        {"neither tile file", "-", "", "", "texturelist'"},
+        {"no tile map", "", "", "-", "tilemap'"},
+    };
+    for (const auto& c : cases) {
+        track_folder f;
+        f.tileinfo = c.tileinfo;
+        f.texturelist = c.texturelist;
+        f.tilemap = c.tilemap;
+        dir = test_support::temp_dir() + "/track";
+        loaded l;
+        load(&l, f);
+        EXPECT_EQ(l.result, 0) << c.what;
+        std::string line = message_ring_line(1);
+        EXPECT_EQ(line.substr(line.size() - c.message_end.size()), c.message_end) << c.what << ": " << line;
+        expect_empty(l.t);
+    }
+    EXPECT_TRUE(console_has("Can't open '" + dir + "/tilemap'", 1));
+}
+
+TEST_F(TerrainLoad, TexturelistWhenThereIsNoTileinfo)
+{
+    track_folder f;
+    f.tileinfo = "-";
+    f.texturelist = "0.8 4 12 grass.png\ndirt.png\n";
+    loaded l;
+    load(&l, f);
+    ASSERT_EQ(l.result, 1);
+    EXPECT_EQ(l->tile_count, 2);
+    EXPECT_FLOAT_EQ(l->tile_friction[0][0], 0.8f);
+}
+
+// ---------------------------------------------------------------------------
+// Rendering method and the textures made for it
+// ---------------------------------------------------------------------------
+
+TEST_F(TerrainLoad, RenderingMethodChoice)
+{
+    struct method_case {
+        const char* what;
+        int asked;
+        int framebuffer_flag;
+        int block_setting;
+        int method, block_size;
+        const char* message;
+    } cases[] = {
+        {"software", 1, 1, 512, 1, 256, "Terrain texture rendering with TexSubImage"},
+        {"copy", 2, 1, 512, 2, 256, "Terrain texture rendering with CopyTexSubImage"},
+        {"copy, small blocks", 2, 0, 64, 2, 64, "Terrain texture rendering with CopyTexSubImage"},
+        {"framebuffer objects", 3, 1, 512, 3, 512, "Terrain texture rendering with framebuffer objects"},
+        {"no framebuffer objects: software, capped", 3, 0, 512, 1, 256, "Terrain texture rendering with TexSubImage"},
+        {"unknown method", 7, 1, 128, 1, 128, "Terrain texture rendering with TexSubImage"},
+    };
+    int real_flag = gl_caps.has_framebuffer_object;
+    ASSERT_TRUE(real_flag) << "the test context offers framebuffer objects";
+    for (const auto& c : cases) {
+        gl_caps.has_framebuffer_object = c.framebuffer_flag;
+        ground_block_size = c.block_setting;
+        dir = test_support::temp_dir() + "/track";
+        loaded l;
+        load(&l, track_folder{}, c.asked);
+        ASSERT_EQ(l.result, 1) << c.what;
+        EXPECT_EQ(l->render_method, c.method) << c.what;
+        EXPECT_EQ(l->block_size, c.block_size) << c.what;
+        EXPECT_TRUE(console_has(c.message, 3)) << c.what;
+        if (c.method == 3) {
+            EXPECT_NE(l->framebuffer, 0u);
+        } else {
+            EXPECT_EQ(l->framebuffer, 0u) << c.what;
+        }
+        // The low-detail section textures exist for the GPU methods only.
+        EXPECT_EQ(l->lowres_textures != nullptr, c.method >= 2) << c.what;
+        GLint width = 0;
+        glBindTexture(GL_TEXTURE_2D, l->window_textures[0][0][0]);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_EQ(width, c.block_size) << c.what;
+    }
+    gl_caps.has_framebuffer_object = real_flag;
+}
+
+TEST_F(TerrainLoad, FreeDeletesTheFramebufferAndTextures)
+{
+    ground_block_size = 64;
+    loaded l;
+    load(&l, track_folder{}, 3);
+    ASSERT_EQ(l.result, 1);
+    ASSERT_EQ(l->render_method, 3);
+    GLuint framebuffer = l->framebuffer;
+    texture_id window = l->window_textures[2][1][3];
+    texture_id block = l->block_textures[0];
+    texture_id section = l->lowres_textures[0];
+    gl_ext_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+    gl_ext_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    ASSERT_TRUE(gl_ext_procs.glIsFramebufferEXT(framebuffer));
+    ASSERT_TRUE(glIsTexture(window));
+    terrain_free(l.t);
+    EXPECT_FALSE(gl_ext_procs.glIsFramebufferEXT(framebuffer));
+    EXPECT_FALSE(glIsTexture(window));
+    EXPECT_FALSE(glIsTexture(block));
+    EXPECT_FALSE(glIsTexture(section));
+    expect_empty(l.t);
+    ground_block_size = 128;
+}
+
+std::vector<uint8_t> texture_pixels(texture_id id, int level, int* width, int* height)
+{
+    glBindTexture(GL_TEXTURE_2D, id);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, height);
+    std::vector<uint8_t> pixels(size_t(*width) * size_t(*height) * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return pixels;
+}
+
+TEST_F(TerrainLoad, PlaceholderCheckerboards)
+{
+    ground_block_size = 128;
+    loaded l;
+    load(&l, track_folder{}, 2);
+    ASSERT_EQ(l.result, 1);
+    // Window level m: squares of 64 >> m texels at brightness (1530 - 255 m) / 6.
+    const int brightness[6] = {255, 212, 170, 127, 85, 42};
+    for (int m = 0; m < 6; m++) {
+        int w = 0, h = 0;
+        auto pixels = texture_pixels(l->window_textures[m][3][1], 0, &w, &h);
+        ASSERT_EQ(w, 128);
+        ASSERT_EQ(h, 128);
+        int square = 64 >> m;
+        auto at = [&](int x, int y) { return pixels[(size_t(y) * 128 + size_t(x)) * 3]; };
+        EXPECT_EQ(at(0, 0), 0) << m;
+        EXPECT_EQ(at(square, 0), brightness[m]) << m;
+        EXPECT_EQ(at(0, square), brightness[m]) << m;
+        EXPECT_EQ(at(square, square), 0) << m;
+        EXPECT_EQ(at(square - 1, 0), 0) << m;
+        EXPECT_EQ(l->window_normal_textures[m][3][1], 0u);
+    }
+    // Fine blocks: plain black, one per block, all waiting to be rendered.
+    ASSERT_NE(l->block_textures, nullptr);
+    EXPECT_EQ(l->block_normal_textures, nullptr);
+    int blocks = 1 << (7 - 6);
+    for (int k = 0; k < blocks * blocks; k++) {
+        EXPECT_NE(l->block_textures[k], 0u);
+        EXPECT_EQ(l->block_stamps[k], -1);
+        int w = 0, h = 0;
+        auto pixels = texture_pixels(l->block_textures[k], 0, &w, &h);
+        int lit = 0;
+        for (uint8_t v : pixels)
+            lit += v != 0;
+        EXPECT_EQ(lit, 0);
+    }
+    // Method 2 leaves the placeholders filtered for their mip chain when the
+    // driver can regenerate it.
+    GLint filter = 0;
+    glBindTexture(GL_TEXTURE_2D, l->window_textures[0][0][0]);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(filter, gl_caps.has_generate_mipmap ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST);
+}
+
+TEST_F(TerrainLoad, CheckerFilterFollowsGroundMipmaps)
+{
+    struct filter_case {
+        int method, mipmaps;
+        GLint filter;
+    } cases[] = {{1, 0, GL_NEAREST}, {1, 1, GL_LINEAR_MIPMAP_NEAREST}, {3, 0, GL_NEAREST}, {3, 1, GL_LINEAR_MIPMAP_NEAREST}};
+    terrain* t = new_terrain();
+    t->block_size = 32;
+    for (const auto& c : cases) {
+        t->render_method = c.method;
+        ground_mipmaps = c.mipmaps;
+        texture_id id = checker_texture(t, 4, 255);
+        ASSERT_NE(id, 0u);
+        GLint filter = 0;
+        glBindTexture(GL_TEXTURE_2D, id);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_EQ(filter, c.filter) << c.method << " " << c.mipmaps;
+        // Level 1 of the chain: 2 x 2 averages of 4-texel squares stay squares.
+        int w = 0, h = 0;
+        auto level1 = texture_pixels(id, 1, &w, &h);
+        EXPECT_EQ(w, 16);
+        EXPECT_EQ(level1[0], 0);
+        EXPECT_EQ(level1[size_t(2) * 3], 255);
+        glDeleteTextures(1, &id);
+    }
+    free(t);
+    ground_mipmaps = 1;
+}
+
+TEST_F(TerrainLoad, SectionTexturesHoldTheShadingWithItsMargin)
+{
+    int N = grid_of(7);
+    track_folder f;
+    std::string shading = "P6\n" + std::to_string(N) + " " + std::to_string(N) + "\n255\n";
+    for (int j = 0; j < N; j++)
+        for (int i = 0; i < N; i++) {
+            shading += char(i < 250 ? i : 250);
+            shading += char(j & 0xFF);
+            shading += char(7);
+        }
+    f.shadingx2 = shading;
+    loaded l;
+    load(&l, f, 2);
+    ASSERT_EQ(l.result, 1);
+    ASSERT_EQ(l->lowres_count, 1);
+    EXPECT_FLOAT_EQ(l->lowres_scale, 1.0f / 512.0f);
+    EXPECT_EQ(l->lowres_dirty[0], 0);
+    EXPECT_EQ(l->lowres_progress, 0);
+    int w = 0, h = 0;
+    auto pixels = texture_pixels(l->lowres_textures[0], 0, &w, &h);
+    ASSERT_EQ(w, 512);
+    ASSERT_EQ(h, 512);
+    auto texel = [&](int x, int y) { return &pixels[(size_t(y) * 512 + size_t(x)) * 3]; };
+    // Texel (64 + i, 64 + j) is grid point (i, j); the margins repeat the edges.
+    EXPECT_EQ(texel(64, 64)[0], 0);
+    EXPECT_EQ(texel(64 + 100, 64 + 30)[0], 100);
+    EXPECT_EQ(texel(64 + 100, 64 + 30)[1], 30);
+    EXPECT_EQ(texel(64 + 100, 64 + 30)[2], 7);
+    EXPECT_EQ(texel(64 + 249, 64)[0], 249);
+    EXPECT_EQ(texel(0, 64 + 30)[0], 0);
+    EXPECT_EQ(texel(0, 64 + 30)[1], 30);
+    EXPECT_EQ(texel(511, 64 + 30)[0], 250);
+    EXPECT_EQ(texel(64 + 30, 0)[1], 0);
+    EXPECT_EQ(texel(64 + 30, 511)[1], 256 & 0xFF);
+    EXPECT_EQ(texel(64 + 30, 64 + 255)[1], 255);
+}
+
+TEST_F(TerrainLoad, NormalMapWithDynamicLighting)
+{
+    int N = grid_of(7);
+    track_folder f;
+    f.header = "7 1 0 100\n";
+    // A slope rising along x: one foot of height per foot.
+    for (int j = 0; j < N; j++)
+        for (int i = 0; i < N; i++)
+            f.samples.push_back(uint16_t(i * 65535 / 100 > 65535 ? 65535 : i * 65535 / 100));
+    f.shadows = pgm(N, N, 255);
+    terrain_normal_maps = 1;
+    lighting.dynamic_lighting = 1;
+    loaded l;
+    load(&l, f, 2);
+    ASSERT_EQ(l.result, 1);
+    ASSERT_EQ(l->normal_mapping, 1);
+    ASSERT_NE(l->normal_map, nullptr);
+    const uint8_t* p = &l->normal_map[(size_t(50) * size_t(N) + 50) * 3];
+    // Normal (-1, 1, 0) / sqrt 2: x byte 128 - 89, light 255, z byte 128.
+    EXPECT_EQ(p[0], 128 - 89);
+    EXPECT_EQ(p[1], 255);
+    EXPECT_EQ(p[2], 128);
+    EXPECT_NE(l->window_normal_textures[0][0][0], 0u);
+    EXPECT_NE(l->block_spec_textures, nullptr);
+
+    // Software rendering never maps normals.
+    loaded software;
+    dir = test_support::temp_dir() + "/track";
+    load(&software, f, 1);
+    ASSERT_EQ(software.result, 1);
+    EXPECT_EQ(software->normal_mapping, 0);
+    EXPECT_EQ(software->normal_map, nullptr);
+    terrain_normal_maps = 0;
+    lighting.dynamic_lighting = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Decals
+// ---------------------------------------------------------------------------
+
+TEST_F(TerrainLoad, DecalsReadUntilALineDoesNotScan)
+{
+    std::string picture = test_support::temp_dir() + "/mark.ppm";
+    test_support::write_file(picture, ppm(4, 4, 90));
+    track_folder f;
+    f.decals = "[10 20] 0.5 4 2 " + picture + "\n" + "[ 100 200 ] 0 8 1 " + picture + "\n" + "[5 5] 0 -1 1 " +
+        picture + "\n" + "[30 30] 0 2 " + picture + "\n" + "[40 40] 0 2 2 " + picture + "\n";
+    loaded l;
+    load(&l, f, 1);
+    ASSERT_EQ(l.result, 1);
+    // The negative width is skipped with a warning; the five-number line ends the list.
+    ASSERT_EQ(l->decals.count, 2);
+    const decal* d = grow_array_at<decal>(&l->decals, 1);
+    EXPECT_FLOAT_EQ(d->x, 100.0f);
+    EXPECT_FLOAT_EQ(d->z, 200.0f);
+    EXPECT_FLOAT_EQ(d->width, 8.0f);
+    EXPECT_NE(d->pixels, nullptr);
+    // Both are in the index: the query over the whole field lists them.
+    const grow_array* all = decal_index_query(l.t, 0, 0, l->field_size, l->field_size);
+    ASSERT_EQ(all->count, 2);
+    EXPECT_TRUE(console_has("has a bad position or size", 5));
+}
+
+TEST_F(TerrainLoad, NoDecalsFileLeavesNoDecalList)
+{
+    loaded l;
+    load(&l, track_folder{});
+    ASSERT_EQ(l.result, 1);
+    EXPECT_EQ(l->decals.items, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The record of the run
+// ---------------------------------------------------------------------------
+
+TEST(TerrainRecord, TheTerrainPointsAtOneEmptyRecord)
+{
+    ASSERT_NE(the_terrain, nullptr);
+    EXPECT_EQ(the_terrain->heights, nullptr);
+    EXPECT_EQ(the_terrain->decals.items, nullptr);
+    EXPECT_EQ(the_terrain->framebuffer, 0u);
+}
+
+TEST(TrackFileOpen, ReportsTheJoinedPath)
+{
+    std::string dir = test_support::temp_dir();
+    test_support::write_file(dir + "/there", "x");
+    stream* s = track_file_open(dir.c_str(), "there", "rb", 1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(stream_getc(s), 'x');
+    stream_close(s);
+    int before = message_ring.head;
+    EXPECT_EQ(track_file_open(dir.c_str(), "absent", "rb", 0), nullptr);
+    EXPECT_EQ(message_ring.head, before);
+    EXPECT_EQ(track_file_open(dir.c_str(), "absent", "rb", 1), nullptr);
+    EXPECT_EQ(std::string(message_ring_line(1)), "Can't open '" + dir + "/absent'");
+}
+
+} // namespace

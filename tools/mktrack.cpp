@@ -1,0 +1,711 @@
+// mktrack: writes the shipped default track, Rabbit Hill, into a track
+// folder.
+//
+//   mktrack path/rabbithill
+//
+// The track is a closed loop of about 3000 feet over a 1024-foot field: a
+// flat start straight, sweepers and a hairpin with bermed turns, two hills,
+// tabletops, doubles, step-ups and rhythm sections on the straighter parts,
+// and a rim of higher ground around the field. The files written are desc,
+// lighting, terrain.hf (the samples inline after ':'), shadingx2.ppm,
+// tileinfo, tilemap and decals; the ground pictures the tile types name are
+// generic pictures of the main archive.
+//
+// Everything is computed from this program alone with the basic IEEE
+// operations (+, -, *, /, sqrt, floor), which give the same results on every
+// conforming machine, so every build writes the same bytes.
+
+#include "tool_support.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+// ---------------------------------------------------------------------------
+// The field
+// ---------------------------------------------------------------------------
+
+constexpr int size_log2 = 8;                 // 256 tiles a side
+constexpr int tiles = 1 << size_log2;
+constexpr int grid = 2 * tiles + 1;          // 513 grid points a side
+constexpr double spacing = 2.0;              // feet between grid points
+constexpr double field = spacing * (grid - 1); // 1024 feet
+
+constexpr double half_width = 14.0;  // the riding surface is 28 feet wide
+constexpr double falloff = 24.0;     // feet over which the track blends into the ground
+constexpr double dirt_edge = 16.0;   // dirt reaches this far from the centre line
+constexpr double start_flat = 200.0; // the start straight is flat up to here...
+constexpr double start_before = 120.0; // ...and from this far before the start line
+
+double clamp01(double v)
+{
+    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
+
+double smoothstep(double v)
+{
+    v = clamp01(v);
+    return v * v * (3.0 - 2.0 * v);
+}
+
+// A round hill: h (1 - r^2/R^2)^2 inside radius R.
+struct hill {
+    double x, z, radius, height;
+};
+
+constexpr hill hills[] = {
+    {760.0, 520.0, 250.0, 26.0}, // the hill the track is named after
+    {300.0, 680.0, 190.0, 14.0},
+    {560.0, 860.0, 140.0, 8.0},
+};
+
+// The ground away from the track: the hills and a rim rising over the last
+// 70 feet of every edge.
+double ground_height(double x, double z)
+{
+    double h = 0.0;
+    for (const hill& k : hills) {
+        double dx = x - k.x, dz = z - k.z;
+        double q = (dx * dx + dz * dz) / (k.radius * k.radius);
+        if (q < 1.0)
+            h += k.height * (1.0 - q) * (1.0 - q);
+    }
+    double edge = x < z ? x : z;
+    double far_edge = field - (x > z ? x : z);
+    edge = edge < far_edge ? edge : far_edge;
+    h += 30.0 * smoothstep((70.0 - edge) / 70.0);
+    return h;
+}
+
+// ---------------------------------------------------------------------------
+// The track's centre line: a closed uniform cubic B-spline
+// ---------------------------------------------------------------------------
+
+struct point {
+    double x, z;
+};
+
+// Five equally spaced points in a row make the start straight, from the
+// second to the fourth of them: (300, 150) to (660, 150), heading +x.
+constexpr point controls[] = {
+    {120, 150}, {300, 150}, {480, 150}, {660, 150}, {840, 150}, {930, 280}, {900, 420}, {720, 430},
+    {520, 400}, {400, 470}, {500, 560}, {720, 580}, {900, 640}, {920, 820}, {760, 920}, {520, 900},
+    {300, 920}, {140, 820}, {120, 600}, {150, 400}, {100, 250},
+};
+constexpr int control_count = int(sizeof controls / sizeof controls[0]);
+constexpr int steps_per_span = 96;
+
+// One point of the path with everything the heights need.
+struct path_sample {
+    double x, z;
+    double s;         // feet along the track from the start line
+    double tx, tz;    // unit tangent
+    double curvature; // 1/feet, positive turning towards +x x tangent (a right turn seen from above)
+    double base;      // height of the track bed
+    double feature;   // jumps, rollers and steps on top of the bed
+};
+
+point spline_point(int span, double u)
+{
+    auto at = [](int k) { return controls[((k % control_count) + control_count) % control_count]; };
+    point p0 = at(span - 1), p1 = at(span), p2 = at(span + 1), p3 = at(span + 2);
+    double u2 = u * u, u3 = u2 * u;
+    double b0 = (1.0 - 3.0 * u + 3.0 * u2 - u3) / 6.0;
+    double b1 = (4.0 - 6.0 * u2 + 3.0 * u3) / 6.0;
+    double b2 = (1.0 + 3.0 * u + 3.0 * u2 - 3.0 * u3) / 6.0;
+    double b3 = u3 / 6.0;
+    return {b0 * p0.x + b1 * p1.x + b2 * p2.x + b3 * p3.x, b0 * p0.z + b1 * p1.z + b2 * p2.z + b3 * p3.z};
+}
+
+// Samples of the loop from the start line (span 1, u = 0, which is the
+// control point (300, 150)) once round.
+std::vector<path_sample> sample_path()
+{
+    std::vector<path_sample> path;
+    for (int k = 0; k < control_count; k++) {
+        int span = 1 + k;
+        for (int step = 0; step < steps_per_span; step++) {
+            point p = spline_point(span, double(step) / steps_per_span);
+            path.push_back({p.x, p.z, 0, 0, 0, 0, 0, 0});
+        }
+    }
+    int n = int(path.size());
+    double s = 0.0;
+    for (int i = 0; i < n; i++) {
+        path_sample& a = path[size_t(i)];
+        const path_sample& b = path[size_t((i + 1) % n)];
+        a.s = s;
+        double dx = b.x - a.x, dz = b.z - a.z;
+        double length = std::sqrt(dx * dx + dz * dz);
+        a.tx = dx / length;
+        a.tz = dz / length;
+        s += length;
+    }
+    // Curvature from the turn of the tangent over the neighbouring samples.
+    for (int i = 0; i < n; i++) {
+        const path_sample& a = path[size_t((i + n - 4) % n)];
+        const path_sample& b = path[size_t((i + 4) % n)];
+        double cross = a.tx * b.tz - a.tz * b.tx;
+        double ds = b.s - a.s;
+        if (ds <= 0.0)
+            ds += s;
+        path[size_t(i)].curvature = cross / ds;
+    }
+    return path;
+}
+
+double loop_length(const std::vector<path_sample>& path)
+{
+    const path_sample& last = path.back();
+    double dx = path.front().x - last.x, dz = path.front().z - last.z;
+    return last.s + std::sqrt(dx * dx + dz * dz);
+}
+
+// 1 inside the start area, where the track and the ground beside it are
+// kept level.
+bool in_start_area(double s, double length)
+{
+    return s < start_flat || s > length - start_before;
+}
+
+// The bed follows the ground under the centre line, averaged over 160 feet
+// so that hills become long climbs and descents; the start area is level at
+// height 0 and eased into the rest over 100 feet.
+void set_base_heights(std::vector<path_sample>& path)
+{
+    int n = int(path.size());
+    double length = loop_length(path);
+    std::vector<double> ground(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++)
+        ground[size_t(i)] = ground_height(path[size_t(i)].x, path[size_t(i)].z);
+    for (int i = 0; i < n; i++) {
+        double sum = 0.0, weights = 0.0;
+        for (int k = -n / 2; k < n / 2; k++) {
+            const path_sample& other = path[size_t((i + k + n) % n)];
+            double d = other.s - path[size_t(i)].s;
+            if (d > length / 2)
+                d -= length;
+            if (d < -length / 2)
+                d += length;
+            double w = 1.0 - (d < 0 ? -d : d) / 80.0;
+            if (w <= 0.0)
+                continue;
+            sum += w * ground[size_t((i + k + n) % n)];
+            weights += w;
+        }
+        double bed = sum / weights;
+        double s = path[size_t(i)].s;
+        double ease = 1.0;
+        if (in_start_area(s, length))
+            ease = 0.0;
+        else if (s < start_flat + 100.0)
+            ease = smoothstep((s - start_flat) / 100.0);
+        else if (s > length - start_before - 100.0)
+            ease = smoothstep((length - start_before - s) / 100.0);
+        path[size_t(i)].base = bed * ease;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Riding features along the straighter parts
+// ---------------------------------------------------------------------------
+
+// A piecewise-linear profile (feet along, feet up), rounded at its corners
+// by the smoothing of the heights across the track below.
+struct profile_point {
+    double u, h;
+};
+
+struct feature_kind {
+    const char* name;
+    double length;
+    std::vector<profile_point> profile;
+};
+
+// Rollers: smooth bumps of 2.5 feet every 18 feet.
+double rhythm_height(double u)
+{
+    double period = 18.0;
+    double v = u / period - std::floor(u / period);
+    double b = 16.0 * v * v * (1.0 - v) * (1.0 - v);
+    return 2.5 * b;
+}
+
+const std::vector<feature_kind>& feature_kinds()
+{
+    static const std::vector<feature_kind> kinds = {
+        {"tabletop", 62.0, {{0, 0}, {14, 5.0}, {16, 5.2}, {38, 5.2}, {62, 0}}},
+        {"rhythm", 90.0, {}},
+        {"double", 64.0, {{0, 0}, {12, 4.5}, {13, 4.6}, {18, 0}, {34, 0}, {40, 4.5}, {64, 0}}},
+        {"step-up", 54.0, {{0, 0}, {10, 4.0}, {32, 4.0}, {54, 0}}},
+    };
+    return kinds;
+}
+
+double profile_height(const feature_kind& kind, double u)
+{
+    if (u <= 0.0 || u >= kind.length)
+        return 0.0;
+    if (kind.profile.empty())
+        return rhythm_height(u);
+    for (size_t k = 1; k < kind.profile.size(); k++) {
+        const profile_point& a = kind.profile[k - 1];
+        const profile_point& b = kind.profile[k];
+        if (u <= b.u)
+            return a.h + (b.h - a.h) * (u - a.u) / (b.u - a.u);
+    }
+    return 0.0;
+}
+
+struct placed_feature {
+    int kind;
+    double start;
+};
+
+// Walks the loop after the start area and places the features in turn
+// wherever the track runs straight enough (radius above 160 feet) for the
+// whole feature and 20 feet either side of it.
+std::vector<placed_feature> place_features(const std::vector<path_sample>& path)
+{
+    std::vector<placed_feature> placed;
+    double length = loop_length(path);
+    const auto& kinds = feature_kinds();
+    int next = 0;
+    double s = start_flat + 60.0;
+    auto straight_between = [&](double a, double b) {
+        for (const path_sample& p : path)
+            if (p.s >= a && p.s <= b && (p.curvature > 1.0 / 160.0 || p.curvature < -1.0 / 160.0))
+                return false;
+        return true;
+    };
+    while (s < length - start_before - 160.0) {
+        const feature_kind& kind = kinds[size_t(next)];
+        if (straight_between(s - 20.0, s + kind.length + 20.0)) {
+            placed.push_back({next, s});
+            s += kind.length + 40.0;
+            next = (next + 1) % int(kinds.size());
+        } else {
+            s += 6.0;
+        }
+    }
+    return placed;
+}
+
+void set_feature_heights(std::vector<path_sample>& path, const std::vector<placed_feature>& placed)
+{
+    const auto& kinds = feature_kinds();
+    for (path_sample& p : path) {
+        p.feature = 0.0;
+        for (const placed_feature& f : placed)
+            p.feature += profile_height(kinds[size_t(f.kind)], p.s - f.start);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Heights of the grid
+// ---------------------------------------------------------------------------
+
+// The nearest point of the centre line: distance, signed side (positive to
+// the right of the direction of travel), and the track values there.
+struct nearest {
+    double distance;
+    double side;
+    double s, base, feature, curvature;
+};
+
+// Buckets of path segments, 64 feet square, for the nearest-point search.
+struct segment_buckets {
+    static constexpr double cell = 64.0;
+    static constexpr int cells = int(field / cell) + 1;
+    std::vector<int> items[cells][cells];
+};
+
+void fill_buckets(segment_buckets* b, const std::vector<path_sample>& path)
+{
+    int n = int(path.size());
+    for (int i = 0; i < n; i++) {
+        const path_sample& p = path[size_t(i)];
+        int cx = int(p.x / segment_buckets::cell), cz = int(p.z / segment_buckets::cell);
+        for (int dz = -1; dz <= 1; dz++)
+            for (int dx = -1; dx <= 1; dx++) {
+                int x = cx + dx, z = cz + dz;
+                if (x >= 0 && z >= 0 && x < segment_buckets::cells && z < segment_buckets::cells)
+                    b->items[z][x].push_back(i);
+            }
+    }
+}
+
+bool find_nearest(const segment_buckets& b, const std::vector<path_sample>& path, double x, double z, nearest* out)
+{
+    int cx = int(x / segment_buckets::cell), cz = int(z / segment_buckets::cell);
+    if (cx >= segment_buckets::cells)
+        cx = segment_buckets::cells - 1;
+    if (cz >= segment_buckets::cells)
+        cz = segment_buckets::cells - 1;
+    int n = int(path.size());
+    double best = 1e30;
+    bool found = false;
+    double length = loop_length(path);
+    for (int i : b.items[cz][cx]) {
+        const path_sample& a = path[size_t(i)];
+        const path_sample& c = path[size_t((i + 1) % n)];
+        double ex = c.x - a.x, ez = c.z - a.z;
+        double px = x - a.x, pz = z - a.z;
+        double t = (px * ex + pz * ez) / (ex * ex + ez * ez);
+        t = clamp01(t);
+        double qx = px - t * ex, qz = pz - t * ez;
+        double d2 = qx * qx + qz * qz;
+        if (d2 < best) {
+            best = d2;
+            found = true;
+            double segment_length = std::sqrt(ex * ex + ez * ez);
+            out->distance = std::sqrt(d2);
+            // Right of travel: the cross product of tangent and offset.
+            out->side = a.tx * pz - a.tz * px > 0.0 ? 1.0 : -1.0;
+            out->s = a.s + t * segment_length;
+            if (out->s >= length)
+                out->s -= length;
+            out->base = a.base + t * (c.base - a.base);
+            out->feature = a.feature + t * (c.feature - a.feature);
+            out->curvature = a.curvature + t * (c.curvature - a.curvature);
+        }
+    }
+    return found;
+}
+
+// A berm banks the outside of a turn: up to 5 feet at the outer edge of the
+// riding surface for the tightest turns, nothing on straights.
+double berm_height(const nearest& at)
+{
+    double k = at.curvature < 0 ? -at.curvature : at.curvature;
+    double strength = clamp01((k - 1.0 / 200.0) / (1.0 / 40.0 - 1.0 / 200.0));
+    if (strength <= 0.0)
+        return 0.0;
+    // A right turn (positive curvature) has its outside on the left.
+    double outside = at.curvature > 0.0 ? -at.side : at.side;
+    if (outside <= 0.0)
+        return 0.0;
+    double across = at.distance / (half_width + 6.0);
+    return 5.0 * strength * smoothstep(across) * (across > 1.6 ? clamp01((2.4 - across) / 0.8) : 1.0);
+}
+
+struct field_data {
+    std::vector<double> heights;     // grid * grid
+    std::vector<double> track_near;  // distance to the centre line (1e30 far away)
+    std::vector<char> start_area;    // the point's nearest track position is in the start area
+};
+
+field_data compute_heights(const std::vector<path_sample>& path)
+{
+    segment_buckets* buckets = new segment_buckets;
+    fill_buckets(buckets, path);
+    double length = loop_length(path);
+    field_data f;
+    f.heights.resize(size_t(grid) * grid);
+    f.track_near.resize(size_t(grid) * grid);
+    f.start_area.resize(size_t(grid) * grid);
+    for (int j = 0; j < grid; j++) {
+        for (int i = 0; i < grid; i++) {
+            double x = i * spacing, z = j * spacing;
+            size_t k = size_t(j) * grid + size_t(i);
+            double ground = ground_height(x, z);
+            nearest at;
+            if (!find_nearest(*buckets, path, x, z, &at) || at.distance > half_width + falloff + 12.0) {
+                f.heights[k] = ground;
+                f.track_near[k] = 1e30;
+                continue;
+            }
+            bool start = in_start_area(at.s, length);
+            // Across the riding surface the features keep their full height
+            // and fall off over the last 3 feet of either edge.
+            double across = clamp01((half_width + 3.0 - at.distance) / 3.0);
+            double track = at.base + at.feature * smoothstep(across) + berm_height(at);
+            double blend = smoothstep((at.distance - half_width) / falloff);
+            if (start) {
+                // The start area: level with the track out to the blend's end.
+                ground = track;
+            }
+            f.heights[k] = track + (ground - track) * blend;
+            f.track_near[k] = at.distance;
+            f.start_area[k] = start ? 1 : 0;
+        }
+    }
+    delete buckets;
+    return f;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+int round_to_int(double v)
+{
+    return int(std::floor(v + 0.5));
+}
+
+bool write_bytes(const std::string& path, const std::string& text)
+{
+    std::string why;
+    bool ok = tool::write_file_whole(
+        path, [&](FILE* out, std::string* reason) {
+            if (fwrite(text.data(), 1, text.size(), out) == text.size())
+                return true;
+            *reason = path + ": write error";
+            return false;
+        },
+        &why);
+    if (!ok)
+        fprintf(stderr, "mktrack: %s\n", why.c_str());
+    return ok;
+}
+
+// terrain.hf with whole-foot extremes and the samples inline after ':'.
+std::string height_file(const field_data& f, int* low_out, int* high_out)
+{
+    double low = f.heights[0], high = f.heights[0];
+    for (double h : f.heights) {
+        low = h < low ? h : low;
+        high = h > high ? h : high;
+    }
+    int low_i = int(std::floor(low)), high_i = int(std::ceil(high));
+    *low_out = low_i;
+    *high_out = high_i;
+    char header[128];
+    snprintf(header, sizeof header, "%d %d %d %d\n:", size_log2, int(spacing), low_i, high_i);
+    std::string out = header;
+    double range = double(high_i - low_i);
+    for (double h : f.heights) {
+        int v = round_to_int((h - low_i) / range * 65535.0);
+        v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
+        out += char(v & 0xFF);
+        out += char(v >> 8);
+    }
+    return out;
+}
+
+// The heights as the game will read them back from the samples, so the
+// shading matches the ground that is drawn.
+std::vector<double> stored_heights(const std::string& hf, int low, int high)
+{
+    size_t at = hf.find(':') + 1;
+    std::vector<double> h(size_t(grid) * grid);
+    for (size_t k = 0; k < h.size(); k++) {
+        unsigned v = unsigned((unsigned char)hf[at + 2 * k]) | unsigned((unsigned char)hf[at + 2 * k + 1]) << 8;
+        h[k] = low + v * double(high - low) / 65535.0;
+    }
+    return h;
+}
+
+// The sun the track is lit by, towards the sun; the lighting file says the same.
+constexpr double sun[3] = {0.48, 0.8, 0.36};
+constexpr double ambient = 0.42;
+constexpr double diffuse = 0.68;
+
+// shadingx2.ppm: the light of each grid point at half scale (128 = full
+// light), from the slope of the stored heights and the sun, slightly warm.
+std::string shading_file(const std::vector<double>& h)
+{
+    std::string out = "P6\n" + std::to_string(grid) + " " + std::to_string(grid) + "\n255\n";
+    double sun_length = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
+    auto at = [&](int i, int j) {
+        i = i < 0 ? 0 : (i >= grid ? grid - 1 : i);
+        j = j < 0 ? 0 : (j >= grid ? grid - 1 : j);
+        return h[size_t(j) * grid + size_t(i)];
+    };
+    for (int j = 0; j < grid; j++) {
+        for (int i = 0; i < grid; i++) {
+            double nx = (at(i - 1, j) - at(i + 1, j)) / (2.0 * spacing);
+            double nz = (at(i, j - 1) - at(i, j + 1)) / (2.0 * spacing);
+            double length = std::sqrt(nx * nx + 1.0 + nz * nz);
+            double lit = (nx * sun[0] + sun[1] + nz * sun[2]) / (length * sun_length);
+            double light = ambient + diffuse * (lit > 0.0 ? lit : 0.0);
+            const double tint[3] = {1.0, 0.97, 0.9};
+            for (double c : tint) {
+                int v = round_to_int(128.0 * light * c);
+                out += char(v > 255 ? 255 : v);
+            }
+        }
+    }
+    return out;
+}
+
+// Tile indices of the tile map, in tileinfo order.
+enum tile_index : int {
+    tile_grass = 0,
+    tile_dirt = 1,
+    tile_hardpack = 2,
+    tile_blend_first = 3, // grass-dirt-MMMM for the masks 1..14
+};
+
+// A tile corner is grass when it lies outside the dirt of the track.
+bool corner_is_grass(const field_data& f, int i, int j)
+{
+    return f.track_near[size_t(j) * grid + size_t(i)] > dirt_edge;
+}
+
+std::string tilemap_file(const field_data& f)
+{
+    std::string out;
+    for (int tz = 0; tz < tiles; tz++) {
+        for (int tx = 0; tx < tiles; tx++) {
+            int i = 2 * tx, j = 2 * tz;
+            // Corner bits: 8 (-x, -z), 4 (+x, -z), 2 (-x, +z), 1 (+x, +z);
+            // a set bit shows grass.
+            int mask = (corner_is_grass(f, i, j) ? 8 : 0) | (corner_is_grass(f, i + 2, j) ? 4 : 0) |
+                (corner_is_grass(f, i, j + 2) ? 2 : 0) | (corner_is_grass(f, i + 2, j + 2) ? 1 : 0);
+            int tile;
+            if (mask == 15)
+                tile = tile_grass;
+            else if (mask != 0)
+                tile = tile_blend_first + mask - 1;
+            else if (f.start_area[size_t(j + 1) * grid + size_t(i + 1)])
+                tile = tile_hardpack;
+            else
+                tile = tile_dirt;
+            out += char(tile);
+        }
+    }
+    return out;
+}
+
+std::string tileinfo_file()
+{
+    // Grass, loose dirt, the hard-packed start, and grass-to-dirt blend
+    // tiles (a set corner bit shows grass). The file has no comment syntax.
+    std::string out;
+    auto tile = [&](const std::string& texture, const char* friction, const char* roll, const char* roost,
+                    const char* erosion) {
+        out += "texture " + texture + "\n" + friction + roll + roost + erosion + "addtile\n\n";
+    };
+    const char* grass_friction = "friction 0.95 0.15\nfriction 0.7 1\n";
+    const char* grass_roll = "roll_resist 8 20 1\n";
+    const char* grass_roost =
+        "roost texture=@roost.png count=4 dig=0.5 size=0.2 r=70 g=110 b=45 fade_a=-200\n";
+    const char* grass_erosion = "erode_depth 0.3\nerode_radius 3\n";
+    const char* dirt_friction = "friction 1.1 0.2\nfriction 0.85 1\n";
+    const char* dirt_roll = "roll_resist 6 16 1\n";
+    const char* dirt_roost = "roost texture=@roost.png count=12 dig=1 size=0.25 r=125 g=92 b=62\n"
+                             "roost texture=@roost.png count=3 size=0.6 grow=6 r=150 g=125 b=100 a=120 splash=1\n";
+    const char* dirt_erosion = "erode_depth 1\nerode_radius 4\n";
+    tile("@grass.png", grass_friction, grass_roll, grass_roost, grass_erosion);
+    tile("@dirt.png", dirt_friction, dirt_roll, dirt_roost, dirt_erosion);
+    tile("@hardpack.png", "friction 1.2 0.2\nfriction 0.95 1\n", "roll_resist 4 12 1\n",
+        "roost texture=@roost.png count=5 dig=0.3 size=0.2 r=160 g=135 b=105\n", "erode_depth 0.2\n");
+    for (int mask = 1; mask <= 14; mask++) {
+        char name[64];
+        snprintf(name, sizeof name, "@grass-dirt-%d%d%d%d.png", (mask >> 3) & 1, (mask >> 2) & 1, (mask >> 1) & 1,
+            mask & 1);
+        tile(name, dirt_friction, dirt_roll, dirt_roost, dirt_erosion);
+    }
+    return out;
+}
+
+// A start line across the track and arrows before the hairpin and the
+// two tightest turns.
+std::string decals_file(const std::vector<path_sample>& path)
+{
+    std::string out = "[300.000000 150.000000] 0.000000 28.000000 0.100000 @decals/startline.png\n";
+    // Arrows on the three tightest turns, 60 feet before each, pointing
+    // along the track. The angle is whole hundredths of a radian from the
+    // tangent quadrant and slope, computed without trigonometry.
+    struct turn {
+        double k;
+        size_t at;
+    };
+    std::vector<turn> turns;
+    size_t n = path.size();
+    for (size_t i = 0; i < n; i++) {
+        double k = path[i].curvature < 0 ? -path[i].curvature : path[i].curvature;
+        bool peak = k > 1.0 / 60.0;
+        for (size_t d = 1; d <= 40 && peak; d++) {
+            double a = path[(i + n - d) % n].curvature, b = path[(i + d) % n].curvature;
+            if ((a < 0 ? -a : a) > k || (b < 0 ? -b : b) >= k)
+                peak = false;
+        }
+        if (peak)
+            turns.push_back({k, i});
+    }
+    for (size_t a = 0; a < turns.size(); a++)
+        for (size_t b = a + 1; b < turns.size(); b++)
+            if (turns[b].k > turns[a].k)
+                std::swap(turns[a], turns[b]);
+    for (size_t t = 0; t < turns.size() && t < 3; t++) {
+        size_t i = (turns[t].at + n - 30) % n;
+        const path_sample& p = path[i];
+        // The arrow picture points along its length, (cos a, -sin a); the
+        // angle comes from the tangent by a series for atan2 good to a
+        // hundredth of a radian.
+        double tx = p.tx, tz = -p.tz;
+        double angle = 0.0;
+        {
+            double ax = tx < 0 ? -tx : tx, az = tz < 0 ? -tz : tz;
+            double r = ax > az ? az / ax : ax / az;
+            double r2 = r * r;
+            double base = r * (0.9998660 + r2 * (-0.3302995 + r2 * (0.1801410 + r2 * (-0.0851330 + r2 * 0.0208351))));
+            if (az > ax)
+                base = 1.5707963 - base;
+            if (tx < 0)
+                base = 3.1415927 - base;
+            angle = tz < 0 ? -base : base;
+        }
+        // Whole feet and hundredths of a radian: the file holds short,
+        // exactly printed numbers.
+        char line[160];
+        snprintf(line, sizeof line, "[%d.000000 %d.000000] %.6f 8.000000 2.000000 @decals/arrow.png\n",
+            round_to_int(p.x), round_to_int(p.z), round_to_int(angle * 100.0) / 100.0);
+        out += line;
+    }
+    return out;
+}
+
+std::string lighting_file()
+{
+    char text[512];
+    snprintf(text, sizeof text,
+        "sun_vector [ %.2f %.2f %.2f ]\nsun_color [ 1.0 0.97 0.9 ]\nambient [ %.2f %.2f %.2f ]\n"
+        "global_ambient [ 0.2 0.2 0.2 ]\nfog [ 0.75 0.82 0.9 ] 0.0008\nnear_plane 0.25\nfar_plane 5000\n"
+        "dynamic_lighting 1\n",
+        sun[0], sun[1], sun[2], ambient, ambient, ambient);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: mktrack path/rabbithill\n");
+        return 2;
+    }
+    std::string folder = argv[1];
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+        fprintf(stderr, "mktrack: can't make %s\n", folder.c_str());
+        return 1;
+    }
+
+    std::vector<path_sample> path = sample_path();
+    set_base_heights(path);
+    std::vector<placed_feature> placed = place_features(path);
+    set_feature_heights(path, placed);
+    field_data f = compute_heights(path);
+
+    int low = 0, high = 0;
+    std::string hf = height_file(f, &low, &high);
+    std::vector<double> stored = stored_heights(hf, low, high);
+
+    bool ok = write_bytes(folder + "/desc", "Rabbit Hill\nA loop over the hill: berms, tabletops, doubles and rhythm.\n") &&
+        write_bytes(folder + "/lighting", lighting_file()) && write_bytes(folder + "/terrain.hf", hf) &&
+        write_bytes(folder + "/shadingx2.ppm", shading_file(stored)) &&
+        write_bytes(folder + "/tileinfo", tileinfo_file()) && write_bytes(folder + "/tilemap", tilemap_file(f)) &&
+        write_bytes(folder + "/decals", decals_file(path));
+    return ok ? 0 : 1;
+}
