@@ -8,9 +8,10 @@
 // build writes the same bytes.
 
 #include "files/files.h"
+#include "font_images.h"
+#include "picture_writers.h"
 #include "tool_support.h"
 
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,48 +23,9 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
-// ---------------------------------------------------------------------------
-// PNG writing into memory
-// ---------------------------------------------------------------------------
-
-void png_append(png_structp png, png_bytep data, png_size_t length)
-{
-    bytes* out = static_cast<bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-void png_no_flush(png_structp) {}
-
-// An 8-bit RGB or RGBA image, rows top first. Only the image chunks are
-// written (no time, text or gamma chunks), with fixed compression settings.
 bool write_png(bytes* out, int width, int height, int channels, const bytes& pixels)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    std::vector<png_const_bytep> rows(static_cast<size_t>(height));
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, out, png_append, png_no_flush);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
-                 channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 9);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    for (int y = 0; y < height; y++)
-        rows[size_t(y)] = pixels.data() + size_t(y) * size_t(width) * size_t(channels);
-    png_write_info(png, info);
-    png_write_rows(png, const_cast<png_bytepp>(rows.data()), png_uint_32(height));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    return picture::png(out, width, height, channels, pixels);
 }
 
 // ---------------------------------------------------------------------------
@@ -239,6 +201,36 @@ bool make_arrow(bytes* out)
     return write_png(out, side, side, 4, pixels);
 }
 
+// ---------------------------------------------------------------------------
+// Fonts: the main text font and the two digit fonts of the number plates
+// ---------------------------------------------------------------------------
+
+bool write_font(bytes* out, const font_image& image)
+{
+    return write_png(out, image.width, image.height, 4, image.rgba);
+}
+
+// Every printable character, proportional, two pixels to a glyph pixel:
+// rows of cells 16 pixels high.
+bool make_font(bytes* out)
+{
+    static const char printable[] = "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+                                    "abcdefghijklmnopqrstuvwxyz{|}~";
+    return write_font(out, make_font_image(printable, 256, 2, 2, 1, 2, true, false));
+}
+
+// Black digits on white cards, 64 pixels high: three digits fit a 128-pixel
+// plate, longer numbers take the condensed digits.
+bool make_numbers(bytes* out)
+{
+    return write_font(out, make_font_image("0123456789", 370, 6, 8, 4, 6, false, true));
+}
+
+bool make_numbers_condensed(bytes* out)
+{
+    return write_font(out, make_font_image("0123456789", 200, 3, 8, 4, 4, false, true));
+}
+
 struct generic_file {
     const char* name;
     bool (*make)(bytes* out);
@@ -249,6 +241,7 @@ constexpr generic_file generic_files[] = {
     {"decals/arrow.png", make_arrow},
     {"decals/startline.png", make_startline},
     {"dirt.png", make_dirt},
+    {"font.png", make_font},
     {"grass.png", make_grass},
     {"grass-dirt-0001.png", make_blend_tile<1>},
     {"grass-dirt-0010.png", make_blend_tile<2>},
@@ -265,6 +258,8 @@ constexpr generic_file generic_files[] = {
     {"grass-dirt-1101.png", make_blend_tile<13>},
     {"grass-dirt-1110.png", make_blend_tile<14>},
     {"hardpack.png", make_hardpack},
+    {"numbers-condensed.png", make_numbers_condensed},
+    {"numbers.png", make_numbers},
     {"roost.png", make_roost},
 };
 
