@@ -64,6 +64,15 @@ size_t escape_length(const char* text)
     return text[i] ? i + 1 : 0;
 }
 
+// Moves past the escape sequence at *p (an ESC); 0 when the text ends
+// inside it, which ends the text.
+int skip_escape(const char** p)
+{
+    size_t length = escape_length(*p);
+    *p += length;
+    return length != 0;
+}
+
 // The next tab stop strictly beyond x: a multiple of eight space advances.
 float tab_stop(float x, float space)
 {
@@ -161,10 +170,8 @@ void measure_digits(const font_record* f, const char* text, int* width, int* hei
     *height = 0;
     for (const char* p = text; *p;) {
         if (*p == 27) {
-            size_t length = escape_length(p);
-            if (!length)
+            if (!skip_escape(&p))
                 break;
-            p += length;
             continue;
         }
         int x0, y0, x1, y1;
@@ -260,10 +267,8 @@ float text_width(const char* text)
     for (const char* p = text; *p;) {
         unsigned char c = (unsigned char)*p;
         if (c == 27) {
-            size_t length = escape_length(p);
-            if (!length)
+            if (!skip_escape(&p))
                 break;
-            p += length;
             continue;
         }
         if (c == '\t')
@@ -412,10 +417,8 @@ void draw_text_to_image(uint8_t* pixels, int width, int height, float r, float g
     int y = height / 2 - text_h / 2;
     for (const char* p = text; *p;) {
         if (*p == 27) {
-            size_t length = escape_length(p);
-            if (!length)
+            if (!skip_escape(&p))
                 break;
-            p += length;
             continue;
         }
         int gx0, gy0, gx1, gy1;
