@@ -231,6 +231,15 @@ TEST(QueuedDriver, SoundOperationsWhileTheThreadMixes)
 
 // A device that stops taking sound is cleared after about a second, with
 // the time-out line, and the thread goes on.
+int timeout_lines(const std::string& log)
+{
+    int timeouts = 0;
+    for (const auto& line : audio_test::log_lines(log))
+        if (line.rfind("Audio thread: Timeout on fragment ", 0) == 0)
+            timeouts++;
+    return timeouts;
+}
+
 TEST(QueuedDriver, StalledDeviceTimesOut)
 {
     std::string log = audio_test::capture_log();
@@ -241,21 +250,21 @@ TEST(QueuedDriver, StalledDeviceTimesOut)
     ASSERT_TRUE(wait_for_fragments(10));
     waveout_hold_device(1);
     int64_t held = tovl_clock_us();
-    tovl_sleep(1, 300000);
+    // Held until the thread gives up on the device (about a second), or
+    // for five seconds at the most on a very busy machine.
+    while (timeout_lines(log) == 0 && tovl_clock_us() - held < 5000000)
+        tovl_sleep(0, 20000);
+    int64_t gave_up = tovl_clock_us() - held;
     int stalled = waveout_fragments_written();
     waveout_hold_device(0);
     // Once the device takes sound again the thread runs on.
     EXPECT_TRUE(wait_for_fragments(stalled + 4));
     close_promptly(audio);
 
-    auto lines = audio_test::log_lines(log);
-    int timeouts = 0;
-    for (const auto& line : lines)
-        if (line.rfind("Audio thread: Timeout on fragment ", 0) == 0)
-            timeouts++;
+    int timeouts = timeout_lines(log);
     EXPECT_GE(timeouts, 1);
     EXPECT_LE(timeouts, 2);
-    EXPECT_GE(tovl_clock_us() - held, 1000000);
+    EXPECT_GE(gave_up, 900000); // not before its second is up
 }
 
 } // namespace

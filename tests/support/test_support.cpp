@@ -55,3 +55,11 @@ bool file_exists(const std::string& path)
 }
 
 } // namespace test_support
+
+// The fatal out-of-memory path is tested by asking for impossible sizes; under
+// AddressSanitizer such a request must come back null, as it does without
+// it, instead of stopping the test.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
