@@ -40,6 +40,12 @@ int saf_write(FILE* out, const saf_member* members, int count, const char** why)
             *why = problem;
             return 0;
         }
+        // The reader keeps member sizes below 2^31 - 1 and refuses a whole
+        // archive that lists a larger one, so such a member cannot be stored.
+        if (members[i].size >= 0x7FFFFFFFu) {
+            *why = "member of 2 GiB or more";
+            return 0;
+        }
         header += std::to_string(members[i].size);
         header += ' ';
         header += members[i].name;

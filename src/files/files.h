@@ -235,8 +235,8 @@ struct saf_member {
 const char* saf_member_name_problem(const char* name);
 
 // Writes the member lines, the end line and the members' bytes, in the order
-// given. Returns 1, or 0 with *why set (a bad name, an archive of 4 GiB or
-// more, a write error).
+// given. Returns 1, or 0 with *why set (a bad name, a member of 2^31 - 1
+// bytes or more, an archive of 4 GiB or more, a write error).
 int saf_write(FILE* out, const saf_member* members, int count, const char** why);
 
 // ---------------------------------------------------------------------------

@@ -432,7 +432,13 @@ int png_write_common(const char* name, const uint8_t* pixels, int width, int hei
     if (job.png)
         png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
     free(job.rows);
-    stream_close(job.s);
+    // The last bytes are still in the file's buffer: a file that could not
+    // take them (a full disk) was not written.
+    if (stream_flush(job.s) != 0)
+        ok = 0;
+    if (stream_close_in(job.s) != 0)
+        ok = 0;
+    free(job.s);
     return ok;
 }
 

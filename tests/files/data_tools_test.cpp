@@ -68,6 +68,22 @@ TEST(ArchiveWriter, RefusesNamesTheReaderWouldChange)
     EXPECT_EQ(saf_member_name_problem(longest.c_str()), nullptr);
 }
 
+// The game drops every member of an archive that lists a member of 2^31 - 1
+// bytes or more, so the writer must refuse one rather than report success.
+// The sizes are checked before any byte is written, so no data is needed.
+TEST(ArchiveWriter, RefusesMembersTheReaderWouldReject)
+{
+    int result = -1;
+    EXPECT_EQ(archive_bytes({{"a", "x", 1}, {"huge", nullptr, 0x7FFFFFFFu}}, &result), "");
+    EXPECT_EQ(result, 0);
+    FILE* out = tmpfile();
+    saf_member huge[] = {{"huge", nullptr, 0xFFFFFFF0u}};
+    const char* why = nullptr;
+    EXPECT_EQ(saf_write(out, huge, 1, &why), 0);
+    EXPECT_STREQ(why, "member of 2 GiB or more");
+    fclose(out);
+}
+
 TEST(DataTools, MksafPacksNamedFilesInOrder)
 {
     std::string root = test_support::temp_dir();

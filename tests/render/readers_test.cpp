@@ -445,6 +445,19 @@ TEST(PngWriteRgb, ScreenshotsAreStoredTopRowFirst)
     EXPECT_EQ(png_write_rgb(blocked.c_str(), buffer, 2, 2), 0);
 }
 
+// A small picture fits the file's buffer whole, so the device's refusal only
+// shows when the buffer is flushed at the close; that must still count as
+// a failed write.
+TEST(PngWriters, ReportAFileThatCouldNotTakeTheBytes)
+{
+    if (!test_support::file_exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    const uint8_t rgb[12] = {};
+    const uint16_t grey[4] = {};
+    EXPECT_EQ(png_write_rgb("/dev/full", rgb, 2, 2), 0);
+    EXPECT_EQ(png_write_grey16("/dev/full", grey, 2, 2), 0);
+}
+
 TEST(ImageReadRgba, RgbPngIsWidenedOpaque)
 {
     std::string root = data_root();
