@@ -139,8 +139,11 @@ int decal_cell(const terrain* t, float v)
 
 int decal_values_valid(float x, float z, float angle, float width, float length)
 {
+    // The length in feet is width x length: when that product overflows, the
+    // bounding box of a decal at a right angle comes out as 0 x infinity, not
+    // a number, and the decal would be indexed in the wrong cells.
     return std::isfinite(x) && std::isfinite(z) && std::isfinite(angle) && std::isfinite(width) &&
-        std::isfinite(length) && width > 0.0f && length > 0.0f;
+        std::isfinite(length) && width > 0.0f && length > 0.0f && std::isfinite(width * length);
 }
 
 void decal_lists_init(terrain* t)

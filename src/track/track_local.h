@@ -90,7 +90,8 @@ int texturelist_read(terrain* t, stream* s);
 // whose picture cannot be loaded is dropped.
 int decal_append(terrain* t, float x, float z, float angle, float width, float length, const char* name);
 
-// 1 when the decal's numbers can be placed: all finite, sizes above 0.
+// 1 when the decal's numbers can be placed: all finite, sizes above 0, and
+// the length in feet (width x length) finite.
 int decal_values_valid(float x, float z, float angle, float width, float length);
 
 // The decal's axis-aligned bounding half-extents along x and z.

@@ -120,6 +120,24 @@ TEST(DecalGeometry, ValuesThatCanBePlaced)
     EXPECT_FALSE(decal_values_valid(10, 20, 0, -4, 2));
     EXPECT_FALSE(decal_values_valid(10, 20, 0, 4, 0));
     EXPECT_FALSE(decal_values_valid(10, 20, 0, 4, inf));
+    EXPECT_TRUE(decal_values_valid(10, 20, 0, 1e19f, 1e19f));
+}
+
+// Each size finite but their product, the length in feet, is not: at angle 0
+// the bounding box along z would be 0 x infinity, not a number, and the
+// decal would only be indexed in the first row of cells.
+TEST(DecalGeometry, LengthInFeetMustBeFinite)
+{
+    decal d = {};
+    d.width = 1e20f;
+    d.length = 1e20f;
+    d.sin_angle = 0.0f;
+    d.cos_angle = 1.0f;
+    float ex, ez;
+    decal_extents(&d, &ex, &ez);
+    EXPECT_TRUE(std::isnan(ez)); // why such a decal cannot be placed
+    EXPECT_FALSE(decal_values_valid(10, 20, 0, 1e20f, 1e20f));
+    EXPECT_FALSE(decal_values_valid(10, 20, 0.5f, 3e38f, 2));
 }
 
 TEST(ReplaceSuffix, OnlyAMatchingTail)
