@@ -2,7 +2,7 @@
 // readers, and the shipped fonts.
 
 #include "data_fixture.h"
-#include "gl_context.h"
+#include "support/gl_context.h"
 
 #include "files/files.h"
 #include "game/game.h"

@@ -1,6 +1,6 @@
 // The terrain mesh: refinement, fans, midpoints, drawing order and cracks.
 
-#include "gl_context.h"
+#include "support/gl_context.h"
 #include "terrain_fixture.h"
 
 #include "game/game.h"

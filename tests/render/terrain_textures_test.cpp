@@ -2,7 +2,7 @@
 // three rendering methods against each other, the rings and the dirty
 // blocks, and the lighting refresh after height edits.
 
-#include "gl_context.h"
+#include "support/gl_context.h"
 #include "terrain_fixture.h"
 
 #include "game/game.h"

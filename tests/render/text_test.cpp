@@ -1,5 +1,5 @@
 #include "data_fixture.h"
-#include "gl_context.h"
+#include "support/gl_context.h"
 
 #include "files/files.h"
 #include "render/render.h"

@@ -1,4 +1,4 @@
-#include "gl_context.h"
+#include "support/gl_context.h"
 
 #include "render/render.h"
 

@@ -6,7 +6,7 @@
 
 #include "files/files.h"
 #include "game/game.h"
-#include "render/gl_context.h"
+#include "support/gl_context.h"
 #include "render/render.h"
 #include "support/test_support.h"
 #include "track/track_local.h"
