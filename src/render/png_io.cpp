@@ -136,24 +136,35 @@ void append_text(png_read_job* job, png_structp png, png_infop info)
     }
 }
 
+// Reads the header through the stream and checks the size. Called inside a
+// jump frame: libpng's errors land there.
+int png_read_header(png_read_job* job, png_uint_32* w, png_uint_32* h, int* colour, int* depth)
+{
+    png_structp png = job->png;
+    png_set_read_fn(png, job->s, png_stream_read);
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, job->info);
+    *w = png_get_image_width(png, job->info);
+    *h = png_get_image_height(png, job->info);
+    *colour = png_get_color_type(png, job->info);
+    *depth = png_get_bit_depth(png, job->info);
+    if (*w < 1 || *h < 1 || *w > png_uint_32(image_max_side) || *h > png_uint_32(image_max_side)) {
+        tovl_log("libpng: image size %ux%u out of range\n", unsigned(*w), unsigned(*h));
+        return 0;
+    }
+    return 1;
+}
+
 // The jump frame of the texture reader: only plain data lives here.
 int png_read_texture_rows(png_read_job* job)
 {
     if (setjmp(png_jmpbuf(job->png)))
         return 0;
     png_structp png = job->png;
-    png_set_read_fn(png, job->s, png_stream_read);
-    png_set_sig_bytes(png, 8);
-    png_read_info(png, job->info);
-
-    png_uint_32 w = png_get_image_width(png, job->info);
-    png_uint_32 h = png_get_image_height(png, job->info);
-    int colour = png_get_color_type(png, job->info);
-    int depth = png_get_bit_depth(png, job->info);
-    if (w < 1 || h < 1 || w > png_uint_32(image_max_side) || h > png_uint_32(image_max_side)) {
-        tovl_log("libpng: image size %ux%u out of range\n", unsigned(w), unsigned(h));
+    png_uint_32 w, h;
+    int colour, depth;
+    if (!png_read_header(job, &w, &h, &colour, &depth))
         return 0;
-    }
 
     job->channels = (colour & PNG_COLOR_MASK_ALPHA) ? 4 : 3;
     if (png_get_valid(png, job->info, PNG_INFO_tRNS)) {
@@ -195,18 +206,10 @@ int png_read_grey_rows(png_read_job* job)
     if (setjmp(png_jmpbuf(job->png)))
         return 0;
     png_structp png = job->png;
-    png_set_read_fn(png, job->s, png_stream_read);
-    png_set_sig_bytes(png, 8);
-    png_read_info(png, job->info);
-
-    png_uint_32 w = png_get_image_width(png, job->info);
-    png_uint_32 h = png_get_image_height(png, job->info);
-    int colour = png_get_color_type(png, job->info);
-    int depth = png_get_bit_depth(png, job->info);
-    if (w < 1 || h < 1 || w > png_uint_32(image_max_side) || h > png_uint_32(image_max_side)) {
-        tovl_log("libpng: image size %ux%u out of range\n", unsigned(w), unsigned(h));
+    png_uint_32 w, h;
+    int colour, depth;
+    if (!png_read_header(job, &w, &h, &colour, &depth))
         return 0;
-    }
     if (colour == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(png);
     if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
