@@ -53,6 +53,9 @@ void message_ring_clear();
 // Logs the text as one line and puts its first 127 characters into the ring.
 void console_print(const char* text);
 
+// console_print of a printf-formatted line (at most 1023 characters).
+void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // ---------------------------------------------------------------------------
 // Memory, strings, sorting
 // ---------------------------------------------------------------------------

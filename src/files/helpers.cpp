@@ -6,6 +6,8 @@
 #include "game/game.h"
 #include "ui/ui.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,6 +70,16 @@ void console_print(const char* text)
     if (message_ring.visible < message_lines)
         message_ring.visible++;
     message_ring.deadline = game_clock + 2.0;
+}
+
+void console_printf(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    console_print(text);
 }
 
 // ---------------------------------------------------------------------------

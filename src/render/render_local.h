@@ -1,6 +1,8 @@
 // Private declarations shared by the renderer's own files.
 #pragma once
 
+#include "files/int_math.h"
+
 #include "render/render.h"
 
 #include <cstddef>
@@ -25,7 +27,3 @@ uint8_t* image_widen_rgba_chain(const uint8_t* rgb, int width, int height);
 uint8_t* image_rescale_pow2(const uint8_t* pixels, int width, int height, int channels, int* new_width,
     int* new_height);
 
-inline bool is_power_of_two(int v)
-{
-    return v > 0 && (v & (v - 1)) == 0;
-}

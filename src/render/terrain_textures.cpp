@@ -5,6 +5,7 @@
 #include "terrain_local.h"
 
 #include "files/files.h"
+#include "files/int_math.h"
 #include "game/game.h"
 
 #include <cmath>
@@ -12,14 +13,6 @@
 #include <cstring>
 
 namespace {
-
-int next_power_of_two(int v)
-{
-    int p = 1;
-    while (p < v)
-        p <<= 1;
-    return p;
-}
 
 // Side in texels of the section textures of column or row g.
 int section_texels(const terrain* t, int g)

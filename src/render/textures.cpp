@@ -61,14 +61,6 @@ const uint8_t* skip_levels(const uint8_t* pixels, int* width, int* height, int c
     return pixels;
 }
 
-int next_power_of_two(int v)
-{
-    int p = 1;
-    while (p < v)
-        p <<= 1;
-    return p;
-}
-
 } // namespace
 
 uint8_t* image_rescale_pow2(const uint8_t* pixels, int width, int height, int channels, int* new_width,

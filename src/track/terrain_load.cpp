@@ -5,6 +5,7 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
+#include "files/int_math.h"
 #include "game/game.h"
 #include "render/render.h"
 
@@ -39,20 +40,12 @@ void* zeroed(size_t bytes)
     return p;
 }
 
-int smallest_power_of_two_at_least(int v)
-{
-    int p = 1;
-    while (p < v)
-        p <<= 1;
-    return p;
-}
-
 // Side of the low-detail texture of section row or column c: the 384 grid
 // cells it covers plus a margin of 64 on each side, in a power of two of at
 // most 512 texels.
 int lowres_side(const terrain* t, int c)
 {
-    int side = smallest_power_of_two_at_least(2 * (1 << t->size_log2) - 384 * c + 128);
+    int side = next_power_of_two(2 * (1 << t->size_log2) - 384 * c + 128);
     return side < 512 ? side : 512;
 }
 
