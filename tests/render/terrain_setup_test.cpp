@@ -290,4 +290,43 @@ TEST_F(TerrainLoad, NormalMapWithDynamicLighting)
     lighting.dynamic_lighting = 0;
 }
 
+// Each texture line of tileinfo loads its picture as it is read, and each
+// roost line its particle pictures: a picture replaced within a type and the
+// picture of a last type that addtile never stored are loaded too, in the
+// order of the lines, so the texture names come out in that order.
+TEST_F(TerrainLoad, TilePicturesLoadAsTheirLinesAreRead)
+{
+    std::string data = data_folder();
+    for (const char* name : {"t1.ppm", "t2.ppm", "roost.png", "dust.ppm", "t3.ppm", "t4.ppm"})
+        test_support::write_file(data + "/" + name, ppm(4, 4, 60));
+    track_folder f;
+    f.tileinfo = "texture @t1.ppm\n"
+                 "texture @t2.ppm\n"
+                 "roost texture=@dust.ppm\n"
+                 "addtile\n"
+                 "texture @t3.ppm\n"
+                 "addtile\n"
+                 "texture @t4.ppm\n";
+    f.tilemap = std::string(size_t(1) << 14, char(0));
+    loaded l;
+    load(&l, f, 2);
+    ASSERT_EQ(l.result, 1);
+    ASSERT_EQ(l->render_method, 2);
+    ASSERT_EQ(l->tile_count, 2);
+    // The cache hands back the names it gave during the load; a picture the
+    // load never asked for would get a new, larger name here.
+    const char* order[] = {"@t1.ppm", "@t2.ppm", "@roost.png", "@dust.ppm", "@t3.ppm", "@t4.ppm"};
+    std::vector<texture_id> ids;
+    for (const char* name : order) {
+        ids.push_back(texture_load(name));
+        ASSERT_NE(ids.back(), 0u) << name;
+    }
+    for (size_t k = 1; k < ids.size(); k++)
+        EXPECT_LT(ids[k - 1], ids[k]) << order[k - 1] << " before " << order[k];
+    EXPECT_EQ(l->tile_textures[0], ids[1]);
+    EXPECT_EQ(l->tile_roost[0][0].texture, ids[3]);
+    EXPECT_EQ(l->tile_textures[1], ids[4]);
+    EXPECT_EQ(l->tile_textures[2], 0u);
+}
+
 } // namespace
