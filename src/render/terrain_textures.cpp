@@ -77,7 +77,7 @@ void terrain_upload_lowres(terrain* t, int count)
 }
 
 // ---------------------------------------------------------------------------
-// Rendering one block with OpenGL (methods 2 and 3)
+// Rendering one block with OpenGL (terrain_method_copy and terrain_method_framebuffer)
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -184,7 +184,8 @@ void terrain_draw_block_decals(terrain* t, int x0, int z0, int size, decal_pictu
         if (index < 0 || index >= t->decals.count)
             continue;
         const decal* d = static_cast<const decal*>(t->decals.items) + index;
-        texture_id texture = kind == decal_colour ? d->texture : (kind == decal_normal ? d->normal_texture : d->spec_texture);
+        texture_id texture =
+            kind == decal_colour ? d->texture : (kind == decal_normal ? d->normal_texture : d->spec_texture);
         if (!texture)
             continue;
         if (texture != bound) {

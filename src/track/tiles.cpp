@@ -384,7 +384,8 @@ int tileinfo_statement(terrain* t, tile_pictures* pictures, tile_builder* b, con
             return 1;
         }
     }
-    console_printf("tileinfo warning: Unknown identifier '%.*s'\n", track_message_path_max, std::string(keyword).c_str());
+    console_printf(
+        "tileinfo warning: Unknown identifier '%.*s'\n", track_message_path_max, std::string(keyword).c_str());
     return 1;
 }
 

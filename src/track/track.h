@@ -97,12 +97,14 @@ enum terrain_render_method : int32_t {
 // side (128 grid cells each); V = ((2S) / 128 + 2) / 3 low-detail textures per
 // side. Pointers own what they point to unless said otherwise. The fields
 // from lod_errors to texture_stamp that concern drawing belong to the terrain
-// renderer; the track world only allocates, initialises and frees them.
+// renderer, which sets them up (terrain_lod_start, the drawing steps of
+// terrain_load) and deletes its GL objects (terrain_render_release); the
+// track world frees the rest.
 struct terrain {
     float* heights;           // N*N, row j = z index
     float* lod_errors;        // per quadtree node, used for drawing
     float* lod_errors_next;   // the same, being recomputed
-    texture_id* lowres_textures; // V*V, row-major; none with rendering method 1
+    texture_id* lowres_textures; // V*V, row-major; none with software compositing
     uint8_t* shading;         // N*N*3 RGB light at half scale (128 = full light)
     uint8_t* normal_map;      // N*N*3 (normal x, unshadowed light, normal z); normal mapping only
     uint8_t* shadows;         // N*N, 0 lit .. 255 fully shadowed
@@ -123,7 +125,7 @@ struct terrain {
     int32_t window_stamps[terrain_window_levels][terrain_window_blocks][terrain_window_blocks];
     int32_t block_size;       // ground texture block size in pixels
     int32_t render_method;    // a terrain_render_method; 0 while empty
-    uint32_t framebuffer;     // method 3's framebuffer object, 0 = none
+    uint32_t framebuffer;     // the framebuffer object of terrain_method_framebuffer, 0 = none
     int32_t normal_mapping;   // 1 when drawn with normal and specular maps
     float field_size;         // 2 * S * spacing
     float spacing;            // feet between neighbouring grid points

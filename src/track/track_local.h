@@ -13,7 +13,8 @@ struct stream;
 constexpr int track_data_name_size = 520;
 // Longest part of a refused name shown in its warning.
 constexpr int track_message_name_max = 900;
-// Longest part of a path shown in a loader's message.
+// Longest part of a path (or other text read from a file) shown in a
+// loader's message.
 constexpr int track_message_path_max = 950;
 
 // The name to open for a file name read from a track file: it must pass
