@@ -290,6 +290,22 @@ TEST_F(TerrainLoad, NormalMapWithDynamicLighting)
     lighting.dynamic_lighting = 0;
 }
 
+// The method is chosen right after the height field, before the shading is
+// read: its message comes before the shading's failure, and the failed load
+// deletes the framebuffer object it made.
+TEST_F(TerrainLoad, MethodChosenBeforeTheShadingIsRead)
+{
+    track_folder f;
+    write_track(dir, f);
+    remove((dir + "/shadingx2.ppm").c_str());
+    loaded l;
+    l.result = terrain_load(l.t, dir.c_str(), 3, &terrain_render_steps);
+    EXPECT_EQ(l.result, 0);
+    EXPECT_STREQ(message_ring_line(2), "Terrain texture rendering with framebuffer objects");
+    EXPECT_EQ(std::string(message_ring_line(1)), "Can't open '" + dir + "/shading.ppm'");
+    expect_empty(l.t);
+}
+
 // Each texture line of tileinfo loads its picture as it is read, and each
 // roost line its particle pictures: a picture replaced within a type and the
 // picture of a last type that addtile never stored are loaded too, in the

@@ -471,6 +471,32 @@ TEST_F(TerrainLoad, DecalsReadUntilALineDoesNotScan)
     EXPECT_TRUE(console_has("has a bad position or size", 5));
 }
 
+// Without drawing steps the record is filled for software compositing and
+// no GL object is made, whatever method was asked for; every fine block
+// still waits to be rendered.
+TEST_F(TerrainLoad, WithoutDrawingStepsNoGlObjects)
+{
+    for (int method : {1, 2, 3}) {
+        loaded l;
+        int head = message_ring.head;
+        dir = test_support::temp_dir() + "/track";
+        load(&l, track_folder{}, method);
+        ASSERT_EQ(l.result, 1) << method;
+        EXPECT_EQ(l->render_method, terrain_method_software) << method;
+        EXPECT_EQ(l->normal_mapping, 0);
+        EXPECT_EQ(l->framebuffer, 0u);
+        EXPECT_EQ(l->lowres_textures, nullptr);
+        EXPECT_EQ(l->block_textures, nullptr);
+        EXPECT_EQ(l->window_textures[0][0][0], 0u);
+        ASSERT_NE(l->block_stamps, nullptr);
+        int blocks = terrain_fine_blocks(l.t);
+        for (int k = 0; k < blocks * blocks; k++)
+            EXPECT_EQ(l->block_stamps[k], -1);
+        for (int k = 1; k <= message_ring.head - head; k++)
+            EXPECT_EQ(std::string(message_ring_line(k)).find("Terrain texture rendering"), std::string::npos);
+    }
+}
+
 TEST_F(TerrainLoad, NoDecalsFileLeavesNoDecalList)
 {
     loaded l;
