@@ -50,7 +50,7 @@ int decal_append(terrain* t, float x, float z, float angle, float width, float l
     d.angle = angle;
     d.width = width;
     d.length = length;
-    if (t->render_method == terrain_method_software) {
+    if (t->render_method == terrain_method_software || t->render_method == terrain_method_none) {
         if (!image_load(name, &d.pixels, &d.image_width, &d.image_height))
             d.pixels = nullptr;
     } else {

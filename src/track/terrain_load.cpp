@@ -351,8 +351,6 @@ int terrain_load(terrain* t, const char* folder, int method, const terrain_drawi
     // The method decides how the tile and decal pictures are loaded.
     if (drawing)
         drawing->choose_method(t, method);
-    else
-        t->render_method = terrain_method_software;
 
     if (!load_shading(t, folder) || !load_shadows(t, folder)) {
         terrain_free(t);

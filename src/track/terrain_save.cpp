@@ -159,7 +159,7 @@ int write_decals(save_job* job, const terrain* t)
     for (int i = 0; i < t->decals.count && ok; i++) {
         const decal* d = grow_array_at<decal>(&t->decals, i);
         const char* name =
-            t->render_method == terrain_method_software ? image_name(d->pixels) : texture_name(d->texture);
+            d->pixels ? image_name(d->pixels) : texture_name(d->texture);
         if (!name) {
             // A decal whose picture has no name could not be read back.
             tovl_log("decal %d has no picture name; not saved\n", i);

@@ -14,7 +14,7 @@ void tile_picture_load(terrain* t, tile_builder* b, const char* name)
     b->pixels_height = 0;
     if (!name)
         return;
-    if (t->render_method == terrain_method_software) {
+    if (t->render_method == terrain_method_software || t->render_method == terrain_method_none) {
         uint8_t* pixels = nullptr;
         int width = 0, height = 0;
         if (track_image_load(name, &pixels, &width, &height)) {
@@ -25,6 +25,12 @@ void tile_picture_load(terrain* t, tile_builder* b, const char* name)
     } else {
         b->picture = track_texture_load(name);
     }
+}
+
+texture_id roost_picture_load(const terrain* t, const char* name)
+{
+    // Particles are only ever drawn by GL: no texture for a record without it.
+    return t->render_method == terrain_method_none ? 0 : track_texture_load(name);
 }
 
 int tileinfo_read(terrain* t, stream* s)

@@ -257,7 +257,6 @@ void roost_parse(roost_type* r, const char** texture, const char* value)
 
         if (tv.starts_with("texture=")) {
             *texture = intern_string(token + 8);
-            r->texture = track_texture_load(*texture);
             continue;
         }
         if (tv.starts_with("splash=")) {
@@ -370,8 +369,10 @@ int tileinfo_statement(terrain* t, tile_pictures* pictures, tile_builder* b, con
         b->roost_count++;
         *r = roost_type_default();
         *texture = roost_default_texture;
-        r->texture = track_texture_load(roost_default_texture);
+        r->texture = roost_picture_load(t, roost_default_texture);
         roost_parse(r, texture, value);
+        if (*texture != roost_default_texture)
+            r->texture = roost_picture_load(t, *texture);
         return 1;
     }
     for (int k = 0; k < tile_erosion_values; k++) {
@@ -429,7 +430,7 @@ int texturelist_line(terrain* t, tile_pictures* pictures, const char* line)
     tile_picture_load(t, &b, b.texture);
     b.roost[0] = roost_type_default();
     b.roost_texture[0] = roost_default_texture;
-    b.roost[0].texture = track_texture_load(roost_default_texture);
+    b.roost[0].texture = roost_picture_load(t, roost_default_texture);
     b.roost_count = 1;
     tile_store(t, pictures, &b);
     return 1;

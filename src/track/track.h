@@ -86,6 +86,7 @@ constexpr int terrain_scratch_bytes = 4194304;
 
 // How the ground texture blocks are rendered.
 enum terrain_render_method : int32_t {
+    terrain_method_none = 0,        // loaded without drawing steps: no GL object, pictures as images only
     terrain_method_software = 1,    // composited on the CPU, uploaded with TexSubImage
     terrain_method_copy = 2,        // drawn by GL, copied with CopyTexSubImage
     terrain_method_framebuffer = 3, // drawn by GL straight into the texture (framebuffer objects)
@@ -124,7 +125,7 @@ struct terrain {
     int32_t window_state[terrain_window_levels][terrain_window_blocks][terrain_window_blocks];
     int32_t window_stamps[terrain_window_levels][terrain_window_blocks][terrain_window_blocks];
     int32_t block_size;       // ground texture block size in pixels
-    int32_t render_method;    // a terrain_render_method; 0 while empty
+    int32_t render_method;    // a terrain_render_method; none while empty
     uint32_t framebuffer;     // the framebuffer object of terrain_method_framebuffer, 0 = none
     int32_t normal_mapping;   // 1 when drawn with normal and specular maps
     float field_size;         // 2 * S * spacing
@@ -290,8 +291,9 @@ struct terrain_drawing_steps {
 // "@rabbithill" or a path). With drawing steps (the renderer's are
 // terrain_render_steps in render.h) the record is made drawable with the
 // texture rendering method asked for; without them only the files are read
-// and checked, and the record is filled for software compositing without
-// any GL object. 1 when loaded; 0 with the record empty and the reason on
+// and checked, render_method stays terrain_method_none and no GL object is
+// made (tile and decal pictures are loaded as images, roost pictures not at
+// all). 1 when loaded; 0 with the record empty and the reason on
 // the console.
 int terrain_load(terrain* t, const char* folder, int method, const terrain_drawing_steps* drawing = nullptr);
 

@@ -75,7 +75,7 @@ extern const char* const roost_default_texture;
 int tileinfo_statement(terrain* t, tile_pictures* pictures, tile_builder* b, const char* line);
 
 // Fills the roost type from the tokens of a roost line's value; a texture=
-// token loads its picture.
+// token names its picture, which tileinfo_statement loads.
 void roost_parse(roost_type* r, const char** texture, const char* value);
 
 // Stores the type of one texturelist line as tile tile_count, with its
@@ -99,9 +99,12 @@ int tileinfo_scan(terrain* t, stream* s, tile_pictures* pictures);
 int texturelist_scan(terrain* t, stream* s, tile_pictures* pictures);
 
 // Loads the picture of a tile type being built into the builder: an image
-// for software compositing, a texture otherwise; none for a null name or a
+// for software compositing (or a record without drawing), a texture otherwise; none for a null name or a
 // picture that cannot be loaded.
 void tile_picture_load(terrain* t, tile_builder* b, const char* name);
+
+// The particle texture of a roost type; 0 for a record without drawing.
+texture_id roost_picture_load(const terrain* t, const char* name);
 
 // Reads the tile types of an open tileinfo or texturelist file with their
 // pictures and sets the transition words. 1 when the file defined at least

@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -343,6 +347,46 @@ TEST_F(TerrainLoad, TilePicturesLoadAsTheirLinesAreRead)
     EXPECT_EQ(l->tile_roost[0][0].texture, ids[3]);
     EXPECT_EQ(l->tile_textures[1], ids[4]);
     EXPECT_EQ(l->tile_textures[2], 0u);
+}
+
+} // namespace
+
+namespace {
+
+// With the GPU methods tile and roost pictures are textures: names from the
+// tileinfo that leave the data folders, and a FIFO inside them, give none.
+TEST_F(TerrainLoad, TileTexturesOpenOnlyDataFiles)
+{
+    std::string data = data_folder();
+    std::string outside = test_support::temp_dir();
+    test_support::write_file(outside + "/pic.ppm", ppm(4, 4, 77));
+    test_support::write_file(data + "/good.ppm", ppm(4, 4, 99));
+    ASSERT_EQ(mkfifo((data + "/pipe.ppm").c_str(), 0600), 0);
+    std::string up = "../" + std::filesystem::path(outside).filename().string();
+    const std::string bad[] = {outside + "/pic.ppm", "@" + up + "/pic.ppm", up + "/pic.ppm", "/etc/hostname"};
+    track_folder f;
+    for (const std::string& name : bad)
+        f.tileinfo += "texture " + name + "\nroost texture=" + name + "\naddtile\n";
+    f.tileinfo += "texture @pipe.ppm\nroost texture=@pipe.ppm\naddtile\ntexture @good.ppm\nroost texture=@good.ppm\naddtile\n";
+    f.tilemap = std::string(size_t(1) << 14, char(0));
+    loaded l;
+    int head = message_ring.head;
+    alarm(30); // a blocked open ends the test process instead of hanging the run
+    load(&l, f, 2);
+    alarm(0);
+    ASSERT_EQ(l.result, 1);
+    int types = int(std::size(bad)) + 2;
+    ASSERT_EQ(l->tile_count, types);
+    for (int k = 0; k + 1 < types; k++) {
+        EXPECT_EQ(l->tile_textures[k], 0u) << k;
+        EXPECT_EQ(l->tile_roost[k][0].texture, 0u) << k;
+    }
+    EXPECT_NE(l->tile_textures[types - 1], 0u);
+    EXPECT_EQ(l->tile_roost[types - 1][0].texture, l->tile_textures[types - 1]);
+    int warnings = 0;
+    for (int k = 1; k <= message_ring.head - head; k++)
+        warnings += std::string(message_ring_line(k)).find("not a data file name") != std::string::npos;
+    EXPECT_EQ(warnings, 2 * int(std::size(bad)));
 }
 
 } // namespace

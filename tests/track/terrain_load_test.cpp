@@ -471,9 +471,8 @@ TEST_F(TerrainLoad, DecalsReadUntilALineDoesNotScan)
     EXPECT_TRUE(console_has("has a bad position or size", 5));
 }
 
-// Without drawing steps the record is filled for software compositing and
-// no GL object is made, whatever method was asked for; every fine block
-// still waits to be rendered.
+// Without drawing steps no GL object is made, whatever method was asked
+// for; every fine block still waits to be rendered.
 TEST_F(TerrainLoad, WithoutDrawingStepsNoGlObjects)
 {
     for (int method : {1, 2, 3}) {
@@ -482,7 +481,7 @@ TEST_F(TerrainLoad, WithoutDrawingStepsNoGlObjects)
         dir = test_support::temp_dir() + "/track";
         load(&l, track_folder{}, method);
         ASSERT_EQ(l.result, 1) << method;
-        EXPECT_EQ(l->render_method, terrain_method_software) << method;
+        EXPECT_EQ(l->render_method, terrain_method_none) << method;
         EXPECT_EQ(l->normal_mapping, 0);
         EXPECT_EQ(l->framebuffer, 0u);
         EXPECT_EQ(l->lowres_textures, nullptr);

@@ -139,8 +139,9 @@ TEST_F(HostileNames, TileinfoAndDecalsOpenOnlyDataFiles)
     EXPECT_FLOAT_EQ(d->x, 30.0f);
     ASSERT_NE(d->pixels, nullptr);
     EXPECT_EQ(d->pixels[0], 99);
-    // Each refused name of each file warned once: tile texture, roost texture, decal.
-    EXPECT_EQ(warnings_since(head), 3 * int(bad.size()));
+    // Each refused tile and decal name warned once; without drawing steps
+    // the roost pictures are not loaded at all.
+    EXPECT_EQ(warnings_since(head), 2 * int(bad.size()));
     delete_terrain(t);
 }
 
