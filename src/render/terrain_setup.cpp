@@ -24,13 +24,6 @@ constexpr int placeholder_brightness_step = 255;
 // The fine-block placeholder: plain black (squares of 16 at brightness 0).
 constexpr int fine_placeholder_square = 16;
 
-void* zeroed(size_t bytes)
-{
-    void* p = checked_malloc(bytes);
-    memset(p, 0, bytes);
-    return p;
-}
-
 // Deletes the named textures; a list of only zeros needs no GL call.
 void delete_textures(const texture_id* ids, int count)
 {
@@ -50,8 +43,8 @@ void make_section_textures(terrain* t)
     int v = terrain_section_count(t);
     t->lowres_count = v;
     size_t count = size_t(v) * size_t(v);
-    t->lowres_textures = static_cast<texture_id*>(zeroed(count * sizeof(texture_id)));
-    t->lowres_dirty = static_cast<uint8_t*>(zeroed((count + 7) / 8));
+    t->lowres_textures = static_cast<texture_id*>(checked_malloc(count * sizeof(texture_id)));
+    t->lowres_dirty = static_cast<uint8_t*>(checked_malloc((count + 7) / 8));
     t->lowres_scale = 1.0f / float(terrain_section_texels(t, v - 1));
     if (debug_level >= 1)
         tovl_log("%dx%d low detail textures needed for %dx%d field\n", v, v, t->grid_size, t->grid_size);
@@ -60,8 +53,8 @@ void make_section_textures(terrain* t)
         for (int c = 0; c < v; c++)
             t->lowres_textures[r * v + c] =
                 texture_create_nomip(t->scratch, terrain_section_texels(t, c), terrain_section_texels(t, r), 3);
-    for (size_t k = 0; k < count; k++)
-        t->lowres_dirty[k >> 3] |= uint8_t(1 << (k & 7));
+    // Every section dirty, so that the rebuild fills them all.
+    memset(t->lowres_dirty, 0xFF, (count + 7) / 8);
     terrain_upload_lowres(t, 0);
     memset(t->lowres_dirty, 0, (count + 7) / 8);
     t->lowres_progress = 0;
@@ -94,7 +87,7 @@ void make_placeholders(terrain* t)
     int blocks = terrain_fine_blocks(t);
     size_t count = size_t(blocks) * size_t(blocks);
     size_t names = t->normal_mapping ? 3 * count : count;
-    t->block_textures = static_cast<texture_id*>(zeroed(names * sizeof(texture_id)));
+    t->block_textures = static_cast<texture_id*>(checked_malloc(names * sizeof(texture_id)));
     if (t->normal_mapping) {
         t->block_normal_textures = t->block_textures + count;
         t->block_spec_textures = t->block_textures + 2 * count;
