@@ -70,8 +70,8 @@ extern const char* const roost_default_texture;
 // Handles one line of a tileinfo file; warnings go to the console. A
 // texture line loads its picture there and then (an image for software
 // compositing, a texture otherwise), and a roost line its particle
-// pictures. When the line is addtile and there is room, the type is stored as tile tile_count
-// and the builder starts again. Returns 1 while more types fit.
+// pictures. When the line is addtile and there is room, the type is stored
+// as tile tile_count and the builder starts again. Returns 1 while more types fit.
 int tileinfo_statement(terrain* t, tile_pictures* pictures, tile_builder* b, const char* line);
 
 // Fills the roost type from the tokens of a roost line's value; a texture=

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+static_assert(track_data_name_size >= data_path_max + 3, "room for '!', '@', the name and its end");
+
 const char* track_data_name(const char* name, char* buffer, size_t size)
 {
     // A leading '!' asks the texture cache for full detail; it stays in front.
