@@ -2,7 +2,7 @@
 // divider pixels in its image, ANSI colour escapes, and the two digit fonts
 // that paint rider numbers into number plates.
 
-#include "render/render.h"
+#include "render_local.h"
 
 #include "files/files.h"
 
