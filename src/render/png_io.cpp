@@ -26,9 +26,10 @@
 // Stream callbacks
 // ---------------------------------------------------------------------------
 
-void png_stream_read(png_structp png, png_bytep data, png_size_t length)
+namespace {
+
+void read_from_stream(png_structp png, stream* s, png_bytep data, png_size_t length)
 {
-    stream* s = static_cast<stream*>(png_get_io_ptr(png));
     while (length > 0) {
         int chunk = length > (1u << 20) ? (1 << 20) : int(length);
         int got = stream_read(s, data, chunk);
@@ -37,6 +38,13 @@ void png_stream_read(png_structp png, png_bytep data, png_size_t length)
         data += got;
         length -= png_size_t(got);
     }
+}
+
+} // namespace
+
+void png_stream_read(png_structp png, png_bytep data, png_size_t length)
+{
+    read_from_stream(png, static_cast<stream*>(png_get_io_ptr(png)), data, length);
 }
 
 void png_stream_write(png_structp png, png_bytep data, png_size_t length)
@@ -75,9 +83,10 @@ void png_log_warning(png_structp, png_const_charp message)
 
 // Largest side libpng accepts, as for every picture file.
 constexpr png_uint_32 png_max_side = png_uint_32(image_max_side);
-// Largest chunk libpng may allocate whole: one row of the widest picture in
-// its widest form (16-bit RGBA) and its filter byte. Our text chunks are far
-// smaller; image data is streamed, not held whole.
+// Most libpng may allocate for one decompressed text or profile chunk: one
+// row of the widest picture in its widest form (16-bit RGBA) and its filter
+// byte. Our info texts are far smaller. (Stored chunk lengths are held to
+// what the file holds by png_job_read.)
 constexpr png_alloc_size_t png_chunk_bytes_max = png_alloc_size_t(image_max_side) * 8 + 1;
 // Ancillary chunks (texts, unknown ones) libpng keeps per picture.
 constexpr png_uint_32 png_chunk_count_max = 128;
@@ -90,6 +99,7 @@ struct png_read_job {
     size_t memory_size;
     size_t memory_at;
     uint64_t bytes_left; // what the file holds after its signature
+    uint64_t consumed;   // bytes handed to libpng since
     png_structp png;
     png_infop info;
     png_infop end_info;
@@ -115,13 +125,27 @@ void job_free(png_read_job* job)
     *job = {};
 }
 
-void png_memory_read(png_structp png, png_bytep data, png_size_t length)
+// libpng's read callback for the readers: from the stream, or from memory
+// for a stream that cannot tell its size.
+void png_job_read(png_structp png, png_bytep data, png_size_t length)
 {
     png_read_job* job = static_cast<png_read_job*>(png_get_io_ptr(png));
-    if (length > job->memory_size - job->memory_at)
-        png_error(png, "read past the end of the file");
-    memcpy(data, job->memory + job->memory_at, length);
-    job->memory_at += length;
+    if (job->memory) {
+        if (length > job->memory_size - job->memory_at)
+            png_error(png, "read past the end of the file");
+        memcpy(data, job->memory + job->memory_at, length);
+        job->memory_at += length;
+    } else {
+        read_from_stream(png, job->s, data, length);
+    }
+    job->consumed += length;
+    // libpng allocates what a chunk's length says before it reads the data:
+    // a chunk may not claim more than its file still holds (data and CRC).
+    if ((png_get_io_state(png) & PNG_IO_CHUNK_HDR) && length == 8) {
+        uint64_t chunk = png_get_uint_32(data);
+        if (chunk + 4 > job->bytes_left - job->consumed)
+            png_error(png, "chunk longer than the file");
+    }
 }
 
 // Takes the rest of a stream that cannot tell its size into memory, in a
@@ -161,10 +185,7 @@ int png_begin(png_read_job* job, stream* s)
     png_set_user_limits(job->png, png_max_side, png_max_side);
     png_set_chunk_malloc_max(job->png, png_chunk_bytes_max);
     png_set_chunk_cache_max(job->png, png_chunk_count_max);
-    if (job->memory)
-        png_set_read_fn(job->png, job, png_memory_read);
-    else
-        png_set_read_fn(job->png, s, png_stream_read);
+    png_set_read_fn(job->png, job, png_job_read);
     png_set_sig_bytes(job->png, 8);
     job->info = png_create_info_struct(job->png);
     job->end_info = png_create_info_struct(job->png);

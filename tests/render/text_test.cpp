@@ -3,7 +3,6 @@
 
 #include "files/files.h"
 #include "render/render.h"
-#include "render/render_local.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

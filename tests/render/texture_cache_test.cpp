@@ -5,7 +5,6 @@
 #include "files/files.h"
 #include "game/game.h"
 #include "render/render.h"
-#include "render/render_local.h"
 #include "support/test_support.h"
 
 #include <png.h>
