@@ -13,7 +13,6 @@
 #include "files/files.h"
 #include "game/game.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>

@@ -481,22 +481,6 @@ TEST(ImageReadRgba, RgbPngIsWidenedOpaque)
 // Headers that promise more than their files hold
 // ---------------------------------------------------------------------------
 
-// A whole gzip file of the bytes.
-std::string gzip(const std::string& data)
-{
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, uLong(data.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 std::string be32(uint32_t v)
 {
     return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
@@ -613,15 +597,15 @@ TEST(ReaderMemory, HeadersAloneCostNoMemory)
         {"v6.v6", "@v6.v6", "V6 16384 16384\n", read_rgb_kind},
         {"v7.v7", "@v7.v7", "V7 16384 16384\n", read_rgba_kind},
         // gzip cannot tell its size: the data must be read before the buffer grows.
-        {"p3z.ppm.gz", "@p3z.ppm", gzip("P3 16384 16384 1\n"), read_rgb_kind},
-        {"p6z.ppm.gz", "@p6z.ppm", gzip("P6 16384 16384 255\n"), read_rgb_kind},
-        {"v7z.v7.gz", "@v7z.v7", gzip("V7 16384 16384\n"), read_rgba_kind},
+        {"p3z.ppm.gz", "@p3z.ppm", render_test::gzip_bytes("P3 16384 16384 1\n"), read_rgb_kind},
+        {"p6z.ppm.gz", "@p6z.ppm", render_test::gzip_bytes("P6 16384 16384 255\n"), read_rgb_kind},
+        {"v7z.v7.gz", "@v7z.v7", render_test::gzip_bytes("V7 16384 16384\n"), read_rgba_kind},
         {"idat.png", "@idat.png", png_with_huge_chunk(16384, 8, PNG_COLOR_TYPE_RGB, "IDAT"), read_png_kind},
         {"idat16.png", "@idat16.png", png_with_huge_chunk(16384, 16, PNG_COLOR_TYPE_RGB_ALPHA, "IDAT"), read_png_kind},
         {"grey.png", "@grey.png", png_with_huge_chunk(16384, 16, PNG_COLOR_TYPE_GRAY, "IDAT"), read_grey16_kind},
-        {"idatz.png.gz", "@idatz.png", gzip(png_with_huge_chunk(16384, 8, PNG_COLOR_TYPE_RGB, "IDAT")), read_png_kind},
+        {"idatz.png.gz", "@idatz.png", render_test::gzip_bytes(png_with_huge_chunk(16384, 8, PNG_COLOR_TYPE_RGB, "IDAT")), read_png_kind},
         {"tiny.png", "@tiny.png", png_with_tiny_data(16384), read_png_kind},
-        {"tinyz.png.gz", "@tinyz.png", gzip(png_with_tiny_data(16384)), read_png_kind},
+        {"tinyz.png.gz", "@tinyz.png", render_test::gzip_bytes(png_with_tiny_data(16384)), read_png_kind},
         {"wide.png", "@wide.png", png_with_huge_chunk(16385, 8, PNG_COLOR_TYPE_RGB, "IDAT"), read_png_kind},
     };
     EXPECT_EQ(png_with_huge_chunk(16384, 8, PNG_COLOR_TYPE_RGB, "IDAT").size(), 42u);
@@ -687,7 +671,7 @@ TEST(ReaderMemory, ShortFilesReadUpToTheAllowance)
             for (size_t i = 0; i < held; i++)
                 body += c.text ? "5 " : "\x05";
             std::string bytes = c.header + body;
-            write_data(c.file, c.gzipped ? gzip(bytes) : bytes);
+            write_data(c.file, c.gzipped ? render_test::gzip_bytes(bytes) : bytes);
             uint8_t* pixels = nullptr;
             int w = 0, h = 0, ok = 0;
             if (c.reader == read_rgba_kind) {
@@ -752,7 +736,7 @@ TEST(PngRead, GzipStoredPngReadsWhole)
     for (size_t i = 0; i < rgb.size(); i++)
         rgb[i] = uint8_t(i * 5);
     render_test::write_png(root + "/plain.png", 16, 8, PNG_COLOR_TYPE_RGB, 8, rgb);
-    write_data("zipped.png.gz", gzip(test_support::read_file(root + "/plain.png")));
+    write_data("zipped.png.gz", render_test::gzip_bytes(test_support::read_file(root + "/plain.png")));
     image_buffer image;
     ASSERT_EQ(png_read_texture("@zipped.png", &image.pixels, &image.width, &image.height, &image.channels, nullptr), 1);
     EXPECT_EQ(image.width, 16);
