@@ -151,22 +151,35 @@ struct picture_request {
     int drop;         // mip levels to drop (texture_detail, 0 for '!')
 };
 
-picture_request resolve_name(const char* requested)
+// The one name step of both caches: the '!' prefix, the alias table (once:
+// an alias's target is not looked up again), then the cache itself. The
+// cached entry, or null with the request filled in for loading.
+template <typename T> T* resolve_name(grow_array* cache, const char* requested, picture_request* request)
 {
-    picture_request r = {requested, texture_detail};
-    if (r.name[0] == '!') {
-        r.drop = 0;
-        r.name++;
+    *request = {requested, texture_detail};
+    if (request->name[0] == '!') {
+        request->drop = 0;
+        request->name++;
     }
-    // Once: an alias's target is never looked up again.
     for (int i = 0; i < alias_list.count; i++) {
         const texture_alias* alias = grow_array_at<texture_alias>(&alias_list, i);
-        if (strcmp(alias->name, r.name) == 0) {
-            r.name = alias->target;
+        if (strcmp(alias->name, request->name) == 0) {
+            request->name = alias->target;
             break;
         }
     }
-    return r;
+    ensure(cache, int(sizeof(T*)));
+    return cache_find<T>(cache, request->name);
+}
+
+// A cache hit takes the current generation; 1 when it was stale (0 marks
+// what was loaded before the first track and is never stale).
+int stamp_generation(int32_t* generation)
+{
+    if (*generation == 0 || *generation == texture_generation)
+        return 0;
+    *generation = texture_generation;
+    return 1;
 }
 
 // Opens a picture file and reads its first token; null when it does not
@@ -368,8 +381,6 @@ void anim_show(texture_anim* anim, int image_index)
 
 namespace {
 
-texture_record* texture_entry(const char* requested);
-
 // The texture of a picture read from a file; 0 when GL refused it.
 texture_id texture_from_picture(const loaded_picture& p, picture_format format, int drop, int flags)
 {
@@ -387,16 +398,14 @@ texture_id texture_from_picture(const loaded_picture& p, picture_format format, 
 texture_record* texture_entry(const char* requested)
 {
     uint32_t memory_before = texture_memory_used;
-    picture_request request = resolve_name(requested);
-    const char* name = request.name;
-    ensure(&texture_list, int(sizeof(texture_record*)));
-    if (texture_record* hit = cache_find<texture_record>(&texture_list, name)) {
-        if (hit->generation != 0 && hit->generation != texture_generation) {
-            hit->generation = texture_generation;
+    picture_request request;
+    if (texture_record* hit = resolve_name<texture_record>(&texture_list, requested, &request)) {
+        // The new track uses it: its memory counts again.
+        if (stamp_generation(&hit->generation))
             texture_memory_used += uint32_t(hit->bytes);
-        }
         return hit;
     }
+    const char* name = request.name;
 
     picture_format format;
     char token[16];
@@ -507,15 +516,12 @@ namespace {
 
 image_record* image_entry(const char* requested)
 {
-    picture_request request = resolve_name(requested);
-    const char* name = request.name;
-    ensure(&image_list, int(sizeof(image_record*)));
-    if (image_record* hit = cache_find<image_record>(&image_list, name)) {
-        // Images count no texture memory: a stale hit only takes the stamp.
-        if (hit->generation != 0 && hit->generation != texture_generation)
-            hit->generation = texture_generation;
+    picture_request request;
+    if (image_record* hit = resolve_name<image_record>(&image_list, requested, &request)) {
+        stamp_generation(&hit->generation); // images count no texture memory
         return hit;
     }
+    const char* name = request.name;
 
     picture_format format;
     char token[16];
