@@ -140,6 +140,13 @@ int stream_scanf(stream* s, const char* format, ...);
 int stream_read_int(stream* s);
 int stream_skip_comments(stream* s);
 
+// At most how many bytes a read stream can still hand out: exact for plain
+// files and archive members, bounded by the stored size for enciphered ones,
+// -1 when the stored form cannot tell (gzip) or the file is not a regular
+// file. Readers use it to refuse a header that promises more than the file
+// holds before they allocate for it.
+int64_t stream_bytes_left(stream* s);
+
 // Modes are the C library's; a pure read mode holds 'r' and no '+'. A leading
 // '~' ("~wb") first copies an existing file to "<path>.~N~" (the first free N).
 // Reads find <path>, <path>.gz, <path>.scram or <path>.gz.scram; '@' names go

@@ -433,6 +433,26 @@ int stream_seek(stream* s, uint32_t offset)
     return 1;
 }
 
+int64_t stream_bytes_left(stream* s)
+{
+    if (!s || !s->file || s->gzip)
+        return -1;
+    int64_t stored;
+    if (s->limit != stream_no_limit) {
+        stored = int64_t(s->limit);
+    } else {
+        struct stat info;
+        if (fstat(fileno(s->file), &info) != 0 || !S_ISREG(info.st_mode))
+            return -1;
+        stored = int64_t(info.st_size) - int64_t(s->base);
+    }
+    // The byte taken ahead is counted as consumed but is still to be read.
+    int64_t left = stored - int64_t(s->position);
+    if (left < 0)
+        left = 0;
+    return s->pushback >= 0 ? left + 1 : left;
+}
+
 // ---------------------------------------------------------------------------
 // Writes (streams opened for writing are always plain files)
 // ---------------------------------------------------------------------------

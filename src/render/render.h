@@ -264,44 +264,20 @@ extern render_stats_record render_stats;
 // Images in memory: pixel buffers and their mip chains
 // ---------------------------------------------------------------------------
 
-// Largest side accepted from an image file.
-constexpr int image_max_side = 16384;
-
-// Flag bits of the box filter.
-constexpr int mip_keep_max_alpha = 1;
-constexpr int mip_custom_levels = 2;
-
 // Bytes of a w x h image with c channels and all its mip levels below it.
 size_t mip_chain_bytes(int width, int height, int channels);
-
-// Writes level k+1 right behind level k (w x h, c channels).
-void mip_halve(uint8_t* level, int width, int height, int channels, int flags);
-
-// The RGBA row rule: halves a one-row level of the given length.
-void mip_halve_row(uint8_t* level, int width, int flags);
 
 // Fills every level below level 0 (flags 0).
 void mip_chain_rgb(uint8_t* pixels, int width, int height);
 void mip_chain_rgba(uint8_t* pixels, int width, int height);
-void mip_chain_build(uint8_t* pixels, int width, int height, int channels, int flags);
-
-// Decodes the predictive V6 (3 bytes a pixel) or V7 (4 bytes) pixel data
-// into a buffer with room for the chain, stored with the wanted channel
-// count (3 or 4). Bytes past the end of the data read as 255. The chain is
-// not built.
-void delta_image_decode(const uint8_t* data, size_t data_bytes, int file_channels, int width, int height,
-    int channels, uint8_t* pixels);
 
 // ---------------------------------------------------------------------------
 // Image readers and writers (through the file layer's streams)
 // ---------------------------------------------------------------------------
 
 // All readers return 1 with a new buffer the caller frees, 0 with nothing.
-int ppm_read(const char* token, stream* s, uint8_t** pixels, int* width, int* height);
 int pgm_read(stream* s, uint8_t** pixels, int* width, int* height);
-int delta_image_read(const char* token, stream* s, int channels, uint8_t** pixels, int* width, int* height);
 int image_read_rgb(stream* s, uint8_t** pixels, int* width, int* height);
-int image_read_rgba(const char* name, uint8_t** pixels, int* width, int* height);
 int png_read_texture(const char* name, uint8_t** pixels, int* width, int* height, int* channels, char** info);
 int png_read_grey16(const char* name, uint16_t** samples, int* width, int* height);
 int png_write_grey16(const char* name, const uint16_t* samples, int width, int height);
@@ -314,29 +290,14 @@ int png_write_rgb(const char* name, const uint8_t* pixels, int width, int height
 
 using texture_id = uint32_t;
 
-// texture_flags
-constexpr int texture_repeat_s = 1;
-constexpr int texture_repeat_t = 2;
-constexpr int texture_compress = 4;
-constexpr int texture_base_only = 8;
-
 // Bytes of texture memory uploaded so far (all levels).
 extern uint32_t texture_memory_used;
 
 // The race reset's count of track changes; cached entries are stamped with it.
 extern int texture_generation;
 
-texture_id texture_create(const uint8_t* pixels, int width, int height, int channels, int flags);
 texture_id texture_create_plain(const uint8_t* pixels, int width, int height, int channels);
 texture_id texture_create_nomip(const uint8_t* pixels, int width, int height, int channels);
-texture_id texture_create_scaled(const uint8_t* pixels, int width, int height, int channels, int drop_levels,
-    int flags);
-uint8_t* image_reduce(uint8_t* pixels, int* width, int* height, int channels, int drop_levels);
-
-// The plate after its digits are drawn into level 0 of an RGBA buffer with
-// room for the chain: recoloured, chained, edged and uploaded.
-texture_id number_plate_upload(uint8_t* pixels, int width, int height, const uint8_t colour_a[3],
-    const uint8_t colour_b[3]);
 
 // The number-plate texture: the number drawn with the digit font, white
 // parts in colour A and black parts in colour B, transparent at its edge.
