@@ -25,8 +25,12 @@ int startup_find_game_data()
         // its text and never formats it (the path may hold a '%'), so it is
         // passed as the message itself.
         std::string naming = "TOVL_LOGFILE=" + folder + "lastlog.txt";
-        if (naming.size() <= longest_path)
+        if (naming.size() <= longest_path) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
             tovl_log(naming.c_str());
+#pragma GCC diagnostic pop
+        }
     }
 
     for (int i = 0; const char* dir = data_dir(i); i++) {
