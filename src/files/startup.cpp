@@ -19,7 +19,7 @@ int startup_find_game_data()
 {
     if (const char* user = data_dir(0)) {
         std::string folder = user;
-        if (folder.size() <= longest_path)
+        if (folder.size() <= folder_path_max)
             make_folders_along(folder.c_str());
         // The log's first message names its file. The log recognises it by
         // its text and never formats it (the path may hold a '%'), so it is
