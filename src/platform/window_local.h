@@ -223,6 +223,10 @@ tovl_window* window_open_with(const char* title, int width, int height, uint32_t
 // Runs the window's events into the queue, the devices and the mode switches.
 void pump_messages(tovl_window* window);
 void window_set_busy(tovl_window* window, int value);
+// Takes the window mutex for drawing (a GL frame or a framebuffer lock).
+// False, with the mutex not held, while nothing of the window can be seen
+// (hidden or minimised) or it is busy.
+bool window_lock_for_drawing(tovl_window* window);
 void window_foreground(tovl_window* window);
 
 // Handles one SDL event as the window's own procedure would.
