@@ -82,7 +82,7 @@ const char* intern_string(const char* text);
 void heap_sort(void* base, int count, int element_size, int (*compare)(const void* a, const void* b));
 
 // ---------------------------------------------------------------------------
-// Data directories and the data-file index
+// Data directories and the list of data files
 // ---------------------------------------------------------------------------
 
 // Data directories, in order: the per-user folder ($XDG_DATA_HOME/Brakmoor/,
@@ -155,7 +155,7 @@ int user_file_rename(const char* from, const char* to);
 // them, through streams
 // ---------------------------------------------------------------------------
 
-// Enciphers `length` bytes into a complete file that scram_open accepts, under
+// Enciphers `length` bytes into a complete .scram file that streams read, under
 // the data key (BRAKMOOR_DATA_KEY or the built-in one). The same input gives the
 // same bytes. For the data tools only; the game never writes these files.
 // Returns 0 on a write error, a malformed BRAKMOOR_DATA_KEY or a length of 4 GiB

@@ -63,6 +63,12 @@ int stream_skip_comments(stream* s);
 // '@' paths longer than this are refused, never cut.
 constexpr int data_path_max = 511;
 
+// Every folder along a path (each text before a '/') is made; errors ignored.
+void make_folders_along(const char* path);
+
+// The longest path whose folders are made; a longer one is left alone.
+constexpr size_t folder_path_max = 1023;
+
 // ---------------------------------------------------------------------------
 // The data-file index
 // ---------------------------------------------------------------------------
@@ -89,9 +95,3 @@ struct data_index_entry {
 
 // The entry at a position returned by data_index_find.
 const data_index_entry* data_index_entry_at(int i);
-
-// Every folder along a path (each text before a '/') is made; errors ignored.
-void make_folders_along(const char* path);
-
-// The longest path whose folders are made; a longer one is left alone.
-constexpr size_t folder_path_max = 1023;
