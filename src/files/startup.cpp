@@ -23,7 +23,7 @@ int startup_find_game_data()
             make_folders_along(folder.c_str());
         // The log's first message names its file. The log recognises it by
         // its text and never formats it (the path may hold a '%'), so it is
-        // passed as the message itself.
+        // passed as the message itself, a format the compiler cannot check.
         std::string naming = "TOVL_LOGFILE=" + folder + "lastlog.txt";
         if (naming.size() <= longest_path) {
 #pragma GCC diagnostic push
