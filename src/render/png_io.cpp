@@ -555,9 +555,8 @@ int png_write_common(const char* name, const uint8_t* pixels, int width, int hei
     // take them (a full disk) was not written.
     if (stream_flush(job.s) != 0)
         ok = 0;
-    if (stream_close_in(job.s) != 0)
+    if (!stream_close(job.s))
         ok = 0;
-    free(job.s);
     return ok;
 }
 
