@@ -252,6 +252,36 @@ float wheel_triangle_deepest(v3* point, v3* normal, v3 c, v3 a, float r1, float 
     float depth;
     if (wheel_plane_cases(&depth, point, normal, c, a, r1, r2, t, f))
         return depth;
+
+    // Every point of the tyre lies within r1 + r2 of the centre, and a
+    // boundary point q is at least |q - c| - r1 from the circle: when every
+    // edge keeps that far away the edge pass cannot find a contact, so the
+    // costly search is skipped and that bound on the depth (<= 0) returned.
+    float nearest2 = FLT_MAX;
+    for (int i = 0; i < 3; i++) {
+        float dd = v3_dot(f.d[i], f.d[i]);
+        float tt = dd > 0.0f ? v3_dot(c - t.v[i], f.d[i]) / dd : 0.0f;
+        tt = tt > 0.0f ? (tt < 1.0f ? tt : 1.0f) : 0.0f;
+        v3 v = c - (t.v[i] + f.d[i] * tt);
+        float d2 = v3_dot(v, v);
+        if (d2 < nearest2)
+            nearest2 = d2;
+    }
+    float reach = r1 + r2;
+    if (nearest2 >= reach * reach)
+        return r2 - (std::sqrt(nearest2) - r1);
+    // Likewise the tyre lies within r2 of the wheel plane: a triangle wholly
+    // farther than that on one side of it is out of reach.
+    float a_length = v3_length(a);
+    float side[3];
+    for (int k = 0; k < 3; k++)
+        side[k] = v3_dot(t.v[k] - c, a) / a_length;
+    float beyond_plus = std::fmin(side[0], std::fmin(side[1], side[2]));
+    float beyond_minus = -std::fmax(side[0], std::fmax(side[1], side[2]));
+    float beyond = std::fmax(beyond_plus, beyond_minus);
+    if (beyond >= r2)
+        return r2 - beyond;
+
     return r2 - wheel_edge_test(point, normal, c, a, r1, r2, t, f.n);
 }
 
