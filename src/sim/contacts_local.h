@@ -101,6 +101,10 @@ struct cell_range {
 };
 cell_range terrain_cells_under(const terrain* t, v3 c, float reach);
 
+// The k-th (0 .. count - 1) of count rows or columns from base, taken from
+// the middle outwards: for count 4 the order is base + 1, + 2, + 0, + 3.
+int middle_out(int base, int count, int k);
+
 // A contact normal made fit for the ground: never downward (made horizontal,
 // or straight up when too little of it is horizontal), unit length.
 v3 clean_ground_normal(v3 n);

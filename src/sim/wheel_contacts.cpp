@@ -84,14 +84,13 @@ v3 grid_vertex(const terrain* t, int i, int j)
     return {float(i) * t->spacing, grid_height(t, i, j), float(j) * t->spacing};
 }
 
-// The k-th of count rows (or columns) from base, from the middle outwards.
+} // namespace
+
 int middle_out(int base, int count, int k)
 {
     int middle = (count - 1) / 2;
     return (k & 1) == 0 ? base + middle - k / 2 : base + middle + k / 2 + 1;
 }
-
-} // namespace
 
 void terrain_cell_triangles(const terrain* t, int i, int j, triangle out[2])
 {

@@ -32,6 +32,43 @@ protected:
 // Cell walks
 // ---------------------------------------------------------------------------
 
+TEST(CellWalk, MiddleOutVisitsEveryRowOnceFromTheMiddle)
+{
+    EXPECT_EQ(middle_out(10, 4, 0), 11);
+    EXPECT_EQ(middle_out(10, 4, 1), 12);
+    EXPECT_EQ(middle_out(10, 4, 2), 10);
+    EXPECT_EQ(middle_out(10, 4, 3), 13);
+    for (int count = 1; count <= 9; count++) {
+        std::vector<int> seen(size_t(count), 0);
+        for (int k = 0; k < count; k++) {
+            int row = middle_out(-3, count, k);
+            ASSERT_GE(row, -3);
+            ASSERT_LT(row, -3 + count);
+            seen[size_t(row + 3)]++;
+            // Never farther from the middle than the row before it.
+            if (k > 0) {
+                float middle = -3 + (count - 1) / 2.0f;
+                EXPECT_GE(std::fabs(row - middle) + 0.5f, std::fabs(middle_out(-3, count, k - 1) - middle))
+                    << count << " " << k;
+            }
+        }
+        for (int v : seen)
+            EXPECT_EQ(v, 1) << count;
+    }
+}
+
+TEST_F(TerrainContacts, ASunkSphereIsPushedStraightOut)
+{
+    test_ground g;
+    g.shape([](int, int) { return 3.0f; });
+    float centre[3] = {5.3f, 1.0f, 6.6f};
+    float point[3], normal[3], depth;
+    ASSERT_EQ(collide_sphere_terrain(g.t, centre, 0.5f, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 2.5f, tol);
+    EXPECT_NEAR(normal[1], 1.0f, tol);
+    EXPECT_NEAR(point[1], 0.5f, tol);
+}
+
 TEST_F(TerrainContacts, WheelOnLevelGround)
 {
     test_ground g;
