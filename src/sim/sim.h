@@ -106,8 +106,8 @@ struct wheel_contact {
     dJointFeedback feedback; // what the last step's ground contact did to the wheel body
 };
 
-// A contact found between a wheel or sphere and another sphere; laid out like
-// the contact fields of a wheel_contact from point to feedback.
+// A contact found between a wheel or sphere and another sphere: the same
+// fields as a wheel_contact's from point to feedback.
 struct contact_geometry {
     float point[3];
     float velocity[3]; // of the first body at point
