@@ -10,10 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -296,21 +296,24 @@ scenario* scenario::recording = nullptr;
 
 double bare_ns_per_tick = 0;
 
-double ns_since(std::chrono::steady_clock::time_point start, int64_t ticks)
+// This thread's processor time in nanoseconds: the ratio should not follow
+// the load of whatever else the machine runs.
+double thread_ns()
 {
-    auto spent = std::chrono::steady_clock::now() - start;
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()) / double(ticks);
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
 }
 
 void scenario_bare(benchmark::State& state)
 {
     scenario s;
-    auto start = std::chrono::steady_clock::now();
+    double start = thread_ns();
     for (auto _ : state) {
         s.restore();
         s.tick_bare();
     }
-    bare_ns_per_tick = ns_since(start, int64_t(state.iterations()));
+    bare_ns_per_tick = (thread_ns() - start) / double(state.iterations());
     state.counters["contacts"] = double(s.contacts.size());
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
@@ -319,12 +322,12 @@ BENCHMARK(scenario_bare);
 void scenario_ours(benchmark::State& state)
 {
     scenario s;
-    auto start = std::chrono::steady_clock::now();
+    double start = thread_ns();
     for (auto _ : state) {
         s.restore();
         s.tick_ours();
     }
-    double ours = ns_since(start, int64_t(state.iterations()));
+    double ours = (thread_ns() - start) / double(state.iterations());
     state.counters["contacts"] = double(s.contacts.size());
     if (bare_ns_per_tick > 0)
         state.counters["ratio_to_bare"] = ours / bare_ns_per_tick;

@@ -467,3 +467,49 @@ TEST_F(TerrainContacts, AWheelPushedAlongTheGroundRollsAndRests)
 }
 
 } // namespace
+
+namespace {
+
+using namespace contact_test;
+
+// The same ticks from the same start give the same bits: no uninitialised
+// value or order dependence creeps into the contacts.
+TEST_F(TerrainContacts, TheSameTicksGiveTheSameBits)
+{
+    test_ground g(4);
+    g.shape([](int i, int j) { return 0.4f * std::sin(float(i) * 0.9f) + 0.05f * float(j % 3); });
+    auto run = [&]() {
+        wheel_contact w = make_wheel(6, 2.5f, 0);
+        w.axle[0] = 0;
+        w.axle[2] = 1;
+        dJointID plane = dJointCreatePlane2D(ode_world, nullptr);
+        dJointAttach(plane, w.body, nullptr);
+        dBodySetLinearVel(w.body, 9, 0, 0);
+        dBodyID ball = make_body(20, 2, 9, 1.0f, 0.5f);
+        dBodySetLinearVel(ball, -3, 0, 2);
+        for (int tick = 0; tick < 384; tick++) {
+            wheel_terrain_contact(g.t, &w, 1.0f);
+            const dReal* p = dBodyGetPosition(ball);
+            float centre[3] = {float(p[0]), float(p[1]), float(p[2])};
+            sphere_terrain_contact(g.t, centre, 0.5f, 0.8f, ball);
+            step();
+        }
+        std::vector<dReal> state;
+        for (dBodyID b : {w.body, ball}) {
+            for (const dReal* v : {dBodyGetPosition(b), dBodyGetLinearVel(b), dBodyGetAngularVel(b)})
+                state.insert(state.end(), v, v + 3);
+        }
+        state.insert(state.end(), w.feedback.f1, w.feedback.f1 + 3);
+        dJointDestroy(plane);
+        dBodyDestroy(w.body);
+        dBodyDestroy(ball);
+        return state;
+    };
+    std::vector<dReal> first = run(), second = run();
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(memcmp(first.data(), second.data(), first.size() * sizeof(dReal)), 0);
+    for (dReal v : first)
+        EXPECT_TRUE(std::isfinite(v));
+}
+
+} // namespace
