@@ -178,8 +178,8 @@ int sphere_terrain_contact_friction(const terrain* t, const float centre[3], flo
     float friction, float friction2, const float direction[3], dBodyID body);
 
 // Sphere against sphere: 1 when they overlap (spheres that only touch do
-// not). Null bodies are the static world; with both null nothing is made.
-// out, when given, receives the contact.
+// not). Null bodies are the static world; with both null the overlap is
+// only reported. Otherwise out, when given, receives the contact.
 int collide_spheres(const collision_sphere* a, dBodyID body_a, const collision_sphere* b,
     dBodyID body_b, int mode, contact_geometry* out);
 

@@ -513,3 +513,46 @@ TEST_F(TerrainContacts, TheSameTicksGiveTheSameBits)
 }
 
 } // namespace
+
+namespace {
+
+using namespace contact_test;
+
+// A wheel rolling into a ramp rides up it on its edge and face contacts and
+// carries on along the top, never sinking through the ground.
+TEST_F(TerrainContacts, AWheelRollsUpARampOntoTheTop)
+{
+    test_ground g(4);
+    // Level 0 to x = 20, a ramp to 0.5 at x = 22, level beyond.
+    g.shape([](int i, int) { return i <= 10 ? 0.0f : 0.5f; });
+    auto ground_at = [](double x) { return x <= 20 ? 0.0 : (x >= 22 ? 0.5 : (x - 20) * 0.25); };
+    wheel_contact w = make_wheel(10, r1 + r2 - 0.01f, 0);
+    w.axle[0] = 0;
+    w.axle[2] = 1;
+    dJointID plane = dJointCreatePlane2D(ode_world, nullptr);
+    dJointAttach(plane, w.body, nullptr);
+    dBodySetLinearVel(w.body, 15, 0, 0);
+    dBodySetAngularVel(w.body, 0, 0, -15 / (r1 + r2));
+
+    double lowest = 1e9;
+    float deepest = 0;
+    for (int tick = 0; tick < 256; tick++) {
+        wheel_terrain_contact(g.t, &w, 1.0f);
+        deepest = std::max(deepest, w.depth);
+        step();
+        const dReal* p = dBodyGetPosition(w.body);
+        ASSERT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1])) << tick;
+        lowest = std::min(lowest, p[1] - ground_at(p[0]));
+    }
+    const dReal* p = dBodyGetPosition(w.body);
+    EXPECT_GT(p[0], 30.0);
+    EXPECT_NEAR(p[1], 0.5 + r1 + r2, 0.1);
+    EXPECT_GT(dBodyGetLinearVel(w.body)[0], 8.0);
+    // Even at the ramp's edges the tyre is never pressed through, and the
+    // centre never comes nearer the ground below it than the rim.
+    EXPECT_LT(deepest, r2);
+    EXPECT_GT(deepest, 0.0f);
+    EXPECT_GT(lowest, r1);
+}
+
+} // namespace
