@@ -493,3 +493,10 @@ extern terrain_fan_observer_fn terrain_fan_observer;
 // texture update, for the render statistics overlay.
 int terrain_ground_polygons(const terrain* t);
 int terrain_blocks_rendered(const terrain* t);
+
+// ---------------------------------------------------------------------------
+// Fog
+// ---------------------------------------------------------------------------
+
+// Sets exponential fog of the density and colour (RGB) for the scene.
+void fog_apply(float density, const float color[3]);
