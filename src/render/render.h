@@ -575,3 +575,10 @@ struct view_camera_record {
     float rotation[9];
 };
 extern view_camera_record view_camera;
+
+// ---------------------------------------------------------------------------
+// Fog
+// ---------------------------------------------------------------------------
+
+// Sets exponential fog of the density and colour (RGB) for the scene.
+void fog_apply(float density, const float color[3]);

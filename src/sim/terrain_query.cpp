@@ -79,7 +79,8 @@ void terrain_orientation(float out[9], float x, float z, float yaw)
     }
     float x_axis0[3] = {std::cos(yaw), 0.0f, -std::sin(yaw)};
     float up[3] = {0.0f, 1.0f, 0.0f};
-    if (yaw > -2.0f * float(M_PI)) {
+    // Without a loaded terrain the ground counts as level.
+    if (yaw > -2.0f * float(M_PI) && the_terrain && the_terrain->heights) {
         // The upward normal of the plane through three ground samples one
         // foot apart, using the offsets that single precision really gives.
         float x1 = x + 1.0f, z1 = z + 1.0f;
