@@ -213,21 +213,116 @@ float collision_shape_radius(const collision_shape* shape);
 int collision_shape_sphere(const collision_shape* shape, int i, float centre[3], float* radius);
 
 // ---------------------------------------------------------------------------
-// Wheel contacts
+// Contacts: wheels, collision spheres, the height field and ODE contact joints
 // ---------------------------------------------------------------------------
 
-// One wheel's ground contact, a torus of the two radii about the axle.
+// One wheel of a bike as the contact tests see it: a torus around the body's
+// centre (a circle of major_radius perpendicular to the axle, swept by a tube
+// of minor_radius), and the last ground contact found for it.
 struct wheel_contact {
     dBodyID body;         // the wheel body; its position is the wheel centre
-    float axle[3];        // axle direction in the wheel body's frame
-    float major_radius;   // wheel centre to the middle of the tyre's cross-section
-    float minor_radius;   // the tyre's cross-section
-    float point[3];       // world point of the last contact, deepest in the ground
-    float velocity[3];    // world velocity of the wheel's own point there
+    float axle[3];        // axle direction in the body's own frame
+    float major_radius;   // ft, centre to the middle of the tyre's cross-section
+    float minor_radius;   // ft, the tyre's cross-section; outer radius = major + minor
+    float point[3];       // world position of the deepest tyre point in the ground
+    float velocity[3];    // ft/s, the wheel body's own point velocity at point (its slip)
     float normal[3];      // unit, out of the ground, never downward
-    float depth;          // > 0 while the wheel touches the ground
-    dJointFeedback feedback; // what this tick's ground contact put on the wheel
+    float depth;          // ft; > 0 while the wheel touches, 0 after a test found nothing
+    dJointFeedback feedback; // what the last step's ground contact did to the wheel body
 };
+
+// A contact found between a wheel or sphere and another sphere; laid out like
+// the contact fields of a wheel_contact from point to feedback.
+struct contact_geometry {
+    float point[3];
+    float velocity[3]; // of the first body at point
+    float normal[3];   // unit, from the first sphere toward the second
+    float depth;
+    dJointFeedback feedback; // all zero: these contacts record no forces
+};
+
+// How a sphere-pair test hands its contacts on.
+enum contact_mode : int {
+    contact_detect = -1, // report the overlap only
+    contact_joint = 0,   // one ODE contact joint per overlapping sphere pair
+    contact_penalty = 1, // equal and opposite spring forces (any value other than -1 and 0)
+};
+
+// What one contact joint asks of the physics: ODE's surface mode bits and
+// parameters and the contact itself. Members the mode does not use are 0.
+struct contact_request {
+    int mode;        // dContact* bits
+    dReal mu, mu2;
+    dReal soft_erp, soft_cfm;
+    dReal fdir1[3];  // with dContactFDir1
+    dReal position[3];
+    dReal normal[3]; // handed on as given: ODE does not normalise it
+    dReal depth;
+};
+
+// The one place where contact joints are made: fills a dContact from the
+// request, creates the joint in contact_group, attaches body1 then body2
+// (null = the static world) and points its feedback at feedback when given.
+dJointID contact_joint_create(const contact_request* r, dBodyID body1, dBodyID body2,
+    dJointFeedback* feedback);
+
+// ERP and CFM of a soft contact that acts as a spring of stiffness kp and
+// damping kd over one tick: cfm = 1 / (h kp + kd), erp = h kp cfm.
+void contact_softness(float kp, float kd, float* erp, float* cfm);
+
+// When set, called with every contact joint just made (for tests: ODE cannot
+// read a contact's parameters back).
+extern void (*contact_joint_hook)(const dContact* contact, dBodyID body1, dBodyID body2,
+    const dJointFeedback* feedback);
+
+// Height-field tests. Each returns 1 with the contact (point, unit normal out
+// of the ground, depth > 0), or 0 leaving the outputs untouched.
+// First penetrating triangle, searching from the cells under the centre out.
+int collide_wheel_terrain(const terrain* t, const wheel_contact* w, float point[3], float normal[3],
+    float* depth);
+// Deepest contact over every cell under the wheel, edges and corners included.
+int collide_wheel_terrain_deepest(const terrain* t, const wheel_contact* w, float point[3],
+    float normal[3], float* depth);
+// Deepest contact of a sphere.
+int collide_sphere_terrain(const terrain* t, const float centre[3], float radius, float point[3],
+    float normal[3], float* depth);
+
+// The wheel's ground contact for this tick: records the contact in w, makes
+// one contact joint with the tile's friction (times friction_scale) and a
+// softness that grows with depth, and applies the tile's rolling resistance.
+// With no contact w->depth becomes 0. 1 when the wheel touches.
+int wheel_terrain_contact(const terrain* t, wheel_contact* w, float friction_scale);
+
+// A sphere's ground contact: one joint between body and the world (none
+// when body is null). 1 on a hit.
+int sphere_terrain_contact(const terrain* t, const float centre[3], float radius, float friction,
+    dBodyID body);
+// The same with the first friction direction across direction (normal x
+// direction) and its own second coefficient.
+int sphere_terrain_contact_friction(const terrain* t, const float centre[3], float radius,
+    float friction, float friction2, const float direction[3], dBodyID body);
+
+// Sphere against sphere: 1 when they overlap (spheres that only touch do
+// not). Null bodies are the static world; with both null nothing is made.
+// out, when given, receives the contact.
+int collide_spheres(const collision_sphere* a, dBodyID body_a, const collision_sphere* b,
+    dBodyID body_b, int mode, contact_geometry* out);
+
+// Shape against shape, every overlapping sphere pair on its own. Positions
+// and row-major rotations (world = R local + position) place the instances;
+// their sphere centres are rewritten with world positions.
+int collide_shapes(shape_instance* a, dBodyID body_a, const float position_a[3],
+    const float rotation_a[9], shape_instance* b, dBodyID body_b, const float position_b[3],
+    const float rotation_b[9], int mode);
+
+// Shape against a wheel's tyre. A wheel that found no ground this tick takes
+// the deepest of these contacts as its own.
+int collide_shape_wheel(shape_instance* s, dBodyID body, const float position[3],
+    const float rotation[9], wheel_contact* w, int mode);
+
+// Shape against the height field; joints only when body is given.
+int collide_shape_terrain(shape_instance* s, dBodyID body, const float position[3],
+    const float rotation[9], const terrain* t);
 
 // ---------------------------------------------------------------------------
 // The bike record
