@@ -49,3 +49,31 @@ void line_slot_empty(line_slot* slot);
 
 // Frees the store and the plan (every slot's points first).
 void line_store_free(int segments);
+
+// ---------------------------------------------------------------------------
+// The auto pilot's riders and its per-tick routines
+// ---------------------------------------------------------------------------
+
+struct bike;
+
+// How an auto pilot rider races. Row 0 ("empty") means a bike the auto pilot
+// does not ride.
+struct auto_pilot_personality_row {
+    const char* name;
+    int32_t cost_type;         // the line planner's cost
+    int32_t leading_cost_type; // the cost while leading by more than lead_threshold
+    float lead_threshold;      // seconds
+    float reaction_min;        // start reaction range, seconds
+    float reaction_max;
+};
+
+constexpr int auto_pilot_personality_count = 5;
+extern const auto_pilot_personality_row auto_pilot_personality[auto_pilot_personality_count];
+
+// One tick of riding for a bike whose personality is not 0.
+void auto_pilot_update(bike* b);
+// Per tick after the bike step: the learning of lines and the crash count
+// of the line being ridden.
+void auto_pilot_learn(bike* b);
+// A world point ahead of the bike on the track, always written.
+void auto_pilot_target_point(const bike* b, float out[3], int depth);

@@ -16,7 +16,7 @@ float clampf(float v, float lo, float hi)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-float lerp(float p, float q, float t)
+float setup_lerp(float p, float q, float t)
 {
     return p + t * (q - p);
 }
@@ -185,9 +185,9 @@ void bike_set_fork(bike* b, float hs_compression, float ls_compression, float hs
     b->fork_ls_compression = clampf(ls_compression, -1, 1) * in.fork_ls_compression_base;
     b->fork_hs_rebound = clampf(hs_rebound, 0.5f, 2) * in.fork_hs_rebound_base;
     b->fork_ls_rebound = clampf(ls_rebound, -1, 1) * in.fork_ls_rebound_base;
-    b->fork_spring_rate = lerp(in.fork_spring_min, in.fork_spring_max, clampf(spring, 0, 1));
-    b->fork_preload = lerp(in.fork_preload_min, in.fork_preload_max, clampf(preload, 0, 1));
-    b->fork_oil_level = lerp(in.fork_oil_min, in.fork_oil_max, clampf(oil, 0, 1));
+    b->fork_spring_rate = setup_lerp(in.fork_spring_min, in.fork_spring_max, clampf(spring, 0, 1));
+    b->fork_preload = setup_lerp(in.fork_preload_min, in.fork_preload_max, clampf(preload, 0, 1));
+    b->fork_oil_level = setup_lerp(in.fork_oil_min, in.fork_oil_max, clampf(oil, 0, 1));
 }
 
 void bike_set_shock(bike* b, float hs_compression, float ls_compression, float hs_rebound, float ls_rebound,
@@ -198,8 +198,8 @@ void bike_set_shock(bike* b, float hs_compression, float ls_compression, float h
     b->shock_ls_compression = clampf(ls_compression, -1, 1) * in.shock_ls_compression_base;
     b->shock_hs_rebound = clampf(hs_rebound, 0.5f, 2) * in.shock_hs_rebound_base;
     b->shock_ls_rebound = clampf(ls_rebound, -1, 1) * in.shock_ls_rebound_base;
-    b->shock_spring_rate = lerp(in.shock_spring_min, in.shock_spring_max, clampf(spring, 0, 1));
-    b->shock_preload = lerp(in.shock_preload_min, in.shock_preload_max, clampf(preload, 0, 1));
+    b->shock_spring_rate = setup_lerp(in.shock_spring_min, in.shock_spring_max, clampf(spring, 0, 1));
+    b->shock_preload = setup_lerp(in.shock_preload_min, in.shock_preload_max, clampf(preload, 0, 1));
 }
 
 void bike_set_rider_springs(bike* b, float vertical, float forward)

@@ -220,14 +220,6 @@ void make_joints(bike* b)
 // Graphics
 // ---------------------------------------------------------------------------
 
-char* copy_text(const char* text)
-{
-    size_t n = strlen(text) + 1;
-    char* out = static_cast<char*>(checked_malloc(n));
-    memcpy(out, text, n);
-    return out;
-}
-
 // One skin and the models drawn with it.
 struct skin_set {
     const char* skin;        // the texture name in use, null for none
@@ -409,18 +401,6 @@ void load_shapes(bike* b)
 // ---------------------------------------------------------------------------
 // Names and skins
 // ---------------------------------------------------------------------------
-
-char* replace_suffix(const char* text, const char* suffix, const char* new_suffix)
-{
-    size_t n = strlen(text), k = strlen(suffix);
-    if (k > n || strcmp(text + n - k, suffix) != 0)
-        return nullptr;
-    size_t m = strlen(new_suffix);
-    char* out = static_cast<char*>(checked_malloc(n - k + m + 1));
-    memcpy(out, text, n - k);
-    memcpy(out + n - k, new_suffix, m + 1);
-    return out;
-}
 
 char* variant_model_name(const char* name, const char* skin, const char* extension)
 {

@@ -550,8 +550,8 @@ void bike_export_poses(const bike* b, float out[51]);
 // The wheel body's mass: a hub sphere and the rim as 16 spheres round the
 // tyre circle.
 void set_wheel_mass(dBodyID body, const wheel_info* wheel);
-// Names and skins. The returned texts are new allocations the caller frees.
-char* replace_suffix(const char* text, const char* suffix, const char* new_suffix);
+// Names and skins (replace_suffix is the track layer's). The returned texts
+// are new allocations the caller frees.
 char* variant_model_name(const char* name, const char* skin, const char* extension);
 model* load_bike_model(const char* model_name, const char* skin, int warn);
 texture_id find_normal_map(const char* first, const char* second);
