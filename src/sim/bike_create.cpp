@@ -16,8 +16,8 @@
 
 namespace {
 
-// What the number plate's creation counted: 128 x 128 RGBA with its chain.
-constexpr uint32_t number_plate_bytes = 87381;
+// The number plate: 128 x 128 RGBA with its mip chain.
+constexpr int number_plate_size = 128;
 
 constexpr double quarter_pi = 0.78539816339744831;
 
@@ -368,7 +368,7 @@ void load_graphics(bike* b, const char* rider_skin, const char* helmet_skin, con
         read_plate_colour(info, "[numberbackground:", background);
         read_plate_colour(info, "[numberforeground:", digits);
     }
-    b->number_plate_texture = texture_create_number_plate(b->number, 128, 128, background, digits);
+    b->number_plate_texture = texture_create_number_plate(b->number, number_plate_size, number_plate_size, background, digits);
 
     find_set_maps(b, bike_set.skin, asset_bike_skin, &b->bike_normal_map, &b->bike_specular_map);
     find_set_maps(b, wheels_set.skin, asset_wheels_skin, &b->wheels_normal_map, &b->wheels_specular_map);
@@ -561,8 +561,10 @@ void bike_free(bike* b)
     if (b->number_plate_texture) {
         GLuint id = b->number_plate_texture;
         glDeleteTextures(1, &id);
-        // Never below 0: a count reset since the plate was made must not wrap.
-        texture_memory_used -= texture_memory_used < number_plate_bytes ? texture_memory_used : number_plate_bytes;
+        // Give back what the plate's upload counted, never below 0 (a count
+        // reset since the plate was made must not wrap).
+        uint32_t bytes = uint32_t(mip_chain_bytes(number_plate_size, number_plate_size, 4));
+        texture_memory_used -= texture_memory_used < bytes ? texture_memory_used : bytes;
     }
     shape_instance* shapes[7] = {b->frame_shape, b->fork_upper_shape, b->fork_lower_shape, b->swingarm_shape,
         b->rider_shape, b->front_wheel_shape, b->rear_wheel_shape};

@@ -398,11 +398,20 @@ TEST_F(BikeWorld, SkinInfoColoursTheNumberPlate)
 
 TEST_F(BikeWorld, FreeGivesBackThePlatesMemory)
 {
-    bike* b = make();
-    uint32_t before = texture_memory_used;
+    // No skins in the data folder: the plate is all the bike uploads.
+    uint32_t start = texture_memory_used;
+    bike* b = make("kd50ew");
+    uint32_t plate = texture_memory_used - start;
+    EXPECT_EQ(plate, 4u * (16384 + 4096 + 1024 + 256 + 64 + 16 + 4 + 1)); // RGBA, every level down to 1 x 1
     forget(b);
     bike_free(b);
-    EXPECT_EQ(texture_memory_used, before - 87381u);
+    EXPECT_EQ(texture_memory_used, start);
+    // A count reset since the plate was made does not wrap round.
+    b = make("kd50ew");
+    texture_memory_used = 100;
+    forget(b);
+    bike_free(b);
+    EXPECT_EQ(texture_memory_used, 0u);
 }
 
 TEST_F(BikeWorld, ResetKeepsTheSetupAndClearsTheRace)
