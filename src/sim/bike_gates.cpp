@@ -14,6 +14,9 @@
 
 namespace {
 
+// More gate positions than any race has: 256 laps of the longest sequence.
+constexpr int gate_position_limit = 256 * 256;
+
 // The last position of lap k (k >= 1).
 int lap_end_position(int k)
 {
@@ -42,6 +45,10 @@ int bike_gate_time(const bike* b, int position)
 void bike_set_gate_time(bike* b, int position, int tick)
 {
     static const int not_passed = -1;
+    // Positions come from the race server too: one far past any race would
+    // have the array fill gigabytes with gaps.
+    if (position >= gate_position_limit)
+        return;
     while (b->gate_times.count <= position)
         if (!grow_array_append(&b->gate_times, &not_passed))
             break;

@@ -1,10 +1,12 @@
 #include "bike_fixture.h"
 
 #include "ai/ai.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -295,6 +297,8 @@ TEST_F(BikeWorld, PersonalityByName)
     b->personality = 0;
     bike_set_autopilot_personality(b, "Charger");
     EXPECT_EQ(b->personality, 1);
+    std::string log = test_support::read_file(sim_test::data_root() + "/log.txt");
+    EXPECT_NE(log.find("auto pilot personality 'Charger' not found\n"), std::string::npos) << log;
 }
 
 TEST_F(BikeWorld, GettersReadTheBike)

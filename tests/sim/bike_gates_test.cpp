@@ -71,6 +71,13 @@ TEST_F(BikeGates, GateTimesGrowWithGapsOfMinusOne)
     EXPECT_EQ(bike_gate_time(b, 5), 777);
     bike_set_gate_time(b, -3, 1); // nothing to store
     EXPECT_EQ(b->gate_times.count, 41);
+    // A position no race reaches (say from a bad packet) is not stored and
+    // does not grow the array.
+    bike_set_gate_time(b, 2000000000, 5);
+    EXPECT_EQ(b->gate_times.count, 41);
+    EXPECT_EQ(bike_gate_time(b, 2000000000), -1);
+    bike_set_gate_time(b, 65535, 5);
+    EXPECT_EQ(b->gate_times.count, 65536);
 }
 
 TEST_F(BikeGates, SettingTheCountForgetsLaterPassages)
