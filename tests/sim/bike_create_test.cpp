@@ -659,3 +659,57 @@ TEST_F(BikeWorld, NormalAndSpecularMapsOnlyWithShaders)
 }
 
 } // namespace
+
+namespace {
+
+// One white triangle as a model file.
+const std::string triangle_model = "VX1\n8 0.5 1 1 1 3 1\n0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0 1 2\n";
+
+TEST_F(BikeWorld, SkinVariantsBringTheirOwnModelsOrFallBackToTheDefaults)
+{
+    const char* parts[6] = {"frame", "fork_upper", "fork_lower", "swingarm", "side_plates", "front_plate"};
+    for (const char* part : parts)
+        sim_test::write_data(std::string("jy125_") + part + ".vx", triangle_model);
+    sim_test::write_skin("jy125.png", 240, 200, 20);
+    sim_test::write_skin("jy125-red-a.png", 200, 0, 0);
+    sim_test::write_data("jy125_frame-red.vx", triangle_model);
+    sim_test::write_skin("paint/jy125-blue-a.png", 0, 0, 200);
+    sim_test::write_data("paint/jy125_frame-blue.vx", triangle_model);
+    sim_test::write_skin("jy125-green-a.png", 0, 200, 0);
+
+    // A variant skin with its own frame: kept; parts without a variant model
+    // are missing and say so.
+    message_ring_clear();
+    bike* red = bike_create("jy125", 0, "1", nullptr, nullptr, "@jy125-red-a.png", nullptr);
+    ASSERT_NE(red->frame_model, nullptr);
+    EXPECT_STREQ(model_name(red->frame_model), "@jy125_frame-red.vx");
+    EXPECT_STREQ(bike_texture_name(red), "@jy125-red-a.png");
+    EXPECT_EQ(red->side_plates_model, nullptr);
+    EXPECT_TRUE(message_seen("Warning: Can't load @jy125_side_plates-red.vx"));
+    bike_free(red);
+
+    // A skin in a folder of its own finds its variant models beside it.
+    bike* blue = bike_create("jy125", 0, "1", nullptr, nullptr, "@paint/jy125-blue-a.png", nullptr);
+    ASSERT_NE(blue->frame_model, nullptr);
+    EXPECT_STREQ(model_name(blue->frame_model), "@paint/jy125_frame-blue.vx");
+    EXPECT_STREQ(bike_texture_name(blue), "@paint/jy125-blue-a.png");
+    bike_free(blue);
+
+    // No frame for the variant: the whole bike set goes back to the model's
+    // own skin and plain models.
+    bike* green = bike_create("jy125", 0, "1", nullptr, nullptr, "@jy125-green-a.png", nullptr);
+    ASSERT_NE(green->frame_model, nullptr);
+    EXPECT_STREQ(model_name(green->frame_model), "@jy125_frame.vx");
+    EXPECT_STREQ(model_name(green->side_plates_model), "@jy125_side_plates.vx");
+    EXPECT_STREQ(model_name(green->swingarm_model), "@jy125_swingarm.vx");
+    EXPECT_STREQ(bike_texture_name(green), "@jy125.png");
+    bike_free(green);
+
+    // A skin that does not exist falls back the same way.
+    bike* none = bike_create("jy125", 0, "1", nullptr, nullptr, "@nothing.png", nullptr);
+    EXPECT_STREQ(bike_texture_name(none), "@jy125.png");
+    EXPECT_STREQ(model_name(none->fork_upper_model), "@jy125_fork_upper.vx");
+    bike_free(none);
+}
+
+} // namespace
