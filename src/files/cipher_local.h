@@ -73,5 +73,3 @@ int scram_write_with_key(FILE* out, const void* plaintext, uint32_t length, cons
 // 1 when the 40 hex digits (two per byte, either case) spell the digest.
 int digest_equals_hex(const char* hex, const uint8_t digest[20]);
 
-// The value of one hexadecimal digit (either case), or -1.
-int hex_digit_value(char c);

@@ -104,6 +104,9 @@ const char* const* data_file_list();
 // "name -> path" of entry i, cut to n-1 characters; 0 when i is outside.
 int data_index_describe(int i, char* buffer, int n);
 
+// The value of one hexadecimal digit (either case), or -1.
+int hex_digit_value(char c);
+
 // '@' paths longer than this are refused, never cut.
 constexpr int data_path_max = 511;
 
