@@ -78,6 +78,11 @@ const collision_shape* collision_shape_load(const char* name);
 // A new private copy of the named shape, or null. The caller frees it.
 shape_instance* collision_shape_instance(const char* name);
 
+// Frees every cached shape and empties the cache. Only for programs that
+// load many unrelated shape sets in one run (the fuzzing harnesses): no
+// instance of a cached shape may be alive.
+void collision_shape_cache_free();
+
 const char* collision_shape_name(const collision_shape* shape);
 float collision_shape_radius(const collision_shape* shape);
 
