@@ -11,10 +11,11 @@
 // tileinfo, tilemap and decals; the ground pictures the tile types name are
 // generic pictures of the main archive. The track content is timing_gates
 // (a start gate of eight pieces and eight gates round the loop), flaggers,
-// billboards (trees and banners), statues (hay bales, tyre stacks, banner
-// posts and trees) and cameras, with the track's own pictures in pictures/
-// and sky/ and the statues' collision shapes in shapes/. The statues' models
-// and their textures are generic ones of the main archive, under models/.
+// billboards (trees and banners), statues (hay bales, tyre stacks, banners
+// on posts and trees) and cameras, with the track's own pictures in
+// pictures/ and sky/ and the statues' collision shapes in shapes/. The
+// statues' models and their textures are generic ones of the main archive
+// (objects/, and the start gate's own).
 //
 // Everything is computed from this program alone with the basic IEEE
 // operations (+, -, *, /, sqrt, floor), which give the same results on every
@@ -1044,7 +1045,7 @@ std::string timing_gates_file(const std::vector<path_sample>& path, const field_
     std::string out = "startinggate:\n";
     char line[256];
     for (int k = 0; k < 8; k++) {
-        snprintf(line, sizeof line, "[ 240.00 0.00 %.2f ] -1.570796 @models/startgate.vx @models/startgate.png %s\n",
+        snprintf(line, sizeof line, "[ 240.00 0.00 %.2f ] -1.570796 @startgate.vx @startgate.ppm %s\n",
             150.0 + (k - 3.5) * 3.5, in_folder("shapes/startgate.shp").c_str());
         out += line;
     }
@@ -1092,9 +1093,9 @@ std::string flaggers_file(const std::vector<path_sample>& path)
     return out;
 }
 
-// Trees over the field away from the track and off the rim, and banners on
-// both sides of the start straight.
-std::string billboards_file(const field_data& f)
+// Trees over the field away from the track and off the rim, and banners
+// beside the track before every gate but the start line's.
+std::string billboards_file(const std::vector<path_sample>& path, const field_data& f)
 {
     std::string out;
     char line[256];
@@ -1115,27 +1116,32 @@ std::string billboards_file(const field_data& f)
         out += line;
         placed++;
     }
-    for (int k = 0; k < 10; k++) {
-        double x = 184.0 + 46.0 * k;
-        const char* banner = (k & 1) ? "pictures/banner-blue.png" : "pictures/banner-red.png";
-        for (double z : {150.0 - 22.0, 150.0 + 22.0}) {
-            snprintf(line, sizeof line, "[ %.2f 1.5 %.2f ] 3 3 %s\n", x, z, in_folder(banner).c_str());
+    std::vector<double> gates = gate_places(path);
+    for (size_t g = 1; g < gates.size(); g++) {
+        const char* banner = (g & 1) ? "pictures/banner-blue.png" : "pictures/banner-red.png";
+        for (double side : {-1.0, 1.0}) {
+            point p = beside(path, gates[g] - 40.0, side * (half_width + 14.0));
+            if (clearance(path, p.x, p.z, gates[g] - 40.0, 60.0) < half_width + 10.0)
+                continue;
+            snprintf(line, sizeof line, "[ %.2f 0 %.2f ] 3 3 %s\n", p.x, p.z, in_folder(banner).c_str());
             out += line;
         }
     }
     return out;
 }
 
-// Hay bales on the outside of the tightest turns, tyre stacks at the inside
-// of their apexes, banner posts at the ends of the start banners, and trees
-// near the track.
+// Hay bales along the outside of the tightest turns, tyre stacks at the
+// inside of their apexes, banners on posts along both sides of the start
+// straight, and trees near the track. The models and their textures are the
+// generic trackside objects of the main archive; their shapes are the
+// track's own.
 std::string statues_file(const std::vector<path_sample>& path, const field_data& f)
 {
     std::string out;
     char line[320];
     auto statue = [&](double x, double z, double yaw, const char* name) {
         std::string shape = in_folder((std::string("shapes/") + name + ".shp").c_str());
-        snprintf(line, sizeof line, "[ %.2f 0 %.2f ] %.2f @models/%s.vx @models/%s.png %s\n", x, z, yaw, name, name,
+        snprintf(line, sizeof line, "[ %.2f 0 %.2f ] %.2f @objects/%s.vx @objects/%s.png %s\n", x, z, yaw, name, name,
             shape.c_str());
         out += line;
     };
@@ -1151,19 +1157,32 @@ std::string statues_file(const std::vector<path_sample>& path, const field_data&
         point q = beside(path, p.s, outside * (half_width + 12.0));
         if (clearance(path, q.x, q.z, p.s, 60.0) < half_width + 10.0)
             continue;
-        statue(q.x, q.z, yaw_along(p.tx, p.tz), "haybale");
-        if (i % 48 == 0) {
-            point inside = beside(path, p.s, -outside * (half_width + 6.0));
-            if (clearance(path, inside.x, inside.z, p.s, 60.0) > half_width + 6.0)
-                statue(inside.x, inside.z, 0.0, "tyrestack");
+        // A bale lies along its local x: along the track.
+        statue(q.x, q.z, yaw_along(-p.tz, p.tx), "hay_bale");
+    }
+    // Tyres at the apex of every tight turn: where the curvature peaks.
+    for (size_t i = 0; i < n; i++) {
+        const path_sample& p = path[i];
+        double k = p.curvature < 0 ? -p.curvature : p.curvature;
+        bool peak = k > 1.0 / 70.0 && !in_start_area(p.s, length);
+        for (size_t d = 1; d <= 40 && peak; d++) {
+            double a = path[(i + n - d) % n].curvature, b = path[(i + d) % n].curvature;
+            if ((a < 0 ? -a : a) > k || (b < 0 ? -b : b) >= k)
+                peak = false;
+        }
+        if (!peak)
+            continue;
+        double inside = p.curvature > 0 ? 1.0 : -1.0;
+        for (double along : {-10.0, 0.0, 10.0}) {
+            point q = beside(path, p.s + along, inside * (half_width + 6.0));
+            if (clearance(path, q.x, q.z, p.s + along, 60.0) > half_width + 6.0)
+                statue(q.x, q.z, 0.0, "tyre_stack");
         }
     }
-    for (int k = 0; k < 10; k++) {
-        double x = 184.0 + 46.0 * k;
+    // The banner spans its local x, the start straight's direction.
+    for (int k = 0; k < 10; k++)
         for (double z : {150.0 - 22.0, 150.0 + 22.0})
-            for (double end : {-4.6, 4.6})
-                statue(x + end, z, 0.0, "bannerpost");
-    }
+            statue(184.0 + 46.0 * k, z, 0.0, "banner_post");
     number_stream r{7u};
     int trees = 0;
     for (int tries = 0; tries < 2000 && trees < 24; tries++) {
@@ -1197,24 +1216,26 @@ std::vector<shape_file> shape_files()
         }
         return out;
     };
-    // A hay bale lies along its local x: 4 feet long, 2 high; soft.
+    // A hay bale lies along its local x: 4 feet long, 2 high and 2 deep; soft.
     std::vector<std::vector<double>> bale, tyres, tree, post, gate;
-    for (double x : {-1.3, 0.0, 1.3})
-        bale.push_back({x, 0.9, 0.0, 0.9, 0.9, 4000, 300});
-    // Two stacks of tyres, 2.4 feet across, 2.5 high.
-    for (double y : {0.6, 1.8})
-        tyres.push_back({0.0, y, 0.0, 1.2, 0.8, 9000, 400});
-    // A tree: its trunk.
-    for (double y : {0.8, 2.2, 3.6, 5.0})
-        tree.push_back({0.0, y, 0.0, 0.8, 0.6, 40000, 2000});
-    for (double y : {0.3, 0.9, 1.5, 2.1, 2.7, 3.3, 3.9, 4.5})
-        post.push_back({0.0, y, 0.0, 0.3, 0.5, 30000, 1500});
-    // A start gate piece: a panel 3.4 feet wide across the bike's path.
+    for (double x : {-1.0, 0.0, 1.0})
+        bale.push_back({x, 1.0, 0.0, 1.0, 0.9, 4000, 300});
+    // Four tyres stacked 2.8 feet high, 2.7 across.
+    for (double y : {0.7, 1.6})
+        tyres.push_back({0.0, y, 0.0, 1.3, 0.8, 9000, 400});
+    // A tree: its trunk, up to where the branches begin.
+    for (double y : {0.6, 1.8, 3.0, 4.2})
+        tree.push_back({0.0, y, 0.0, 0.6, 0.6, 40000, 2000});
+    // A banner on two posts 10 feet apart; the cloth hangs above a rider.
+    for (double x : {-5.0, 5.0})
+        for (double y : {0.3, 0.9, 1.5, 2.1, 2.7, 3.3, 3.9, 4.5})
+            post.push_back({x, y, 0.0, 0.3, 0.5, 30000, 1500});
+    // A start gate piece: a panel 3.2 feet wide leaning over its hinge.
     for (double x : {-1.1, 0.0, 1.1})
-        for (double y : {0.6, 1.6})
-            gate.push_back({x, y, 0.0, 0.55, 0.5, 30000, 1500});
-    return {{"haybale", spheres(bale)}, {"tyrestack", spheres(tyres)}, {"tree", spheres(tree)},
-        {"bannerpost", spheres(post)}, {"startgate", spheres(gate)}};
+        for (double u : {0.5, 1.3})
+            gate.push_back({x, 0.08 + 0.8315 * u, 0.5556 * u, 0.55, 0.5, 30000, 1500});
+    return {{"hay_bale", spheres(bale)}, {"tyre_stack", spheres(tyres)}, {"tree", spheres(tree)},
+        {"banner_post", spheres(post)}, {"startgate", spheres(gate)}};
 }
 
 // Six trackside cameras, 45 feet outside the loop; heading for a gate shows
@@ -1333,7 +1354,7 @@ int main(int argc, char** argv)
             ok = false;
         }
     ok = ok && write_bytes(folder + "/timing_gates", timing_gates_file(path, f)) &&
-        write_bytes(folder + "/flaggers", flaggers_file(path)) && write_bytes(folder + "/billboards", billboards_file(f)) &&
+        write_bytes(folder + "/flaggers", flaggers_file(path)) && write_bytes(folder + "/billboards", billboards_file(path, f)) &&
         write_bytes(folder + "/statues", statues_file(path, f)) && write_bytes(folder + "/cameras", cameras_file(path, f));
     for (const shape_file& s : shape_files())
         ok = ok && write_bytes(folder + "/shapes/" + s.name + ".shp", s.text);

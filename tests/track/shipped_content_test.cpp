@@ -104,7 +104,7 @@ TEST_F(ShippedContent, StatuesHaveShapesAndStandBesideTheTrack)
         const statue& s = *grow_array_at<statue>(&statue_list, i);
         ASSERT_NE(s.shape, nullptr) << i;
         ASSERT_NE(s.model_file, nullptr) << i;
-        EXPECT_EQ(std::string(s.model_file).rfind("@models/", 0), 0u) << s.model_file;
+        EXPECT_EQ(std::string(s.model_file).rfind("@objects/", 0), 0u) << s.model_file;
         EXPECT_NEAR(s.y, terrain_height_at(t, s.x, s.z), 1e-4f) << i;
         // Never on the riding surface: not on dirt (1) or the start's hardpack (2).
         int under = tile(s.x, s.z);
@@ -116,7 +116,7 @@ TEST_F(ShippedContent, StatuesHaveShapesAndStandBesideTheTrack)
 TEST_F(ShippedContent, BillboardsFlaggersCamerasAndSky)
 {
     int file_billboards = billboard_list.count - first_file_billboard;
-    EXPECT_GT(file_billboards, 150);
+    EXPECT_GT(file_billboards, 160);
     int tinted = 0;
     for (int i = 0; i < billboard_list.count; i++) {
         const billboard& b = *grow_array_at<billboard>(&billboard_list, i);
@@ -157,7 +157,7 @@ TEST(ShippedContentGenerator, SameBytesEveryRun)
     std::string dir = test_support::temp_dir() + "/rabbithill";
     std::string command = "'" + build_dir + "/mktrack' '" + dir + "' 2>/dev/null";
     ASSERT_EQ(system(command.c_str()), 0);
-    for (const char* name : {"timing_gates", "flaggers", "billboards", "statues", "cameras", "shapes/haybale.shp",
+    for (const char* name : {"timing_gates", "flaggers", "billboards", "statues", "cameras", "shapes/hay_bale.shp",
              "shapes/startgate.shp", "pictures/pine.png", "pictures/banner-red.png", "sky/up.png"}) {
         std::string made = test_support::read_file(dir + "/" + name);
         EXPECT_FALSE(made.empty()) << name;
