@@ -35,7 +35,7 @@ float terrain_height_at(const terrain* t, float x, float z);
 // The orientation (3 x 3, row-major, columns = the object's local axes in
 // world terms) of an object standing on the loaded terrain at (x, z), turned
 // by yaw about the vertical. yaw >= 3.25 gives the identity; yaw <= -2 pi
-// gives an upright object that ignores the slope.
+// gives an upright object that ignores the slope, as does a missing terrain.
 void terrain_orientation(float out[9], float x, float z, float yaw);
 
 // One sphere of a collision shape. In a cached shape the centre is in the
