@@ -2,7 +2,7 @@
 // terrain under it and the pictures a test names.
 #pragma once
 
-#include "terrain_files.h"
+#include "support/terrain_files.h"
 #include "test_terrain.h"
 
 #include "files/files.h"

@@ -1,7 +1,7 @@
 // The content of the shipped track: everything its files name is there and
 // loads, and it stands where a rider expects it.
 
-#include "terrain_files.h"
+#include "support/terrain_files.h"
 
 #include "files/files.h"
 #include "game/game.h"
