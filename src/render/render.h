@@ -527,3 +527,92 @@ extern terrain_fan_observer_fn terrain_fan_observer;
 // texture update, for the render statistics overlay.
 int terrain_ground_polygons(const terrain* t);
 int terrain_blocks_rendered(const terrain* t);
+
+// ---------------------------------------------------------------------------
+// Jointed models: VX files, level-of-detail variants, the model cache and
+// model drawing
+// ---------------------------------------------------------------------------
+
+// One part of a model; a model is its first part, which also carries the
+// model-level fields (generation, the environment flag of the whole model,
+// the level-of-detail chain). Each part is one heap block: the record, its
+// arrays, then a copy of its name.
+struct model {
+    const char* name;
+    model* next_part;
+    int32_t generation;     // first part: the cache generation at the last lookup
+    int32_t environment;    // material -1; on the first part: any part has it
+    uint32_t display_list;  // compiled at load, 0 when drawn from the arrays
+    int32_t vertex_count;
+    int32_t triangle_count;
+    int32_t bone_count;     // weights per vertex in the file; 0 without bones
+    float colour[4];        // red, green, blue, alpha (reflectivity of a mirror part)
+    float material;         // >= 0 specular exponent; -1 environment mapped; -2 constant colour
+    float* positions;       // drawn set (3 per vertex)
+    float* normals;
+    float* tangents;
+    float* rest_positions;  // the rest pose of a part with bones, else null
+    float* rest_normals;
+    float* rest_tangents;
+    float* texcoords;       // s, 1 - t of the file
+    float* weights;         // four per vertex, parts with bones only
+    int32_t* bone_indices;  // four per vertex, parts with bones only
+    int32_t* triangles;     // three vertex indices per triangle
+    float lod_distance;     // a variant's distance 2^N; 0 on the base model
+    model* next_lod;        // next coarser variant, by ascending distance
+};
+using model_part = model;
+
+// Most bones a skinned part may have (the vertex programs hold ten).
+constexpr int model_max_bones = 10;
+
+extern grow_array model_cache;   // model pointers, in load order
+extern int model_generation;     // bumped with texture_generation at each track change
+extern float lod_scale;          // distance scale of the level-of-detail choice
+extern float lod_bias;           // feet taken off every variant's distance
+extern int reflections_enabled;  // "Enable Reflections" (1 = Yes)
+
+// The scale and bias that "Model Geometric Detail" (0..100) asks for.
+void model_detail_lod(double detail, float* scale, float* bias);
+
+model* model_get(const char* name);
+model* model_read(const char* path);
+model* model_read_part(stream* s, const char* name, int bone_count);
+void model_part_tangents(model* part);
+const char* model_name(const model* m);
+void model_free_parts(model* part);
+void model_free_lods(model* m);
+void models_delete_unused();
+
+// The variant of the model drawn at this world position for view_camera.
+const model* model_choose_lod(const model* m, const float position[3]);
+
+void model_draw(model* m, const float eye[3], const float position[3], const float rotation[9]);
+void model_draw_env(model* m, const float eye[3], const float position[3], const float rotation[9]);
+void model_draw_skinned(model* m, const float eye[3], const float position[3], const float rotation[9],
+    const float* centres, const float* translations, const float* rotations, int bone_count);
+void model_draw_env_skinned(model* m, const float eye[3], const float position[3], const float rotation[9],
+    const float* centres, const float* translations, const float* rotations, int bone_count);
+int model_has_env_parts(const model* m);
+void model_part_draw_arrays(const model* part);
+void model_part_draw_immediate(const model* part);
+void model_part_draw(const model* part);
+void model_part_skin(model* part, const float* centres, const float* translations, const float* rotations,
+    int bone_count);
+void model_part_env_coords(model* part, const float eye[3], const float position[3], const float rotation[9]);
+void model_draw_wire(const model* m);
+void model_export_pov(const model* m, stream* s);
+
+// The eye and view rotation (row by row) of the frame being drawn.
+struct view_camera_record {
+    float eye[3];
+    float rotation[9];
+};
+extern view_camera_record view_camera;
+
+// ---------------------------------------------------------------------------
+// Fog
+// ---------------------------------------------------------------------------
+
+// Sets exponential fog of the density and colour (RGB) for the scene.
+void fog_apply(float density, const float color[3]);
