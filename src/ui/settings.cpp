@@ -527,7 +527,11 @@ video_mode_size windowed_size = {640, 480};
 
 void build_video_mode_list()
 {
-    const tovl_display_mode* modes = tovl_list_display_modes();
+    video_mode_list_from(tovl_list_display_modes());
+}
+
+void video_mode_list_from(const tovl_display_mode* modes)
+{
     int listed = 0;
     if (modes && modes[0].width)
         for (const tovl_display_mode* m = modes; m->width || m->height || m->bits; m++)

@@ -266,6 +266,10 @@ extern video_mode_size* video_mode_sizes;
 extern int32_t video_mode_index; // the option in force; 1 = windowed
 extern video_mode_size windowed_size; // 640 x 480 until configured
 void build_video_mode_list();
+// The same from a given mode list (ended by an all-zero entry; null or empty
+// leaves only "Default Fullscreen" and "Windowed"): modes of the first
+// mode's depth, in list order.
+void video_mode_list_from(const tovl_display_mode* modes);
 
 // The Multiplayer screen's server history: 16 entries of up to 127 characters.
 constexpr int server_history_count = 16;
