@@ -246,3 +246,228 @@ TEST(StabilityPresets, ASetupOfOnlyStabilityZeroGivesColumnZero)
     read_setup_text("stability=high\n");
     EXPECT_EQ(setting_roll_damping.value, 3);
 }
+
+// ---------------------------------------------------------------------------
+// Pushing the setup into a bike
+// ---------------------------------------------------------------------------
+
+namespace {
+
+class SetupBike : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folders();
+        ASSERT_TRUE(render_test::gl_context_open());
+        texture_compression = 0;
+        dInitODE2(0);
+        ode_world = dWorldCreate();
+        dWorldSetGravity(ode_world, 0, -32, 0);
+        contact_group = dJointGroupCreate(0);
+        b = bike_create("vrf450(2013)", 0, "7", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(b, nullptr);
+        game_clock = 0;
+        setup_refused_at = -20.0;
+    }
+    void TearDown() override
+    {
+        if (b)
+            bike_free(b);
+        dJointGroupDestroy(contact_group);
+        dWorldDestroy(ode_world);
+        dCloseODE();
+        ode_world = nullptr;
+        contact_group = nullptr;
+    }
+    int refusal_messages()
+    {
+        int n = 0;
+        for (int k = 1; k <= 40; k++)
+            n += std::string(message_ring_line(k)) == "Settings not applied.  Mechanic can't keep up error.";
+        return n;
+    }
+    bike* b = nullptr;
+};
+
+constexpr double degree = M_PI / 180.0;
+
+} // namespace
+
+TEST_F(SetupBike, ValuesReachTheBikeInItsUnits)
+{
+    setting_leveling.value = 33;
+    setting_roll_damping.value = 44;
+    setting_roll_limit_angle.value = 60;
+    setting_roll_limit_factor.value = 12;
+    setting_steering_damping.value = 21;
+    setting_steering_strength.value = 66;
+    setting_max_steering_force.value = 555;
+    setting_direct_steering.value = 0.375;
+    setting_slow_damping_speed.value = 14;
+    setting_slow_damping_factor.value = 3.5;
+    setting_landing_damping_falloff.value = 0.1875;
+    setting_landing_damping_factor.value = 2.5;
+    setting_full_lock_speed.value = 9;
+    setting_restricted_lock_speed.value = 45;
+    setting_restricted_lock_angle.value = 7.5;
+    setting_auto_clutch_rpms.value = 3100;
+    setting_braking_torque_front.value = 320;
+    setting_braking_torque_rear.value = 130;
+    setting_max_dab_speed.value = 30;
+    setting_rider_vertical_spring.value = 20;
+    setting_rider_forward_spring.value = 90;
+    setting_rider_vertical_damping.value = 70;
+    setting_rider_forward_damping.value = 10;
+    apply_bike_setup(b);
+
+    EXPECT_FLOAT_EQ(b->leveling, 33);
+    EXPECT_FLOAT_EQ(b->roll_damping, 44);
+    EXPECT_FLOAT_EQ(b->roll_limit_angle, float(60 * degree));
+    EXPECT_FLOAT_EQ(b->roll_limit_factor, 12);
+    EXPECT_FLOAT_EQ(b->steering_damping, 21);
+    EXPECT_FLOAT_EQ(b->steering_strength, 66);
+    EXPECT_FLOAT_EQ(b->max_steering_force, 555);
+    EXPECT_FLOAT_EQ(b->direct_steering, 0.375f);
+    EXPECT_FLOAT_EQ(b->slow_damping_speed, 14);
+    EXPECT_FLOAT_EQ(b->slow_damping_factor, 3.5f);
+    EXPECT_FLOAT_EQ(b->landing_damping_falloff, 0.1875f);
+    EXPECT_FLOAT_EQ(b->landing_damping_factor, 2.5f);
+    EXPECT_FLOAT_EQ(b->full_lock_speed, 9);
+    EXPECT_FLOAT_EQ(b->restricted_lock_speed, 45);
+    EXPECT_FLOAT_EQ(b->restricted_lock_angle, float(7.5 * degree));
+    EXPECT_FLOAT_EQ(b->auto_clutch_rpms, 3100);
+    EXPECT_FLOAT_EQ(b->front_braking_torque, 320);
+    EXPECT_FLOAT_EQ(b->rear_braking_torque, 130);
+    EXPECT_NEAR(b->max_dab_speed, 44.0, 1e-4); // 30 mph in ft/s
+    EXPECT_FLOAT_EQ(b->rider_vertical_spring, 0.2f);
+    EXPECT_FLOAT_EQ(b->rider_forward_spring, 0.9f);
+    EXPECT_FLOAT_EQ(b->rider_vertical_damping, 0.7f);
+    EXPECT_FLOAT_EQ(b->rider_forward_damping, 0.1f);
+}
+
+TEST_F(SetupBike, ChoicesReachTheBikeAsOptionBits)
+{
+    ASSERT_TRUE(choice_set_by_name(&setting_stop_wheelies, "Front Only"));
+    choice_set_by_name(&setting_front_brake, "Normal");
+    choice_set_by_name(&setting_rear_brake, "Antilock");
+    choice_set_by_name(&setting_automatic_shifting, "No");
+    choice_set_by_name(&setting_dab_when_stopped, "No");
+    choice_set_by_name(&setting_realign_after_fall, "No");
+    choice_set_by_name(&setting_arcade_physics, "Yes");
+    apply_bike_setup(b);
+    EXPECT_EQ(bike_stop_wheelies(b), 2);
+    EXPECT_EQ(bike_front_antilock(b), 0);
+    EXPECT_EQ(bike_rear_antilock(b), 1);
+    EXPECT_EQ(bike_automatic_shifting(b), 0);
+    EXPECT_EQ(bike_dab_when_stopped(b), 0);
+    EXPECT_EQ(b->options & option_realign_after_fall, 0);
+    EXPECT_EQ(bike_arcade_physics(b), 1);
+
+    choice_set_by_name(&setting_stop_wheelies, "Yes");
+    choice_set_by_name(&setting_realign_after_fall, "Yes");
+    arcade_disabled = 1; // the server keeps arcade physics off
+    apply_bike_setup(b);
+    EXPECT_EQ(bike_stop_wheelies(b), 3);
+    EXPECT_NE(b->options & option_realign_after_fall, 0);
+    EXPECT_EQ(bike_arcade_physics(b), 0);
+    arcade_disabled = 0;
+    choice_set_by_name(&setting_stop_wheelies, "No");
+    apply_bike_setup(b);
+    EXPECT_EQ(bike_stop_wheelies(b), 0);
+    EXPECT_EQ(bike_arcade_physics(b), 1);
+}
+
+TEST_F(SetupBike, SuspensionDampingAndSpringsFromTheirSliders)
+{
+    const bike_info& info = b->info;
+    struct damping_case {
+        double setting;
+        float high_factor, low_offset;
+    };
+    for (const damping_case& c : {damping_case{50, 1.0f, 0.0f}, {0, 0.5f, -1.0f}, {100, 2.0f, 1.0f}}) {
+        SCOPED_TRACE(c.setting);
+        for (slider_widget* s : {&setting_fork_hs_compression, &setting_fork_ls_compression,
+                                 &setting_fork_hs_rebound, &setting_fork_ls_rebound, &setting_shock_hs_compression,
+                                 &setting_shock_ls_compression, &setting_shock_hs_rebound,
+                                 &setting_shock_ls_rebound})
+            s->value = c.setting;
+        apply_bike_setup(b);
+        EXPECT_NEAR(b->fork_hs_compression, c.high_factor * info.fork_hs_compression_base, 1e-4);
+        EXPECT_NEAR(b->fork_ls_compression, c.low_offset * info.fork_ls_compression_base, 1e-4);
+        EXPECT_NEAR(b->fork_hs_rebound, c.high_factor * info.fork_hs_rebound_base, 1e-4);
+        EXPECT_NEAR(b->fork_ls_rebound, c.low_offset * info.fork_ls_rebound_base, 1e-4);
+        EXPECT_NEAR(b->shock_hs_compression, c.high_factor * info.shock_hs_compression_base, 1e-4);
+        EXPECT_NEAR(b->shock_ls_rebound, c.low_offset * info.shock_ls_rebound_base, 1e-4);
+    }
+    setting_fork_spring_rate.value = 100;
+    setting_fork_preload.value = 0;
+    setting_fork_oil_level.value = 100;
+    setting_shock_spring_rate.value = 0;
+    setting_shock_preload.value = 100;
+    apply_bike_setup(b);
+    EXPECT_FLOAT_EQ(b->fork_spring_rate, info.fork_spring_max);
+    EXPECT_FLOAT_EQ(b->fork_preload, info.fork_preload_min);
+    EXPECT_FLOAT_EQ(b->fork_oil_level, info.fork_oil_max);
+    EXPECT_FLOAT_EQ(b->shock_spring_rate, info.shock_spring_min);
+    EXPECT_FLOAT_EQ(b->shock_preload, info.shock_preload_max);
+}
+
+TEST_F(SetupBike, GearingAndRiderMass)
+{
+    setting_countershaft_sprocket.value = 1;
+    setting_rear_sprocket.value = -2;
+    apply_bike_setup(b);
+    EXPECT_FLOAT_EQ(b->final_drive, (b->info.rear_sprocket - 2) / (b->info.front_sprocket + 1));
+
+    dMass frame_before, rider_before;
+    setting_rider_mass_distribution.value = 0.33;
+    apply_bike_setup(b);
+    dBodyGetMass(bike_rider_body(b), &rider_before);
+    dBodyGetMass(bike_frame_body(b), &frame_before);
+    setting_rider_mass_distribution.value = 0.5;
+    apply_bike_setup(b);
+    dMass frame_after, rider_after;
+    dBodyGetMass(bike_rider_body(b), &rider_after);
+    dBodyGetMass(bike_frame_body(b), &frame_after);
+    EXPECT_GT(rider_after.mass, rider_before.mass);
+    EXPECT_LT(frame_after.mass, frame_before.mass);
+    EXPECT_NEAR(rider_after.mass + frame_after.mass, rider_before.mass + frame_before.mass, 1e-6);
+}
+
+TEST_F(SetupBike, AMovingBikeRefusesAndSaysSoOnlyWhenAskedAgainSoon)
+{
+    float leveling_before = b->leveling;
+    setting_leveling.value = leveling_before == 77 ? 78 : 77;
+    dBodySetLinearVel(bike_frame_body(b), 0.1, 0.0, -0.2); // 0.22 ft/s
+    int messages = refusal_messages();
+
+    game_clock = 100;
+    apply_bike_setup(b);
+    EXPECT_EQ(refusal_messages(), messages); // the first refusal is silent
+    EXPECT_EQ(setup_refused_at, 100);
+    game_clock = 104;
+    apply_bike_setup(b);
+    EXPECT_EQ(refusal_messages(), messages + 1);
+    game_clock = 108;
+    apply_bike_setup(b);
+    EXPECT_EQ(refusal_messages(), messages + 2);
+    EXPECT_FLOAT_EQ(b->leveling, leveling_before); // nothing reached the bike
+    game_clock = 118.5;
+    apply_bike_setup(b);
+    EXPECT_EQ(refusal_messages(), messages + 2); // 10.5 s after the last one
+
+    // Standing (or creeping at 1/8 ft/s or less) it is applied.
+    dBodySetLinearVel(bike_frame_body(b), 0.0, 0.125, 0.0);
+    apply_bike_setup(b);
+    EXPECT_FLOAT_EQ(b->leveling, float(setting_leveling.value));
+}
+
+TEST_F(SetupBike, ASetupFileReadAndAppliedChangesTheBike)
+{
+    EXPECT_EQ(read_setup_text("stability=0\nmax_dab_speed=5\nstop_wheelies=Front Only\n"), 3);
+    apply_bike_setup(b);
+    EXPECT_FLOAT_EQ(b->roll_limit_angle, float(90 * degree));
+    EXPECT_FLOAT_EQ(b->restricted_lock_angle, float(M_PI / 4)); // 45 degrees, the setter's limit
+    EXPECT_EQ(bike_stop_wheelies(b), 2);
+    EXPECT_FLOAT_EQ(b->max_dab_speed, 5 * 1.4666667f); // 5 mph in ft/s
+}
