@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -65,7 +64,6 @@ namespace {
 int read_int(const char* text, int* out)
 {
     char* end;
-    errno = 0;
     long v = strtol(text, &end, 10);
     if (end == text)
         return 0;

@@ -471,3 +471,16 @@ TEST_F(SetupBike, ASetupFileReadAndAppliedChangesTheBike)
     EXPECT_EQ(bike_stop_wheelies(b), 2);
     EXPECT_FLOAT_EQ(b->max_dab_speed, 5 * 1.4666667f); // 5 mph in ft/s
 }
+
+TEST(SetupKeys, TheBikeChoiceListsEveryModelOfTheBikeTable)
+{
+    // The menu keeps its own order; every model appears in it exactly once.
+    ASSERT_EQ(setting_bike.option_count, bike_info_count);
+    std::set<std::string> options;
+    for (int i = 0; i < bike_info_count; i++) {
+        EXPECT_NE(bike_info_lookup(setting_bike.options[i]), nullptr) << setting_bike.options[i];
+        options.insert(setting_bike.options[i]);
+    }
+    for (int i = 0; i < bike_info_count; i++)
+        EXPECT_EQ(options.count(bike_info_table[i]->name), 1u) << bike_info_table[i]->name;
+}
