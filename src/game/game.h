@@ -118,3 +118,70 @@ extern engine_sound slot_engine_sound[rider_slot_count];
 // The HUD's message ageing, once per frame: past the deadline one visible
 // line goes and the next goes 5 s later.
 void frame_age_messages();
+
+// ---------------------------------------------------------------------------
+// Configuration file and key bindings
+// ---------------------------------------------------------------------------
+
+struct binding_setting;
+
+// Values the configuration keeps beside the settings records.
+extern int draw_fps;                     // frame-rate display
+extern int draw_time;                    // time display
+extern int draw_ping;                    // ping display (1)
+extern int spy_mode;                     // may switch to other riders' views freely
+extern int billboard_optimize_lookahead; // billboard optimisation window (8)
+extern int demo_backups;                 // earlier recordings kept as backups (0)
+extern float map_scale;                  // HUD track map scale, 0.125..8 (1)
+extern const char* configured_track;     // track folder to select at start-up ("rabbithill")
+
+// Reads "@config" into the settings; a missing file changes nothing.
+void read_config();
+// Writes "@config" from the settings; a file that cannot be made is passed over.
+void write_config();
+// Fills a binding from its text: "(k)name" or a bare name binds a key,
+// "(low,high)name" an axis. Always 1.
+int parse_key_binding(binding_setting* binding, const char* text);
+
+// Splits a configuration or setup line at its first '=': the key is cut
+// there and the value loses its trailing CR and LF. 0 for a line without '='.
+int config_split_line(char* line, char** value);
+// Reads the next line of at most 1023 bytes into buffer (1024 bytes); the
+// rest of a longer line is skipped. 0 at the end of the stream.
+int config_read_line(stream* s, char* buffer);
+
+// ---------------------------------------------------------------------------
+// Bike setups and stability presets
+// ---------------------------------------------------------------------------
+
+constexpr int setup_key_count = 57;
+enum setup_value_kind { setup_value_text, setup_value_choice, setup_value_real };
+struct setup_key {
+    const char* key;
+    setup_value_kind kind;
+    void* record; // text_field_widget, choice_widget or slider_widget
+};
+// In the order write_setup writes them.
+extern const setup_key setup_keys[setup_key_count];
+
+// The fifteen advanced stability values at Stability 0, 20, .. 100.
+constexpr int stability_preset_rows = 15;
+struct slider_widget;
+struct stability_preset_row {
+    slider_widget* setting;
+    float column[6];
+};
+extern const stability_preset_row stability_presets[stability_preset_rows];
+
+// Stores the value when the key is a setup key; 1 when it was one.
+int parse_setup_key(const char* key, const char* value);
+// Writes the 57 setup lines.
+void write_setup(stream* s);
+// Every line of a setup offered to parse_setup_key; the count it took.
+int read_setup(stream* s);
+// Sets the fifteen advanced stability settings from a Stability value.
+void apply_stability_preset(int stability);
+// Pushes the setup into the player's bike, unless it is moving.
+void apply_bike_setup(bike* b);
+// game_clock time of the last refused setup (-20 at start).
+extern double setup_refused_at;
