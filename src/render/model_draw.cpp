@@ -254,7 +254,7 @@ void model_part_draw_arrays(const model* part)
             glTexCoordPointer(4, GL_FLOAT, 0, part->weights);
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
             gl_ext_procs.glClientActiveTextureARB(GL_TEXTURE3_ARB);
-            glTexCoordPointer(4, GL_INT, 0, part->bone_indices);
+            glTexCoordPointer(4, GL_FLOAT, 0, part->bone_slots);
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         }
     }
@@ -286,7 +286,7 @@ void model_part_draw_immediate(const model* part)
             gl_ext_procs.glMultiTexCoord3fvARB(GL_TEXTURE1_ARB, part->tangents + v * 3);
             if (bones) {
                 gl_ext_procs.glMultiTexCoord4fvARB(GL_TEXTURE2_ARB, part->weights + v * 4);
-                gl_ext_procs.glMultiTexCoord4ivARB(GL_TEXTURE3_ARB, part->bone_indices + v * 4);
+                gl_ext_procs.glMultiTexCoord4fvARB(GL_TEXTURE3_ARB, part->bone_slots + v * 4);
             }
         }
         glNormal3fv(part->normals + v * 3);
