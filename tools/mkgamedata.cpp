@@ -7,14 +7,11 @@
 // input files, and the members sorted by name, so every machine and every
 // build writes the same bytes.
 
-#include "bike_models.h"
 #include "files/files.h"
 #include "font_images.h"
 #include "picture_writers.h"
 #include "tool_support.h"
 
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -234,24 +231,6 @@ bool make_numbers_condensed(bytes* out)
     return write_font(out, make_font_image("0123456789", 200, 3, 8, 4, 4, false, true));
 }
 
-// A gzip file of the bytes, with no name and no time in its header, so the
-// same input always gives the same file.
-bool gzip(const bytes& in, bytes* out)
-{
-    z_stream z = {};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    out->resize(deflateBound(&z, uLong(in.size())) + 32);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = uInt(in.size());
-    z.next_out = out->data();
-    z.avail_out = uInt(out->size());
-    int status = deflate(&z, Z_FINISH);
-    out->resize(z.total_out);
-    deflateEnd(&z);
-    return status == Z_STREAM_END;
-}
-
 struct generic_file {
     const char* name;
     bool (*make)(bytes* out);
@@ -305,20 +284,6 @@ int main(int argc, char** argv)
             return 1;
         }
         files.push_back(std::move(m));
-    }
-    // The models are text: they go in gzip-compressed, which the game reads
-    // under their plain names.
-    for (bikegen::named_file& f : bikegen::all_models()) {
-        if (f.name.size() > 3 && f.name.compare(f.name.size() - 3, 3, ".vx") == 0) {
-            made m{f.name + ".gz", {}};
-            if (!gzip(f.data, &m.data)) {
-                fprintf(stderr, "mkgamedata: could not compress %s\n", f.name.c_str());
-                return 1;
-            }
-            files.push_back(std::move(m));
-        } else {
-            files.push_back({std::move(f.name), std::move(f.data)});
-        }
     }
     std::sort(files.begin(), files.end(), [](const made& a, const made& b) { return a.name < b.name; });
 

@@ -1,6 +1,7 @@
-// The models the build ships in zzzz.saf: every bike row's models and skins
-// are there and load, the rider's body is jointed on nine bones, and the
-// bike and rider drawn together look like a dirt bike with its rider.
+// The models the build ships in models.saf beside the main archive: every
+// bike row's models and skins are there and load, the rider's body is
+// jointed on nine bones, and the bike and rider drawn together look like a
+// dirt bike with its rider.
 
 #include "rider_pose.h"
 
@@ -179,6 +180,70 @@ void check_picture(const std::vector<uint8_t>& rgba, const char* what)
     EXPECT_GT(dark, covered / 20) << what;
     EXPECT_GT(red, covered / 20) << what;
     EXPECT_GT(light, covered / 50) << what;
+}
+
+// The seated rider skinned on the CPU and by the vertex program (from its
+// display list) covers the same pixels.
+std::vector<bool> rider_mask(model* body, const rider_pose::bones& pose)
+{
+    int w = rider_pose::picture_width, h = rider_pose::picture_height;
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-4.5, 4.5, -3, 3, -20, 20);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(90, 0, 1, 0); // looking at the rider's left side
+    glTranslatef(0, -3.5f, -3.5f);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glFogf(GL_FOG_DENSITY, 0);
+    glColor4f(1, 1, 1, 1);
+    const float white[4] = {1, 1, 1, 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, white);
+    glMaterialfv(GL_FRONT, GL_AMBIENT, white);
+    const float eye[3] = {-20, 3.5f, 3.5f}, at[3] = {0, 4.5f, 4.12f}, identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (shaders_active)
+        shader_use(shader_lit);
+    model_draw_skinned(body, eye, at, identity, &pose.centres[0][0], &pose.positions[0][0], &pose.rotations[0][0], 9);
+    shader_use(0);
+    std::vector<uint8_t> p = render_test::read_pixels(0, 0, w, h);
+    std::vector<bool> mask(size_t(w * h));
+    for (int i = 0; i < w * h; i++)
+        mask[size_t(i)] = p[size_t(i * 4)] > 8;
+    return mask;
+}
+
+TEST_F(ShippedModels, RiderPoseIsTheSameOnTheCpuAndTheGpu)
+{
+    ASSERT_EQ(shaders_init(), 1);
+    rider_pose::bones pose;
+    rider_pose::seated_pose(&pose);
+    const uint8_t texel[4] = {255, 255, 255, 255};
+    texture_id white = texture_create_nomip(texel, 1, 1, 4);
+
+    shaders_active = 0;
+    glDisable(GL_TEXTURE_2D);
+    model* cpu_body = model_read("@rider_body.vx");
+    ASSERT_NE(cpu_body, nullptr);
+    std::vector<bool> cpu = rider_mask(cpu_body, pose);
+    shaders_active = 1;
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, white);
+    model* gpu_body = model_read("@rider_body.vx");
+    ASSERT_NE(gpu_body, nullptr);
+    ASSERT_NE(gpu_body->display_list, 0u);
+    std::vector<bool> gpu = rider_mask(gpu_body, pose);
+    int covered = 0, differ = 0;
+    for (size_t i = 0; i < cpu.size(); i++) {
+        covered += cpu[i];
+        differ += cpu[i] != gpu[i];
+    }
+    EXPECT_GT(covered, 3000);
+    EXPECT_LT(differ, covered / 100);
 }
 
 TEST_F(ShippedModels, BikeAndRiderLookLikeABikeAndRider)
