@@ -774,7 +774,7 @@ inline bytes helmet_skin(rgb shell, rgb shell2, rgb strap)
     a.cell(h_shell2, [&](double, double, int x, int y) { return grain(shell2, x, y, 92, 4); });
     a.cell(h_visor, [&](double, double v, int x, int y) { return grain(mix(shell, shell2, v), x, y, 93, 4); });
     a.cell(h_lens, [&](double, double v, int x, int y) {
-        return grain(mix({40, 60, 90}, {170, 120, 60}, v), x, y, 94, 5);
+        return grain(mix({25, 35, 60}, {120, 80, 40}, v), x, y, 94, 5);
     });
     a.cell(h_strap, [&](double u, double, int x, int y) {
         rgb c = std::fmod(u * 8, 1.0) < 0.5 ? strap : shade(strap, 0.6);
@@ -790,18 +790,18 @@ inline bytes helmet_skin(rgb shell, rgb shell2, rgb strap)
 inline mesh rider_head()
 {
     part p = lit_part(40);
-    part lens = mirror_part(0.45);
+    part lens = mirror_part(0.18);
     blob(&p, {0, 0.04, 0.04}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.42, 0.47, 0.52, 0.9, 28, cell_uv(h_shell));
-    // Chin bar jutting forward and down.
-    blob(&p, {0, -0.3, -0.38}, {1, 0, 0}, normalize({0, 1, 0.3}), normalize({0, -0.3, 1}), 0.3, 0.15, 0.2, 0.6, 20,
-        cell_uv(h_chin));
+    // Chin bar, grown out of the shell's lower front.
+    blob(&p, {0, -0.25, -0.33}, {1, 0, 0}, normalize({0, 1, 0.35}), normalize({0, -0.35, 1}), 0.33, 0.17, 0.24, 0.6,
+        20, cell_uv(h_chin));
     // Peak over the goggles.
-    blob(&p, {0, 0.3, -0.58}, {1, 0, 0}, normalize({0, 1, 0.45}), normalize({0, -0.45, 1}), 0.34, 0.025, 0.28, 0.5, 20,
+    blob(&p, {0, 0.33, -0.5}, {1, 0, 0}, normalize({0, 1, 0.45}), normalize({0, -0.45, 1}), 0.34, 0.025, 0.26, 0.5, 20,
         cell_uv(h_visor));
-    // Goggles: lens, frame, strap round the shell.
-    blob(&p, {0, 0.02, -0.44}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.32, 0.12, 0.1, 0.5, 20, cell_uv(h_lens));
-    blob(&lens, {0, 0.02, -0.445}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.32, 0.12, 0.1, 0.5, 20, cell_uv(h_lens));
-    blob(&p, {0, 0.02, 0.04}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.435, 0.07, 0.535, 1.0, 28, cell_uv(h_strap));
+    // Goggles: lens and frame in the eye port, the strap round the shell.
+    blob(&p, {0, 0.03, -0.45}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.31, 0.12, 0.1, 0.5, 20, cell_uv(h_lens));
+    blob(&lens, {0, 0.03, -0.455}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.31, 0.12, 0.1, 0.5, 20, cell_uv(h_lens));
+    blob(&p, {0, 0.03, 0.04}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.45, 0.065, 0.555, 1.0, 28, cell_uv(h_strap));
     mesh m;
     m.parts = {p, lens};
     return m;

@@ -201,7 +201,7 @@ std::vector<uint8_t> draw_scene(const scene& s)
     glLoadIdentity();
     v3 eye{-12.5f, 4.8f, -3.4f}, target{0, 2.85f, 3.6f};
     if (const char* e = getenv("BRAKMOOR_TEST_EYE"))
-        sscanf(e, "%f,%f,%f", &eye.x, &eye.y, &eye.z);
+        sscanf(e, "%f,%f,%f,%f,%f,%f", &eye.x, &eye.y, &eye.z, &target.x, &target.y, &target.z);
     look_at(eye, target);
     view_camera.eye[0] = eye.x;
     view_camera.eye[1] = eye.y;
