@@ -92,6 +92,8 @@ TEST_F(ShippedModels, SkinVariantsAreListedForEachSet)
         for (int i = 1; i < paths.count; i++)
             EXPECT_NE(texture_load(*grow_array_at<const char*>(&paths, i)), 0u) << prefix;
     }
+    grow_array_free(&paths);
+    grow_array_free(&names);
 }
 
 TEST_F(ShippedModels, SizesMatchTheBikeGeometry)
