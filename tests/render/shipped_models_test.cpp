@@ -115,6 +115,27 @@ TEST_F(ShippedModels, SizesMatchTheBikeGeometry)
     EXPECT_LT(lo[2] + 3.6f, 2.0f);
     EXPECT_GT(hi[2] + 3.6f, 6.5f);
 
+    // Each part reaches the joints of its body: the fork lower the front
+    // axle, the swingarm its pivot and the rear axle, the handlebar the
+    // rider's grip points (all in the frame of the body that carries them).
+    auto contains = [&](const char* name, float x, float y, float z) {
+        bounds(model_get(name), lo, hi);
+        const float p[3] = {x, y, z};
+        for (int k = 0; k < 3; k++) {
+            EXPECT_LE(lo[k], p[k] + 0.02f) << name << " axis " << k;
+            EXPECT_GE(hi[k], p[k] - 0.02f) << name << " axis " << k;
+        }
+    };
+    contains("@zk250f_fork_lower.vx", 0.45f, 1.09f - 1.77f, 1.11f - 1.59f);
+    contains("@zk250f_fork_lower.vx", -0.45f, 1.09f - 1.77f, 1.11f - 1.59f);
+    contains("@zk250f_swingarm.vx", 0.4f, 1.6f - 1.34f, 4.08f - 4.99f);
+    contains("@zk250f_swingarm.vx", -0.4f, 1.04f - 1.34f, 6.0f - 4.99f);
+    contains("@zk250f_fork_upper.vx", -1.097f, 1.145f, 0.753f);
+    contains("@zk250f_fork_upper.vx", 1.097f, 1.145f, 0.753f);
+    // The foot pegs stick out to the peg points.
+    contains("@zk250f_frame.vx", 0.6f, -0.557f, 0.584f);
+    contains("@zk250f_frame.vx", -0.6f, -0.557f, 0.584f);
+
     // The rider: nine bones, every vertex weighted; its rest pose spans the
     // bind pose from wrist to wrist and from the boots to the neck.
     model* body = model_get("@rider_body.vx");
