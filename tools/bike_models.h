@@ -301,8 +301,13 @@ inline mesh bike_frame(const bike_style& st)
     blob(&body, {0, 2.84, 3.1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.34 * st.tank_scale, 0.25, 0.55 * st.tank_scale, 0.5,
         28, cell_uv(c_plastic));
     tube(&body, {0, 3.04, 2.9}, {0, 3.12, 2.88}, 0.07, 0.07, 12, cell_uv(c_black));
-    blob(&body, {0, 3.03, 4.72}, {1, 0, 0}, normalize({0, 1, -0.07}), normalize({0, 0.07, 1}), 0.25, 0.12, 1.38, 0.35,
+    // A tall seat: the rider's hips ride about 3.9 ft up.
+    blob(&body, {0, 3.16, 4.72}, {1, 0, 0}, normalize({0, 1, -0.07}), normalize({0, 0.07, 1}), 0.26, 0.22, 1.38, 0.35,
         32, cell_uv(c_seat));
+    // Side covers under the seat, where the number plates sit.
+    for (double sx : {-1.0, 1.0})
+        blob(&body, {sx * 0.28, 2.7, 5.15}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.08, 0.32, 0.6, 0.4, 20,
+            cell_uv(c_plastic));
     // Rear fender, rising to the tail.
     sheet(&body, 6, 24,
         [](double u, double v) {
@@ -728,7 +733,7 @@ inline mesh rider_body(bool first_person)
             return only(8);
         });
         first = p.vertices.size();
-        blob(&p, {0, -0.82, 0.03}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.44, 0.34, 0.32, 0.6, 24, cell_uv(r_pants));
+        blob(&p, {0, -0.86, 0.05}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.45, 0.42, 0.36, 0.6, 24, cell_uv(r_pants));
         torus(&p, {0, -0.52, 0.01}, {0, 1, 0}, 0.42, 0.06, 28, 6, cell_uv(r_belt));
         weight_from(&p, first, [&](vec3 q) {
             if (q.y < -0.95) {
