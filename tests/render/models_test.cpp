@@ -370,6 +370,9 @@ TEST_F(Models, VariantsFromTheDataFileListInDistanceOrder)
 // Level of detail
 // ---------------------------------------------------------------------------
 
+const float eye0[3] = {0, 0, 0}, origin[3] = {0, 0, 0};
+const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
 TEST_F(Models, DetailSettingGivesScaleAndBias)
 {
     struct row {
@@ -389,6 +392,8 @@ TEST_F(Models, VariantChoiceByDistanceScaleAndBias)
     write_data("l.vx", "VX1\n" + triangle_part(1));
     write_data("l_lod3.vx", "VX1\n" + triangle_part(8));  // 8 ft
     write_data("l_lod5.vx", "VX1\n" + triangle_part(32)); // 32 ft
+    write_data("d.vx", "VX1\n" + triangle_part(1));
+    write_data("d_lod4.vx", "VX1\n" + vx_part(8, 1, 1, 1, 1, triangle_vertices, {"0 1 2", "2 1 0"}));
     model* m = model_get("@l.vx");
     ASSERT_NE(m, nullptr);
     view_camera.eye[0] = view_camera.eye[1] = view_camera.eye[2] = 0;
@@ -406,14 +411,24 @@ TEST_F(Models, VariantChoiceByDistanceScaleAndBias)
         EXPECT_FLOAT_EQ(model_choose_lod(m, position)->material, r.material)
             << r.distance << " " << r.scale << " " << r.bias;
     }
+    // Drawing follows the choice: the far variant of two triangles is drawn.
+    model* d = model_get("@d.vx");
+    ASSERT_NE(d, nullptr);
+    lod_scale = 1;
+    lod_bias = 0;
+    const float near_position[3] = {0, 0, 1}, far_position[3] = {0, 0, 100};
+    render_stats = {};
+    model_draw(d, eye0, near_position, identity);
+    EXPECT_EQ(render_stats.model_triangles, 1);
+    render_stats = {};
+    model_draw(d, eye0, far_position, identity);
+    EXPECT_EQ(render_stats.model_triangles, 2);
 }
 
 // ---------------------------------------------------------------------------
 // Drawing
 // ---------------------------------------------------------------------------
 
-const float eye0[3] = {0, 0, 0}, origin[3] = {0, 0, 0};
-const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 TEST_F(Models, DiffusePassStopsAtTheMirrorPartWhichOnlyTheReflectionPassDraws)
 {
