@@ -6,6 +6,7 @@
 
 #include "files/files.h"
 #include "game/game.h"
+#include "render/model_local.h"
 #include "render/render.h"
 
 #include <cstdint>

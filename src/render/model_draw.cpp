@@ -3,7 +3,7 @@
 // reflection coordinates on the CPU, submission by display list, vertex
 // arrays or immediate mode, wireframes and the text mesh export.
 
-#include "render/render.h"
+#include "render/model_local.h"
 
 #include "files/files.h"
 #include "game/game.h"

@@ -4,7 +4,7 @@
 // VX files come from outside (track folders, downloads), so every count,
 // weight slot and index read from one is checked before it reaches an array.
 
-#include "render/render.h"
+#include "render/model_local.h"
 
 #include "files/files.h"
 #include "game/game.h"

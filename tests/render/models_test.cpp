@@ -9,6 +9,7 @@
 
 #include "files/files.h"
 #include "game/game.h"
+#include "render/model_local.h"
 #include "render/render.h"
 #include "track/track.h"
 

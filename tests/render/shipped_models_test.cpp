@@ -7,6 +7,7 @@
 
 #include "files/files.h"
 #include "game/game.h"
+#include "render/model_local.h"
 #include "render/render.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"
