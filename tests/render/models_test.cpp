@@ -327,6 +327,13 @@ TEST_F(Models, VariantsFromTheDataFileListInDistanceOrder)
 {
     write_data("bikes/x.vx", "VX1\n" + triangle_part(8));
     write_data("bikes/x_lod5.vx.gz", gzip_text("VX1\n" + triangle_part(5)));
+    {
+        std::string text = "VX1\n" + triangle_part(6);
+        FILE* out = fopen((data_root() + "/bikes/x_lod6.vx.scram").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(scram_write(out, text.data(), text.size()), 1);
+        fclose(out);
+    }
     write_data("bikes/x_lod3.vx", "VX1\n" + triangle_part(3));
     write_data("bikes/x_lodq.vx", "VX1\n" + triangle_part(7));   // no number: no variant
     write_data("bikes/x_lod4.vx", "VX1 broken");                 // fails: skipped
@@ -342,7 +349,11 @@ TEST_F(Models, VariantsFromTheDataFileListInDistanceOrder)
     ASSERT_NE(x->next_lod->next_lod, nullptr);
     EXPECT_FLOAT_EQ(x->next_lod->next_lod->lod_distance, 32.0f);
     EXPECT_FLOAT_EQ(x->next_lod->next_lod->material, 5.0f);
-    EXPECT_EQ(x->next_lod->next_lod->next_lod, nullptr);
+    // The enciphered one too, found under its plain name.
+    ASSERT_NE(x->next_lod->next_lod->next_lod, nullptr);
+    EXPECT_FLOAT_EQ(x->next_lod->next_lod->next_lod->lod_distance, 64.0f);
+    EXPECT_FLOAT_EQ(x->next_lod->next_lod->next_lod->material, 6.0f);
+    EXPECT_EQ(x->next_lod->next_lod->next_lod->next_lod, nullptr);
     // Variants stay out of the cache.
     EXPECT_EQ(model_cache.count, 1);
 
