@@ -38,7 +38,7 @@ model* part_alloc(const char* name, int vertices, int triangles, bool bones)
 {
     size_t v = size_t(vertices), t = size_t(triangles);
     size_t name_bytes = strlen(name) + 1;
-    size_t floats = v * (bones ? 3 * 3 * 2 + 2 + 4 + 4 : 3 * 3 + 2);
+    size_t floats = v * (bones ? 3 * 3 * 2 + 2 + 4 : 3 * 3 + 2);
     size_t ints = t * 3 + (bones ? v * 4 : 0);
     size_t bytes = sizeof(model) + floats * sizeof(float) + ints * sizeof(int32_t) + name_bytes;
     auto* block = static_cast<unsigned char*>(checked_malloc(bytes));
@@ -59,10 +59,8 @@ model* part_alloc(const char* name, int vertices, int triangles, bool bones)
         m->rest_tangents = take(v * 3);
     }
     m->texcoords = take(v * 2);
-    if (bones) {
+    if (bones)
         m->weights = take(v * 4);
-        m->bone_slots = take(v * 4);
-    }
     int32_t* i = reinterpret_cast<int32_t*>(f);
     if (bones) {
         m->bone_indices = i;
@@ -254,8 +252,6 @@ model* model_read_part(stream* s, const char* name, int bone_count)
             }
         }
         normalise_influences(w, index);
-        for (int k = 0; k < 4; k++)
-            part->bone_slots[v * 4 + k] = float(index[k]);
     }
     for (int i = 0; i < triangles * 3; i++) {
         int index;

@@ -523,7 +523,6 @@ struct model {
     float* texcoords;       // s, 1 - t of the file
     float* weights;         // four per vertex, parts with bones only
     int32_t* bone_indices;  // four per vertex, parts with bones only
-    float* bone_slots;      // the same indices as floats: what the vertex programs read
     int32_t* triangles;     // three vertex indices per triangle
     float lod_distance;     // a variant's distance 2^N; 0 on the base model
     model* next_lod;        // next coarser variant, by ascending distance

@@ -173,7 +173,6 @@ TEST_F(Models, Version2KeepsTheFourLargestInfluencesAndNormalises)
     EXPECT_EQ(b[8], 1);
     EXPECT_FLOAT_EQ(w[9], 0.25f);
     EXPECT_EQ(b[9], 5);
-    EXPECT_FLOAT_EQ(m->bone_slots[9], 5.0f);
     // The rest pose holds the file's positions.
     EXPECT_FLOAT_EQ(m->rest_positions[3], 1.0f);
     // Each part warns once.
@@ -666,6 +665,16 @@ TEST_F(Models, GpuSkinningGivesTheCpuPose)
     glMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
     const uint8_t texel[4] = {255, 255, 255, 255};
     texture_id white = texture_create_nomip(texel, 1, 1, 4);
+    // The model the CPU just posed, drawn by the vertex program from its
+    // arrays: the program starts from the rest pose, not the CPU's pose.
+    flat_view();
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, white);
+    shader_use(shader_lit);
+    model_draw_skinned(cpu, eye0, origin, identity, pose.centres, pose.translations, pose.rotations, 2);
+    shader_use(0);
+    EXPECT_LE(differences(cpu_mask, covered_pixels()), 12);
+
     for (int path = 0; path < 3; path++) {
         flat_view();
         glEnable(GL_TEXTURE_2D);
