@@ -147,6 +147,7 @@ TEST_F(Statues, StandOnTheGroundWithTheirOwnShape)
 {
     slope();
     write("bale.shp", "1 0 1 0 1.5 0.8 5000 100\n");
+    write_model("bale.vx");
     std::string texture = write_picture("bale.png");
     int i = add_statue(40.0f, 0.5f, 30.0f, 0.3f, at("bale.vx").c_str(), texture.c_str(), at("bale.shp").c_str());
     const statue& s = st(i);
@@ -166,6 +167,11 @@ TEST_F(Statues, StandOnTheGroundWithTheirOwnShape)
     int j = add_statue(10.0f, 0.0f, 10.0f, 0.0f, at("bale.vx").c_str(), nullptr, at("bale.shp").c_str());
     EXPECT_NE(st(j).shape, st(i).shape);
     EXPECT_EQ(st(j).texture, 0u);
+    // A model that does not load takes no texture, but keeps its name for saving.
+    int k = add_statue(10.0f, 0.0f, 10.0f, 0.0f, at("missing.vx").c_str(), texture.c_str(), nullptr);
+    EXPECT_EQ(st(k).model, nullptr);
+    EXPECT_EQ(st(k).texture, 0u);
+    EXPECT_STREQ(st(k).model_file, at("missing.vx").c_str());
 }
 
 TEST_F(Statues, FacingStatueAndUprightStatueOnASlope)
@@ -203,6 +209,7 @@ TEST_F(Statues, NormalAndSpecularMapsWithShaders)
     write_picture("rock_norm-repeat.png");
     write_picture("rock_norm-repeat.ppm");
     write_picture("bale_spec.png");
+    write_model("bale.vx");
     std::string model = at("bale.vx");
 
     shaders_active = 0;

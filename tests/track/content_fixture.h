@@ -60,6 +60,11 @@ protected:
     std::string at(const std::string& file) const { return "@" + name + "/" + file; }
     std::string path(const std::string& file) const { return folder + "/" + file; }
     void write(const std::string& file, const std::string& text) const { test_support::write_file(path(file), text); }
+    // A one-triangle model file the model cache reads.
+    void write_model(const std::string& file) const
+    {
+        write(file, "VX1\n8 1 1 1 1 3 1\n0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0 1 2\n");
+    }
     std::string read(const std::string& file) const { return test_support::read_file(path(file)); }
 
     // A small RGB PNG picture in the track folder; its data-file name.
