@@ -99,7 +99,7 @@ const engine_template* template_for(const char* bike_class)
 // ---------------------------------------------------------------------------
 
 struct cached_samples {
-    const char* name; // interned, as the table wrote it
+    const char* name; // interned, without a leading '@'
     float* samples;
     int count;
 };
@@ -167,8 +167,11 @@ float* read_sample_file(const char* name, int* count)
     return static_cast<float*>(checked_realloc(samples, size_t(n) * sizeof(float)));
 }
 
+// Samples by file name; "@name" and "name" are the same data file.
 const cached_samples* find_samples(const char* name)
 {
+    if (name[0] == '@')
+        name++;
     if (sample_cache.element_size == 0)
         grow_array_init(&sample_cache, sizeof(cached_samples));
     for (int i = 0; i < sample_cache.count; i++) {
