@@ -11,7 +11,9 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -95,23 +97,37 @@ void engine_sound_mix(engine_sound* s, float rpm, float torque, int count)
     int inc = phase_step(s->firing_frequency);
     uint32_t w = uint32_t(s->write_position) & ring_mask;
     float* ring = s->ring;
+    // Local copies: the ring's stores could otherwise alias every field of
+    // the record, and the loop would reload them all each sample.
+    pipe_tap taps[engine_pipe_tap_count];
+    std::copy(std::begin(s->pipe), std::end(s->pipe), taps);
+    playback_voice voices[4];
+    std::copy(std::begin(s->voices), std::end(s->voices), voices);
+    int phase = s->phase;
     for (int k = 0; k < count; k++) {
-        float out = 0.0f;
-        for (const pipe_tap& tap : s->pipe)
-            out += tap.gain * ring[(w + uint32_t(tap.delay)) & ring_mask];
-        for (playback_voice& v : s->voices) {
+        // The taps in four running sums: one long chain of additions would
+        // be the loop's critical path.
+        float part[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int t = 0; t < engine_pipe_tap_count; t += 4)
+            for (int j = 0; j < 4; j++)
+                part[j] += taps[t + j].gain * ring[(w + uint32_t(taps[t + j].delay)) & ring_mask];
+        float out = (part[0] + part[1]) + (part[2] + part[3]);
+        for (playback_voice& v : voices) {
             uint32_t i = v.position >> 10;
             out += v.gain * v.samples[i < v.last ? i : v.last];
             v.position += v.step;
         }
         ring[w] = clamp_float(out, -engine_output_clip, engine_output_clip);
-        s->phase += inc;
-        if (s->phase > engine_phase_one - 1) {
+        phase += inc;
+        if (phase > engine_phase_one - 1) {
             start_firing(s, k, count, rpm, load, &inc);
-            s->phase -= engine_phase_one;
+            std::copy(std::begin(s->voices), std::end(s->voices), voices);
+            phase -= engine_phase_one;
         }
         w = (w + 1) & ring_mask;
     }
+    std::copy(std::begin(voices), std::end(voices), s->voices);
+    s->phase = phase;
     s->write_position = int(w);
     s->previous_rpm = rpm;
 }
