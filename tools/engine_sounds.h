@@ -231,9 +231,9 @@ inline void add_model(const engine_model& m, std::vector<file>* out)
             for (double v : cells.back())
                 peak = peak > std::fabs(v) ? peak : std::fabs(v);
         }
-    // The loudest cell peaks at 0.6 of full scale: the game's mix adds the
+    // The loudest cell peaks at 0.8 of full scale: the game's mix adds the
     // pipe's feedback on top.
-    double gain = 0.6 / peak;
+    double gain = 0.8 / peak;
 
     std::string table = "SOUNDTABLE " + std::to_string(rows) + " 2\n";
     for (int r = 0; r < rows; r++)

@@ -5,6 +5,7 @@
 #include "engine_sound_fixture.h"
 
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -459,5 +460,50 @@ TEST_P(EngineHearingPitch, FundamentalFollowsEngineSpeed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, EngineHearingPitch, ::testing::Values("300f", "300", "450f", "250f", "250", "125", "50"));
+
+} // namespace
+
+namespace {
+
+using namespace sound_test;
+
+struct sound_measure {
+    double rms;
+    double crossings_per_second; // of the mean-removed signal
+};
+
+sound_measure measure(const std::vector<float>& x)
+{
+    double mean = 0;
+    for (float v : x)
+        mean += v;
+    mean /= double(x.size());
+    double energy = 0;
+    int crossings = 0;
+    for (size_t i = 0; i < x.size(); i++) {
+        energy += (x[i] - mean) * (x[i] - mean);
+        if (i && (x[i - 1] - mean < 0) != (x[i] - mean < 0))
+            crossings++;
+    }
+    return {std::sqrt(energy / double(x.size())), crossings * 44100.0 / double(x.size())};
+}
+
+// The shipped engines as a rider hears them: the throttle makes an engine
+// louder, and a two-stroke's buzz is brighter than a four-stroke's thump.
+TEST_F(EngineSoundTest, ShippedEnginesSoundTheirClass)
+{
+    std::map<std::string, sound_measure> idle, load;
+    for (const char* bike_class : {"450f", "250f", "250", "125", "50"}) {
+        SCOPED_TRACE(bike_class);
+        idle[bike_class] = measure(steady_sound(bike_class, 6000, -5));
+        load[bike_class] = measure(steady_sound(bike_class, 6000, 5));
+        EXPECT_GT(load[bike_class].rms, idle[bike_class].rms * 1.2);
+        EXPECT_GT(load[bike_class].rms, 0.08); // clearly audible, not a whisper
+        EXPECT_LT(load[bike_class].rms, 0.6);  // and not clipped into a square
+    }
+    for (const char* two : {"250", "125", "50"})
+        for (const char* four : {"450f", "250f"})
+            EXPECT_GT(load[two].crossings_per_second, load[four].crossings_per_second * 1.3) << two << " / " << four;
+}
 
 } // namespace
