@@ -99,7 +99,7 @@ const engine_template* template_for(const char* bike_class)
 // ---------------------------------------------------------------------------
 
 struct cached_samples {
-    const char* name; // interned, without a leading '@'
+    char* name; // owned, without a leading '@'
     float* samples;
     int count;
 };
@@ -183,8 +183,11 @@ const cached_samples* find_samples(const char* name)
     entry.samples = read_sample_file(name, &entry.count);
     if (!entry.samples)
         return nullptr;
-    entry.name = intern_string(name);
+    size_t size = strlen(name) + 1;
+    entry.name = static_cast<char*>(checked_malloc(size));
+    memcpy(entry.name, name, size);
     if (!grow_array_append(&sample_cache, &entry)) {
+        free(entry.name);
         free(entry.samples);
         return nullptr;
     }
@@ -637,8 +640,11 @@ void engine_sound_tables_free()
         sound_table_cache = table->next;
         free_table(table);
     }
-    for (int i = 0; i < sample_cache.count; i++)
-        free(grow_array_at<cached_samples>(&sample_cache, i)->samples);
+    for (int i = 0; i < sample_cache.count; i++) {
+        cached_samples* entry = grow_array_at<cached_samples>(&sample_cache, i);
+        free(entry->name);
+        free(entry->samples);
+    }
     if (sample_cache.element_size)
         grow_array_free(&sample_cache);
     sample_cache = {};
