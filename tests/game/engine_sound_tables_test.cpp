@@ -22,7 +22,22 @@ struct lookup_case {
     float expected_min_rpm;           // 1000: the template's, no file read
 };
 
-class BraapLookup : public EngineSoundTest {};
+class BraapLookup : public EngineSoundTest {
+protected:
+    // Class defaults of our own, found before the shipped ones.
+    void write_defaults()
+    {
+        write_data("default450f.braap", "minrpm 4500\n");
+        write_data("default125.braap", "minrpm 1250\n");
+        write_data("default250.braap", "minrpm 2600\n");
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"default450f.braap", "default125.braap", "default250.braap"})
+            remove_data(name);
+        EngineSoundTest::TearDown();
+    }
+};
 
 TEST_F(BraapLookup, TriesTheSuffixThenEachDashCutThenTheClassDefault)
 {
@@ -33,7 +48,7 @@ TEST_F(BraapLookup, TriesTheSuffixThenEachDashCutThenTheClassDefault)
         {"lk2/base-a-b.png", nullptr, "450f", {"lk2/base-a.braap=222", "lk2/base.braap=333"}, 222},
         {"lk3/base-a-b.png", nullptr, "450f", {"lk3/base.braap=333"}, 333},
         // Nothing of the name: the class default of the archive.
-        {"lk4/base-a-b.png", nullptr, "450f", {}, 1300},
+        {"lk4/base-a-b.png", nullptr, "450f", {}, 4500},
         // An '@' name is the same data file.
         {"@lk5/base-a.png", nullptr, "450f", {"lk5/base.braap=555"}, 555},
         // The graphics name comes before the bike's own texture name...
@@ -42,17 +57,18 @@ TEST_F(BraapLookup, TriesTheSuffixThenEachDashCutThenTheClassDefault)
         {nullptr, "lk7/stock-blue.png", "450f", {"lk7/paint.braap=701", "lk7/stock.braap=702"}, 702},
         {"", "lk7/stock-blue.png", "450f", {}, 702},
         // A "-" in the folder is not a cut of the name.
-        {"lk8-x/base.png", nullptr, "125", {"lk8.braap=808"}, 1500},
+        {"lk8-x/base.png", nullptr, "125", {"lk8.braap=808"}, 1250},
         // Without a "." in the last part there is no variant: the default.
-        {"lk9.d/base-a", nullptr, "450f", {"lk9.d/base.braap=909", "lk9.d/base-a.braap=910"}, 1300},
+        {"lk9.d/base-a", nullptr, "450f", {"lk9.d/base.braap=909", "lk9.d/base-a.braap=910"}, 4500},
         // Neither name: the class default directly, or the template without
         // a class default.
-        {nullptr, nullptr, "250", {}, 1300},
+        {nullptr, nullptr, "250", {}, 2600},
         {nullptr, nullptr, "300x", {}, 1000},
         {"lk10/base.png", nullptr, "300x", {}, 1000},
         // No bike at all: the four-stroke template and no description.
         {nullptr, nullptr, nullptr, {}, 1000},
     };
+    write_defaults();
     for (const lookup_case& c : cases) {
         SCOPED_TRACE(std::string(c.graphics ? c.graphics : "(none)") + " / " + (c.texture ? c.texture : "(none)"));
         for (const std::string& file : c.present) {
