@@ -354,6 +354,56 @@ TEST_F(EngineVoice, WritesATenthOfASecondAheadOfPlayback)
     EXPECT_EQ((sound.write_position - before) & 32767, 8820);
 }
 
+// The rate, volume and pan reach the voice: heard through the mixer, a bike
+// to the listener's right plays on the right channel only, and a muted one
+// not at all.
+TEST_F(EngineVoice, TheListenerHearsTheVoiceWhereTheBikeIs)
+{
+    load_engine_sound(&sound, "250", nullptr, nullptr);
+    engine_sound_source bike = {7000, 3.0f, {10, 0, 0}, {0, 0, 0}};
+    engine_sound_listener camera = camera_at(9, 0, 0);
+    auto listen = [&](float volume, int* left, int* right) {
+        *left = *right = 0;
+        for (int frame = 0; frame < 30; frame++) {
+            synthesize_engine_sound(&sound, &bike, &camera, volume);
+            for (int block = 0; block < 2; block++) {
+                const uint8_t* mixed = tovl_audio_readback(game_audio);
+                if (frame < 10)
+                    continue; // level changes wait for a zero crossing
+                for (int i = 0; i < 690; i++) {
+                    *left += std::abs(mixed[2 * i] - 128);
+                    *right += std::abs(mixed[2 * i + 1] - 128);
+                }
+            }
+        }
+    };
+    int left, right;
+    listen(1.0f, &left, &right);
+    EXPECT_EQ(left, 0);
+    EXPECT_GT(right, 20000);
+    listen(0.0f, &left, &right);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(right, 0);
+}
+
+// The Doppler rate reaches the voice: a bike coming at half the speed of
+// sound plays twice as fast, so twice as many samples are written a frame.
+TEST_F(EngineVoice, AnApproachingBikePlaysFaster)
+{
+    load_engine_sound(&sound, "450f", nullptr, nullptr);
+    engine_sound_source bike = {5000, 1.0f, {0, 0, 0}, {0, 0, 1140.63f / 2}};
+    engine_sound_listener camera = camera_at(0, 0, 30);
+    int written = 0;
+    for (int frame = 0; frame < 20; frame++) {
+        tovl_audio_readback(game_audio);
+        tovl_audio_readback(game_audio);
+        int before = sound.write_position;
+        synthesize_engine_sound(&sound, &bike, &camera, 1.0f);
+        written = (sound.write_position - before) & 32767;
+    }
+    EXPECT_NEAR(written, 2 * 690 * 88200.0 / 88320, 2.0);
+}
+
 TEST_F(EngineVoice, NoVoiceWithoutAudio)
 {
     tovl_audio_close(game_audio);
