@@ -390,3 +390,138 @@ TEST_F(Picking, NothingIsPickedWhileTheLineIsLongOrTheSegmentEmpty)
 }
 
 } // namespace
+
+namespace {
+
+using ai_test::AiWorld;
+
+class Traffic : public AiWorld {
+protected:
+    void SetUp() override
+    {
+        AiWorld::SetUp();
+        race_start_tick = 0;
+        race_clock = 10 * 128; // crowding fully counted
+    }
+    // A bike heading -z at the speed with its frame at (x, z).
+    bike* at(int slot, float x, float z, float speed)
+    {
+        bike* b = make_bike(slot, x, z);
+        set_velocity(b, 0, 0, -speed);
+        return b;
+    }
+};
+
+TEST_F(Traffic, SlowerBikeAheadLimitsTheSpeed)
+{
+    bike* own = at(0, 0, 0, 20);
+    velocity_axes axes;
+    auto_pilot_velocity_axes(own, &axes);
+    for (int& id : own->last_line_ids)
+        id = 5;
+
+    bike* close = at(1, 0, -10, 10);
+    EXPECT_FLOAT_EQ(auto_pilot_traffic_speed(own, 1e6f, &axes, 20, 30, close), 7.5f)
+        << "within 20 ft: three quarters of its speed";
+    EXPECT_EQ(own->last_line_ids[0], 5);
+
+    bike* far = at(2, 0, -40, 10);
+    EXPECT_FLOAT_EQ(auto_pilot_traffic_speed(own, 1e6f, &axes, 20, 30, far), 30) << "braking in time";
+    EXPECT_EQ(own->last_line_ids[0], 5);
+
+    bike* nearer = at(3, 0, -25, 10);
+    EXPECT_NEAR(auto_pilot_traffic_speed(own, 1e6f, &axes, 20, 30, nearer), 10, 1e-3) << "would run into it";
+    for (int id : own->last_line_ids)
+        EXPECT_EQ(id, 0) << "a run held up by traffic is neither credited nor charged";
+}
+
+TEST_F(Traffic, BoxesCrossOnlyAtCorrespondingEdges)
+{
+    // A bike on its line with another riding exactly parallel beside it:
+    // no traffic, the line's speed holds.
+    bike* own = at(0, 0, 0, 20);
+    own->personality = 1;
+    own->gear = 1;
+    own->line_timer = race_clock;
+    on_ground(own);
+    std::vector<line_point> line;
+    for (int i = 0; i < 30; i++)
+        line.push_back({0, 0, 4 - 2 * float(i), 30, 0});
+    set_line(own, line, 10);
+    bike* beside = at(1, 3, 0, 20);
+    (void)beside;
+    auto_pilot_drive(own);
+    EXPECT_EQ(own->throttle, 1);
+
+    // One crossing its path just ahead, slower: held back.
+    bike* across = make_bike(2, 0, -12, -1.5707963f);
+    set_velocity(across, 5, 0, 0);
+    own->pilot_ramp = 1;
+    auto_pilot_drive(own);
+    EXPECT_LT(own->throttle, 1);
+}
+
+TEST_F(Traffic, NearestOncomingBikeAhead)
+{
+    bike* own = at(0, 0, 0, 0);
+    const float ahead[3] = {0, 0, -1};
+    EXPECT_EQ(nearest_bike_ahead(own, ahead, 1), 1000);
+    make_bike(1, 0, -30, 3.14159265f); // facing +z, toward us
+    make_bike(2, 0, -10, 0);           // same way as us
+    make_bike(3, 0, 20, 3.14159265f);  // behind
+    EXPECT_NEAR(nearest_bike_ahead(own, ahead, 1), 30, 1e-4);
+    EXPECT_EQ(nearest_bike_ahead(own, ahead, -1), 1000) << "the one behind faces our way";
+}
+
+class Recovery : public AiWorld {
+protected:
+    bike* stuck(int ticks_since_advance)
+    {
+        race_clock = 100000;
+        bike* b = make_bike(0, 0, 0);
+        b->personality = 1;
+        std::vector<line_point> line;
+        for (int i = 0; i < 30; i++)
+            line.push_back({0, 0, -2 * float(i), 20, 0});
+        set_line(b, line, 5);
+        b->line_mode = 2;
+        b->line_timer = race_clock - ticks_since_advance;
+        race_start_tick = 0;
+        // Far enough from the target (more than 60 ft) that it doesn't
+        // advance, off to the right of the line.
+        place(b, 100, 0);
+        on_ground(b);
+        return b;
+    }
+};
+
+TEST_F(Recovery, CarefulRidingBackOntoTheLine)
+{
+    bike* b = stuck(10 * 128);
+    auto_pilot_update(b);
+    EXPECT_EQ(b->line_mode, 3) << "the target is well off to the side";
+    EXPECT_EQ(b->sit_dab, 1) << "slow: a foot down";
+    EXPECT_EQ(b->throttle, 1) << "toward 15 ft/s";
+}
+
+TEST_F(Recovery, DraggedAfter19Seconds)
+{
+    bike* b = stuck(20 * 128);
+    b->throttle = 1;
+    auto_pilot_update(b);
+    EXPECT_EQ(b->throttle, 0);
+    EXPECT_EQ(b->sit_dab, 1);
+    EXPECT_EQ(b->clutch, 0);
+    EXPECT_NEAR(dBodyGetForce(b->frame)[1], 16 * b->total_mass, 1e-3) << "lifted";
+}
+
+TEST_F(Recovery, After40SecondsTheTargetJumps)
+{
+    bike* b = stuck(41 * 128);
+    auto_pilot_update(b);
+    EXPECT_EQ(b->line_mode, 3);
+    EXPECT_EQ(b->line_timer, race_clock);
+    EXPECT_EQ(b->line_target, race_clock % 30);
+}
+
+} // namespace
