@@ -84,6 +84,7 @@ TEST_F(LinesFile, RoundTripPacksEachSegmentsLinesWithNewIds)
     learn_lines = 1;
     lines_write_file("lines_amateur");
     ASSERT_TRUE(test_support::file_exists(folder + "/lines_amateur"));
+    EXPECT_FALSE(test_support::file_exists(folder + "/lines_amateur.new")) << "written aside, then moved in";
     EXPECT_EQ(test_support::read_file(folder + "/lines_amateur").substr(0, 7), "ct03 4\n");
 
     std::vector<line_point> first_points(a->points, a->points + 4);
@@ -117,6 +118,18 @@ TEST_F(LinesFile, RoundTripPacksEachSegmentsLinesWithNewIds)
     EXPECT_EQ(line_store_slot(3, 0)->failures, 8);
     EXPECT_EQ(line_store_slot(3, 0)->line_id, 3);
     EXPECT_EQ(line_store_slot(3, 0)->point_count, 3);
+}
+
+TEST_F(LinesFile, AFailedWriteKeepsTheOldFile)
+{
+    write("ct03 4\n1\n" + record(2, "1 2 3 4 5 6 7 8"));
+    std::string old = test_support::read_file(folder + "/lines_amateur");
+    // The file being written can't be made: a folder is in its way.
+    std::filesystem::create_directories(folder + "/lines_amateur.new");
+    learn_lines = 1;
+    store(0, 0, straight(0, 0, 3));
+    lines_write_file("lines_amateur");
+    EXPECT_EQ(test_support::read_file(folder + "/lines_amateur"), old);
 }
 
 TEST_F(LinesFile, OldCountersAreHalvedKeepingTheirAverages)
