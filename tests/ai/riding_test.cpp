@@ -588,3 +588,38 @@ TEST_F(LookAhead, ALeadingChargerPicksByItsLeadingCost)
 }
 
 } // namespace
+
+namespace {
+
+class PlanBonus : public ai_test::AiWorld {
+protected:
+    void SetUp() override
+    {
+        AiWorld::SetUp();
+        time_track({0, 1}, {2});
+    }
+};
+
+TEST_F(PlanBonus, ThePlannedLineCountsFullyFrom60Seconds)
+{
+    line_slot* planned = store(1, 0, straight(40, 0, 10, 2));
+    line_slot* faster = store(1, 1, straight(40, 0, 10, 2));
+    line_slot* lap = store(2, 0, straight(60, 0, 10, 2));
+    planned->runs = faster->runs = lap->runs = 10;
+    planned->time_sum = 3000;
+    faster->time_sum = 1000;
+    lap->time_sum = 1000;
+    line_plan[2 * line_store_segments() + 1] = planned->line_id; // cost type 2's row
+    for (int late = 0; late < 2; late++) {
+        race_clock = late ? 60 * 128 : 30 * 128;
+        bike* b = make_bike(late, 30, 0, -1.5707963f);
+        b->personality = 2;
+        set_line(b, straight(0, 0, 20, 2), 15);
+        b->line_segment = 1;
+        planned->last_picked = faster->last_picked = 0;
+        auto_pilot_pick_line(b);
+        EXPECT_EQ(b->last_line_ids[1], late ? planned->line_id : faster->line_id) << race_clock;
+    }
+}
+
+} // namespace
