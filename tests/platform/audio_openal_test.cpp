@@ -121,8 +121,12 @@ TEST_F(OpenalDriver, PositionsAdvanceWhilePlaying)
     while ((first = tovl_sound_get_position(sound)) == 0 && tovl_clock_us() < deadline)
         tovl_sleep(0, 5000);
     EXPECT_GT(first, 0);
-    tovl_sleep(0, 100000);
-    int second = tovl_sound_get_position(sound);
+    // The output pulls in blocks; wait for the next one rather than a fixed
+    // time, so a busy machine does not make the position look stuck.
+    deadline = tovl_clock_us() + 2000000;
+    int second = first;
+    while ((second = tovl_sound_get_position(sound)) == first && tovl_clock_us() < deadline)
+        tovl_sleep(0, 5000);
     EXPECT_NE(second, first);
     EXPECT_GE(second, 0);
     EXPECT_LT(second, 22050);

@@ -203,10 +203,12 @@ TEST(QueuedDriver, SoundOperationsWhileTheThreadMixes)
     tovl_sound_set_loop(voice, 1);
     tovl_sound_set_volume(voice, 0);
     EXPECT_NE(tovl_sound_play(voice), 0);
-    int64_t end = tovl_clock_us() + 300000;
+    // At least 0.3 s of operations; on a busy machine go on (up to 3 s)
+    // until the mixing thread has moved the position a few times.
+    int64_t start = tovl_clock_us();
     int positions = 0;
     int last = -1;
-    while (tovl_clock_us() < end) {
+    while (tovl_clock_us() < start + 300000 || (positions <= 3 && tovl_clock_us() < start + 3000000)) {
         int position = tovl_sound_get_position(voice);
         EXPECT_GE(position, 0);
         EXPECT_LT(position, 32768);
