@@ -125,6 +125,20 @@ TEST_F(StatePlaybackTest, SleepingBikeMovesWithTheMotionBetweenItsSnapshots)
     }
 }
 
+TEST_F(StatePlaybackTest, SnapshotsJumpingAcrossTheTrackGiveABoundedSpeed)
+{
+    bike* b = make();
+    bike_sleep(b);
+    // 16 ft in one tick would be 2048 ft/s.
+    state_bytes older = upright_state(0x100000), newer = upright_state(0x100000 + 16 * 0x80000);
+    bike_state_apply(b, newer.data(), older.data(), newer.data(), 1, 5);
+    for (int i = 0; i < 7; i++) {
+        const dReal* v = dBodyGetLinearVel(body_of(b, i));
+        EXPECT_NEAR(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 1024.0, 0.01) << i;
+        EXPECT_GT(v[0], 0.0);
+    }
+}
+
 TEST_F(StatePlaybackTest, SnapshotTurningGivesTheTurnRate)
 {
     bike* b = make();
