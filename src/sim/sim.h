@@ -653,22 +653,6 @@ void bike_set_rider_mass_distribution(bike* b, float d);
 void bike_set_autopilot_personality(bike* b, const char* name);
 
 // ---------------------------------------------------------------------------
-// Gates and laps
-// ---------------------------------------------------------------------------
-
-int bike_gates_passed(const bike* b);
-// The tick stored for a gate position, or -1 when it has none.
-int bike_gate_time(const bike* b, int position);
-void bike_set_gate_time(bike* b, int position, int tick);
-void bike_set_gates_passed(bike* b, int n);
-int bike_lap_and_gate(const bike* b);  // laps completed
-int bike_gate_in_lap(const bike* b);
-float bike_lap_time(const bike* b, int lap); // seconds, 0 when it cannot be given
-int bike_check_finished(bike* b);
-// Real gates (not flag gates) among the first n positions of the race.
-int count_real_gates(int n);
-
-// ---------------------------------------------------------------------------
 // Rider pose: the roll of a body and where the rider's feet are
 // ---------------------------------------------------------------------------
 
@@ -821,3 +805,19 @@ void wheel_dig_rut(bike* b, const wheel_contact* c);
 // Records both wheels, then digs up to four waiting points the frame has
 // left at least 10 ft behind.
 void bike_make_ruts(bike* b);
+
+// ---------------------------------------------------------------------------
+// Gates and laps
+// ---------------------------------------------------------------------------
+
+int bike_gates_passed(const bike* b);
+// The tick stored for a gate position, or -1 when it has none.
+int bike_gate_time(const bike* b, int position);
+void bike_set_gate_time(bike* b, int position, int tick);
+void bike_set_gates_passed(bike* b, int n);
+int bike_lap_and_gate(const bike* b);  // laps completed
+int bike_gate_in_lap(const bike* b);
+float bike_lap_time(const bike* b, int lap); // seconds, 0 when it cannot be given
+int bike_check_finished(bike* b);
+// Real gates (not flag gates) among the first n positions of the race.
+int count_real_gates(int n);
