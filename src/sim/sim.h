@@ -672,3 +672,19 @@ float bike_lap_time(const bike* b, int lap); // seconds, 0 when it cannot be giv
 int bike_check_finished(bike* b);
 // Real gates (not flag gates) among the first n positions of the race.
 int count_real_gates(int n);
+
+// ---------------------------------------------------------------------------
+// Pose and steering queries the auto pilot rides with
+// ---------------------------------------------------------------------------
+
+// Signed roll of a body about its forward (-z) axis: positive when its up
+// axis leans toward its -x side (the rider's left).
+float body_roll_angle(dBodyID body);
+// A horizontal force pulling the body's velocity toward target: up to
+// strength, ramping in from 0.25 ft/s of difference.
+void pull_body_toward(dBodyID body, float strength, const float target[3]);
+// The change of steering angle that would point the front wheel along its
+// velocity; 0 below 1 ft/s.
+float front_wheel_travel_angle(const bike* b);
+// A steering torque factor (-2/3..2/3) moving the steering toward target.
+float steering_servo(const bike* b, float target);
