@@ -39,7 +39,7 @@ int main(int argc, char** argv)
     }
     tovl_log("Brakmoor starting\n");
 
-    roost_frequency = int(setting_roost_density.value);
+    roost_density = int(setting_roost_density.value);
     cpu_check_mmx();
     if (!mmx_available)
         tovl_log("This CPU does not have MMX!\n");
