@@ -841,3 +841,13 @@ void wheel_dig_rut(bike* b, const wheel_contact* c);
 // Records both wheels, then digs up to four waiting points the frame has
 // left at least 10 ft behind.
 void bike_make_ruts(bike* b);
+
+// ---------------------------------------------------------------------------
+// The race tick
+// ---------------------------------------------------------------------------
+
+// Advances the whole race by one tick: history riders placed, collisions,
+// roost, one world step (the contact joints then emptied), ruts, each bike's
+// pilot and step and its gate passages, particles and the start gate, the
+// race clock, the demo, and in a time trial the ghost swap after a lap.
+void race_tick();

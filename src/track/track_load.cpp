@@ -177,10 +177,9 @@ int load_track()
 
     // The roost particles draw through the first rows, reserved once per
     // track so that dirt never grows the billboard list during a race.
+    static_assert(roost_billboard_rows == roost_pool_size, "one billboard row per roost particle");
     for (int i = 0; i < roost_billboard_rows; i++)
-        add_billboard(0, 0, 0, 1, 1, nullptr);
-    // Not yet built: giving each roost pool node its row (the roost pool
-    // joins with the roost particles).
+        roost_set_row(i, add_billboard(0, 0, 0, 1, 1, nullptr));
 
     track_file_name(name, folder, "flaggers");
     read_flaggers(name);

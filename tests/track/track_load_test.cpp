@@ -147,8 +147,10 @@ TEST_F(TrackLoad, LoadsEveryPartInItsOrder)
     // gate flagger, then the file's billboard.
     ASSERT_EQ(billboard_list.count, roost_billboard_rows + 3 + 1);
     EXPECT_EQ(billboard_order.count, billboard_list.count);
-    for (int i = 0; i < roost_billboard_rows; i++)
+    for (int i = 0; i < roost_billboard_rows; i++) {
         ASSERT_EQ(row(i).texture, 0u) << i;
+        ASSERT_EQ(roost_pool[i].billboard_row, i) << i; // each particle draws through its own row
+    }
     EXPECT_EQ(start_flagger.billboard, roost_billboard_rows);
     EXPECT_EQ(lap_flagger.billboard, roost_billboard_rows + 1);
     ASSERT_EQ(flagger_list.count, 1);
