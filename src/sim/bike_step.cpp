@@ -43,6 +43,7 @@ void one_step_motor(dBodyID body, v3 axis, float velocity, float max_torque)
 namespace {
 
 constexpr float spring_factor = 0.21333333333333335f;
+constexpr double max_mount_softness = 0.025;
 
 // ---------------------------------------------------------------------------
 // Rider springs: the rider body held at its place over the seat
@@ -89,9 +90,14 @@ void rider_springs(bike* b)
     if (kp + kd > 0.0f)
         spring_contact(b->rider, b->frame, r, vertical >= 0.0f ? y : -y, std::fabs(vertical), kp, kd);
 
+    // The mount gives along its first axis like a damper. Softer than
+    // max_mount_softness, ODE's solver fails on any contact that touches the
+    // rider body and drops every constraint of the bike for that step (it
+    // falls through the ground), so the softness stops there.
     float divisor = in.rider_mass * (30.0f * b->rider_forward_damping + 5.0f) * spring_factor;
+    double softness = 1.0 / double(divisor);
     dJointSetHinge2Param(b->rider_mount, dParamSuspensionERP, 0);
-    dJointSetHinge2Param(b->rider_mount, dParamSuspensionCFM, 1.0 / double(divisor));
+    dJointSetHinge2Param(b->rider_mount, dParamSuspensionCFM, softness < max_mount_softness ? softness : max_mount_softness);
 }
 
 // ---------------------------------------------------------------------------
