@@ -791,6 +791,13 @@ void bike_state_apply(bike* b, const uint8_t* blended, const uint8_t* older, con
 void bike_state_follow(bike* b, const uint8_t* blended, const uint8_t* older, const uint8_t* newer, int span,
     int version = 5);
 
+// Sets the seven bodies from 51 values as bike_export_poses writes them (per
+// body position and quaternion, then throttle and RPM). Once the race clock
+// runs, each body first gets the velocities that carry its pose into the new
+// one within a tick. A body whose values are not all numbers, or whose
+// quaternion has no length, keeps its pose.
+void bike_import_poses(bike* b, const float values[51]);
+
 // The rotation matrix of a unit quaternion, row by row.
 void quat_to_matrix(float out[9], float w, float x, float y, float z);
 
