@@ -708,6 +708,9 @@ void bike_drivetrain(bike* b);
 
 // Steering. A positive steering angle turns the fork to the left.
 void steering_control(bike* b);
+// How far the fork may turn at a front wheel speed (ft/s) on ground of that
+// grip (the tile's first friction value).
+float steering_lock_angle(const bike* b, float front_speed, float grip);
 void apply_steering_torque(bike* b, float torque);
 // The steering change that would point the front wheel along its travel
 // (0 below 1 ft/s).

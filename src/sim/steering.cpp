@@ -57,6 +57,17 @@ float lean_target(float v, float vm, float limit)
 
 } // namespace
 
+float steering_lock_angle(const bike* b, float front_speed, float grip)
+{
+    // The full quarter turn at walking pace; at speed the surface's lock,
+    // smaller on grippy ground.
+    float s = maxf(1.0f, front_speed);
+    float l1 = maxf(b->full_lock_speed + 1.0f, b->restricted_lock_speed);
+    float k = clampf((1.0f / s - 1.0f / l1) / (1.0f / b->full_lock_speed - 1.0f / l1), 0.0f, 1.0f);
+    float alpha = minf(b->restricted_lock_angle / maxf(grip, 0.125f), quarter_pi_float);
+    return alpha + (quarter_pi_float - alpha) * k;
+}
+
 void apply_steering_torque(bike* b, float torque)
 {
     v3 axis = body_vector_to_world(b->frame, steering_axis(b)) * torque;
@@ -103,15 +114,8 @@ void steering_control(bike* b)
     float delta = float(dJointGetHingeAngle(b->steering));
     float travel = front_wheel_travel_angle(b);
 
-    // The lock: the full quarter turn at walking pace, the surface's lock
-    // (less on grippy ground) at speed.
-    float s = maxf(1.0f, vf);
-    float l1 = maxf(b->full_lock_speed + 1.0f, b->restricted_lock_speed);
-    float k = clampf((1.0f / s - 1.0f / l1) / (1.0f / b->full_lock_speed - 1.0f / l1), 0.0f, 1.0f);
     v3 centre = body_position(b->front_wheel);
-    float grip = maxf(tile_grip(the_terrain, centre.x, centre.z), 0.125f);
-    float alpha = minf(b->restricted_lock_angle / grip, quarter_pi_float);
-    float lock = alpha + (quarter_pi_float - alpha) * k;
+    float lock = steering_lock_angle(b, vf, tile_grip(the_terrain, centre.x, centre.z));
 
     // Close to the ground, a wheel travelling outside the lock has the
     // opposite limit turned around, which steers it toward its travel.
