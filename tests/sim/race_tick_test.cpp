@@ -15,6 +15,7 @@
 #include "track/test_terrain.h"
 #include "track/track.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +39,7 @@ protected:
         BikeWorld::SetUp();
         saved = the_terrain;
         the_terrain = ground.t;
+        ground->tile_friction[0][0] = 1.0f; // a ground with grip
         track_content_free();
         sim_test::write_data("racetick/timing_gates", gates_file);
         read_timing_gates("@racetick/timing_gates");
@@ -126,6 +128,38 @@ TEST_F(RaceTick, SeveralBikesOverManyTicks)
     // The auto pilot rode its bikes with every aid.
     EXPECT_TRUE(slot_bike[1]->options & option_automatic_shifting);
     EXPECT_FALSE(slot_bike[0]->options & option_automatic_shifting);
+}
+
+// A bike rolling forward (toward -z) at speed.
+void roll_forward(bike* b, float speed)
+{
+    for (dBodyID body : {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm, b->rider})
+        dBodySetLinearVel(body, 0, 0, -speed);
+    float front = b->front_contact.major_radius + b->front_contact.minor_radius;
+    float rear = b->rear_contact.major_radius + b->rear_contact.minor_radius;
+    dBodySetAngularVel(b->front_wheel, -speed / front, 0, 0);
+    dBodySetAngularVel(b->rear_wheel, -speed / rear, 0, 0);
+}
+
+TEST_F(RaceTick, RutsOnlyWithErosionAndNotForHistoryRiders)
+{
+    for (float amount : {0.0f, 50.0f}) {
+        erode_amount = amount;
+        bike* b = racer(0, 0, 120, 200);
+        bike* ghost = racer(1, 1, 160, 200);
+        roll_forward(b, 30.0f);
+        roll_forward(ghost, 30.0f);
+        bike_set_throttle(b, 1.0f); // the rear wheel pushes on the ground
+        for (int n = 0; n < 128; n++)
+            race_tick();
+        EXPECT_EQ(ghost->rut_write, 0) << amount;
+        if (amount > 0)
+            EXPECT_NE(b->rut_write, 0) << amount;
+        else
+            EXPECT_EQ(b->rut_write, 0) << amount;
+        slot_bike[0] = slot_bike[1] = nullptr;
+    }
+    erode_amount = 0;
 }
 
 TEST_F(RaceTick, ContactJointsActInExactlyOneStep)
@@ -493,6 +527,7 @@ TEST(RaceTickDeterminism, TheSameRaceGivesTheSameBits)
     ASSERT_TRUE(render_test::gl_context_open());
     texture_compression = 0;
     track_test::test_terrain ground{7, 2.0f};
+    ground->tile_friction[0][0] = 1.0f;
     track_content_free();
     sim_test::write_data("racetwice/timing_gates", gates_file);
     read_timing_gates("@racetwice/timing_gates");
@@ -500,6 +535,11 @@ TEST(RaceTickDeterminism, TheSameRaceGivesTheSameBits)
     std::vector<dReal> second = race_once(ground, 400);
     ASSERT_EQ(first.size(), second.size());
     ASSERT_FALSE(first.empty());
+    // The race did something: bodies are moving at the end.
+    double fastest = 0;
+    for (size_t k = 7; k + 3 <= first.size(); k += 10)
+        fastest = std::max(fastest, std::sqrt(first[k] * first[k] + first[k + 1] * first[k + 1] + first[k + 2] * first[k + 2]));
+    EXPECT_GT(fastest, 0.5);
     EXPECT_EQ(0, memcmp(first.data(), second.data(), first.size() * sizeof(dReal)));
     track_content_free();
 }
