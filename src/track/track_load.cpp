@@ -227,6 +227,7 @@ void free_track()
     object_grid_free();
     track_content_free();
     map_texture = 0;
-    terrain_free(the_terrain);
+    if (the_terrain)
+        terrain_free(the_terrain);
     tovl_log("Finished deallocating track\n");
 }
