@@ -366,8 +366,19 @@ TEST(ShippedTrackLoad, RabbitHillLoadsWhole)
     terrain* saved = the_terrain;
     the_terrain = t;
     setting_terrain_rendering_method.current = 0;
+    // The track list names the track by the first line of its desc file.
+    std::string desc = test_support::read_file(std::string(BRAKMOOR_BUILD_DIR) + "/rabbithill/desc");
+    std::string title = desc.substr(0, desc.find_first_of("\r\n"));
+    ASSERT_FALSE(title.empty());
+    const char* folders[1] = {"rabbithill"};
+    const char* names[1] = {title.c_str()};
+    track_folders = folders;
+    track_display_names = names;
+    track_count = 1;
     track_name = "rabbithill";
     ASSERT_EQ(load_track(), 1);
+    EXPECT_EQ(track_display_name, title);
+    track_count = 0;
     EXPECT_EQ(gate_count, 8);
     EXPECT_GE(first_file_billboard, roost_billboard_rows);
     EXPECT_GT(billboard_list.count, first_file_billboard);
@@ -381,6 +392,8 @@ TEST(ShippedTrackLoad, RabbitHillLoadsWhole)
     ASSERT_EQ(load_track(), 1);
     EXPECT_EQ(loaded_digest(), d);
     free_track();
+    track_folders = nullptr;
+    track_display_names = nullptr;
     the_terrain = saved;
     delete_terrain(t);
 }
