@@ -234,6 +234,37 @@ TEST_F(RaceTick, CollisionsForSimulatedBikesOnlyAndBetweenThem)
     EXPECT_GT(between, 0);
 }
 
+TEST_F(RaceTick, OnlineTheLocalBikeWakesTheFreshRidersItTouches)
+{
+    sim_test::write_data("generic_frame.shp", "1 0 0.5 0 1.0 0.8 5000 100\n");
+    struct table_row {
+        const char* what;
+        int state_age; // ticks since the rider's newest state
+        int watching;  // race_slot 160
+        bool woken;
+    } rows[] = {
+        {"fresh", 10, 0, true},
+        {"a second old", 128, 0, false},
+        {"while watching", 10, 1, false},
+    };
+    for (const table_row& row : rows) {
+        for (bike*& b : slot_bike)
+            b = nullptr;
+        bike* local = racer(0, 0, 120, 60);
+        bike* rider = racer(1, 1, 120.5f, 60); // overlapping the local bike
+        bike_sleep(rider);
+        udp_socket = 3;
+        client_slot = 0;
+        race_slot = row.watching ? rider_slot_count : 0;
+        race_clock = 1000;
+        race_start_tick = 990;
+        slot_state_tick[1] = race_clock - row.state_age;
+        race_tick();
+        EXPECT_EQ(rider->awake > 0.0f, row.woken) << row.what;
+        (void)local;
+    }
+}
+
 TEST_F(RaceTick, GatePassagesStoreTimesAndLatchTheFinish)
 {
     bike* b = racer(0, 0, 60, 60);
