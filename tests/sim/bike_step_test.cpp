@@ -290,3 +290,92 @@ TEST_F(StepPieces, ArcadeGripFallsWithLean)
 }
 
 } // namespace
+
+namespace {
+
+using namespace dynamics_test;
+
+class Assists : public Dynamics {};
+
+TEST_F(Assists, BackingUpPushesInPulsesAndOnlyOneSecondInFourBeforeTheStart)
+{
+    bike* b = rider_at(512, 512);
+    bike_set_back_up(b, 1);
+    auto push = [&](int clock) {
+        race_clock = clock;
+        dBodySetForce(b->frame, 0, 0, 0);
+        b->sit_dab = 0;
+        bike_back_up_or_dab(b);
+        dJointGroupEmpty(contact_group);
+        return dBodyGetForce(b->frame)[2];
+    };
+    race_start_tick = 0;
+    EXPECT_EQ(push(128 * 4), 0.0);           // the start of a pulse
+    EXPECT_NEAR(push(128 * 4 + 64), 2000.0, 1e-3); // its peak: walked backward (+z)
+    EXPECT_EQ(b->sit_dab, 1.0f);
+    race_start_tick = 1000;
+    EXPECT_NEAR(push(64), 2000.0, 1e-3);     // the first second of four
+    EXPECT_EQ(push(128 + 64), 0.0);          // the other three rest
+    // Crashed riders do not sit.
+    b->crash_timer = 5;
+    push(64);
+    EXPECT_EQ(b->sit_dab, 0.0f);
+}
+
+TEST_F(Assists, AutoDabDecisions)
+{
+    bike* b = rider_at(512, 512);
+    bike_set_throttle(b, 1);
+    bike_set_clutch(b, 1);
+    EXPECT_EQ(auto_dab_wanted(b, 1.0f), 0); // option off
+    bike_set_dab_when_stopped(b, 1);
+    EXPECT_EQ(auto_dab_wanted(b, 4.0f), 1);          // slower than 5 ft/s
+    EXPECT_EQ(auto_dab_wanted(b, 100.0f), 0);        // 10 ft/s upright, driving
+    bike_set_throttle(b, 0);
+    EXPECT_EQ(auto_dab_wanted(b, 100.0f), 1);        // throttle shut
+    EXPECT_EQ(auto_dab_wanted(b, 400.0f), 0);        // 20 ft/s upright: must lean
+    EXPECT_EQ(auto_dab_wanted(b, 31.0f * 31.0f), 0); // above the dab speed
+    b->knock_timer = -600;                           // just knocked: up to 75 ft/s
+    bike_rotate(b, 0, 0, 1, 1.0f);                   // (about the origin: the lean is what counts)
+    EXPECT_EQ(auto_dab_wanted(b, 50.0f * 50.0f), 1);
+}
+
+TEST_F(Assists, AtAStandstillTheHoldBrakesAndStopsTheBike)
+{
+    bike* b = rider_at(512, 512);
+    bike_set_dab_when_stopped(b, 1);
+    b->front_contact.depth = b->rear_contact.depth = 0.1f;
+    dBodySetLinearVel(b->frame, 1, 0, 0);
+    bike_back_up_or_dab(b);
+    EXPECT_EQ(b->front_brake, 1.0f);
+    EXPECT_EQ(b->rear_brake, 1.0f);
+    EXPECT_NEAR(b->sit_dab, 1.0f - 1.0f / b->max_dab_speed, 1e-6);
+    EXPECT_NEAR(dBodyGetForce(b->frame)[0], -1000.0 * 0.6, 1e-3);
+    // One wheel in the air: no hold.
+    b->front_brake = b->rear_brake = 0;
+    b->front_contact.depth = 0;
+    bike_back_up_or_dab(b);
+    EXPECT_EQ(b->front_brake, 0.0f);
+}
+
+TEST_F(Assists, WhileCrashedTheFootOnlyComesDown)
+{
+    bike* b = rider_at(512, 512);
+    b->crash_timer = 100;
+    b->dab = 0.5f;
+    b->sit_dab = 1;
+    dBodySetForce(b->frame, 0, 0, 0);
+    apply_rider_assists(b);
+    EXPECT_FLOAT_EQ(b->dab, 0.5f + 8.0f / 128.0f);
+    EXPECT_EQ(dBodyGetForce(b->frame)[0], 0.0);
+    // Arcade physics: only the dab rises.
+    b->crash_timer = 0;
+    bike_set_arcade_physics(b, 1);
+    b->front_contact.depth = 0.1f;
+    apply_rider_assists(b);
+    EXPECT_FLOAT_EQ(b->dab, 0.5f + 16.0f / 128.0f);
+    EXPECT_EQ(dBodyGetForce(b->frame)[0], 0.0);
+    EXPECT_EQ(dBodyGetForce(b->frame)[1], 0.0);
+}
+
+} // namespace
