@@ -135,4 +135,34 @@ void BM_PlayHistory160Riders(benchmark::State& state)
 }
 BENCHMARK(BM_PlayHistory160Riders)->Unit(benchmark::kMicrosecond);
 
+// The yardstick: one bare world step of the same 160 bikes, awake and in
+// the air (no contacts), as if they were all simulated instead of played.
+void BM_WorldStep160Bikes(benchmark::State& state)
+{
+    bench_race race;
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        bike* b = bike_create("vrf450(2013)", slot, "1", nullptr, nullptr, nullptr, nullptr);
+        slot_bike[slot] = b;
+        pose(b, slot, 0);
+        bike_move(b, 0, 1000.0f, 0);
+        bike_wake(b);
+    }
+    int n = 0;
+    for (auto _ : state) {
+        dWorldStep(ode_world, tick_length);
+        dJointGroupEmpty(contact_group);
+        // Back up before they fall far.
+        if (++n % 256 == 0) {
+            state.PauseTiming();
+            for (int slot = 0; slot < rider_slot_count; slot++) {
+                pose(slot_bike[slot], slot, 0);
+                bike_move(slot_bike[slot], 0, 1000.0f, 0);
+            }
+            state.ResumeTiming();
+        }
+    }
+    state.counters["ticks_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WorldStep160Bikes)->Unit(benchmark::kMicrosecond);
+
 } // namespace

@@ -387,3 +387,27 @@ TEST_F(BikeStateTest, PackingWithoutATerrainBoxWritesZeroPositions)
     bike_state_unpack(b, out, 5);
     EXPECT_TRUE(bike_finite(b));
 }
+
+TEST_F(BikeStateTest, PositiveSteeringTurnsTheFrontLeft)
+{
+    // The bike points toward -z with +x to the rider's right: a positive
+    // steering angle turns the bars and the front wheel toward -x.
+    bike* b = make();
+    for (int byte : {255, 0}) {
+        state_bytes s = upright_state();
+        s[at_steering] = uint8_t(byte);
+        bike_state_unpack(b, s.data(), 5);
+        dVector3 ahead;
+        dBodyVectorToWorld(b->front_wheel, 0, 0, -1, ahead);
+        if (byte == 255) {
+            EXPECT_GT(dJointGetHingeAngle(b->steering), 0.7);
+            EXPECT_LT(ahead[0], -0.3);
+        } else {
+            EXPECT_LT(dJointGetHingeAngle(b->steering), -0.7);
+            EXPECT_GT(ahead[0], 0.3);
+        }
+        uint8_t out[bike_state_bytes];
+        bike_state_pack(b, out);
+        EXPECT_LE(std::abs(int(out[at_steering]) - byte), 1);
+    }
+}

@@ -331,3 +331,25 @@ TEST_F(StatePlaybackTest, ImportedPosesMoveTheBodiesWithTheirVelocities)
     EXPECT_TRUE(bike_finite(b));
     race_clock = 0;
 }
+
+TEST_F(StatePlaybackTest, FollowReadsTheOldFormAtItsOwnOffsets)
+{
+    bike* b = make();
+    state_bytes s = upright_state();
+    s[20] = 128; // rider half way along its slide line
+    s[23] = 3 + 8 + 16 * 15;
+    put(s, 24, 65535, 2);
+    for (size_t i = 26; i < s.size(); i++)
+        s[i] = 0xee; // not part of the old form
+    bike_state_unpack(b, s.data(), 4);
+    b->awake = 1.0f;
+    bike_state_apply(b, s.data(), s.data(), s.data(), 1, 4);
+    EXPECT_EQ(b->gear, 3);
+    EXPECT_EQ(b->throttle, 1.0f);
+    EXPECT_EQ(b->sit_dab, 1.0f);
+    EXPECT_EQ(b->crash_timer, 0);
+    EXPECT_NEAR(b->engine_speed, 32768.0 * 2 * M_PI / 60, 0.01);
+    EXPECT_TRUE(std::isfinite(b->lean));
+    EXPECT_GE(b->lean, -1.0f);
+    EXPECT_LE(b->lean, 1.0f);
+}
