@@ -658,17 +658,103 @@ void bike_set_rider_mass_distribution(bike* b, float d);
 void bike_set_autopilot_personality(bike* b, const char* name);
 
 // ---------------------------------------------------------------------------
-// Rider pose: the roll of a body and where the rider's feet are
+// Gates and laps
 // ---------------------------------------------------------------------------
 
-// The signed lean of a body in radians, positive toward its -x side (the
-// rider's left); 0 for a body whose forward axis is vertical.
-float body_roll_angle(dBodyID body);
+int bike_gates_passed(const bike* b);
+// The tick stored for a gate position, or -1 when it has none.
+int bike_gate_time(const bike* b, int position);
+void bike_set_gate_time(bike* b, int position, int tick);
+void bike_set_gates_passed(bike* b, int n);
+int bike_lap_and_gate(const bike* b);  // laps completed
+int bike_gate_in_lap(const bike* b);
+float bike_lap_time(const bike* b, int lap); // seconds, 0 when it cannot be given
+int bike_check_finished(bike* b);
+// Real gates (not flag gates) among the first n positions of the race.
+int count_real_gates(int n);
 
-// The rider's feet in world coordinates: on the pegs, put down on the ground
-// while dabbing, spread and drawn toward the free limb points while crashed.
-// The weights (how far each foot has left its peg) may be null.
+// ---------------------------------------------------------------------------
+// Bike dynamics: the per-tick step, engine, steering, assists, crashes,
+// collisions and the object grid
+// ---------------------------------------------------------------------------
+
+// Speeds the step, the steering, the assists and the foot pose share (ft/s).
+constexpr float dab_low_speed = 5.0f;  // walking pace: back-up, standstill hold
+constexpr float dab_lean_speed = 15.0f;
+
+// One bike's update after the world step; what it sets acts in the next.
+void bike_step(bike* b);
+int bike_is_awake(const bike* b); // awake level above 0.25
+
+// The rider's pose. Roll is positive leaning to the body's -x (left) side.
+float body_roll_angle(dBodyID body);
+// A horizontal force of up to strength pulling the body's velocity toward
+// target (ft/s); nothing within 0.25 ft/s.
+void pull_body_toward(dBodyID body, float strength, const float target[3]);
+// The feet's world positions: the pegs, put down toward the ground by dab,
+// or the free limb points while crashed. Weights may be null.
 void rider_foot_pose(const bike* b, float left[3], float* left_weight, float right[3], float* right_weight);
+// A limb point p (velocity v) held within r of anchor, moving with body.
+void limb_limit_distance(dBodyID body, const float anchor[3], float r, float p[3], float v[3]);
+// A limb point held on the positive side of the plane through q, normal n.
+void limb_limit_plane(dBodyID body, const float q[3], const float n[3], float p[3], float v[3]);
+void bike_update_limb_points(bike* b);
+
+// Engine and drivetrain.
+float bike_engine_rpm(const bike* b);
+float bike_engine_torque(const bike* b); // at the current speed and throttle
+void bike_auto_shift(bike* b);           // at most once every 32 ticks
+void bike_drivetrain(bike* b);
+
+// Steering. A positive steering angle turns the fork to the left.
+void steering_control(bike* b);
+// How far the fork may turn at a front wheel speed (ft/s) on ground of that
+// grip (the tile's first friction value).
+float steering_lock_angle(const bike* b, float front_speed, float grip);
+void apply_steering_torque(bike* b, float torque);
+// The steering change that would point the front wheel along its travel
+// (0 below 1 ft/s).
+float front_wheel_travel_angle(const bike* b);
+// A torque factor (within +-2/3) steering toward the angle.
+float steering_servo(const bike* b, float target);
+// Takes the rig's net internal joint reactions of the last step off again.
+void balance_joint_reactions(bike* b);
+
+// Rider assists.
+int auto_dab_wanted(const bike* b, float speed2);
+void apply_rider_assists(bike* b);
+
+// Crashes.
+void check_rider_ejection(bike* b);
+void rider_return_to_bike(bike* b);
+// A soft tether between body points (each in its body's frame): pulls them
+// together when more than length apart, for one world step.
+void add_soft_tether(dBodyID a, const float pa[3], dBodyID b, const float pb[3], float length);
+
+// Collisions. The part hit masks: 0x01 frame, 0x02 front wheel, 0x04 rear
+// wheel, 0x08 fork upper, 0x10 fork lower, 0x20 swingarm, 0x40 rider.
+int collide_bike_with_terrain(bike* b);
+int collide_parts_with_object(bike* b, shape_instance* s, dBodyID body, const float position[3],
+    const float rotation[9], int mode, int front_detect_only);
+int collide_bike_with_object(bike* b, shape_instance* s, dBodyID body, const float position[3],
+    const float rotation[9]);
+// Bike a's parts against bike b; b's hit mask.
+int collide_bikes(bike* a, bike* b, int online);
+int bike_skip_collisions(bike* b);
+
+// The statues' broad phase: 8 x 8 cells over the middle three quarters of
+// the field, each an ascending int list of statue indices.
+constexpr int object_grid_cells = 8;
+extern grow_array object_grid[object_grid_cells][object_grid_cells]; // [z][x]
+int object_grid_cell(float u); // the cell of a world x or z
+void object_grid_init();       // the 64 lists, once per track
+void object_grid_free();
+void object_grid_insert(int statue_index);
+void object_grid_rebuild();
+// The terrain, then every statue near the frame once.
+void collide_bike_with_objects(bike* b);
+// For heap_sort over bike pointers: fastest frame first.
+int compare_bike_speed(const void* a, const void* b);
 
 // ---------------------------------------------------------------------------
 // Packed bike state: the pose and controls of one bike in 39 bytes, as
@@ -819,33 +905,11 @@ void wheel_dig_rut(bike* b, const wheel_contact* c);
 void bike_make_ruts(bike* b);
 
 // ---------------------------------------------------------------------------
-// Gates and laps
+// The race tick
 // ---------------------------------------------------------------------------
 
-int bike_gates_passed(const bike* b);
-// The tick stored for a gate position, or -1 when it has none.
-int bike_gate_time(const bike* b, int position);
-void bike_set_gate_time(bike* b, int position, int tick);
-void bike_set_gates_passed(bike* b, int n);
-int bike_lap_and_gate(const bike* b);  // laps completed
-int bike_gate_in_lap(const bike* b);
-float bike_lap_time(const bike* b, int lap); // seconds, 0 when it cannot be given
-int bike_check_finished(bike* b);
-// Real gates (not flag gates) among the first n positions of the race.
-int count_real_gates(int n);
-
-// ---------------------------------------------------------------------------
-// Pose and steering queries the auto pilot rides with
-// ---------------------------------------------------------------------------
-
-// Signed roll of a body about its forward (-z) axis: positive when its up
-// axis leans toward its -x side (the rider's left).
-float body_roll_angle(dBodyID body);
-// A horizontal force pulling the body's velocity toward target: up to
-// strength, ramping in from 0.25 ft/s of difference.
-void pull_body_toward(dBodyID body, float strength, const float target[3]);
-// The change of steering angle that would point the front wheel along its
-// velocity; 0 below 1 ft/s.
-float front_wheel_travel_angle(const bike* b);
-// A steering torque factor (-2/3..2/3) moving the steering toward target.
-float steering_servo(const bike* b, float target);
+// Advances the whole race by one tick: history riders placed, collisions,
+// roost, one world step (the contact joints then emptied), ruts, each bike's
+// pilot and step and its gate passages, particles and the start gate, the
+// race clock, the demo, and in a time trial the ghost swap after a lap.
+void race_tick();

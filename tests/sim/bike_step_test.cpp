@@ -1,0 +1,381 @@
+// The pieces of the bike step that live in it alone (brakes, the rider
+// springs, the fork at full extension, the knock timer and the incident
+// check) and the collision rules that start crashes and knock bikes.
+
+#include "dynamics_fixture.h"
+
+#include "contact_fixture.h"
+#include "sim/dynamics_local.h"
+
+namespace {
+
+using namespace dynamics_test;
+
+std::vector<contact_test::recorded_contact>& joints() { return contact_test::recorded(); }
+
+class StepPieces : public Dynamics {
+protected:
+    void SetUp() override
+    {
+        Dynamics::SetUp();
+        joints().clear();
+        contact_joint_hook = contact_test::record_contact;
+    }
+    void TearDown() override
+    {
+        contact_joint_hook = nullptr;
+        Dynamics::TearDown();
+    }
+    // One bike step on its own; its one-step joints are dropped again.
+    static void step_only(bike* b)
+    {
+        bike_step(b);
+        dJointGroupEmpty(contact_group);
+    }
+    static double fmax(dJointID hinge) { return dJointGetHingeParam(hinge, dParamFMax); }
+};
+
+TEST_F(StepPieces, BrakesWithAntilockAndTheStoppieRelease)
+{
+    bike* b = rider_at(512, 512);
+    bike_set_front_brake(b, 1);
+    bike_set_rear_brake(b, 0.5f);
+    bike_set_front_braking_torque(b, 250);
+    bike_set_rear_braking_torque(b, 200);
+    auto with = [&](float front_depth, float front_slip, float rear_depth, float rear_slip) {
+        b->front_contact.depth = front_depth;
+        b->front_contact.velocity[2] = front_slip;
+        b->rear_contact.depth = rear_depth;
+        b->rear_contact.velocity[2] = rear_slip;
+        step_only(b);
+    };
+    with(0.1f, 1.9f, 0.1f, 3.0f);
+    EXPECT_EQ(fmax(b->front_axle), 250.0);
+    EXPECT_EQ(fmax(b->rear_axle), 100.0); // rear antilock is off by default
+    EXPECT_EQ(dJointGetHingeParam(b->front_axle, dParamVel), 0.0);
+    with(0.1f, 2.1f, 0.1f, 3.0f);
+    EXPECT_EQ(fmax(b->front_axle), 0.0); // sliding: let go
+    with(0.0f, 9.0f, 0.1f, 0.0f);
+    EXPECT_EQ(fmax(b->front_axle), 250.0); // in the air antilock has nothing to say
+    bike_set_rear_antilock(b, 1);
+    with(0.1f, 0.0f, 0.1f, 2.5f);
+    EXPECT_EQ(fmax(b->rear_axle), 0.0);
+    // A stoppie (front down, rear up): no front brake with Stop Wheelies on.
+    with(0.1f, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(fmax(b->front_axle), 0.0);
+    bike_set_stop_wheelies(b, 0);
+    with(0.1f, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(fmax(b->front_axle), 250.0);
+    // The driver's inputs are untouched.
+    EXPECT_EQ(b->front_brake, 1.0f);
+    EXPECT_EQ(b->rear_brake, 0.5f);
+}
+
+TEST_F(StepPieces, RiderSpringsAtRest)
+{
+    bike* b = rider_at(512, 512);
+    step_only(b);
+    std::vector<contact_test::recorded_contact> springs;
+    for (const auto& j : joints())
+        if (j.body1 == b->rider && j.body2 == b->frame)
+            springs.push_back(j);
+    ASSERT_EQ(springs.size(), 2u);
+    float scale = b->info.rider_mass * 0.21333333333333335f;
+    float erp, cfm;
+
+    // Along the bike: at its target, a spring of 600 x 0.5, no damping.
+    const dContact& forward = springs[0].contact;
+    contact_test::expected_softness(300.0f * scale, 0.0f, &erp, &cfm);
+    EXPECT_EQ(forward.surface.soft_erp, erp);
+    EXPECT_EQ(forward.surface.soft_cfm, cfm);
+    EXPECT_EQ(forward.surface.mu, 0.0);
+    EXPECT_EQ(forward.surface.mode, dContactSoftERP | dContactSoftCFM);
+    EXPECT_NEAR(forward.geom.normal[2], 1.0, 1e-6);
+    EXPECT_NEAR(forward.geom.depth, 0.0, 1e-5);
+
+    // Up: standing, 0.125 ft above the rest point.
+    const dContact& vertical = springs[1].contact;
+    contact_test::expected_softness(200.0f * scale, 50.0f * scale, &erp, &cfm);
+    EXPECT_EQ(vertical.surface.soft_erp, erp);
+    EXPECT_EQ(vertical.surface.soft_cfm, cfm);
+    EXPECT_NEAR(vertical.geom.normal[1], 1.0, 1e-6);
+    EXPECT_NEAR(vertical.geom.depth, 0.125, 1e-5);
+    const dReal* r = dBodyGetPosition(b->rider);
+    EXPECT_NEAR(vertical.geom.pos[1], r[1], 1e-5);
+
+    // Seated fully the vertical target is 0.375 ft below the rest point.
+    joints().clear();
+    bike_set_sit_dab(b, 1);
+    step_only(b);
+    ASSERT_GE(joints().size(), 2u);
+    EXPECT_NEAR(joints()[1].contact.geom.normal[1], -1.0, 1e-6);
+    EXPECT_NEAR(joints()[1].contact.geom.depth, 0.375, 1e-5);
+
+    // No stiffness at the target, no damping: no joint.
+    joints().clear();
+    bike_set_sit_dab(b, 0);
+    bike_set_rider_springs(b, 0, 0);
+    bike_set_rider_damping(b, 0, 0);
+    step_only(b);
+    for (const auto& j : joints())
+        EXPECT_FALSE(j.body1 == b->rider && j.body2 == b->frame);
+}
+
+TEST_F(StepPieces, TheForkCarriesNothingAtFullExtension)
+{
+    bike* b = rider_at(512, 512);
+    bike_set_fork(b, 1, 0, 1, 0, 1, 1, 0); // the stiffest spring, all preload
+    step_only(b);
+    EXPECT_EQ(dJointGetSliderPosition(b->fork_slider), 0.0);
+    EXPECT_EQ(dJointGetSliderParam(b->fork_slider, dParamFMax), 0.0);
+    // Pushed in by a tenth of its travel: the whole force, toward extension.
+    v3 axis = v3_load(b->info.steer_top_pos) - v3_load(b->info.steer_bottom_pos);
+    axis = axis / v3_length(axis);
+    const dReal* p = dBodyGetPosition(b->fork_lower);
+    float in = 0.1f * b->info.fork_travel;
+    dBodySetPosition(b->fork_lower, p[0] + axis.x * in, p[1] + axis.y * in, p[2] + axis.z * in);
+    ASSERT_NEAR(dJointGetSliderPosition(b->fork_slider), -in, 1e-5);
+    step_only(b);
+    float spring = (b->fork_preload + in) * b->fork_spring_rate;
+    EXPECT_GT(dJointGetSliderParam(b->fork_slider, dParamFMax), spring);
+    EXPECT_EQ(dJointGetSliderParam(b->fork_slider, dParamVel), 100.0);
+}
+
+TEST_F(StepPieces, KnockTimerRunsDownOneATick)
+{
+    bike* b = rider_at(512, 512);
+    struct row {
+        float start;
+        int steps;
+    } rows[] = {{256, 256}, {-640, 640}, {0.5f, 1}};
+    for (const row& r : rows) {
+        b->knock_timer = r.start;
+        for (int i = 0; i < r.steps - 1; i++)
+            step_only(b);
+        EXPECT_NE(b->knock_timer, 0.0f) << r.start;
+        step_only(b);
+        EXPECT_EQ(b->knock_timer, 0.0f) << r.start;
+    }
+}
+
+TEST_F(StepPieces, StandingStillLateAfterTheStartIsAnIncidentOnce)
+{
+    bike* b = rider_at(512, 512);
+    race_start_tick = 100;
+    race_clock = 100 + 256;
+    step_only(b);
+    EXPECT_EQ(b->incident, 0); // exactly 2 s after the drop is not yet late
+    race_clock++;
+    step_only(b);
+    EXPECT_EQ(b->incident, 1);
+    b->incident = 2;
+    step_only(b);
+    EXPECT_EQ(b->incident, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Crashes from contacts
+// ---------------------------------------------------------------------------
+
+TEST_F(StepPieces, LandingOnTheHeadAtSpeedThrowsTheRiderOff)
+{
+    bike* b = rider_at(512, 512);
+    bike_move(b, 0, 20, 0); // the bike well clear of the ground
+    const dReal* p = dBodyGetPosition(b->rider);
+    auto rider_down = [&](bool upside_down, double speed_x) {
+        dMatrix3 r;
+        dRFromAxisAndAngle(r, 1, 0, 0, upside_down ? 3.14159265358979 : 0.0);
+        dBodySetRotation(b->rider, r);
+        dBodySetPosition(b->rider, p[0], 10.5, p[2]);
+        dBodySetLinearVel(b->rider, speed_x, 0, 0);
+        return collide_bike_with_terrain(b);
+    };
+    EXPECT_NE(rider_down(false, 8), 0);
+    EXPECT_EQ(b->crash_timer, 0);
+    EXPECT_EQ(b->incident, 1); // the rider on the ground is trouble all the same
+    EXPECT_NE(rider_down(true, 4.9), 0);
+    EXPECT_EQ(b->crash_timer, 0);
+    b->knock_timer = -1;
+    rider_down(true, 8);
+    EXPECT_EQ(b->crash_timer, 0);
+    b->knock_timer = 0;
+    rider_down(true, 8);
+    EXPECT_EQ(b->crash_timer, 512);
+    EXPECT_EQ(b->crash_count, 1);
+    rider_down(true, 8); // already off: nothing more
+    EXPECT_EQ(b->crash_count, 1);
+}
+
+TEST_F(StepPieces, HittingAnObjectFasterThanTwentyFeetASecondCrashes)
+{
+    bike* b = rider_at(512, 512);
+    contact_test::test_shape post{{contact_test::sphere_at(0, 0, 0, 1.0f)}};
+    const dReal* r = dBodyGetPosition(b->rider);
+    const float at[3] = {float(r[0]) + 1.2f, float(r[1]), float(r[2])};
+    const float* identity = contact_test::identity;
+    dBodySetLinearVel(b->rider, 20, 0, 0);
+    EXPECT_EQ(collide_bike_with_object(b, post.instance, nullptr, at, identity) & 0x40, 0x40);
+    EXPECT_EQ(b->crash_timer, 0);
+    // Against a moving object the relative speed counts.
+    dBodyID mover = dBodyCreate(ode_world);
+    dBodySetLinearVel(mover, -0.2, 0, 0);
+    collide_bike_with_object(b, post.instance, mover, at, identity);
+    EXPECT_EQ(b->crash_timer, 512);
+    dBodyDestroy(mover);
+}
+
+TEST_F(StepPieces, BikeContactsKnockFrontToFrontAndFrontToSide)
+{
+    // Head on: b faces +z, its front wheel 2 ft from a's.
+    bike* a = rider_at(512, 512);
+    bike* b = make();
+    bike_rotate(b, 0, 1, 0, 3.14159265f);
+    place(b, 512, 512 + 0.22f);
+    dBodySetLinearVel(a->frame, 0, 0, -12);
+    dBodySetLinearVel(b->frame, 0, 0, 12);
+    a->last_line_ids[2] = 7;
+    race_clock = 50;
+    int mask = collide_bikes(a, b, 0);
+    EXPECT_EQ(mask & 0x12, 0x02);
+    EXPECT_EQ(a->knock_timer, 192.0f);
+    EXPECT_EQ(b->knock_timer, 192.0f);
+    EXPECT_EQ(a->last_bike_contact_tick, 50);
+    EXPECT_EQ(b->first_bike_contact_tick, 50);
+    EXPECT_EQ(a->last_line_ids[2], 0);
+    // Their second contact in the tick pushes by penalty forces, no joints.
+    size_t made = joints().size();
+    EXPECT_NE(collide_bikes(a, b, 0), 0);
+    EXPECT_EQ(joints().size(), made);
+    EXPECT_GT(made, 0u);
+
+    // a's front into the side of a bike moving at 6 ft/s: a is knocked and
+    // the struck rider's protection is stretched.
+    bike* c = rider_at(100, 100);
+    race_clock = 60;
+    a->knock_timer = 0;
+    v3 front = body_position(a->front_wheel);
+    dBodySetPosition(c->frame, front.x, front.y + 0.5f, front.z - 1.2f);
+    dBodySetLinearVel(c->frame, 6, 0, 0);
+    c->knock_timer = -5;
+    mask = collide_bikes(a, c, 0);
+    EXPECT_EQ(mask, 0x01);
+    EXPECT_EQ(a->knock_timer, 256.0f);
+    EXPECT_EQ(c->knock_timer, -640.0f);
+    // At 4 ft/s nothing changes.
+    a->knock_timer = 0;
+    c->knock_timer = -5;
+    race_clock = 61;
+    dBodySetLinearVel(c->frame, 4, 0, 0);
+    collide_bikes(a, c, 0);
+    EXPECT_EQ(a->knock_timer, 0.0f);
+    EXPECT_EQ(c->knock_timer, -5.0f);
+}
+
+TEST_F(StepPieces, ArcadeGripFallsWithLean)
+{
+    bike* b = make();
+    bike_rotate(b, 0, 0, 1, 3.14159265f / 2);
+    place(b, 512, 512, -0.05f);
+    bike_set_arcade_physics(b, 1);
+    joints().clear();
+    collide_bike_with_terrain(b);
+    // Every wheel joint made with the tile's grip (1.0) times 0.625.
+    int wheel_joints = 0;
+    for (const auto& j : joints())
+        if (j.body1 == b->front_wheel || j.body1 == b->rear_wheel) {
+            EXPECT_NEAR(j.contact.surface.mu, 0.625, 1e-6);
+            wheel_joints++;
+        }
+    EXPECT_GT(wheel_joints, 0);
+}
+
+} // namespace
+
+namespace {
+
+using namespace dynamics_test;
+
+class Assists : public Dynamics {};
+
+TEST_F(Assists, BackingUpPushesInPulsesAndOnlyOneSecondInFourBeforeTheStart)
+{
+    bike* b = rider_at(512, 512);
+    bike_set_back_up(b, 1);
+    auto push = [&](int clock) {
+        race_clock = clock;
+        dBodySetForce(b->frame, 0, 0, 0);
+        b->sit_dab = 0;
+        bike_back_up_or_dab(b);
+        dJointGroupEmpty(contact_group);
+        return dBodyGetForce(b->frame)[2];
+    };
+    race_start_tick = 0;
+    EXPECT_EQ(push(128 * 4), 0.0);           // the start of a pulse
+    EXPECT_NEAR(push(128 * 4 + 64), 2000.0, 1e-3); // its peak: walked backward (+z)
+    EXPECT_EQ(b->sit_dab, 1.0f);
+    race_start_tick = 1000;
+    EXPECT_NEAR(push(64), 2000.0, 1e-3);     // the first second of four
+    EXPECT_EQ(push(128 + 64), 0.0);          // the other three rest
+    // Crashed riders do not sit.
+    b->crash_timer = 5;
+    push(64);
+    EXPECT_EQ(b->sit_dab, 0.0f);
+}
+
+TEST_F(Assists, AutoDabDecisions)
+{
+    bike* b = rider_at(512, 512);
+    bike_set_throttle(b, 1);
+    bike_set_clutch(b, 1);
+    EXPECT_EQ(auto_dab_wanted(b, 1.0f), 0); // option off
+    bike_set_dab_when_stopped(b, 1);
+    EXPECT_EQ(auto_dab_wanted(b, 4.0f), 1);          // slower than 5 ft/s
+    EXPECT_EQ(auto_dab_wanted(b, 100.0f), 0);        // 10 ft/s upright, driving
+    bike_set_throttle(b, 0);
+    EXPECT_EQ(auto_dab_wanted(b, 100.0f), 1);        // throttle shut
+    EXPECT_EQ(auto_dab_wanted(b, 400.0f), 0);        // 20 ft/s upright: must lean
+    EXPECT_EQ(auto_dab_wanted(b, 31.0f * 31.0f), 0); // above the dab speed
+    b->knock_timer = -600;                           // just knocked: up to 75 ft/s
+    bike_rotate(b, 0, 0, 1, 1.0f);                   // (about the origin: the lean is what counts)
+    EXPECT_EQ(auto_dab_wanted(b, 50.0f * 50.0f), 1);
+}
+
+TEST_F(Assists, AtAStandstillTheHoldBrakesAndStopsTheBike)
+{
+    bike* b = rider_at(512, 512);
+    bike_set_dab_when_stopped(b, 1);
+    b->front_contact.depth = b->rear_contact.depth = 0.1f;
+    dBodySetLinearVel(b->frame, 1, 0, 0);
+    bike_back_up_or_dab(b);
+    EXPECT_EQ(b->front_brake, 1.0f);
+    EXPECT_EQ(b->rear_brake, 1.0f);
+    EXPECT_NEAR(b->sit_dab, 1.0f - 1.0f / b->max_dab_speed, 1e-6);
+    EXPECT_NEAR(dBodyGetForce(b->frame)[0], -1000.0 * 0.6, 1e-3);
+    // One wheel in the air: no hold.
+    b->front_brake = b->rear_brake = 0;
+    b->front_contact.depth = 0;
+    bike_back_up_or_dab(b);
+    EXPECT_EQ(b->front_brake, 0.0f);
+}
+
+TEST_F(Assists, WhileCrashedTheFootOnlyComesDown)
+{
+    bike* b = rider_at(512, 512);
+    b->crash_timer = 100;
+    b->dab = 0.5f;
+    b->sit_dab = 1;
+    dBodySetForce(b->frame, 0, 0, 0);
+    apply_rider_assists(b);
+    EXPECT_FLOAT_EQ(b->dab, 0.5f + 8.0f / 128.0f);
+    EXPECT_EQ(dBodyGetForce(b->frame)[0], 0.0);
+    // Arcade physics: only the dab rises.
+    b->crash_timer = 0;
+    bike_set_arcade_physics(b, 1);
+    b->front_contact.depth = 0.1f;
+    apply_rider_assists(b);
+    EXPECT_FLOAT_EQ(b->dab, 0.5f + 16.0f / 128.0f);
+    EXPECT_EQ(dBodyGetForce(b->frame)[0], 0.0);
+    EXPECT_EQ(dBodyGetForce(b->frame)[1], 0.0);
+}
+
+} // namespace
