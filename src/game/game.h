@@ -450,3 +450,30 @@ int expected_segment_time(int start, int end);
 int rider_is_ghost(int slot);
 // Writes the results text for the final classification; 1 when written.
 int write_results(stream* s);
+// An axis reading (full scale 32768) through its calibrated range, 0..1.
+float axis_value(float raw, float low, float high);
+
+// Cameras off the bike: the chase and orbit camera, the free camera.
+struct camera_record {
+    float x, y, z;
+    float yaw, pitch, yaw_rate, pitch_rate;
+    float fov;
+    float autofovsize;
+};
+extern camera_record free_camera;
+extern int selected_camera;
+extern int camera_follow;
+extern float free_camera_speed;
+void place_free_camera(bike* b);
+void orbit_controls(const float* channels);
+void free_camera_controls(const float* channels, float previous_sit_dab);
+float ground_height_around(const terrain* t, float x, float z, float r);
+// The chase (local rider) or orbit eye and the point it looks at.
+void chase_camera_eye(const bike* b, int local, float eye[3], float centre[3]);
+// A loading screen frame with the text.
+void draw_loading_view(const char* text);
+extern stream* audio_capture_stream; // --record-audio's file, null when not capturing
+extern tovl_axis* cursor_axes[2];     // "cursor-x", "cursor-y"
+
+// Services of other parts of the game that the race calls.
+void series_record_event();
