@@ -21,8 +21,6 @@ extern tovl_window* game_window;   // null before the GL window opens
 extern tovl_audio* game_audio;     // null while audio is not open
 
 extern int debug_level;     // 0, 1 with --debug, 2 with --super-debug
-extern float erosion;       // --erode amount, 0..100; ruts are dug only above 0
-extern int roost_frequency; // roost particles per wheel per tick, in hundredths, 0..1000
 extern int editor_enabled;  // running with --editor
 extern const char* track_name; // the track folder to race on, null for none
 

@@ -11,8 +11,6 @@ tovl_window* game_window;
 tovl_audio* game_audio;
 
 int debug_level;
-float erosion;
-int roost_frequency;
 int editor_enabled;
 const char* track_name;
 double game_clock;
