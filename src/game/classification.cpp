@@ -68,9 +68,14 @@ bool online()
 }
 
 // The newest state of a history-driven slot: its tick, -1 when none.
+int history_tick(int slot, int place)
+{
+    return slot_history[slot].ticks[(place % state_history_length + state_history_length) % state_history_length];
+}
+
 int newest_state_tick(int slot)
 {
-    return state_history_tick(slot, state_history_head(slot));
+    return history_tick(slot, slot_history[slot].head);
 }
 
 bool rider_done(int row)
@@ -243,22 +248,22 @@ int rider_is_ghost(int slot)
     if (slot_control[slot] == 0 || slot_control[slot] == 2)
         return 0;
     int r = std::max(race_clock, 0);
-    int head = state_history_head(slot);
+    int head = slot_history[slot].head;
     int older, newer;
-    if (state_history_tick(slot, head) < r) {
-        if (state_history_tick(slot, head) < 0)
+    if (history_tick(slot, head) < r) {
+        if (history_tick(slot, head) < 0)
             return 1;
         newer = head;
         older = (head + 127) % 128;
-        if (state_history_tick(slot, older) < 0)
+        if (history_tick(slot, older) < 0)
             older = head;
     } else {
         int h = head, steps = 0;
-        while (steps < 128 && state_history_tick(slot, h) >= r) {
+        while (steps < 128 && history_tick(slot, h) >= r) {
             h = (h + 127) % 128;
             steps++;
         }
-        if (steps == 128 || state_history_tick(slot, h) < 0) {
+        if (steps == 128 || history_tick(slot, h) < 0) {
             older = (h + 1) % 128;
             newer = steps == 1 ? (h + 1) % 128 : (h + 2) % 128;
         } else {
@@ -266,7 +271,7 @@ int rider_is_ghost(int slot)
             newer = (h + 1) % 128;
         }
     }
-    if (race_clock < state_history_tick(slot, older) - 128 || race_clock > state_history_tick(slot, newer) + 128)
+    if (race_clock < history_tick(slot, older) - 128 || race_clock > history_tick(slot, newer) + 128)
         return 1;
     if (client_slot == rider_slot_count || !slot_bike[client_slot])
         return 0;

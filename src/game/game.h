@@ -309,7 +309,6 @@ extern double setup_refused_at;
 
 // Values the command line sets.
 extern int fugly_mode;        // plain clear instead of the sky, flat shading
-extern int learn_lines;       // AI lines learnt in the run are written back
 extern int practice_mode;     // AI riders ride as testers
 extern double fake_lag;       // seconds added to every received packet, 0..1
 extern int fake_loss;         // percent of received packets dropped
@@ -477,5 +476,7 @@ void draw_loading_view(const char* text);
 extern stream* audio_capture_stream; // --record-audio's file, null when not capturing
 extern tovl_axis* cursor_axes[2];     // "cursor-x", "cursor-y"
 
+// 1 while a track is loaded.
+int track_loaded();
 // Services of other parts of the game that the race calls.
 void series_record_event();

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "render/render.h"
 #include "ui/ui.h"
+#include "ai/ai.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +20,6 @@
 
 // Values the options set.
 int fugly_mode;
-int learn_lines;
 int practice_mode;
 double fake_lag;
 int fake_loss;
@@ -174,11 +174,11 @@ int read_command_line(int argc, char** argv)
         } else if (match_option(&cursor, "roostfrequency", &v)) {
             if (!int_value(v, "Bad arg for --roostfrequency\n", &n))
                 return 1;
-            roost_frequency = std::clamp(n, 0, 1000);
+            roost_density = std::clamp(n, 0, 1000);
         } else if (match_option(&cursor, "erode", &v)) {
             if (!float_value(v, "Bad arg for --erode\n", &f))
                 return 1;
-            erosion = std::clamp(f, 0.0f, 100.0f);
+            erode_amount = std::clamp(f, 0.0f, 100.0f);
         } else if (match_option(&cursor, "detail", &v)) {
             if (!float_value(v, "Bad arg for --detail\n", &f))
                 return 1;

@@ -11,6 +11,7 @@
 #include "track/track.h"
 #include "ui/ui.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -61,7 +62,8 @@ void clear_history_and_network()
         slot_state_tick[slot] = 0;
     }
     race_slot = rider_slot_count;
-    state_history_clear();
+    server_tick_estimate = 0;
+    state_history_clear_all();
 }
 
 // Drops the bike onto the ground at (x, z) facing a: from the sample height
@@ -138,10 +140,10 @@ void create_rider(int m, int kind)
         const robot_roster_row& r = robot_roster[start_order[start_order_cursor]];
         model = r.model;
         number = kind >= 1000 ? number_text : r.number;
-        textures[0] = r.rider_body;
-        textures[1] = r.rider_head;
+        textures[0] = r.body_texture;
+        textures[1] = r.head_texture;
         textures[2] = r.bike_texture;
-        textures[3] = r.wheels;
+        textures[3] = r.wheels_texture;
         personality = r.personality;
     } else {
         // Remote and demo riders are driven from the state history; with
@@ -206,9 +208,8 @@ void grid_position(int m, int count, float* x, float* z, float* heading)
 
 void reset_race(const int* kinds, int play, int record, int time_limit, int laps, int skill)
 {
-    (void)play;
+    (void)play;   // demo playback and recording are not there yet
     (void)record;
-    (void)skill;
     tovl_log("\x13" "FLUSH");
     series_record_event();
     loading_step("Resetting...");
@@ -216,6 +217,11 @@ void reset_race(const int* kinds, int play, int record, int time_limit, int laps
     make_start_order(uint32_t(race_clock));
 
     loading_step("Remembering lines...");
+    if (track_loaded()) {
+        if (lines_loaded_skill >= 0 && lines_loaded_skill < robot_skill_count)
+            lines_write_file(lines_file_names[lines_loaded_skill]);
+        line_store_clear();
+    }
     if (demo_playback_stream) {
         stream_close(demo_playback_stream);
         demo_playback_stream = nullptr;
@@ -282,11 +288,21 @@ void reset_race(const int* kinds, int play, int record, int time_limit, int laps
         local_seen = true;
     }
 
+    lines_read_file(skill);
+    loading_step("Analyzing lines...");
+    lines_prune();
+    auto_pilot_plan_all();
+
     loading_step("Loading bikes...");
     for (int m = 0; m < rider_slot_count; m++)
         create_rider(m, working[m]);
 
-    state_history_clear();
+    state_history_clear_all();
+    roost_pool_reset();
+    for (int index = 0; index < line_store_segments(); index++)
+        for (int j = 0; j < line_slots_per_segment; j++)
+            if (line_slot* ls = line_store_slot(index, j))
+                ls->last_picked = -1000000;
 
     console_printf("%d MB texture memory used\n", int(texture_memory_used >> 20));
     textures_delete_unused();
@@ -347,4 +363,9 @@ void time_trial_reset()
     bike_set_gates_passed(b, g);
     last_lap_ticks = 0;
     update_classification();
+}
+
+int track_loaded()
+{
+    return track_name && the_terrain && the_terrain->heights;
 }

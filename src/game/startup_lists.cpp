@@ -185,7 +185,7 @@ void derive_render_parameters()
     ground_block_size = 32 << std::clamp(setting_ground_texture_resolution.current, 0, 5);
     model_detail_lod(setting_model_geometric_detail.value, &lod_scale, &lod_bias);
     texture_detail = int(std::clamp(10.0 - setting_model_texture_detail.value, 0.0, 10.0));
-    roost_frequency = int(setting_roost_density.value);
+    roost_density = int(setting_roost_density.value);
     texture_compression = setting_compress_textures.current;
     reflections_enabled = setting_enable_reflections.current;
 }

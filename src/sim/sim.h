@@ -826,12 +826,11 @@ void wheel_dig_rut(bike* b, const wheel_contact* c);
 // Records both wheels, then digs up to four waiting points the frame has
 // left at least 10 ft behind.
 void bike_make_ruts(bike* b);
+
+// ---------------------------------------------------------------------------
 // Pose and steering queries the auto pilot rides with
 // ---------------------------------------------------------------------------
 
-// Signed roll of a body about its forward (-z) axis: positive when its up
-// axis leans toward its -x side (the rider's left).
-float body_roll_angle(dBodyID body);
 // A horizontal force pulling the body's velocity toward target: up to
 // strength, ramping in from 0.25 ft/s of difference.
 void pull_body_toward(dBodyID body, float strength, const float target[3]);
@@ -840,3 +839,13 @@ void pull_body_toward(dBodyID body, float strength, const float target[3]);
 float front_wheel_travel_angle(const bike* b);
 // A steering torque factor (-2/3..2/3) moving the steering toward target.
 float steering_servo(const bike* b, float target);
+
+// ---------------------------------------------------------------------------
+// The race step
+// ---------------------------------------------------------------------------
+
+// Advances the race by one tick.
+void race_tick();
+// Tests the wheels and the parts against the terrain, adding contact joints
+// to contact_group; nonzero when anything touches.
+int collide_bike_with_terrain(bike* b);

@@ -500,3 +500,13 @@ void read_cameras_from(stream* s);
 // Frees every content list, each statue's shape instance, the gate records
 // and sequence, the line store and the flares, and resets the counts.
 void track_content_free();
+
+// ---------------------------------------------------------------------------
+// The track loader
+// ---------------------------------------------------------------------------
+
+// Loads the track folder "@" + track_name; 1 when loaded, 0 when the terrain
+// could not be loaded (track_name is then null).
+int load_track();
+// Frees everything load_track built.
+void free_track();
