@@ -18,8 +18,10 @@ const char** demo_list;
 const char** demo_list_names;
 int demo_count;
 
-// The digest of the seven generic shape files we ship.
-const char* const generic_shapes_digest = "a3b6ea1b9d4e4e13bd92f2e7fc6b1c1d50dc2a4a";
+// The digest of the seven generic shape files as the game data ships them.
+// The data holds none of them yet, so this is the digest of no bytes; it
+// changes when the generator writes the shapes.
+const char* const generic_shapes_digest = "9c1185a5c5e9fc54612808977ee8f548b2258d31";
 
 namespace {
 
