@@ -3,6 +3,7 @@
 
 #include "game/game.h"
 
+#include "ai/ai.h"
 #include "files/files.h"
 #include "net/net.h"
 #include "render/render.h"
@@ -189,6 +190,9 @@ int game_startup(int argc, char** argv)
 int game_shutdown()
 {
     series_record_event();
+    if (lines_loaded_skill >= 0 && lines_loaded_skill < robot_skill_count)
+        lines_write_file(lines_file_names[lines_loaded_skill]);
+    line_store_clear();
     if (contact_group)
         dJointGroupDestroy(contact_group);
     contact_group = nullptr;

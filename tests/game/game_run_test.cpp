@@ -106,4 +106,38 @@ TEST(GameRun, StartsOnAGeneratedTrackDrawsItAndEndsNormally)
     EXPECT_NE(log.find("Finished deallocating bikes"), std::string::npos);
 }
 
+// With --record-audio every tick appends one mixed block of 690 stereo
+// frames of unsigned bytes to the capture file in the per-user folder.
+TEST(GameRun, RecordAudioAppendsOneBlockPerTick)
+{
+    std::string home = test_support::temp_dir();
+    std::string user = home + "/share/Brakmoor";
+    track_test::write_track(user + "/testtrack", track_test::track_folder{});
+    test_support::write_file(user + "/config", "video_mode=Windowed\n");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
+        unsetenv("QZ_HOME");
+        unsetenv("TOVL_LOGFILE");
+        std::string program = std::string(BRAKMOOR_BUILD_DIR) + "/brakmoor";
+        execl(program.c_str(), program.c_str(), "--record-audio", "@capture.raw", "--lock-fps", "30", "--width",
+            "64", "--height", "48", "--track", "testtrack", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until a second of ticks has been captured, then end the run.
+    std::string path = user + "/capture.raw";
+    for (int i = 0; i < 200 && test_support::read_file(path).size() < 1380u * 128; i++)
+        usleep(50000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string capture = test_support::read_file(path);
+    EXPECT_GE(capture.size(), 1380u * 128);
+    EXPECT_EQ(capture.size() % 1380, 0u);
+}
+
 } // namespace
