@@ -16,6 +16,9 @@ using namespace auto_pilot;
 
 namespace {
 
+// How long after passing a gate the same gate can't count again: 4 s.
+constexpr int same_gate_ticks = 512;
+
 grow_array* recorder(bike* b, int parity)
 {
     return (parity & 1) ? &b->recorder_odd : &b->recorder_even;
@@ -271,6 +274,11 @@ int detect_gate(const bike* b)
 {
     int G = b->gates_passed;
     const int candidates[5] = {G - 3, G - 2, G, G + 1, G + 2};
+    // On a lap of three gates or fewer a later position can be the very
+    // gate just passed, whose ground the front wheel is still on.
+    const timing_gate* last = gate_at_position(G - 1);
+    int last_time = bike_gate_time(b, G - 1);
+    bool leaving_last = last && last_time != -1 && race_clock - last_time < same_gate_ticks;
     bool missing = false;
     for (int p : candidates) {
         if (p < 0)
@@ -279,6 +287,8 @@ int detect_gate(const bike* b)
             missing = true;
         const timing_gate* g = gate_at_position(p);
         if (g && bike_at_gate(b, g)) {
+            if (g == last && leaving_last)
+                continue;
             if (p >= G || missing)
                 return p;
             continue;

@@ -245,10 +245,12 @@ void lines_write_file(const char* name)
 {
     if (!learn_lines)
         return;
-    char path[data_path_max + 2];
-    if (!lines_path(path, sizeof path, name))
+    char path[data_path_max + 2], fresh[data_path_max + 2];
+    if (!lines_path(path, sizeof path, name) || snprintf(fresh, sizeof fresh, "%s.new", path) >= int(sizeof fresh))
         return;
-    stream* s = stream_open(path, "w");
+    // The file is written beside the old one and put in its place only when
+    // complete, so a full disk never costs the lines learned before.
+    stream* s = stream_open(fresh, "w");
     if (!s)
         return;
     int segments = line_store_segments();
@@ -272,7 +274,8 @@ void lines_write_file(const char* name)
             }
         }
     }
-    stream_close(s);
+    if (stream_close(s))
+        user_file_rename(fresh, path);
 }
 
 int lines_read_slot(stream* s, line_slot* slot)

@@ -71,6 +71,11 @@ extern int best_lap_ticks;       // time-trial lap times in ticks, 0 = none
 extern int last_lap_ticks;
 extern float start_gate_tilt[rider_slot_count];
 
+// Who drives each rider slot: 0 local input, 1 the state history (network
+// riders, demo riders, the time-trial ghost), 2 the auto pilot. Empty slots
+// hold 1 as well.
+extern int slot_control[rider_slot_count];
+
 // 1 when the bike took too long over the span of gates ending at position n.
 int segment_off_course(const bike* b, int n);
 
@@ -421,7 +426,6 @@ extern int race_half_lap;
 extern int race_over;
 extern int start_countdown;
 extern int viewed_slot;
-extern int slot_control[rider_slot_count]; // 0 local, 1 history (and empty), 2 auto pilot
 extern int slot_kind[rider_slot_count];
 extern int start_order[80];
 extern int start_order_cursor;

@@ -22,7 +22,6 @@ int race_half_lap;
 int race_over;
 int start_countdown;
 int viewed_slot;
-int slot_control[rider_slot_count];
 int slot_kind[rider_slot_count];
 int start_order[80];
 int start_order_cursor;

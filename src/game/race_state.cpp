@@ -25,6 +25,15 @@ int race_start_tick;
 int race_final_laps;
 int time_trial_mode;
 bike* slot_bike[rider_slot_count];
+int slot_control[rider_slot_count];
+namespace {
+// An empty slot counts as driven from the history, so no step touches it.
+const bool slot_control_filled = [] {
+    for (int& c : slot_control)
+        c = 1;
+    return true;
+}();
+} // namespace
 lineup_row lineup[rider_slot_count];
 int lineup_count;
 int false_start_hold;

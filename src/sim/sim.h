@@ -674,6 +674,21 @@ int bike_check_finished(bike* b);
 int count_real_gates(int n);
 
 // ---------------------------------------------------------------------------
+// Pose and steering queries the auto pilot rides with
+// ---------------------------------------------------------------------------
+
+// (body_roll_angle, the signed roll of a body, is declared with the rider
+// pose below.)
+// A horizontal force pulling the body's velocity toward target: up to
+// strength, ramping in from 0.25 ft/s of difference.
+void pull_body_toward(dBodyID body, float strength, const float target[3]);
+// The change of steering angle that would point the front wheel along its
+// velocity; 0 below 1 ft/s.
+float front_wheel_travel_angle(const bike* b);
+// A steering torque factor (-2/3..2/3) moving the steering toward target.
+float steering_servo(const bike* b, float target);
+
+// ---------------------------------------------------------------------------
 // Rider pose: the roll of a body and where the rider's feet are
 // ---------------------------------------------------------------------------
 
@@ -828,23 +843,13 @@ void wheel_dig_rut(bike* b, const wheel_contact* c);
 void bike_make_ruts(bike* b);
 
 // ---------------------------------------------------------------------------
-// Pose and steering queries the auto pilot rides with
+// The race tick
 // ---------------------------------------------------------------------------
 
-// A horizontal force pulling the body's velocity toward target: up to
-// strength, ramping in from 0.25 ft/s of difference.
-void pull_body_toward(dBodyID body, float strength, const float target[3]);
-// The change of steering angle that would point the front wheel along its
-// velocity; 0 below 1 ft/s.
-float front_wheel_travel_angle(const bike* b);
-// A steering torque factor (-2/3..2/3) moving the steering toward target.
-float steering_servo(const bike* b, float target);
-
-// ---------------------------------------------------------------------------
-// The race step
-// ---------------------------------------------------------------------------
-
-// Advances the race by one tick.
+// Advances the whole race by one tick: history riders placed, collisions,
+// roost, one world step (the contact joints then emptied), ruts, each bike's
+// pilot and step and its gate passages, particles and the start gate, the
+// race clock, the demo, and in a time trial the ghost swap after a lap.
 void race_tick();
 // Tests the wheels and the parts against the terrain, adding contact joints
 // to contact_group; nonzero when anything touches.

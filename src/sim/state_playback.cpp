@@ -14,6 +14,11 @@ namespace {
 
 constexpr float awake_threshold = 0.25f; // above it the bike is simulated
 constexpr float follow_limit = 2500.0f;  // longest follow force (lb) and torque
+// Fastest a snapshot pair may move a sleeping body (ft/s). Snapshots come
+// from demos and the network: two that jump across the track in one tick
+// would otherwise give a body hundreds of thousands of ft/s, which the
+// bike-against-bike contacts would hand on to the local rider.
+constexpr float played_speed_limit = 1024.0f;
 
 dBodyID* state_body(bike* b, int i)
 {
@@ -218,6 +223,7 @@ void bike_state_apply(bike* b, const uint8_t* blended, const uint8_t* older, con
         float v[3], w[3];
         for (int k = 0; k < 3; k++)
             v[k] = float((float(p[k]) - from[i][k]) / seconds);
+        limit_length(v, played_speed_limit);
         angular_velocity_between(w, from_q[i], dBodyGetQuaternion(body));
         dBodySetLinearVel(body, v[0], v[1], v[2]);
         dBodySetAngularVel(body, w[0] / float(n), w[1] / float(n), w[2] / float(n));

@@ -1,4 +1,4 @@
-// Pose and steering queries: the roll of a body, the horizontal pull toward
+// Steering queries: the horizontal pull toward
 // a velocity, the front wheel's travel angle and the steering servo. The
 // steering controller, the assists and the auto pilot share them.
 
