@@ -98,19 +98,6 @@ double target_time;
 // Drawing
 // ---------------------------------------------------------------------------
 
-void set_projection(int width, int height, float fov_degrees)
-{
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    float near_plane = 0.5f, far_plane = 5000.0f;
-    float half = near_plane * std::tan(fov_degrees * 3.14159265f / 360.0f);
-    float aspect = height > 0 ? float(height) / float(width) : 0.75f;
-    glFrustum(-half, half, -half * aspect, half * aspect, near_plane, far_plane);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}
-
 // Looks from eye at centre with the world's y up: the view rotation's
 // columns are the camera's right, up and backward axes.
 void look_at(const float eye[3], const float centre[3])
@@ -409,8 +396,8 @@ int leader_laps()
 
 void draw_loading_view(const char* text)
 {
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    draw_loading_screen(text ? text : "");
     if (text && *text)
         draw_centred_line(text, 0.0f);
 }

@@ -34,7 +34,8 @@ void loading_step(const char* text)
 {
     if (!game_window)
         return;
-    if (tovl_frame_begin(game_window)) {
+    if (tovl_surface* surface = tovl_frame_begin(game_window)) {
+        set_projection(surface->width, surface->height, float(setting_field_of_view.value));
         draw_loading_view(text);
         tovl_frame_end(game_window);
     }
