@@ -1,4 +1,7 @@
 #include "game/game.h"
+#include "files/files.h"
+#include "support/terrain_files.h"
+#include "support/test_support.h"
 #include "ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +195,47 @@ TEST(InputCommands, NextAndPreviousBikeFollowTheLineup)
     spy_mode = 1;
     input_dispatch(0x101a, 1);
     EXPECT_EQ(viewed_slot, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(InputCommands, ScreenshotsNumberOnFromTheHighestPresent)
+{
+    std::string root = track_test::data_folder();
+    test_support::write_file(root + "/screenshot3.ppm", "x");
+    test_support::write_file(root + "/screenshot7.ppm.gz", "x");
+    bind_test_keys();
+    binding_screenshot.key_name = "s";
+    binding_screenshot.key_code = 0x101f;
+    view_mode = 0;
+    menu_screen = -1;
+    view_width = view_height = 0; // nothing drawn yet: the number is still taken
+    input_dispatch(0x101f, 1);
+    EXPECT_EQ(screenshot_counter, 9); // this one was 8
+    input_dispatch(0x101f, 1);
+    EXPECT_EQ(screenshot_counter, 10); // this one was 9
+    input_dispatch(0x101f, 0);
+    EXPECT_EQ(screenshot_counter, 10);
+}
+
+TEST(MessageRing, VisibleLinesAgeOneAtATime)
+{
+    game_clock = 100.0;
+    message_ring.visible = 3;
+    message_ring.deadline = 102.0;
+    frame_age_messages();
+    EXPECT_EQ(message_ring.visible, 3);
+    game_clock = 102.5;
+    frame_age_messages();
+    EXPECT_EQ(message_ring.visible, 2);
+    EXPECT_DOUBLE_EQ(message_ring.deadline, 107.5);
+    frame_age_messages();
+    EXPECT_EQ(message_ring.visible, 2);
+    game_clock = 108.0;
+    frame_age_messages();
+    EXPECT_EQ(message_ring.visible, 1);
 }
 
 } // namespace

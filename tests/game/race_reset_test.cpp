@@ -176,3 +176,27 @@ TEST_F(RaceReset, AMissingTrackLeavesNoRiders)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RaceReset, StepRunsOneTickOnlyWhilePaused)
+{
+    slot_kind[0] = 1;
+    reset_race(slot_kind, 0, 0, 0, 3, 0);
+    control_bindings_reset();
+    binding_step.key_name = ".";
+    binding_step.key_code = 0x1034;
+    menu_screen = -1;
+    view_mode = 0;
+    paused = 0;
+    int clock = race_clock;
+    input_dispatch(0x1034, 1);
+    EXPECT_EQ(race_clock, clock);
+    paused = 1;
+    input_dispatch(0x1034, 1);
+    EXPECT_EQ(race_clock, clock + 1);
+    input_dispatch(0x1034, 0);
+    EXPECT_EQ(race_clock, clock + 1);
+}
+
+} // namespace
