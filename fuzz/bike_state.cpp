@@ -75,8 +75,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-// The first byte picks the format version and the awake level; then three
-// snapshots (blended, older, newer), short inputs padded with zeros.
+// The first byte picks the format version (bits 0-1: 5, 4, 6 or 0), the
+// span (bits 2-5) and the awake level (bits 4-7); then three snapshots
+// (blended, older, newer), short inputs padded with zeros.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     uint8_t s[3][bike_state_bytes] = {};

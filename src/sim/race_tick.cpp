@@ -23,7 +23,8 @@ namespace {
 // Tilt of a start gate piece standing up, per unit of start_gate_tilt: 3 pi / 16.
 constexpr float start_gate_tilt_angle = 0.5890486225480862f;
 
-// The roost order of one call; fixed so that a tick allocates nothing.
+// Working lists of one call; fixed so that a tick allocates nothing.
+bike* collision_list[rider_slot_count];
 int roost_order[rider_slot_count];
 
 bool online()
@@ -49,6 +50,58 @@ bool out_of_the_running(bike* b)
         if (segment_off_course(b, n))
             return true;
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// Collision tests: every contact joint they make acts in this tick's one
+// world step
+// ---------------------------------------------------------------------------
+
+void collide_offline()
+{
+    int count = 0;
+    for (int s = 0; s < rider_slot_count; s++) {
+        bike* b = slot_bike[s];
+        if (!b)
+            continue;
+        // History riders are posed, not simulated.
+        if (slot_control[s] == 1) {
+            bike_skip_collisions(b);
+            continue;
+        }
+        collide_bike_with_objects(b);
+        collision_list[count++] = b;
+    }
+    heap_sort(collision_list, count, int(sizeof(bike*)), compare_bike_speed);
+    for (int i = 0; i < count; i++)
+        for (int j = i + 1; j < count; j++)
+            collide_bikes(collision_list[i], collision_list[j], 0);
+}
+
+void collide_online()
+{
+    int count = 0;
+    for (int s = 0; s < rider_slot_count; s++) {
+        if (!slot_bike[s] || slot_control[s] != 1 || !network_rider_touchable(s))
+            continue;
+        bike_skip_collisions(slot_bike[s]);
+        collision_list[count++] = slot_bike[s];
+    }
+    bike* local = local_bike();
+    if (!local)
+        return;
+    collide_bike_with_objects(local);
+    // Watching only: the riders are not touched.
+    if (race_slot == rider_slot_count)
+        return;
+    heap_sort(collision_list, count, int(sizeof(bike*)), compare_bike_speed);
+    for (int i = 0; i < count; i++) {
+        bike* rider = collision_list[i];
+        if (collide_bikes(local, rider, 1))
+            bike_wake_on_contact(rider);
+        if (bike_is_awake(rider))
+            collide_bike_with_objects(rider);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -118,7 +171,7 @@ void step_bikes()
             else if (slot_control[s] == 0)
                 false_start_rule(b);
         }
-        // Not yet built (bike dynamics): bike_step (b).
+        bike_step(b);
         if (!online() || slot_control[s] == 0)
             auto_pilot_learn(b);
     }
@@ -321,15 +374,10 @@ void race_tick()
         if (slot_bike[s] && slot_control[s] == 1)
             play_state_from_history(s, tick);
 
-    // Not yet built (bike collisions). Offline: every bike not driven from
-    // the history against the terrain and the track objects
-    // (collide_bike_with_objects), then the list sorted fastest first
-    // (heap_sort by compare_bike_speed) and collide_bikes (list[i], list[j], 0)
-    // for every pair i < j. Online: collide_bike_with_objects (local bike);
-    // while racing (race_slot not 160), for each history rider for which
-    // network_rider_touchable holds, sorted by compare_bike_speed:
-    // collide_bikes (local bike, rider, 1), bike_wake_on_contact on a contact,
-    // and collide_bike_with_objects for a rider that is awake.
+    if (online())
+        collide_online();
+    else
+        collide_offline();
 
     emit_roost();
 

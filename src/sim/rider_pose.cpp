@@ -1,136 +1,190 @@
-// Where the rider is: the lean of a body and the placement of the feet.
+// The rider's pose: a body's lean, a horizontal velocity pull, where the
+// feet go (on the pegs, put down, or hanging from the hips in a crash) and
+// the two limb points that carry the feet between steps.
 
-#include "sim/sim.h"
+#include "sim/dynamics_local.h"
 
-#include "game/game.h"
 #include "track/track.h"
-
-#include <cmath>
 
 namespace {
 
-// Above this speed (ft/s) a dabbing foot goes all the way forward.
-constexpr float dab_lean_speed = 15.0f;
-
-float clamp01(float v)
-{
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
-
-void world_point(dBodyID body, const float p[3], float out[3])
-{
-    dVector3 w;
-    dBodyGetRelPointPos(body, p[0], p[1], p[2], w);
-    for (int k = 0; k < 3; k++)
-        out[k] = float(w[k]);
-}
-
 float ground_height(float x, float z)
 {
-    if (!the_terrain || !the_terrain->heights)
-        return 0.0f;
-    return terrain_height_at(the_terrain, x, z);
+    return the_terrain && the_terrain->heights ? terrain_height_at(the_terrain, x, z) : 0.0f;
+}
+
+void limb_store(float limb[2][3], v3 position, v3 velocity)
+{
+    v3_store(position, limb[0]);
+    v3_store(velocity, limb[1]);
 }
 
 } // namespace
 
+// ---------------------------------------------------------------------------
+// Lean and pull
+// ---------------------------------------------------------------------------
+
 float body_roll_angle(dBodyID body)
 {
-    const dReal* p = dBodyGetPosition(body);
-    dVector3 up, forward;
-    dBodyGetRelPointPos(body, 0, 1, 0, up);
-    dBodyGetRelPointPos(body, 0, 0, -1, forward);
-    float u[3], f[3];
-    for (int k = 0; k < 3; k++) {
-        u[k] = float(up[k] - p[k]);
-        f[k] = float(forward[k] - p[k]);
-    }
-    float l = std::sqrt(f[0] * f[0] + f[2] * f[2]);
-    if (!(l > 0.0f))
+    v3 p = body_position(body);
+    v3 up = body_point(body, {0, 1, 0}) - p;
+    v3 forward = body_point(body, {0, 0, -1}) - p;
+    float flat = std::sqrt(forward.x * forward.x + forward.z * forward.z);
+    // A body pointing straight up or down has no lean to speak of.
+    if (!(flat > 0.0f))
         return 0.0f;
-    float fx = f[0] / l, fz = f[2] / l;
-    // Horizontal direction to the right of the horizontal forward direction.
-    float c = u[0] * -fz + u[2] * fx;
-    c = c < -1.0f ? -1.0f : c > 1.0f ? 1.0f : c;
-    return float(std::acos(c) - 1.5707963267948966);
+    float fx = forward.x / flat, fz = forward.z / flat;
+    v3 side = {-fz, 0.0f, fx};
+    float c = clampf(v3_dot(up, side), -1.0f, 1.0f);
+    return float(std::acos(c) - pi_float / 2.0f);
 }
+
+void pull_body_toward(dBodyID body, float strength, const float target[3])
+{
+    v3 d = body_velocity(body) - v3_load(target);
+    float d2 = v3_dot(d, d);
+    if (d2 < 1.0f / 16.0f)
+        return;
+    float length = std::sqrt(d2);
+    float k = clampf((length - 0.25f) * 0.8f, 0.0f, 1.0f);
+    v3 f = d * (-strength * k / length);
+    dBodyAddForce(body, f.x, 0.0, f.z);
+}
+
+// ---------------------------------------------------------------------------
+// Feet
+// ---------------------------------------------------------------------------
 
 void rider_foot_pose(const bike* b, float left[3], float* left_weight, float right[3], float* right_weight)
 {
     const bike_info& in = b->info;
-    float pl[3], pr[3];
-    for (int k = 0; k < 3; k++) {
-        pl[k] = in.peg_points[0][k];
-        pr[k] = in.peg_points[1][k];
-    }
+    v3 peg_left = v3_load(in.peg_points[0]), peg_right = v3_load(in.peg_points[1]);
+
     if (b->crash_timer > 0) {
-        // The feet spread, rise and move back as the rider leaves the pegs.
+        // Off the bike the feet spread, rise and move back.
         float t = float(b->crash_timer < 128 ? b->crash_timer : 128) / 128.0f;
-        float a = 0.5f * clamp01(2.0f * (t - 0.5f));
-        float up = 1.75f * clamp01(2.0f * t);
-        float back = clamp01(1.3333334f * t);
-        pl[0] -= a;
-        pr[0] += a;
-        pl[1] += up;
-        pr[1] += up;
-        pl[2] += back;
-        pr[2] += back;
+        float a = 0.5f * clampf(2.0f * (t - 0.5f), 0.0f, 1.0f);
+        float bb = clampf(2.0f * t, 0.0f, 1.0f);
+        float c = clampf(1.3333334f * t, 0.0f, 1.0f);
+        peg_left = peg_left + v3{-a, 1.75f * bb, c};
+        peg_right = peg_right + v3{a, 1.75f * bb, c};
     }
-    float wl[3], wr[3];
-    world_point(b->frame, pl, wl);
-    world_point(b->frame, pr, wr);
+
+    v3 wl = body_point(b->frame, peg_left), wr = body_point(b->frame, peg_right);
     float weight_l = 0.0f, weight_r = 0.0f;
 
     if (b->dab != 0.0f && b->crash_timer <= 127) {
-        float hl[3], hr[3], d[3];
-        world_point(b->rider, in.hip_points[0], hl);
-        world_point(b->rider, in.hip_points[1], hr);
-        for (int k = 0; k < 3; k++)
-            d[k] = hr[k] - hl[k];
-        dVector3 z;
-        dBodyVectorToWorld(b->frame, 0, 0, 1, z);
-        float fwd[3] = {-float(z[0]), -float(z[1]), -float(z[2])};
-        const dReal* v = dBodyGetLinearVel(b->frame);
-        float g = clamp01((fwd[0] * float(v[0]) + fwd[1] * float(v[1]) + fwd[2] * float(v[2])) / dab_lean_speed);
+        v3 hl = body_point(b->rider, v3_load(in.hip_points[0]));
+        v3 hr = body_point(b->rider, v3_load(in.hip_points[1]));
+        v3 d = hr - hl;
+        v3 fwd = -body_axis(b->frame, 2);
+        float g = clampf(v3_dot(fwd, body_velocity(b->frame)) / dab_lean_speed, 0.0f, 1.0f);
         float roll = body_roll_angle(b->frame);
-        float q = clamp01(std::fabs(roll) * 1.2732395f);
+        float q = clampf(std::fabs(roll) * 1.2732395f, 0.0f, 1.0f);
         float o = (1.25f * g - 0.25f) * q * 2.5f;
+        v3 offset = fwd * o;
         if (roll > -0.1f) {
-            float x[3];
-            for (int k = 0; k < 3; k++)
-                x[k] = hl[k] + d[k] * (0.5f * q - 0.5f) + o * fwd[k];
-            float target[3] = {x[0], ground_height(x[0], x[2]) + 0.125f, x[2]};
+            v3 x = hl + d * (0.5f * q - 0.5f) + offset;
+            v3 foot = {x.x, ground_height(x.x, x.z) + 0.125f, x.z};
             weight_l = b->dab;
-            for (int k = 0; k < 3; k++)
-                wl[k] += (target[k] - wl[k]) * weight_l;
+            wl = wl + (foot - wl) * weight_l;
         }
         if (roll < 0.1f) {
-            float x[3];
-            for (int k = 0; k < 3; k++)
-                x[k] = hr[k] + d[k] * (0.5f - 0.5f * q) + o * fwd[k];
-            float target[3] = {x[0], ground_height(x[0], x[2]) + 0.125f, x[2]};
+            v3 x = hr + d * (0.5f - 0.5f * q) + offset;
+            v3 foot = {x.x, ground_height(x.x, x.z) + 0.125f, x.z};
             weight_r = b->dab;
-            for (int k = 0; k < 3; k++)
-                wr[k] += (target[k] - wr[k]) * weight_r;
+            wr = wr + (foot - wr) * weight_r;
         }
     }
 
     if (b->crash_timer > 0) {
-        float m = float(2 * int64_t(b->crash_timer) - 128);
-        m = (m < 1.0f ? 1.0f : m > 128.0f ? 128.0f : m) / 128.0f;
-        for (int k = 0; k < 3; k++) {
-            wl[k] += (b->limb_a[0][k] - wl[k]) * m;
-            wr[k] += (b->limb_b[0][k] - wr[k]) * m;
-        }
+        int steps = 2 * b->crash_timer - 128;
+        float m = float(steps < 1 ? 1 : (steps > 128 ? 128 : steps)) / 128.0f;
+        wl = wl + (v3_load(b->limb_a[0]) - wl) * m;
+        wr = wr + (v3_load(b->limb_b[0]) - wr) * m;
         weight_l = weight_r = 1.0f;
     }
 
-    for (int k = 0; k < 3; k++) {
-        left[k] = wl[k];
-        right[k] = wr[k];
-    }
+    v3_store(wl, left);
+    v3_store(wr, right);
     if (left_weight)
         *left_weight = weight_l;
     if (right_weight)
         *right_weight = weight_r;
+}
+
+// ---------------------------------------------------------------------------
+// Limb points
+// ---------------------------------------------------------------------------
+
+void limb_limit_distance(dBodyID body, const float anchor[3], float r, float p[3], float v[3])
+{
+    v3 a = v3_load(anchor);
+    v3 d = v3_load(p) - a;
+    float d2 = v3_dot(d, d);
+    if (d2 < r * r)
+        return;
+    v3 u = d / std::sqrt(d2);
+    v3_store(a + u * r, p);
+    v3 w = body_point_velocity(body, a);
+    v3 vel = v3_load(v);
+    vel = vel - u * v3_dot(vel, u) + u * v3_dot(w, u);
+    v3_store(vel, v);
+}
+
+void limb_limit_plane(dBodyID body, const float q[3], const float n[3], float p[3], float v[3])
+{
+    v3 normal = v3_load(n);
+    float s = v3_dot(v3_load(p) - v3_load(q), normal);
+    if (s >= 0.0f)
+        return;
+    v3 moved = v3_load(p) - normal * s;
+    v3_store(moved, p);
+    v3 w = body_point_velocity(body, moved);
+    v3 vel = v3_load(v);
+    vel = vel - normal * v3_dot(vel, normal) + normal * v3_dot(w, normal);
+    v3_store(vel, v);
+}
+
+void bike_update_limb_points(bike* b)
+{
+    const float h = float(tick_length);
+    b->dab = maxf(0.0f, b->dab - 4.0f * h);
+
+    if (b->crash_timer < 1) {
+        rider_foot_pose(b, b->limb_a[0], nullptr, b->limb_b[0], nullptr);
+        limb_store(b->limb_a, v3_load(b->limb_a[0]), body_point_velocity(b->rider, v3_load(b->limb_a[0])));
+        limb_store(b->limb_b, v3_load(b->limb_b[0]), body_point_velocity(b->rider, v3_load(b->limb_b[0])));
+        return;
+    }
+
+    float(*limbs[2])[3] = {b->limb_a, b->limb_b};
+    for (auto limb : limbs)
+        v3_store(v3_load(limb[0]) + v3_load(limb[1]) * h, limb[0]);
+
+    const bike_info& in = b->info;
+    v3 anchors[2] = {body_point(b->rider, v3_load(in.hip_points[0])), body_point(b->rider, v3_load(in.hip_points[1]))};
+    float reach = in.leg_lengths[0] + in.leg_lengths[1];
+    v3 down = body_vector_to_world(b->rider, {0, -1, 0});
+    float plane_point[3], plane_normal[3];
+    v3_store(anchors[0] + down, plane_point);
+    v3_store(down, plane_normal);
+
+    for (int k = 0; k < 2; k++) {
+        float* p = limbs[k][0];
+        float* v = limbs[k][1];
+        v[1] -= 32.0f * h;
+        float ground = ground_height(p[0], p[2]) + 0.25f;
+        if (p[1] < ground) {
+            p[1] = ground;
+            v[0] = v[1] = v[2] = 0.0f;
+        }
+        for (int c = 0; c < 3; c++)
+            v[c] *= 0.9375f;
+        float anchor[3];
+        v3_store(anchors[k], anchor);
+        limb_limit_distance(b->rider, anchor, reach, p, v);
+        limb_limit_plane(b->rider, plane_point, plane_normal, p, v);
+    }
 }

@@ -432,14 +432,14 @@ struct bike {
     grow_array recorder_odd;  // line_point: recording of odd segments
     int recording_cancel;     // cancel bits of the two recorders
     grow_array current_line;  // line_point: the line being followed
-    int line_segment;
+    int line_segment;         // the segment (any lap) the next line is picked for
     int line_target;          // index of the target point in current_line
-    int line_timer;           // ticks since the line was taken
-    int line_mode;
+    int line_timer;           // race_clock tick the target last advanced
+    int line_mode;            // recovery count: 0 normal riding, > 0 recovering
     int personality;          // auto pilot personality row 1..4, 0 = none
-    float start_reaction;
-    float pilot_ramp;         // 0..1
-    int pilot_event_tick;     // -1000000 = never
+    float start_reaction;     // start sequence timer, seconds of race clock; 0 = unset
+    float pilot_ramp;         // 0..1, the throttle the auto pilot last gave
+    int pilot_event_tick;     // race_clock tick grip last cut the lean; -1000000 = never
     int last_line_ids[4];
 
     float total_mass; // of the seven bodies as created
@@ -674,32 +674,87 @@ int bike_check_finished(bike* b);
 int count_real_gates(int n);
 
 // ---------------------------------------------------------------------------
-// Pose and steering queries the auto pilot rides with
+// Bike dynamics: the per-tick step, engine, steering, assists, crashes,
+// collisions and the object grid
 // ---------------------------------------------------------------------------
 
-// (body_roll_angle, the signed roll of a body, is declared with the rider
-// pose below.)
-// A horizontal force pulling the body's velocity toward target: up to
-// strength, ramping in from 0.25 ft/s of difference.
-void pull_body_toward(dBodyID body, float strength, const float target[3]);
-// The change of steering angle that would point the front wheel along its
-// velocity; 0 below 1 ft/s.
-float front_wheel_travel_angle(const bike* b);
-// A steering torque factor (-2/3..2/3) moving the steering toward target.
-float steering_servo(const bike* b, float target);
+// Speeds the step, the steering, the assists and the foot pose share (ft/s).
+constexpr float dab_low_speed = 5.0f;  // walking pace: back-up, standstill hold
+constexpr float dab_lean_speed = 15.0f;
 
-// ---------------------------------------------------------------------------
-// Rider pose: the roll of a body and where the rider's feet are
-// ---------------------------------------------------------------------------
+// One bike's update after the world step; what it sets acts in the next.
+void bike_step(bike* b);
+int bike_is_awake(const bike* b); // awake level above 0.25
 
-// The signed lean of a body in radians, positive toward its -x side (the
-// rider's left); 0 for a body whose forward axis is vertical.
+// The rider's pose. Roll is positive leaning to the body's -x (left) side.
 float body_roll_angle(dBodyID body);
-
-// The rider's feet in world coordinates: on the pegs, put down on the ground
-// while dabbing, spread and drawn toward the free limb points while crashed.
-// The weights (how far each foot has left its peg) may be null.
+// A horizontal force of up to strength pulling the body's velocity toward
+// target (ft/s); nothing within 0.25 ft/s.
+void pull_body_toward(dBodyID body, float strength, const float target[3]);
+// The feet's world positions: the pegs, put down toward the ground by dab,
+// or the free limb points while crashed. Weights may be null.
 void rider_foot_pose(const bike* b, float left[3], float* left_weight, float right[3], float* right_weight);
+// A limb point p (velocity v) held within r of anchor, moving with body.
+void limb_limit_distance(dBodyID body, const float anchor[3], float r, float p[3], float v[3]);
+// A limb point held on the positive side of the plane through q, normal n.
+void limb_limit_plane(dBodyID body, const float q[3], const float n[3], float p[3], float v[3]);
+void bike_update_limb_points(bike* b);
+
+// Engine and drivetrain.
+float bike_engine_rpm(const bike* b);
+float bike_engine_torque(const bike* b); // at the current speed and throttle
+void bike_auto_shift(bike* b);           // at most once every 32 ticks
+void bike_drivetrain(bike* b);
+
+// Steering. A positive steering angle turns the fork to the left.
+void steering_control(bike* b);
+// How far the fork may turn at a front wheel speed (ft/s) on ground of that
+// grip (the tile's first friction value).
+float steering_lock_angle(const bike* b, float front_speed, float grip);
+void apply_steering_torque(bike* b, float torque);
+// The steering change that would point the front wheel along its travel
+// (0 below 1 ft/s).
+float front_wheel_travel_angle(const bike* b);
+// A torque factor (within +-2/3) steering toward the angle.
+float steering_servo(const bike* b, float target);
+// Takes the rig's net internal joint reactions of the last step off again.
+void balance_joint_reactions(bike* b);
+
+// Rider assists.
+int auto_dab_wanted(const bike* b, float speed2);
+void apply_rider_assists(bike* b);
+
+// Crashes.
+void check_rider_ejection(bike* b);
+void rider_return_to_bike(bike* b);
+// A soft tether between body points (each in its body's frame): pulls them
+// together when more than length apart, for one world step.
+void add_soft_tether(dBodyID a, const float pa[3], dBodyID b, const float pb[3], float length);
+
+// Collisions. The part hit masks: 0x01 frame, 0x02 front wheel, 0x04 rear
+// wheel, 0x08 fork upper, 0x10 fork lower, 0x20 swingarm, 0x40 rider.
+int collide_bike_with_terrain(bike* b);
+int collide_parts_with_object(bike* b, shape_instance* s, dBodyID body, const float position[3],
+    const float rotation[9], int mode, int front_detect_only);
+int collide_bike_with_object(bike* b, shape_instance* s, dBodyID body, const float position[3],
+    const float rotation[9]);
+// Bike a's parts against bike b; b's hit mask.
+int collide_bikes(bike* a, bike* b, int online);
+int bike_skip_collisions(bike* b);
+
+// The statues' broad phase: 8 x 8 cells over the middle three quarters of
+// the field, each an ascending int list of statue indices.
+constexpr int object_grid_cells = 8;
+extern grow_array object_grid[object_grid_cells][object_grid_cells]; // [z][x]
+int object_grid_cell(float u); // the cell of a world x or z
+void object_grid_init();       // the 64 lists, once per track
+void object_grid_free();
+void object_grid_insert(int statue_index);
+void object_grid_rebuild();
+// The terrain, then every statue near the frame once.
+void collide_bike_with_objects(bike* b);
+// For heap_sort over bike pointers: fastest frame first.
+int compare_bike_speed(const void* a, const void* b);
 
 // ---------------------------------------------------------------------------
 // Packed bike state: the pose and controls of one bike in 39 bytes, as
@@ -738,6 +793,13 @@ void bike_state_apply(bike* b, const uint8_t* blended, const uint8_t* older, con
 // (version 4) is read at its own offsets.
 void bike_state_follow(bike* b, const uint8_t* blended, const uint8_t* older, const uint8_t* newer, int span,
     int version = 5);
+
+// Sets the seven bodies from 51 values as bike_export_poses writes them (per
+// body position and quaternion, then throttle and RPM). Once the race clock
+// runs, each body first gets the velocities that carry its pose into the new
+// one within a tick. A body whose values are not all numbers, or whose
+// quaternion has no length, keeps its pose.
+void bike_import_poses(bike* b, const float values[51]);
 
 // The rotation matrix of a unit quaternion, row by row.
 void quat_to_matrix(float out[9], float w, float x, float y, float z);

@@ -331,3 +331,38 @@ void bike_state_follow(bike* b, const uint8_t* blended, const uint8_t* older, co
 
     b->engine_speed = float(state_engine_speed(blended, version));
 }
+
+// ---------------------------------------------------------------------------
+// Poses from outside
+// ---------------------------------------------------------------------------
+
+void bike_import_poses(bike* b, const float values[51])
+{
+    for (int i = 0; i < 7; i++) {
+        const float* v = values + 7 * i;
+        double l2 = 0.0;
+        bool finite = true;
+        for (int k = 0; k < 7; k++)
+            finite = finite && std::isfinite(v[k]);
+        for (int k = 3; k < 7; k++)
+            l2 += double(v[k]) * double(v[k]);
+        if (!finite || !(l2 > 0.0))
+            continue;
+        dBodyID body = *state_body(b, i);
+        dQuaternion q = {v[3], v[4], v[5], v[6]};
+        if (race_clock >= 1) {
+            const dReal* p = dBodyGetPosition(body);
+            float w[3];
+            angular_velocity_between(w, dBodyGetQuaternion(body), q);
+            dBodySetLinearVel(body, (v[0] - p[0]) / tick_length, (v[1] - p[1]) / tick_length,
+                (v[2] - p[2]) / tick_length);
+            dBodySetAngularVel(body, w[0], w[1], w[2]);
+        }
+        dBodySetPosition(body, v[0], v[1], v[2]);
+        dBodySetQuaternion(body, q);
+    }
+    float throttle = values[49] > 0.0f ? (values[49] < 1.0f ? values[49] : 1.0f) : 0.0f;
+    b->throttle = b->crash_timer > 0 ? 0.0f : throttle;
+    if (std::isfinite(values[50]))
+        b->engine_speed = float(double(values[50]) * 2.0 * state_pi / 60.0);
+}

@@ -104,6 +104,7 @@ void content_lists_start()
     grow_array_init(&billboard_list, int(sizeof(billboard)));
     grow_array_init(&statue_list, int(sizeof(statue)));
     grow_array_init(&flagger_list, int(sizeof(flagger)));
+    object_grid_init();
 }
 
 } // namespace
@@ -200,8 +201,8 @@ int load_track()
     track_file_name(name, folder, "map.png");
     map_texture = texture_load(name);
 
-    // Not yet built: the object grid over the statues (it joins with the
-    // bike collisions).
+    // Every statue is in the list now, the start gate's first.
+    object_grid_rebuild();
 
     if (editor_enabled)
         editor_init(game_window, the_terrain);
@@ -223,6 +224,7 @@ void free_track()
         editor_free();
     // Gates, sequence, line store and plan; each statue's shape instance; the
     // flares, statues, billboards, draw-order words and flaggers.
+    object_grid_free();
     track_content_free();
     map_texture = 0;
     terrain_free(the_terrain);

@@ -525,3 +525,101 @@ TEST_F(Recovery, After40SecondsTheTargetJumps)
 }
 
 } // namespace
+
+namespace {
+
+using ai_test::AiWorld;
+
+class LookAhead : public AiWorld {
+protected:
+    void SetUp() override
+    {
+        AiWorld::SetUp();
+        time_track({0, 1}, {2});
+        race_clock = 5000;
+    }
+};
+
+TEST_F(LookAhead, AnotherBikesPointRunsOnIntoTheNextSegment)
+{
+    store(1, 0, straight(0, 0, 10))->recorded_time = 600;
+    store(1, 1, straight(0, 40, 10))->recorded_time = 900; // slower
+    store(2, 0, straight(10, 0, 10))->recorded_time = 700;
+    bike* b = make_bike(0, 7.1f, 0, -1.5707963f);
+    b->gates_passed = 1;
+    float out[3];
+    auto_pilot_target_point(b, out, 0);
+    EXPECT_EQ(out[0], 11) << "four points on: the next segment's second point";
+    AiWorld::place(b, 9.4f, 0); // nearest the last point
+    auto_pilot_target_point(b, out, 0);
+    EXPECT_EQ(out[0], 14) << "looked up again on the next segment's line";
+}
+
+TEST_F(LookAhead, ALeadingChargerPicksByItsLeadingCost)
+{
+    // Two candidates alike in place: x tried once and fast, y tried ten
+    // times and a little slower. Every lap line follows on.
+    line_slot* x = store(1, 0, straight(40, 0, 10, 2));
+    line_slot* y = store(1, 1, straight(40, 0, 10, 2));
+    line_slot* z = store(2, 0, straight(60, 0, 10, 2));
+    x->runs = 1;
+    x->time_sum = 100;
+    y->runs = 10;
+    y->time_sum = 2000;
+    z->runs = 10;
+    z->time_sum = 1000;
+    for (int leading = 0; leading < 2; leading++) {
+        bike* b = make_bike(leading * 2, 30, 0, -1.5707963f);
+        bike* other = make_bike(leading * 2 + 1, 0, 0, -1.5707963f);
+        b->personality = 2; // charger
+        set_line(b, straight(0, 0, 20, 2), 15);
+        b->line_segment = 1;
+        bike_set_gate_time(b, 1, 100);
+        bike_set_gate_time(other, 1, 100 + 1300); // 10.2 s behind
+        other->gates_passed = 2;
+        lineup_count = 2;
+        lineup[0] = {leading ? b->slot : other->slot, 2, 0};
+        lineup[1] = {leading ? other->slot : b->slot, 2, 0};
+        x->last_picked = y->last_picked = 0;
+        auto_pilot_pick_line(b);
+        EXPECT_EQ(b->last_line_ids[1], leading ? y->line_id : x->line_id)
+            << (leading ? "leading by more than 10 s: lines with 5 runs" : "racing: any tried line");
+    }
+}
+
+} // namespace
+
+namespace {
+
+class PlanBonus : public ai_test::AiWorld {
+protected:
+    void SetUp() override
+    {
+        AiWorld::SetUp();
+        time_track({0, 1}, {2});
+    }
+};
+
+TEST_F(PlanBonus, ThePlannedLineCountsFullyFrom60Seconds)
+{
+    line_slot* planned = store(1, 0, straight(40, 0, 10, 2));
+    line_slot* faster = store(1, 1, straight(40, 0, 10, 2));
+    line_slot* lap = store(2, 0, straight(60, 0, 10, 2));
+    planned->runs = faster->runs = lap->runs = 10;
+    planned->time_sum = 3000;
+    faster->time_sum = 1000;
+    lap->time_sum = 1000;
+    line_plan[2 * line_store_segments() + 1] = planned->line_id; // cost type 2's row
+    for (int late = 0; late < 2; late++) {
+        race_clock = late ? 60 * 128 : 30 * 128;
+        bike* b = make_bike(late, 30, 0, -1.5707963f);
+        b->personality = 2;
+        set_line(b, straight(0, 0, 20, 2), 15);
+        b->line_segment = 1;
+        planned->last_picked = faster->last_picked = 0;
+        auto_pilot_pick_line(b);
+        EXPECT_EQ(b->last_line_ids[1], late ? planned->line_id : faster->line_id) << race_clock;
+    }
+}
+
+} // namespace

@@ -116,8 +116,13 @@ TEST_F(RaceTick, SeveralBikesOverManyTicks)
         race_tick();
         ASSERT_EQ(race_clock, n);
     }
-    for (int s = 0; s < 4; s++)
+    for (int s = 0; s < 4; s++) {
         EXPECT_TRUE(pose_finite(slot_bike[s])) << s;
+        // Standing or fallen, but on the ground: not sunk through it, not flung.
+        float y = float(dBodyGetPosition(slot_bike[s]->frame)[1]);
+        EXPECT_GT(y, 0.0f) << s;
+        EXPECT_LT(y, 10.0f) << s;
+    }
     // The auto pilot rode its bikes with every aid.
     EXPECT_TRUE(slot_bike[1]->options & option_automatic_shifting);
     EXPECT_FALSE(slot_bike[0]->options & option_automatic_shifting);
@@ -147,6 +152,52 @@ TEST_F(RaceTick, ContactJointsActInExactlyOneStep)
     // It acted in that step: the wheel was pushed up against gravity.
     const dReal* v = dBodyGetLinearVel(b->front_wheel);
     EXPECT_GT(v[1], 0.0) << "wheel y " << y0;
+}
+
+// Which bodies the contact joints of a tick were made for.
+struct contact_log {
+    static std::vector<std::pair<dBodyID, dBodyID>>& pairs()
+    {
+        static std::vector<std::pair<dBodyID, dBodyID>> p;
+        return p;
+    }
+    static void hook(const dContact*, dBodyID b1, dBodyID b2, const dJointFeedback*)
+    {
+        pairs().push_back({b1, b2});
+    }
+};
+
+bool owns(const bike* b, dBodyID body)
+{
+    for (dBodyID own : {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm, b->rider})
+        if (body && body == own)
+            return true;
+    return false;
+}
+
+TEST_F(RaceTick, CollisionsForSimulatedBikesOnlyAndBetweenThem)
+{
+    // Frames of one sphere each, so that overlapping bikes touch.
+    sim_test::write_data("generic_frame.shp", "1 0 0.5 0 1.0 0.8 5000 100\n");
+    bike* a = racer(0, 0, 120, 60);
+    bike* b = racer(1, 2, 120.5f, 60); // overlapping a
+    bike* ghost = racer(2, 1, 121, 60); // driven from the history
+    contact_log::pairs().clear();
+    contact_joint_hook = contact_log::hook;
+    race_tick();
+    contact_joint_hook = nullptr;
+    int ground = 0, between = 0;
+    for (auto [b1, b2] : contact_log::pairs()) {
+        // The ghost's own step may join its own bodies; nothing else touches it.
+        bool ghost1 = owns(ghost, b1), ghost2 = owns(ghost, b2);
+        EXPECT_TRUE(ghost1 == ghost2) << "a ghost body against another body";
+        if ((owns(a, b1) || owns(b, b1)) && !b2)
+            ground++;
+        if ((owns(a, b1) && owns(b, b2)) || (owns(b, b1) && owns(a, b2)))
+            between++;
+    }
+    EXPECT_GT(ground, 0);
+    EXPECT_GT(between, 0);
 }
 
 TEST_F(RaceTick, GatePassagesStoreTimesAndLatchTheFinish)

@@ -55,23 +55,36 @@ protected:
         StateWorld::TearDown();
     }
 
-    // The rear wheel on the ground, rolling forward (toward -z) at 5 ft/s
-    // while spinning at the given rate: its tyre slips backward.
-    void spin_rear(float omega)
+    // A wheel on the ground, rolling forward (toward -z) at 5 ft/s while
+    // spinning at the given rate: its tyre slips backward.
+    void spin(wheel_contact& c, float omega)
     {
-        wheel_contact& c = b->rear_contact;
-        const dReal* p = dBodyGetPosition(b->rear_wheel);
-        dBodySetLinearVel(b->rear_wheel, 0, 0, -5);
-        dBodySetAngularVel(b->rear_wheel, -omega, 0, 0);
+        const dReal* p = dBodyGetPosition(c.body);
+        dBodySetLinearVel(c.body, 0, 0, -5);
+        dBodySetAngularVel(c.body, -omega, 0, 0);
         c.point[0] = float(p[0]);
         c.point[1] = float(p[1] - c.major_radius);
         c.point[2] = float(p[2]);
         c.normal[0] = 0, c.normal[1] = 1, c.normal[2] = 0;
         c.depth = 0.05f;
         dVector3 v;
-        dBodyGetPointVel(b->rear_wheel, c.point[0], c.point[1], c.point[2], v);
+        dBodyGetPointVel(c.body, c.point[0], c.point[1], c.point[2], v);
         for (int k = 0; k < 3; k++)
             c.velocity[k] = float(v[k]);
+    }
+    void spin_rear(float omega) { spin(b->rear_contact, omega); }
+
+    // The angle about the wheel's axle between its contact and where a
+    // particle starts.
+    double release_angle(const wheel_contact& c, const roost_particle& p) const
+    {
+        const dReal* centre = dBodyGetPosition(c.body);
+        double a[3] = {c.point[0] - centre[0], c.point[1] - centre[1], c.point[2] - centre[2]};
+        double r[3] = {p.position[0] - centre[0], p.position[1] - centre[1], p.position[2] - centre[2]};
+        double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        double lr = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+        double c0 = (a[0] * r[0] + a[1] * r[1] + a[2] * r[2]) / (la * lr);
+        return std::acos(c0 > 1.0 ? 1.0 : c0);
     }
 
     std::vector<roost_particle> live() const
@@ -144,14 +157,8 @@ TEST_F(RoostTest, SpinningWheelThrowsRoostFromTheRandomSequenceInOrder)
     // release point itself: carried up behind the contact about the axle,
     // within 0.75 x pi/2 + 0.25 x pi/16 of it.
     const roost_particle& p0 = first.back();
-    const dReal* centre = dBodyGetPosition(b->rear_wheel);
     const wheel_contact& c = b->rear_contact;
-    double a[3] = {c.point[0] - centre[0], c.point[1] - centre[1], c.point[2] - centre[2]};
-    double r[3] = {p0.position[0] - centre[0], p0.position[1] - centre[1], p0.position[2] - centre[2]};
-    double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-    double lr = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
-    double angle = std::acos((a[0] * r[0] + a[1] * r[1] + a[2] * r[2]) / (la * lr));
-    EXPECT_LE(angle, 0.75 * M_PI / 2 + 0.25 * M_PI / 16 + 1e-4);
+    EXPECT_LE(release_angle(c, p0), 0.75 * M_PI / 2 + 0.25 * M_PI / 16 + 1e-4);
     EXPECT_GE(p0.position[2], c.point[2]) << "behind the contact";
     EXPECT_GE(p0.position[1], c.point[1]) << "above it";
     // The rows show the particles with their type's look.
@@ -160,6 +167,53 @@ TEST_F(RoostTest, SpinningWheelThrowsRoostFromTheRandomSequenceInOrder)
     EXPECT_EQ(shown->size, 0.5f);
     EXPECT_EQ(shown->a, 250);
     EXPECT_EQ(shown->x, p0.position[0]);
+}
+
+TEST_F(RoostTest, SpraysStayWithinTheirAnglesFrontNarrowerThanRear)
+{
+    // Over many throws the rear spray reaches well past pi/8 and never past
+    // its 1.227 rad; the front one never past pi/8.
+    double widest_rear = 0.0, widest_front = 0.0;
+    for (uint32_t seed = 1; seed <= 40; seed++) {
+        for (wheel_contact* c : {&b->front_contact, &b->rear_contact}) {
+            roost_pool_reset();
+            b->front_contact.depth = 0.0f;
+            b->rear_contact.depth = 0.0f;
+            spin(*c, 32.0f);
+            random_seed(seed);
+            bike_emit_roost(b, 1);
+            std::vector<roost_particle> thrown = live();
+            ASSERT_FALSE(thrown.empty());
+            double angle = release_angle(*c, thrown.back());
+            double& widest = c == &b->front_contact ? widest_front : widest_rear;
+            widest = angle > widest ? angle : widest;
+        }
+    }
+    EXPECT_LE(widest_front, M_PI / 8 + 1e-4);
+    EXPECT_GT(widest_rear, M_PI / 8 + 0.2);
+    EXPECT_LE(widest_rear, 0.75 * M_PI / 2 + 0.25 * M_PI / 16 + 1e-4);
+}
+
+TEST_F(RoostTest, FractionalCountIsMadeUpAtRandom)
+{
+    // Count 2.5 under a cap of 10: 3 when the count draw (the second) falls
+    // below one half, else 2.
+    ground->t->tile_roost[0][0].count = 2.5f;
+    int twos = 0, threes = 0;
+    for (uint32_t seed = 1; seed <= 40; seed++) {
+        roost_pool_reset();
+        spin_rear(32.0f);
+        random_seed(seed);
+        random_next();
+        float u = float(random_next() & 0x7fffffffu) / 2147483648.0f;
+        random_seed(seed);
+        bike_emit_roost(b, 1);
+        int n = int(live().size());
+        EXPECT_EQ(n, u < 0.5f ? 3 : 2) << seed;
+        (n == 3 ? threes : twos)++;
+    }
+    EXPECT_GT(twos, 5);
+    EXPECT_GT(threes, 5);
 }
 
 TEST_F(RoostTest, DensityCapsTheParticlesPerType)

@@ -298,3 +298,36 @@ TEST_F(StatePlaybackTest, FollowTakesCrashAndSteeringFromTheSnapshot)
     EXPECT_EQ(dJointGetBody(b->rider_mount, 0), b->rider);
     EXPECT_EQ(dJointGetBody(b->rider_mount, 1), b->frame);
 }
+
+TEST_F(StatePlaybackTest, ImportedPosesMoveTheBodiesWithTheirVelocities)
+{
+    bike* b = make();
+    bike_reset(b);
+    float poses[51];
+    bike_export_poses(b, poses);
+    for (int i = 0; i < 7; i++)
+        poses[7 * i] += 0.5f; // half a foot along x in one tick
+    poses[49] = 3.0f;
+    poses[50] = 6000.0f;
+    poses[7 * 6 + 1] = std::nanf(""); // a rider pose that is not a number is skipped
+    double rider_before = dBodyGetPosition(b->rider)[0];
+
+    race_clock = 0;
+    bike_import_poses(b, poses);
+    EXPECT_EQ(dBodyGetLinearVel(b->frame)[0], 0.0) << "no motion before the race clock runs";
+    EXPECT_NEAR(dBodyGetPosition(b->frame)[0], poses[0], 1e-6);
+    EXPECT_EQ(b->throttle, 1.0f);
+    EXPECT_NEAR(b->engine_speed, 6000.0 * 2 * M_PI / 60, 1e-3);
+    EXPECT_EQ(dBodyGetPosition(b->rider)[0], rider_before);
+
+    race_clock = 10;
+    for (int i = 0; i < 6; i++)
+        poses[7 * i] += 0.5f;
+    b->crash_timer = 5;
+    bike_import_poses(b, poses);
+    for (int i = 0; i < 6; i++)
+        EXPECT_NEAR(dBodyGetLinearVel(body_of(b, i))[0], 64.0, 1e-3) << i;
+    EXPECT_EQ(b->throttle, 0.0f) << "no throttle while crashed";
+    EXPECT_TRUE(bike_finite(b));
+    race_clock = 0;
+}

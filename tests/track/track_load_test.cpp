@@ -166,6 +166,14 @@ TEST_F(TrackLoad, LoadsEveryPartInItsOrder)
     EXPECT_EQ(first_file_statue, 1);
     EXPECT_EQ(start_gate_pieces[0].statue, 0);
     EXPECT_FLOAT_EQ(grow_array_at<statue>(&statue_list, 1)->x, 60.0f);
+    // Both are in the object grid, built after the statues.
+    const grow_array& cell = object_grid[object_grid_cell(60.0f)][object_grid_cell(60.0f)];
+    ASSERT_EQ(cell.count, 1);
+    EXPECT_EQ(*grow_array_at<int>(&cell, 0), 1);
+    const statue& gate = *grow_array_at<statue>(&statue_list, 0);
+    const grow_array& gate_cell = object_grid[object_grid_cell(gate.z)][object_grid_cell(gate.x)];
+    ASSERT_GE(gate_cell.count, 1);
+    EXPECT_EQ(*grow_array_at<int>(&gate_cell, 0), 0);
 
     EXPECT_NE(map_texture, 0u);
     EXPECT_EQ(camera_list.count, 1);
@@ -215,6 +223,11 @@ TEST_F(TrackLoad, FreeLeavesNothing)
     EXPECT_EQ(statue_list.count, 0);
     EXPECT_EQ(flagger_list.items, nullptr);
     EXPECT_EQ(flare_list.items, nullptr);
+    for (auto& cells : object_grid)
+        for (grow_array& cell : cells) {
+            EXPECT_EQ(cell.items, nullptr);
+            EXPECT_EQ(cell.count, 0);
+        }
     EXPECT_EQ(gate_records, nullptr);
     EXPECT_EQ(gate_sequence, nullptr);
     EXPECT_EQ(gate_count, 0);

@@ -1,0 +1,147 @@
+// The broad phase for the track's statues: an 8 x 8 grid over the middle
+// three quarters of the field, each cell listing (ascending) the statues
+// whose bounding square reaches into it; and the speed order of the
+// bike-against-bike tests.
+
+#include "sim/dynamics_local.h"
+
+#include "files/files.h"
+#include "track/track.h"
+
+grow_array object_grid[object_grid_cells][object_grid_cells];
+
+namespace {
+
+float field_extent()
+{
+    return the_terrain && the_terrain->field_size > 0.0f ? the_terrain->field_size : 1.0f;
+}
+
+// Appends i unless the list cannot grow; a failed growth drops it.
+void append_index(grow_array* list, int i)
+{
+    grow_array_append(list, &i);
+}
+
+// The ascending union of two ascending lists into out.
+void merge_into(grow_array* out, const grow_array* a, const grow_array* b)
+{
+    out->count = 0;
+    int i = 0, j = 0;
+    while (i < a->count || j < b->count) {
+        int x = i < a->count ? *grow_array_at<int>(a, i) : 0;
+        int y = j < b->count ? *grow_array_at<int>(b, j) : 0;
+        if (j >= b->count || (i < a->count && x < y)) {
+            append_index(out, x);
+            i++;
+        } else if (i >= a->count || y < x) {
+            append_index(out, y);
+            j++;
+        } else {
+            append_index(out, x);
+            i++;
+            j++;
+        }
+    }
+}
+
+} // namespace
+
+int object_grid_cell(float u)
+{
+    float f = float((u / field_extent() - 0.125f) * (4.0f / 3.0f));
+    float c = std::floor(8.0f * f);
+    // Far-off or non-numeric positions land in a border cell.
+    return c >= 7.0f ? 7 : (c > 0.0f ? int(c) : 0);
+}
+
+void object_grid_init()
+{
+    for (auto& row : object_grid)
+        for (grow_array& cell : row)
+            if (!cell.items)
+                grow_array_init(&cell, int(sizeof(int)));
+}
+
+void object_grid_free()
+{
+    for (auto& row : object_grid)
+        for (grow_array& cell : row)
+            grow_array_free(&cell);
+}
+
+void object_grid_insert(int i)
+{
+    if (i < 0 || i >= statue_list.count)
+        return;
+    const statue* s = grow_array_at<statue>(&statue_list, i);
+    if (!s->shape)
+        return;
+    float r = collision_shape_radius(s->shape);
+    int x0 = object_grid_cell(s->x - r), x1 = object_grid_cell(s->x + r);
+    int z0 = object_grid_cell(s->z - r), z1 = object_grid_cell(s->z + r);
+    for (int z = z0; z <= z1; z++)
+        for (int x = x0; x <= x1; x++)
+            append_index(&object_grid[z][x], i);
+}
+
+void object_grid_rebuild()
+{
+    object_grid_init();
+    for (auto& row : object_grid)
+        for (grow_array& cell : row)
+            cell.count = 0;
+    for (int i = 0; i < statue_list.count; i++)
+        object_grid_insert(i);
+}
+
+void collide_bike_with_objects(bike* b)
+{
+    collide_bike_with_terrain(b);
+
+    v3 p = body_position(b->frame);
+    int x0 = object_grid_cell(p.x - 6.0f), x1 = object_grid_cell(p.x + 6.0f);
+    int z0 = object_grid_cell(p.z - 6.0f), z1 = object_grid_cell(p.z + 6.0f);
+
+    const grow_array* candidates;
+    if (x0 == x1 && z0 == z1) {
+        candidates = &object_grid[z0][x0];
+    } else {
+        grow_array* scratch = object_grid_scratch;
+        if (!scratch[0].items)
+            grow_array_init(&scratch[0], int(sizeof(int)));
+        if (!scratch[1].items)
+            grow_array_init(&scratch[1], int(sizeof(int)));
+        scratch[0].count = scratch[1].count = 0;
+        int current = 0;
+        for (int z = z0; z <= z1; z++) {
+            for (int x = x0; x <= x1; x++) {
+                merge_into(&scratch[1 - current], &scratch[current], &object_grid[z][x]);
+                current = 1 - current;
+            }
+        }
+        candidates = &scratch[current];
+    }
+
+    static const float unrotated[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int k = 0; k < candidates->count; k++) {
+        int index = *grow_array_at<int>(candidates, k);
+        if (index < 0 || index >= statue_list.count)
+            continue;
+        statue* s = grow_array_at<statue>(&statue_list, index);
+        if (!s->shape)
+            continue;
+        const float position[3] = {s->x, s->y, s->z};
+        const float* rotation = s->face_camera != 0.0f ? unrotated : s->orientation;
+        if (collide_bike_with_object(b, s->shape, nullptr, position, rotation))
+            s->touch_tick = race_clock;
+    }
+}
+
+int compare_bike_speed(const void* a, const void* b)
+{
+    const bike* first = *static_cast<const bike* const*>(a);
+    const bike* second = *static_cast<const bike* const*>(b);
+    float va = body_speed(first->frame), vb = body_speed(second->frame);
+    return va < vb ? 1 : (va > vb ? -1 : 0);
+}

@@ -1,0 +1,239 @@
+// Steering: the stability controller that balances the bike by steering
+// into its fall and limits the lock by speed and surface, the simpler
+// arcade steering, the steering servo and travel angle the auto pilot uses,
+// and the balancing of the rig's internal joint reactions.
+
+#include "sim/dynamics_local.h"
+
+#include "track/track.h"
+
+namespace {
+
+// The steering axis in the frame's coordinates: bottom to top of the fork.
+v3 steering_axis(const bike* b)
+{
+    v3 a = v3_load(b->info.steer_top_pos) - v3_load(b->info.steer_bottom_pos);
+    return a / v3_length(a);
+}
+
+float front_outer_radius(const bike* b)
+{
+    return b->info.front_wheel_info.major_radius + b->info.front_wheel_info.minor_radius;
+}
+
+// The first friction value of the tile under world (x, z).
+float tile_grip(const terrain* t, float x, float z)
+{
+    if (!t || !t->tilemap || t->spacing <= 0.0f)
+        return 1.0f;
+    int s = 1 << t->size_log2;
+    float cell = 2.0f * t->spacing;
+    float column = std::floor(x / cell), row = std::floor(z / cell);
+    column = column > 0.0f ? (column < float(s - 1) ? column : float(s - 1)) : 0.0f;
+    row = row > 0.0f ? (row < float(s - 1) ? row : float(s - 1)) : 0.0f;
+    return t->tile_friction[t->tilemap[int(row) * s + int(column)]][0];
+}
+
+float ground_height(float x, float z)
+{
+    return the_terrain && the_terrain->heights ? terrain_height_at(the_terrain, x, z) : 0.0f;
+}
+
+// The roll a full steering input asks for at speed v, under the lean limit.
+float lean_target(float v, float vm, float limit)
+{
+    float v2 = v * v, vm2 = vm * vm;
+    if (v <= 0.0f)
+        return 0.0f;
+    if (v >= vm)
+        return 2.0f * pi_float;
+    if (v <= dab_lean_speed) {
+        float q = clampf(v2 / vm2, 0.0f, 1.0f);
+        float r = 1.0f - q;
+        return (1.0f - r * r * r * r) * limit;
+    }
+    return limit + (2.0f * pi_float - limit) * clampf((v2 - 225.0f) / (vm2 - 225.0f), 0.0f, 1.0f);
+}
+
+} // namespace
+
+float steering_lock_angle(const bike* b, float front_speed, float grip)
+{
+    // The full quarter turn at walking pace; at speed the surface's lock,
+    // smaller on grippy ground.
+    float s = maxf(1.0f, front_speed);
+    float l1 = maxf(b->full_lock_speed + 1.0f, b->restricted_lock_speed);
+    float k = clampf((1.0f / s - 1.0f / l1) / (1.0f / b->full_lock_speed - 1.0f / l1), 0.0f, 1.0f);
+    float alpha = minf(b->restricted_lock_angle / maxf(grip, 0.125f), quarter_pi_float);
+    return alpha + (quarter_pi_float - alpha) * k;
+}
+
+void apply_steering_torque(bike* b, float torque)
+{
+    v3 axis = body_vector_to_world(b->frame, steering_axis(b)) * torque;
+    dBodyAddTorque(b->front_wheel, axis.x, axis.y, axis.z);
+    dBodyAddTorque(b->frame, -axis.x, -axis.y, -axis.z);
+}
+
+float front_wheel_travel_angle(const bike* b)
+{
+    v3 v = body_vector_from_world(b->fork_upper, body_velocity(b->front_wheel));
+    v3 a = steering_axis(b);
+    float u0 = v.x;
+    float f = v3_dot(v, {0.0f, -a.z, a.y});
+    if (u0 * u0 + f * f <= 1.0f)
+        return 0.0f;
+    return -std::atan2(u0, -f);
+}
+
+float steering_servo(const bike* b, float target)
+{
+    float e = clampf(target - float(dJointGetHingeAngle(b->steering)), -0.25f, 0.25f);
+    const float band = 1.0f / 32.0f;
+    e = e > band ? e - band : (e < -band ? e + band : 0.0f);
+    float d = 8.0f * e - float(dJointGetHingeAngleRate(b->steering));
+    const float creep = 1.0f / 2400.0f;
+    d = d > creep ? d - creep : (d < -creep ? d + creep : 0.0f);
+    return clampf(d * 0.5f, -0.6666667f, 0.6666667f);
+}
+
+void steering_control(bike* b)
+{
+    b->steer_factor = 0.0f;
+    if (b->crash_timer > 0)
+        return;
+    const float h = float(tick_length);
+
+    float base = b->steering_strength * b->steer * b->direct_steering;
+    float hi = b->max_steering_force, lo = -b->max_steering_force;
+
+    float rf = front_outer_radius(b);
+    float front_rate = float(dJointGetHingeAngleRate(b->front_axle));
+    float vf = rf * front_rate;
+    float roll = body_roll_angle(b->frame);
+    float delta = float(dJointGetHingeAngle(b->steering));
+    float travel = front_wheel_travel_angle(b);
+
+    v3 centre = body_position(b->front_wheel);
+    float lock = steering_lock_angle(b, vf, tile_grip(the_terrain, centre.x, centre.z));
+
+    // Close to the ground, a wheel travelling outside the lock has the
+    // opposite limit turned around, which steers it toward its travel.
+    float clearance = centre.y - ground_height(centre.x, centre.z) - rf;
+    if (vf > 1.0f && clearance < 0.5f) {
+        float lc = lock + (quarter_pi_float - lock) * clampf(2.0f * clearance, 0.0f, 1.0f);
+        float e = 1.125f * lc + 0.015f;
+        if (travel > lc)
+            lo = lo * (1.25f * clampf((travel - e) / (lc - e), 0.0f, 1.0f) - 0.25f);
+        if (travel < -lc)
+            hi = hi * (1.25f * clampf((travel + e) / (e - lc), 0.0f, 1.0f) - 0.25f);
+    }
+
+    float tau;
+    v3 spin = body_local_spin(b->frame);
+    float wz = spin.z;
+    if (b->front_contact.depth <= 0.0f || front_rate <= quarter_pi_float) {
+        b->landing_damping = b->landing_damping_factor;
+        tau = -50.0f * delta;
+        if (!(b->options & option_steering))
+            base = 0.0f;
+    } else {
+        tau = wz * b->roll_damping * b->landing_damping;
+        if (b->landing_damping > 1.0f) {
+            if (b->landing_damping_falloff == 0.0f)
+                b->landing_damping = 1.0f;
+            else
+                b->landing_damping = maxf(1.0f, b->landing_damping -
+                    (b->landing_damping_factor - 1.0f) * h / b->landing_damping_falloff);
+        }
+
+        float lev = roll * b->leveling;
+        float v = body_speed(b->frame);
+        if (v < b->slow_damping_speed) {
+            float m = b->slow_damping_factor +
+                      (1.0f - b->slow_damping_factor) * clampf(v / b->slow_damping_speed, 0.0f, 1.0f);
+            tau *= m;
+            lev *= m;
+        }
+
+        bool growing = (wz >= 0.0f && roll >= 0.0f) || (wz < 0.0f && roll < 0.0f);
+        if (growing && std::fabs(roll) > b->roll_limit_angle)
+            tau = tau * ((std::fabs(roll) - b->roll_limit_angle) * b->roll_limit_factor + 1.0f);
+        tau = tau + lev;
+
+        if (b->direct_steering < 1.0f) {
+            // Lean steering: ask for a roll rate toward the lean the input
+            // wants, and countersteer to get it.
+            float target = lean_target(v, b->max_dab_speed, b->roll_limit_angle);
+            float e = (-b->steer * target - roll) * 2.5f;
+            bool back_up = (roll >= 0.0f && e < 0.0f) || (roll < 0.0f && e >= 0.0f);
+            float limit = back_up ? 9.817477f : 3.926991f;
+            e = clampf(e, -limit, limit);
+            float d = clampf(e - wz, -0.125f, 0.125f);
+            float u = b->steering_strength * clampf(4.0f * (wz - (e - d)), -1.0f, 1.0f);
+            base = (base - u) * b->direct_steering + u;
+        }
+    }
+
+    if (b->knock_timer > 0.0f) {
+        float m = 200.0f * clampf((192.0f - b->knock_timer) / 192.0f, 0.0f, 1.0f);
+        tau = clampf(tau, -m, m);
+    }
+    float torque = (tau + base) * 1.5f;
+
+    float gs = clampf((vf - 5.0f) / (15.0f - 5.0f), 0.0f, 1.0f);
+    float lo_a = 0.25f * gs * lock;
+    float hi_a = (0.625f * gs + 0.125f) * lock;
+    float x, y;
+    if (roll >= 0.0f) {
+        x = clampf((-travel - lo_a) / (hi_a - lo_a), 0.0f, 1.0f);
+        y = (delta - 0.2617994f) * 3.8197186f;
+    } else {
+        x = clampf((travel - lo_a) / (hi_a - lo_a), 0.0f, 1.0f);
+        y = (delta + 0.2617994f) * -3.8197186f;
+    }
+    b->steer_factor = maxf(clampf(y, 0.0f, 1.0f), x);
+
+    apply_steering_torque(b, clampf(torque, lo, hi));
+}
+
+void arcade_steering(bike* b)
+{
+    float roll = body_roll_angle(b->frame);
+    float firmness = clampf((b->roll_damping - 40.0f) * 0.025f, 0.0f, 1.0f);
+    float target = -b->steer * quarter_pi_float;
+    float speed = 16.0f * (1.5f - 0.5f * firmness) * minf(std::fabs(roll - target), 1.0f / 16.0f);
+    if (!(roll < target))
+        speed = -speed;
+    one_step_motor(b->frame, body_axis(b->frame, 2), speed, 1000.0f);
+
+    float aim = front_wheel_travel_angle(b) - 0.5f * b->steer;
+    apply_steering_torque(b, steering_servo(b, aim) * b->steering_strength);
+
+    // Yaw damping: a drag on a point far behind the bike.
+    dVector3 tail;
+    dBodyGetRelPointVel(b->frame, 0, 0, 20, tail);
+    dBodyAddForceAtRelPos(b->frame, -0.25 * float(tail[0]), -0.25 * float(tail[1]), -0.25 * float(tail[2]), 0, 0, 20);
+}
+
+void balance_joint_reactions(bike* b)
+{
+    if (race_clock < 2 || b->crash_timer > 0)
+        return;
+    const dJointID joints[6] = {b->front_axle, b->rear_axle, b->steering, b->fork_slider, b->swingarm_pivot,
+        b->rider_mount};
+    v3 p = body_position(b->frame);
+    v3 force = {0, 0, 0}, moment = {0, 0, 0};
+    for (int i = 0; i < 6; i++) {
+        dBodyID b1 = dJointGetBody(joints[i], 0), b2 = dJointGetBody(joints[i], 1);
+        if (!b1 || !b2)
+            return;
+        const dJointFeedback& fb = b->joint_feedback[i];
+        v3 f1 = v3_load(fb.f1), f2 = v3_load(fb.f2);
+        force = force + f1 + f2;
+        moment = moment + v3_load(fb.t1) + v3_load(fb.t2) + v3_cross(body_position(b1) - p, f1) +
+                 v3_cross(body_position(b2) - p, f2);
+    }
+    dBodyAddForce(b->frame, -force.x, -force.y, -force.z);
+    dBodyAddTorque(b->frame, -moment.x, -moment.y, -moment.z);
+}
