@@ -133,29 +133,58 @@ void look_at(const float eye[3], const float centre[3])
         view_camera.rotation[k] = rotation[k];
 }
 
+// The bikes' rigid parts, lit by one light from above. The rider's body is
+// skinned from its pose, which the full bike drawing brings.
 void draw_bike_models(const float eye[3])
 {
+    const float light_dir[4] = {-0.4f, 0.8f, -0.45f, 0};
+    const float white[4] = {1, 1, 1, 1}, grey[4] = {0.4f, 0.4f, 0.4f, 1}, none[4] = {0, 0, 0, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, light_dir);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, grey);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, white);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_NORMALIZE);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4f(1, 1, 1, 1);
     for (bike* b : slot_bike) {
         if (!b)
             continue;
         struct part {
             model* m;
             dBodyID body;
-        } parts[] = {{b->frame_model, b->frame}, {b->fork_upper_model, b->fork_upper},
-            {b->fork_lower_model, b->fork_lower}, {b->swingarm_model, b->swingarm},
-            {b->front_wheel_model, b->front_wheel}, {b->rear_wheel_model, b->rear_wheel},
-            {b->rider_body_model, b->rider}, {b->head_model, b->rider}};
+            texture_id skin;
+        } parts[] = {{b->frame_model, b->frame, b->bike_texture}, {b->fork_upper_model, b->fork_upper, b->bike_texture},
+            {b->fork_lower_model, b->fork_lower, b->bike_texture}, {b->swingarm_model, b->swingarm, b->bike_texture},
+            {b->front_wheel_model, b->front_wheel, b->wheels_texture},
+            {b->rear_wheel_model, b->rear_wheel, b->wheels_texture}, {b->head_model, b->rider, b->helmet_texture},
+            {b->side_plates_model, b->frame, b->number_plate_texture},
+            {b->front_plate_model, b->fork_upper, b->number_plate_texture}};
         for (const part& p : parts) {
             if (!p.m || !p.body)
                 continue;
+            glBindTexture(GL_TEXTURE_2D, p.skin);
             const dReal* pos = dBodyGetPosition(p.body);
             const dReal* r = dBodyGetRotation(p.body);
             float position[3] = {float(pos[0]), float(pos[1]), float(pos[2])};
             float rotation[9] = {float(r[0]), float(r[1]), float(r[2]), float(r[4]), float(r[5]), float(r[6]),
                 float(r[8]), float(r[9]), float(r[10])};
+            // The model is drawn in its body's frame.
+            float m[16] = {rotation[0], rotation[3], rotation[6], 0, rotation[1], rotation[4], rotation[7], 0,
+                rotation[2], rotation[5], rotation[8], 0, position[0], position[1], position[2], 1};
+            glPushMatrix();
+            glMultMatrixf(m);
             model_draw(p.m, eye, position, rotation);
+            glPopMatrix();
         }
     }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_NORMALIZE);
 }
 
 // The scene from an eye looking at a point: sky colour, the terrain and
