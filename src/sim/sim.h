@@ -913,3 +913,6 @@ void bike_make_ruts(bike* b);
 // pilot and step and its gate passages, particles and the start gate, the
 // race clock, the demo, and in a time trial the ghost swap after a lap.
 void race_tick();
+// Tests the wheels and the parts against the terrain, adding contact joints
+// to contact_group; nonzero when anything touches.
+int collide_bike_with_terrain(bike* b);
