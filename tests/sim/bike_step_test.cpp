@@ -127,7 +127,9 @@ TEST_F(StepPieces, TheForkCarriesNothingAtFullExtension)
     bike_set_fork(b, 1, 0, 1, 0, 1, 1, 0); // the stiffest spring, all preload
     step_only(b);
     EXPECT_EQ(dJointGetSliderPosition(b->fork_slider), 0.0);
-    EXPECT_EQ(dJointGetSliderParam(b->fork_slider, dParamFMax), 0.0);
+    // Nothing but a token thousandth of a pound that keeps the solver sound.
+    EXPECT_LE(dJointGetSliderParam(b->fork_slider, dParamFMax), 1.0 / 1024.0);
+    EXPECT_EQ(dJointGetSliderParam(b->fork_slider, dParamVel), 100.0);
     // Pushed in by a tenth of its travel: the whole force, toward extension.
     v3 axis = v3_load(b->info.steer_top_pos) - v3_load(b->info.steer_bottom_pos);
     axis = axis / v3_length(axis);
