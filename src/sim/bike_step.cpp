@@ -1,6 +1,6 @@
 // One bike's update per tick, after the world step: the rider's controls
 // become forces, motors and one-step joints that act in the next step.
-// Here live the pieces that belong to no other file: the rider springs,
+// Here live the steps that belong to no other file: the rider springs,
 // fork and shock, brakes, front-wheel damping and the rider velocity ring.
 
 #include "sim/dynamics_local.h"
@@ -135,7 +135,7 @@ void fork_force(bike* b)
     dJointSetSliderParam(b->fork_slider, dParamFMax, maxf(std::fabs(f), suspension_hold));
 }
 
-// The linkage's rising rate: a two-piece cubic Hermite curve of the
+// The linkage's rising rate: a two-segment cubic Hermite curve of the
 // swingarm's travel fraction, its value y and slope g.
 void linkage_curve(const bike_info& in, float x, float* y, float* g)
 {
