@@ -273,6 +273,23 @@ TEST_F(BikeStepAlone, BikeContactsKnockFrontToFrontAndFrontToSide)
     EXPECT_EQ(c->knock_timer, -5.0f);
 }
 
+TEST_F(BikeStepAlone, OnlineTheFrameOnAnotherBikesFrontIsOnlyDetected)
+{
+    bike* a = rider_at(300, 300);
+    bike* b = rider_at(700, 700);
+    v3 front = body_position(b->front_wheel);
+    dBodySetPosition(a->frame, front.x, front.y + 0.9f, front.z);
+    race_clock = 10;
+    joints().clear();
+    EXPECT_EQ(collide_bikes(a, b, 1) & 0x02, 0x02);
+    EXPECT_TRUE(joints().empty());
+    EXPECT_EQ(b->last_bike_contact_tick, 10);
+    // Offline the same touch pushes.
+    race_clock = 11;
+    EXPECT_EQ(collide_bikes(a, b, 0) & 0x02, 0x02);
+    EXPECT_FALSE(joints().empty());
+}
+
 TEST_F(BikeStepAlone, ArcadeGripFallsWithLean)
 {
     bike* b = make();
