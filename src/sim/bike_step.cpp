@@ -1,6 +1,6 @@
 // One bike's update per tick, after the world step: the rider's controls
 // become forces, motors and one-step joints that act in the next step.
-// Here live the pieces that belong to no other file: the rider springs,
+// Here live the steps that belong to no other file: the rider springs,
 // fork and shock, brakes, front-wheel damping and the rider velocity ring.
 
 #include "sim/dynamics_local.h"
@@ -43,7 +43,13 @@ void one_step_motor(dBodyID body, v3 axis, float velocity, float max_torque)
 namespace {
 
 constexpr float spring_factor = 0.21333333333333335f;
-constexpr double max_mount_softness = 0.025;
+// At full extension the fork and shock carry no force, and a fork or shock
+// left exactly at its stop with nothing loading it makes ODE's solver fail
+// (an internal LCP error) as soon as a soft contact pushes on the rider: the
+// whole bike then loses every constraint for that step and sinks into the
+// ground. A thousandth of a pound toward extension keeps the solver sound
+// and is far below anything the suspension can feel.
+constexpr float suspension_hold = 1.0f / 1024.0f;
 
 // ---------------------------------------------------------------------------
 // Rider springs: the rider body held at its place over the seat
@@ -90,14 +96,9 @@ void rider_springs(bike* b)
     if (kp + kd > 0.0f)
         spring_contact(b->rider, b->frame, r, vertical >= 0.0f ? y : -y, std::fabs(vertical), kp, kd);
 
-    // The mount gives along its first axis like a damper. Softer than
-    // max_mount_softness, ODE's solver fails on any contact that touches the
-    // rider body and drops every constraint of the bike for that step (it
-    // falls through the ground), so the softness stops there.
     float divisor = in.rider_mass * (30.0f * b->rider_forward_damping + 5.0f) * spring_factor;
-    double softness = 1.0 / double(divisor);
     dJointSetHinge2Param(b->rider_mount, dParamSuspensionERP, 0);
-    dJointSetHinge2Param(b->rider_mount, dParamSuspensionCFM, softness < max_mount_softness ? softness : max_mount_softness);
+    dJointSetHinge2Param(b->rider_mount, dParamSuspensionCFM, 1.0 / double(divisor));
 }
 
 // ---------------------------------------------------------------------------
@@ -131,10 +132,10 @@ void fork_force(bike* b)
     float f = (spring + damping + air) * w;
 
     dJointSetSliderParam(b->fork_slider, dParamVel, f >= 0.0f ? 100.0 : 0.0);
-    dJointSetSliderParam(b->fork_slider, dParamFMax, std::fabs(f));
+    dJointSetSliderParam(b->fork_slider, dParamFMax, maxf(std::fabs(f), suspension_hold));
 }
 
-// The linkage's rising rate: a two-piece cubic Hermite curve of the
+// The linkage's rising rate: a two-segment cubic Hermite curve of the
 // swingarm's travel fraction, its value y and slope g.
 void linkage_curve(const bike_info& in, float x, float* y, float* g)
 {
@@ -182,7 +183,7 @@ void shock_force(bike* b)
     float t = g * ((y + b->shock_preload) * b->shock_spring_rate + damping) * w;
 
     dJointSetHingeParam(b->swingarm_pivot, dParamVel, t >= 0.0f ? 100.0 : 0.0);
-    dJointSetHingeParam(b->swingarm_pivot, dParamFMax, std::fabs(t));
+    dJointSetHingeParam(b->swingarm_pivot, dParamFMax, maxf(std::fabs(t), suspension_hold));
 }
 
 // ---------------------------------------------------------------------------

@@ -339,6 +339,24 @@ TEST_F(BikeArithmetic, SteeringLockBySpeedAndSurface)
     EXPECT_FLOAT_EQ(steering_lock_angle(b, 11, 1), 0.05f);
 }
 
+TEST_F(BikeArithmetic, ANoLockSettingAtSpeedLeavesTheControllerFinite)
+{
+    // A restricted lock of 0 gives a lock of 0 at speed, and the steer factor
+    // would divide 0 by 0.
+    bike* b = rider_at(512, 512);
+    bike_set_restricted_lock_angle(b, 0);
+    b->front_contact.depth = 0.05f;
+    dBodySetAngularVel(b->front_wheel, -80, 0, 0); // 93 ft/s at the tyre
+    dBodySetLinearVel(b->front_wheel, 0, 0, -90);
+    ASSERT_GT(dJointGetHingeAngleRate(b->front_axle), 60.0);
+    steering_control(b);
+    EXPECT_TRUE(std::isfinite(b->steer_factor));
+    EXPECT_GE(b->steer_factor, 0.0f);
+    EXPECT_LE(b->steer_factor, 1.0f);
+    const dReal* t = dBodyGetTorque(b->front_wheel);
+    EXPECT_TRUE(std::isfinite(t[0]) && std::isfinite(t[1]) && std::isfinite(t[2]));
+}
+
 TEST_F(BikeArithmetic, ServoDeadBandGainAndLimit)
 {
     bike* b = rider_at(512, 512);

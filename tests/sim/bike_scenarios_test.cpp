@@ -8,6 +8,7 @@
 #include "sim/dynamics_local.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <string>
 
 namespace {
@@ -71,6 +72,36 @@ TEST_F(Riding, WithDabWhenStoppedTheRiderPutsAFootDownAndHoldsItUp)
     rider_foot_pose(b, left, &wl, right, &wr);
     EXPECT_GT(wl, 0.5f);
     EXPECT_NEAR(left[1], terrain_height_at(the_terrain, left[0], left[2]) + 0.125f, 0.1f);
+}
+
+int solver_messages = 0;
+void count_message(int, const char*, va_list) { solver_messages++; }
+
+TEST_F(Riding, DroppedSeatedFromItsRestPoseItLandsOnItsWheels)
+{
+    // Fresh from its rest pose the fork and shock sit exactly at their stops;
+    // the rider held seated pushes on the frame through its soft springs.
+    for (float lift : {0.02f, 0.25f, 2.0f}) {
+        bike* b = make();
+        place(b, 512, 700, lift);
+        solver_messages = 0;
+        dSetMessageHandler(count_message);
+        float lowest = 1e9f;
+        for (int i = 0; i < 2 * second; i++) {
+            bike_set_sit_dab(b, 1);
+            tick(b);
+            lowest = std::fmin(lowest, float(dBodyGetPosition(b->frame)[1]));
+        }
+        dSetMessageHandler(nullptr);
+        EXPECT_EQ(solver_messages, 0) << lift;
+        // Never deeper than the suspension allows: the frame stays well above
+        // the ground at 10.
+        EXPECT_GT(lowest, 11.0f) << lift;
+        EXPECT_LT(b->front_contact.depth, b->front_contact.minor_radius) << lift;
+        EXPECT_LT(speed(b), 0.5) << lift;
+        bike_free(b);
+        forget(b);
+    }
 }
 
 TEST_F(Riding, StandingTheSuspensionIsCompressedAndCompressionIsNegative)

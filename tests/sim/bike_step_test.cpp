@@ -1,4 +1,4 @@
-// The pieces of the bike step that live in it alone (brakes, the rider
+// What the bike step does on its own (brakes, the rider
 // springs, the fork at full extension, the knock timer and the incident
 // check) and the collision rules that start crashes and knock bikes.
 
@@ -13,7 +13,7 @@ using namespace dynamics_test;
 
 std::vector<contact_test::recorded_contact>& joints() { return contact_test::recorded(); }
 
-class StepPieces : public Dynamics {
+class BikeStepAlone : public Dynamics {
 protected:
     void SetUp() override
     {
@@ -35,7 +35,7 @@ protected:
     static double fmax(dJointID hinge) { return dJointGetHingeParam(hinge, dParamFMax); }
 };
 
-TEST_F(StepPieces, BrakesWithAntilockAndTheStoppieRelease)
+TEST_F(BikeStepAlone, BrakesWithAntilockAndTheStoppieRelease)
 {
     bike* b = rider_at(512, 512);
     bike_set_front_brake(b, 1);
@@ -71,7 +71,7 @@ TEST_F(StepPieces, BrakesWithAntilockAndTheStoppieRelease)
     EXPECT_EQ(b->rear_brake, 0.5f);
 }
 
-TEST_F(StepPieces, RiderSpringsAtRest)
+TEST_F(BikeStepAlone, RiderSpringsAtRest)
 {
     bike* b = rider_at(512, 512);
     step_only(b);
@@ -121,13 +121,15 @@ TEST_F(StepPieces, RiderSpringsAtRest)
         EXPECT_FALSE(j.body1 == b->rider && j.body2 == b->frame);
 }
 
-TEST_F(StepPieces, TheForkCarriesNothingAtFullExtension)
+TEST_F(BikeStepAlone, TheForkCarriesNothingAtFullExtension)
 {
     bike* b = rider_at(512, 512);
     bike_set_fork(b, 1, 0, 1, 0, 1, 1, 0); // the stiffest spring, all preload
     step_only(b);
     EXPECT_EQ(dJointGetSliderPosition(b->fork_slider), 0.0);
-    EXPECT_EQ(dJointGetSliderParam(b->fork_slider, dParamFMax), 0.0);
+    // Nothing but a token thousandth of a pound that keeps the solver sound.
+    EXPECT_LE(dJointGetSliderParam(b->fork_slider, dParamFMax), 1.0 / 1024.0);
+    EXPECT_EQ(dJointGetSliderParam(b->fork_slider, dParamVel), 100.0);
     // Pushed in by a tenth of its travel: the whole force, toward extension.
     v3 axis = v3_load(b->info.steer_top_pos) - v3_load(b->info.steer_bottom_pos);
     axis = axis / v3_length(axis);
@@ -141,7 +143,7 @@ TEST_F(StepPieces, TheForkCarriesNothingAtFullExtension)
     EXPECT_EQ(dJointGetSliderParam(b->fork_slider, dParamVel), 100.0);
 }
 
-TEST_F(StepPieces, KnockTimerRunsDownOneATick)
+TEST_F(BikeStepAlone, KnockTimerRunsDownOneATick)
 {
     bike* b = rider_at(512, 512);
     struct row {
@@ -158,7 +160,7 @@ TEST_F(StepPieces, KnockTimerRunsDownOneATick)
     }
 }
 
-TEST_F(StepPieces, StandingStillLateAfterTheStartIsAnIncidentOnce)
+TEST_F(BikeStepAlone, StandingStillLateAfterTheStartIsAnIncidentOnce)
 {
     bike* b = rider_at(512, 512);
     race_start_tick = 100;
@@ -177,7 +179,7 @@ TEST_F(StepPieces, StandingStillLateAfterTheStartIsAnIncidentOnce)
 // Crashes from contacts
 // ---------------------------------------------------------------------------
 
-TEST_F(StepPieces, LandingOnTheHeadAtSpeedThrowsTheRiderOff)
+TEST_F(BikeStepAlone, LandingOnTheHeadAtSpeedThrowsTheRiderOff)
 {
     bike* b = rider_at(512, 512);
     bike_move(b, 0, 20, 0); // the bike well clear of the ground
@@ -206,7 +208,7 @@ TEST_F(StepPieces, LandingOnTheHeadAtSpeedThrowsTheRiderOff)
     EXPECT_EQ(b->crash_count, 1);
 }
 
-TEST_F(StepPieces, HittingAnObjectFasterThanTwentyFeetASecondCrashes)
+TEST_F(BikeStepAlone, HittingAnObjectFasterThanTwentyFeetASecondCrashes)
 {
     bike* b = rider_at(512, 512);
     contact_test::test_shape post{{contact_test::sphere_at(0, 0, 0, 1.0f)}};
@@ -224,7 +226,7 @@ TEST_F(StepPieces, HittingAnObjectFasterThanTwentyFeetASecondCrashes)
     dBodyDestroy(mover);
 }
 
-TEST_F(StepPieces, BikeContactsKnockFrontToFrontAndFrontToSide)
+TEST_F(BikeStepAlone, BikeContactsKnockFrontToFrontAndFrontToSide)
 {
     // Head on: b faces +z, its front wheel 2 ft from a's.
     bike* a = rider_at(512, 512);
@@ -271,7 +273,24 @@ TEST_F(StepPieces, BikeContactsKnockFrontToFrontAndFrontToSide)
     EXPECT_EQ(c->knock_timer, -5.0f);
 }
 
-TEST_F(StepPieces, ArcadeGripFallsWithLean)
+TEST_F(BikeStepAlone, OnlineTheFrameOnAnotherBikesFrontIsOnlyDetected)
+{
+    bike* a = rider_at(300, 300);
+    bike* b = rider_at(700, 700);
+    v3 front = body_position(b->front_wheel);
+    dBodySetPosition(a->frame, front.x, front.y + 0.9f, front.z);
+    race_clock = 10;
+    joints().clear();
+    EXPECT_EQ(collide_bikes(a, b, 1) & 0x02, 0x02);
+    EXPECT_TRUE(joints().empty());
+    EXPECT_EQ(b->last_bike_contact_tick, 10);
+    // Offline the same touch pushes.
+    race_clock = 11;
+    EXPECT_EQ(collide_bikes(a, b, 0) & 0x02, 0x02);
+    EXPECT_FALSE(joints().empty());
+}
+
+TEST_F(BikeStepAlone, ArcadeGripFallsWithLean)
 {
     bike* b = make();
     bike_rotate(b, 0, 0, 1, 3.14159265f / 2);
