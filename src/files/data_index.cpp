@@ -207,7 +207,9 @@ bool parse_member_line(const char* line, int length, int64_t* size, char** name)
 // memory for it) takes every member of this archive out again.
 void archive_scan(const char* path, int source)
 {
-    FILE* file = fopen(path, "rb");
+    FILE* file = memory_file_open_path(path);
+    if (!file)
+        file = fopen(path, "rb");
     if (!file)
         return;
 
@@ -281,6 +283,8 @@ int data_index_build()
             visited.push_back({info.st_dev, info.st_ino});
         data_dir_scan(dir, strlen(dir), dir_count, visited);
     }
+    // Files held in memory come before every folder, as they do for '@' opens.
+    memory_files_index(&data_index.entries, -1);
     sort_entries();
 
     // Archives are found among the loose files only; members named .saf are
@@ -346,4 +350,24 @@ int data_index_describe(int i, char* buffer, int n)
     if (buffer && n > 0)
         snprintf(buffer, size_t(n), "%s -> %s", entry_at(i)->name, entry_at(i)->path);
     return 1;
+}
+
+void data_index_reset()
+{
+    if (!data_index.built)
+        return;
+    // A loose file's entry owns its path (the name lies inside it); an
+    // archive member's entry owns its name and borrows the archive's path.
+    for (int i = 0; i < data_index.entries.count; i++) {
+        data_index_entry* e = entry_at(i);
+        size_t path_length = strlen(e->path);
+        if (e->name >= e->path && e->name <= e->path + path_length)
+            free(const_cast<char*>(e->path));
+        else
+            free(const_cast<char*>(e->name));
+    }
+    grow_array_free(&data_index.entries);
+    free(data_index.unique_names);
+    data_index.unique_names = nullptr;
+    data_index.built = 0;
 }
