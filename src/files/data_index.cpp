@@ -357,14 +357,16 @@ void data_index_reset()
     if (!data_index.built)
         return;
     // A loose file's entry owns its path (the name lies inside it); an
-    // archive member's entry owns its name and borrows the archive's path.
+    // archive member's entry owns its name and borrows the archive's path,
+    // so every owner is known before anything is freed.
+    std::vector<bool> owns_path(size_t(data_index.entries.count));
+    for (int i = 0; i < data_index.entries.count; i++) {
+        const data_index_entry* e = entry_at(i);
+        owns_path[size_t(i)] = e->name >= e->path && e->name <= e->path + strlen(e->path);
+    }
     for (int i = 0; i < data_index.entries.count; i++) {
         data_index_entry* e = entry_at(i);
-        size_t path_length = strlen(e->path);
-        if (e->name >= e->path && e->name <= e->path + path_length)
-            free(const_cast<char*>(e->path));
-        else
-            free(const_cast<char*>(e->name));
+        free(const_cast<char*>(owns_path[size_t(i)] ? e->path : e->name));
     }
     grow_array_free(&data_index.entries);
     free(data_index.unique_names);

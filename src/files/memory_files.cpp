@@ -38,6 +38,8 @@ ssize_t cookie_read(void* cookie, char* buffer, size_t n)
     size_t left = m->size - m->position;
     if (n > left)
         n = left;
+    if (n == 0)
+        return 0;
     memcpy(buffer, m->data + m->position, n);
     m->position += n;
     return ssize_t(n);
