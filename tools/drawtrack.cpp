@@ -132,7 +132,7 @@ int main(int argc, char** argv)
 
     int status = 1;
     std::string folder = "@" + o.track;
-    if (terrain_load(the_terrain, folder.c_str(), o.method)) {
+    if (terrain_load(the_terrain, folder.c_str(), o.method, &terrain_render_steps)) {
         terrain* t = the_terrain;
         for (int k = 0; k < 3; k++) {
             t->camera_position[k] = o.eye[k];

@@ -8,8 +8,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -38,8 +40,25 @@ void reset_record(stream* s, FILE* file, uint32_t base, uint32_t limit, int gzip
 
 // fopen that does not take a folder for a file: reading a folder yields no
 // bytes, and a folder named like a data file must not hide its .gz form.
+// Only plain files are read: a FIFO or device could block or never end, so
+// it is opened without waiting and refused.
 FILE* open_file(const char* path, const char* mode)
 {
+    if (is_read_mode(mode)) {
+        int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        struct stat info;
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            close(fd);
+            return nullptr;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        FILE* file = fdopen(fd, mode);
+        if (!file)
+            close(fd);
+        return file;
+    }
     FILE* file = fopen(path, mode);
     if (!file)
         return nullptr;

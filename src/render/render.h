@@ -441,6 +441,11 @@ void terrain_region_changed(terrain* t, int x0, int z0, int x1, int z1);
 // the low-detail textures over it are marked for a rebuild.
 void terrain_mark_region(terrain* t, int x0, int z0, int x1, int z1);
 
+// Sets up the level-of-detail state of a record whose heights are loaded:
+// the split bits and both error arrays for its size, no pass running, and
+// then one complete error pass, so that the first frame needs no catch-up.
+void terrain_lod_start(terrain* t);
+
 // The level-of-detail error pass: advances it by at most `budget` work units;
 // 1 when the errors in use are complete and current, 0 when the budget ran
 // out (the next call resumes where this one stopped).
@@ -461,6 +466,35 @@ void terrain_update_textures(terrain* t);
 
 // Draws the terrain for the camera stored in the record.
 void terrain_draw(terrain* t);
+
+// The renderer's part of loading and freeing a terrain record.
+struct terrain_drawing_steps;
+
+// The steps to hand to terrain_load for a drawable record: the method choice
+// (with its fallbacks and the framebuffer object) and the textures
+// (terrain_render_choose_method and terrain_render_setup).
+extern const terrain_drawing_steps terrain_render_steps;
+
+// Framebuffer objects when asked for (3) and the driver gives one;
+// CopyTexSubImage when asked for (2); software compositing otherwise. Only
+// framebuffer objects take blocks above 256 texels. Sets normal_mapping for
+// the GPU methods when normal maps are on and the lighting is dynamic, and
+// prints the method used.
+void terrain_render_choose_method(terrain* t, int method);
+
+// The textures of a loaded record: the low-detail section textures of the
+// GPU methods, filled from the shading (or normal map), and the placeholder
+// checkerboards of every window block and fine block.
+void terrain_render_setup(terrain* t);
+
+// Deletes the framebuffer object and every texture the renderer made for
+// the record (none: no GL call) and zeroes their names.
+void terrain_render_release(terrain* t);
+
+// A block_size x block_size RGB checkerboard with its mip chain, the stand-in
+// for a ground texture block that has not been rendered yet: squares of
+// square texels, black and grey brightness. 0 when it cannot be made.
+texture_id checker_texture(terrain* t, int square, int brightness);
 
 // Sets the refinement bit of the node at depth d, (x, z), and of its
 // descendants, as deep as their errors exceed their squared horizontal

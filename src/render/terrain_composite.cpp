@@ -1,4 +1,4 @@
-// Software compositing of terrain block textures (rendering method 1): the
+// Software compositing of terrain block textures (terrain_method_software): the
 // tiles' images copied nearest-texel, the decals rasterised over them, the
 // shading multiplied in, all in fixed point, then uploaded with its mip chain.
 

@@ -109,6 +109,30 @@ inline int ring_origin(const terrain* t, int level, int cell)
     return o < 0 ? 0 : o;
 }
 
+// Each low-detail section texture covers this many grid cells, with a
+// margin of section_margin cells on each side, in at most
+// section_max_texels texels a side.
+constexpr int section_cells = 384;
+constexpr int section_margin = 64;
+constexpr int section_max_texels = 512;
+
+// Low-detail section textures per side: V = ((2S) / 128 + 2) / 3.
+inline int terrain_section_count(const terrain* t)
+{
+    return ((t->grid_size - 1) / 128 + 2) / 3;
+}
+
+// Side in texels of the section textures of column or row g: its cells and
+// margins in a power of two of at most section_max_texels.
+inline int terrain_section_texels(const terrain* t, int g)
+{
+    int cells = (t->grid_size - 1) - section_cells * g + 2 * section_margin;
+    int p = 1;
+    while (p < cells && p < section_max_texels)
+        p <<= 1;
+    return p;
+}
+
 // Low-detail blocks per side: 2^(n-6).
 inline int lowres_blocks(const terrain* t)
 {
@@ -147,8 +171,15 @@ void terrain_render_block_gpu(terrain* t, int x0, int z0, int size);
 void terrain_render_block_normals(terrain* t, int x0, int z0, int size);
 void terrain_render_block_spec(terrain* t, int x0, int z0, int size);
 
-// Draws the decals of a block: kind 0 colour, 1 normal map, 2 specular map.
-void terrain_draw_block_decals(terrain* t, int x0, int z0, int size, int kind);
+// Which of a decal's pictures a block pass draws.
+enum decal_picture_kind : int {
+    decal_colour = 0,   // the decal's own picture
+    decal_normal = 1,   // its "_tnorm" normal-map picture
+    decal_specular = 2, // its "_tspec" specular picture
+};
+
+// Draws the decals of a block with their pictures of the given kind.
+void terrain_draw_block_decals(terrain* t, int x0, int z0, int size, decal_picture_kind kind);
 
 // Binds the section texture of the block at samples (x0, z0) of size k and
 // makes the current matrix map -1..1 onto its samples.

@@ -4,7 +4,11 @@
 
 #include "terrain_local.h"
 
+#include "files/files.h"
+
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -88,6 +92,21 @@ float node_error(const terrain* t, const float* next, int d, int x, int z, float
 }
 
 } // namespace
+
+void terrain_lod_start(terrain* t)
+{
+    for (int32_t& word : t->lod_state)
+        word = 0;
+    t->lod_state[lod_depth] = t->size_log2;
+    size_t nodes = lod_node_count(t->size_log2);
+    t->lod_split = static_cast<uint8_t*>(checked_malloc((nodes + 7) / 8));
+    memset(t->lod_split, 0, (nodes + 7) / 8);
+    t->lod_errors = static_cast<float*>(checked_malloc(nodes * sizeof(float)));
+    t->lod_errors_next = static_cast<float*>(checked_malloc(nodes * sizeof(float)));
+    memset(t->lod_errors, 0, nodes * sizeof(float));
+    memset(t->lod_errors_next, 0, nodes * sizeof(float));
+    terrain_lod_compute(t, INT_MAX);
+}
 
 int terrain_lod_compute(terrain* t, int budget)
 {

@@ -12,14 +12,6 @@ int ground_texture_drop = 0;
 
 namespace {
 
-float height_clamped(const terrain* t, int i, int j)
-{
-    int last = t->grid_size - 1;
-    i = i < 0 ? 0 : (i > last ? last : i);
-    j = j < 0 ? 0 : (j > last ? last : j);
-    return t->heights[size_t(j) * size_t(t->grid_size) + size_t(i)];
-}
-
 // One byte of the normal map from a normal component: 128 + 127 v, the
 // product truncated and kept within -127..127.
 uint8_t normal_byte(float v)
@@ -38,12 +30,12 @@ void terrain_cell_normal(const terrain* t, int x, int z, float out[3])
     // triangles are averaged.
     static constexpr int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
     float s = t->spacing;
-    float p[3] = {float(x) * s, height_clamped(t, x, z), float(z) * s};
+    float p[3] = {float(x) * s, terrain_height_clamped(t, x, z), float(z) * s};
     float q[8][3];
     for (int k = 0; k < 8; k++) {
         int i = x + ring[k][0], j = z + ring[k][1];
         q[k][0] = float(i) * s - p[0];
-        q[k][1] = height_clamped(t, i, j) - p[1];
+        q[k][1] = terrain_height_clamped(t, i, j) - p[1];
         q[k][2] = float(j) * s - p[2];
     }
     float sum[3] = {0.0f, 0.0f, 0.0f};
@@ -63,7 +55,7 @@ void terrain_cell_normal(const terrain* t, int x, int z, float out[3])
 
 void terrain_mark_region(terrain* t, int x0, int z0, int x1, int z1)
 {
-    if (t->render_method == 2 || t->render_method == 3) {
+    if (t->render_method == terrain_method_copy || t->render_method == terrain_method_framebuffer) {
         // The GPU methods take the shading from the section textures; the
         // sections are rebuilt first (terrain_upload_lowres) and stamp their
         // blocks then. A section holds its 384 samples and a margin of 64 on

@@ -14,13 +14,6 @@
 
 namespace {
 
-// Side in texels of the section textures of column or row g.
-int section_texels(const terrain* t, int g)
-{
-    int p = next_power_of_two((t->grid_size - 1) - 384 * g + 128);
-    return p > 512 ? 512 : p;
-}
-
 inline int clamp_to(int v, int low, int high)
 {
     return v < low ? low : (v > high ? high : v);
@@ -34,13 +27,13 @@ void section_rebuild(terrain* t, int gx, int gz)
     texture_id texture = t->lowres_textures[gz * t->lowres_count + gx];
     if (!map || !texture)
         return;
-    int width = section_texels(t, gx), height = section_texels(t, gz);
+    int width = terrain_section_texels(t, gx), height = terrain_section_texels(t, gz);
     int last = t->grid_size - 1;
     uint8_t* out = t->scratch;
     for (int j = 0; j < height; j++) {
-        int z = clamp_to(384 * gz + j - 64, 0, last);
+        int z = clamp_to(section_cells * gz + j - section_margin, 0, last);
         for (int k = 0; k < width; k++) {
-            int x = clamp_to(384 * gx + k - 64, 0, last);
+            int x = clamp_to(section_cells * gx + k - section_margin, 0, last);
             const uint8_t* p = map + (size_t(z) * size_t(t->grid_size) + size_t(x)) * 3;
             *out++ = p[0];
             *out++ = p[1];
@@ -56,7 +49,7 @@ void section_rebuild(terrain* t, int gx, int gz)
 
 void terrain_upload_lowres(terrain* t, int count)
 {
-    if (t->render_method != 2 && t->render_method != 3)
+    if (t->render_method != terrain_method_copy && t->render_method != terrain_method_framebuffer)
         return;
     int g = t->lowres_count;
     if (g <= 0 || !t->lowres_dirty || !t->lowres_textures)
@@ -84,7 +77,7 @@ void terrain_upload_lowres(terrain* t, int count)
 }
 
 // ---------------------------------------------------------------------------
-// Rendering one block with OpenGL (methods 2 and 3)
+// Rendering one block with OpenGL (terrain_method_copy and terrain_method_framebuffer)
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -135,7 +128,7 @@ void terrain_fbo_begin(terrain* t, texture_id texture)
     glDepthMask(GL_FALSE);
     glDisable(GL_DEPTH_TEST);
     glViewport(0, 0, B, B);
-    if (t->render_method == 3 && t->framebuffer) {
+    if (t->render_method == terrain_method_framebuffer && t->framebuffer) {
         gl_ext_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, t->framebuffer);
         gl_ext_procs.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
         GLenum status = gl_ext_procs.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
@@ -170,7 +163,7 @@ void terrain_block_setup(terrain* t, int x0, int z0, int k)
     glScalef((ub - ua) * 0.5f, (vb - va) * 0.5f, 1.0f);
 }
 
-void terrain_draw_block_decals(terrain* t, int x0, int z0, int size, int kind)
+void terrain_draw_block_decals(terrain* t, int x0, int z0, int size, decal_picture_kind kind)
 {
     if (!t->decals.items)
         return;
@@ -191,7 +184,8 @@ void terrain_draw_block_decals(terrain* t, int x0, int z0, int size, int kind)
         if (index < 0 || index >= t->decals.count)
             continue;
         const decal* d = static_cast<const decal*>(t->decals.items) + index;
-        texture_id texture = kind == 0 ? d->texture : (kind == 1 ? d->normal_texture : d->spec_texture);
+        texture_id texture =
+            kind == decal_colour ? d->texture : (kind == decal_normal ? d->normal_texture : d->spec_texture);
         if (!texture)
             continue;
         if (texture != bound) {
@@ -257,7 +251,7 @@ void terrain_render_block_gpu(terrain* t, int x0, int z0, int size)
         }
     }
     t->view_state[view_blocks_drawn] += size * size;
-    terrain_draw_block_decals(t, x0, z0, size, 0);
+    terrain_draw_block_decals(t, x0, z0, size, decal_colour);
     if (!t->normal_mapping) {
         // 2 x shading x colour: the half-scale shading 128 keeps the colour.
         glEnable(GL_BLEND);
@@ -288,7 +282,7 @@ void terrain_render_block_normals(terrain* t, int x0, int z0, int size)
     terrain_block_setup(t, 2 * x0, 2 * z0, 2 * size);
     gl_ext_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
     glMatrixMode(GL_MODELVIEW);
-    terrain_draw_block_decals(t, x0, z0, size, 1);
+    terrain_draw_block_decals(t, x0, z0, size, decal_normal);
     gl_ext_procs.glActiveTextureARB(GL_TEXTURE1_ARB);
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
@@ -305,7 +299,7 @@ void terrain_render_block_spec(terrain* t, int x0, int z0, int size)
     glDisable(GL_BLEND);
     glColor3f(0.0f, 1.0f, 1.0f);
     square(0.0f, 0.0f, 1.0f, 1.0f);
-    terrain_draw_block_decals(t, x0, z0, size, 2);
+    terrain_draw_block_decals(t, x0, z0, size, decal_specular);
 }
 
 namespace {
@@ -314,7 +308,7 @@ namespace {
 void block_finish(terrain* t, texture_id texture)
 {
     int B = t->block_size;
-    if (t->render_method == 3) {
+    if (t->render_method == terrain_method_framebuffer) {
         gl_ext_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         glBindTexture(GL_TEXTURE_2D, texture);
         if (ground_mipmaps && gl_ext_procs.glGenerateMipmapEXT)
@@ -331,7 +325,7 @@ void block_finish(terrain* t, texture_id texture)
 void terrain_render_block(terrain* t, texture_id colour, texture_id normal, texture_id spec, int x0, int z0,
     int size)
 {
-    if (t->render_method == 1) {
+    if (t->render_method == terrain_method_software) {
         terrain_render_block_cpu(t, colour, x0, z0, size);
         return;
     }

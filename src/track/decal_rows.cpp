@@ -35,11 +35,14 @@ texture_id load_variant(const char* name, const char* dot, const char* first_tai
 int decal_append(terrain* t, float x, float z, float angle, float width, float length, const char* name)
 {
     if (!decal_values_valid(x, z, angle, width, length)) {
-        char text[1100];
-        snprintf(text, sizeof text, "Warning: decal '%.900s' has a bad position or size; skipped\n", name);
-        console_print(text);
+        console_printf("Warning: decal '%.*s' has a bad position or size; skipped\n", track_message_name_max, name);
         return 0;
     }
+    // A name that may not be opened counts as a missing picture.
+    char checked[track_data_name_size];
+    name = track_data_name(name, checked, sizeof checked);
+    if (!name)
+        return 0;
 
     decal d = {};
     d.x = x;
@@ -47,7 +50,7 @@ int decal_append(terrain* t, float x, float z, float angle, float width, float l
     d.angle = angle;
     d.width = width;
     d.length = length;
-    if (t->render_method == 1) {
+    if (t->render_method == terrain_method_software || t->render_method == terrain_method_none) {
         if (!image_load(name, &d.pixels, &d.image_width, &d.image_height))
             d.pixels = nullptr;
     } else {
@@ -65,6 +68,6 @@ int decal_append(terrain* t, float x, float z, float angle, float width, float l
     // A decal with no picture cannot be drawn; the loader has said why.
     if (!d.texture && !d.pixels)
         return 0;
-    list_append(&t->decals, &d);
+    terrain_list_append(&t->decals, &d);
     return 1;
 }

@@ -34,7 +34,7 @@ void list_insert_sorted(grow_array* list, int32_t i)
     int position = 0;
     while (position < list->count && list_items(list)[position] <= i)
         position++;
-    list_append(list, &i);
+    terrain_list_append(list, &i);
     int32_t* items = list_items(list);
     memmove(items + position + 1, items + position, size_t(list->count - 1 - position) * sizeof(int32_t));
     items[position] = i;
@@ -66,7 +66,7 @@ void list_merge(const grow_array* a, const grow_array* b, grow_array* out)
         else
             next = pb[ib++];
         if (out->count == 0 || list_items(out)[out->count - 1] != next)
-            list_append(out, &next);
+            terrain_list_append(out, &next);
     }
 }
 
@@ -88,7 +88,7 @@ cell_range decal_cells_of(const terrain* t, int i)
 // Lists and grid arithmetic
 // ---------------------------------------------------------------------------
 
-void list_append(grow_array* array, const void* element)
+void terrain_list_append(grow_array* array, const void* element)
 {
     if (!grow_array_append(array, element))
         out_of_memory();

@@ -1,29 +1,12 @@
-// The terrain record: emptying and freeing it.
+// The terrain record: its size, emptying and freeing it.
 
 #include "track/track_local.h"
 
 #include "files/files.h"
 #include "render/render.h"
 
-#include <GL/gl.h>
-
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-// Deletes the named textures; a list of only zeros needs no GL call.
-void delete_textures(const texture_id* ids, int count)
-{
-    for (int k = 0; k < count; k++) {
-        if (ids[k]) {
-            glDeleteTextures(count, ids);
-            return;
-        }
-    }
-}
-
-} // namespace
 
 void terrain_reset(terrain* t)
 {
@@ -54,14 +37,29 @@ void terrain_reset(terrain* t)
     t->block_size = 128;
 }
 
+void terrain_set_size(terrain* t, int n, float spacing)
+{
+    int tiles = 1 << n;
+    t->size_log2 = n;
+    t->grid_size = 2 * tiles + 1;
+    t->spacing = spacing;
+    t->tile_size = 2.0f * spacing;
+    t->field_size = float(2 * tiles) * spacing;
+}
+
+float terrain_height_clamped(const terrain* t, int i, int j)
+{
+    int last = t->grid_size - 1;
+    i = i < 0 ? 0 : (i > last ? last : i);
+    j = j < 0 ? 0 : (j > last ? last : j);
+    return t->heights[size_t(j) * size_t(t->grid_size) + size_t(i)];
+}
+
 void terrain_free(terrain* t)
 {
-    // Rendering method 3's framebuffer object; the loader only makes one
-    // when the driver has the entry points.
-    if (t->framebuffer && gl_ext_procs.glDeleteFramebuffersEXT) {
-        GLuint name = t->framebuffer;
-        gl_ext_procs.glDeleteFramebuffersEXT(1, &name);
-    }
+    // The framebuffer object and every texture the renderer made for the
+    // record; a record loaded without drawing steps has none.
+    terrain_render_release(t);
 
     if (t->decals.items) {
         grow_array_free(&t->decals);
@@ -72,40 +70,8 @@ void terrain_free(terrain* t)
                 grow_array_free(&cell);
     }
 
-    constexpr int window_count = terrain_window_levels * terrain_window_blocks * terrain_window_blocks;
-    delete_textures(&t->window_textures[0][0][0], window_count);
-    if (t->normal_mapping) {
-        delete_textures(&t->window_normal_textures[0][0][0], window_count);
-        delete_textures(&t->window_spec_textures[0][0][0], window_count);
-    }
-    memset(t->window_textures, 0, sizeof t->window_textures);
-    memset(t->window_normal_textures, 0, sizeof t->window_normal_textures);
-    memset(t->window_spec_textures, 0, sizeof t->window_spec_textures);
-
-    if (t->block_textures) {
-        // B fine blocks per side; below n = 6 there are none.
-        int blocks = t->size_log2 >= 6 ? 1 << (t->size_log2 - 6) : 0;
-        delete_textures(t->block_textures, blocks * blocks);
-        if (t->normal_mapping) {
-            if (t->block_normal_textures)
-                delete_textures(t->block_normal_textures, blocks * blocks);
-            if (t->block_spec_textures)
-                delete_textures(t->block_spec_textures, blocks * blocks);
-        }
-        // The normal and specular names live in the same allocation.
-        free(t->block_textures);
-        t->block_textures = nullptr;
-        t->block_normal_textures = nullptr;
-        t->block_spec_textures = nullptr;
-    }
-
     free(t->shadows);
-    free(t->lowres_dirty);
     free(t->block_stamps);
-    if (t->lowres_textures) {
-        delete_textures(t->lowres_textures, t->lowres_count * t->lowres_count);
-        free(t->lowres_textures);
-    }
     free(t->tilemap);
     free(t->shading);
     free(t->normal_map);

@@ -11,14 +11,6 @@
 
 namespace {
 
-float height_clamped(const terrain* t, int i, int j)
-{
-    int last = t->grid_size - 1;
-    i = i < 0 ? 0 : (i > last ? last : i);
-    j = j < 0 ? 0 : (j > last ? last : j);
-    return t->heights[size_t(j) * size_t(t->grid_size) + size_t(i)];
-}
-
 int clamp_to_int(int64_t v, int low, int high)
 {
     return v < low ? low : (v > high ? high : int(v));
@@ -99,9 +91,9 @@ void terrain_normal_at(const terrain* t, float x, float z, float out[3])
         std::swap(za, zb);
     }
 
-    float p0[3] = {float(xa) * s, height_clamped(t, xa, za), float(za) * s};
-    float p1[3] = {float(xb) * s, height_clamped(t, xb, za), float(za) * s};
-    float p2[3] = {float(xa) * s, height_clamped(t, xa, zb), float(zb) * s};
+    float p0[3] = {float(xa) * s, terrain_height_clamped(t, xa, za), float(za) * s};
+    float p1[3] = {float(xb) * s, terrain_height_clamped(t, xb, za), float(za) * s};
+    float p2[3] = {float(xa) * s, terrain_height_clamped(t, xa, zb), float(zb) * s};
     float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
     float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
     out[0] = e1[1] * e2[2] - e1[2] * e2[1];

@@ -1,19 +1,13 @@
 // Loading a track's terrain: the height field, its lighting, tile types and
-// tile map, the renderer's per-terrain state and placeholder textures, and
-// the decals.
+// tile map, and the decals. The drawing side's GL objects are made by the
+// drawing steps the caller hands in, at their place in the load.
 
 #include "track/track_local.h"
 
 #include "files/files.h"
-#include "files/int_math.h"
 #include "game/game.h"
 #include "render/render.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
-#include <climits>
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,32 +15,14 @@
 
 namespace {
 
-// A message line through the console, formatted.
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report(const char* format, ...)
-{
-    char text[1100];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    console_print(text);
-}
+// Longest picture name of a decals line.
+constexpr int decal_name_max = 1023;
 
 void* zeroed(size_t bytes)
 {
     void* p = checked_malloc(bytes);
     memset(p, 0, bytes);
     return p;
-}
-
-// Side of the low-detail texture of section row or column c: the 384 grid
-// cells it covers plus a margin of 64 on each side, in a power of two of at
-// most 512 texels.
-int lowres_side(const terrain* t, int c)
-{
-    int side = next_power_of_two(2 * (1 << t->size_log2) - 384 * c + 128);
-    return side < 512 ? side : 512;
 }
 
 // The fixed part of the header check: the values a height field must have
@@ -129,9 +105,10 @@ void read_png_samples(terrain* t, const char* folder, ripemd160_ctx* digest)
     free(samples);
 }
 
-// Steps 2 to 8: terrain.hf and the samples, the level-of-detail arrays and
-// their first complete error pass. 0 when the height field is missing or its
-// header is bad; nothing is allocated then.
+// The height field: terrain.hf with its header and the samples (in the file
+// or in terrain.png), then the level-of-detail state and its first complete
+// error pass. 0 when the height field is missing or its header is bad;
+// nothing is allocated then.
 int load_heights(terrain* t, const char* folder)
 {
     stream* s = track_file_open(folder, "terrain.hf", "rb", 1);
@@ -147,31 +124,21 @@ int load_heights(terrain* t, const char* folder)
     }
     if (const char* problem = header_problem(n, spacing, low, high)) {
         console_print("Bad height field parameters");
-        report("Height field: %s (size level %d, spacing %g, heights %g to %g)", problem, n, double(spacing),
+        console_printf("Height field: %s (size level %d, spacing %g, heights %g to %g)", problem, n, double(spacing),
             double(low), double(high));
         stream_close(s);
         return 0;
     }
     bool inline_samples = stream_getc(s) == ':';
 
-    // Sizes in 64 bits: a size level of 12 already has 67 million points.
-    int64_t tiles = int64_t(1) << n;
-    int64_t grid = 2 * tiles + 1;
-    int64_t nodes = 4 * tiles * tiles / 3;
-    t->spacing = spacing;
-    t->size_log2 = n;
-    t->grid_size = int32_t(grid);
-    t->field_size = float(2 * tiles) * spacing;
-    t->tile_size = 2.0f * spacing;
+    terrain_set_size(t, n, spacing);
     t->lod_detail = terrain_lod_detail;
     t->max_height = high;
     t->min_height = low;
     t->height_generation = 1;
-    for (int32_t& word : t->lod_state)
-        word = 0;
-    t->lod_state[3] = n;
-    t->lod_split = static_cast<uint8_t*>(zeroed(size_t((nodes + 7) / 8)));
-    t->heights = static_cast<float*>(checked_malloc(size_t(grid * grid) * sizeof(float)));
+    // A size level of 12 already has 67 million points: the count in size_t.
+    size_t grid = size_t(t->grid_size);
+    t->heights = static_cast<float*>(checked_malloc(grid * grid * sizeof(float)));
 
     ripemd160_ctx digest;
     ripemd160_init(&digest);
@@ -187,49 +154,16 @@ int load_heights(terrain* t, const char* folder)
         tovl_log("%s\n", hex);
     }
 
-    t->lod_errors = static_cast<float*>(zeroed(size_t(nodes) * sizeof(float)));
-    t->lod_errors_next = static_cast<float*>(zeroed(size_t(nodes) * sizeof(float)));
-    terrain_lod_compute(t, INT_MAX);
+    terrain_lod_start(t);
     stream_close(s);
     return 1;
-}
-
-// ---------------------------------------------------------------------------
-// Rendering method
-// ---------------------------------------------------------------------------
-
-// Step 9: framebuffer objects when asked for and the driver gives one;
-// CopyTexSubImage when asked for; TexSubImage otherwise. Only framebuffer
-// objects take blocks above 256 texels.
-void choose_render_method(terrain* t, int method)
-{
-    int capped = ground_block_size < 256 ? ground_block_size : 256;
-    if (method == 3 && gl_caps.has_framebuffer_object && gl_ext_procs.glGenFramebuffersEXT) {
-        GLuint name = 0;
-        gl_ext_procs.glGenFramebuffersEXT(1, &name);
-        if (name) {
-            t->framebuffer = name;
-            t->block_size = ground_block_size;
-            t->render_method = 3;
-        }
-    }
-    if (t->render_method != 3) {
-        t->block_size = capped;
-        t->render_method = method == 2 ? 2 : 1;
-    }
-    static const char* const messages[] = {
-        "Terrain texture rendering with TexSubImage",
-        "Terrain texture rendering with CopyTexSubImage",
-        "Terrain texture rendering with framebuffer objects",
-    };
-    console_print(messages[t->render_method - 1]);
 }
 
 // ---------------------------------------------------------------------------
 // Shading, shadows, tiles, tile map
 // ---------------------------------------------------------------------------
 
-// Step 11: shadingx2.ppm holds the light at the record's half scale;
+// The light: shadingx2.ppm holds the light at the record's half scale;
 // shading.ppm at full scale, halved here.
 int load_shading(terrain* t, const char* folder)
 {
@@ -250,7 +184,7 @@ int load_shading(terrain* t, const char* folder)
         return 0;
     }
     if (w != t->grid_size || h != t->grid_size) {
-        report("Bad shading dimensions (%dx%d)", w, h);
+        console_printf("Bad shading dimensions (%dx%d)", w, h);
         free(pixels);
         return 0;
     }
@@ -263,7 +197,7 @@ int load_shading(terrain* t, const char* folder)
     return 1;
 }
 
-// Step 12: shadows.pgm stores the light reaching each point; the record keeps
+// The shadows: shadows.pgm stores the light reaching each point; the record keeps
 // its inverse, the shadow. No file: nothing is shadowed.
 int load_shadows(terrain* t, const char* folder)
 {
@@ -292,7 +226,7 @@ int load_shadows(terrain* t, const char* folder)
     return 1;
 }
 
-// Step 14: tileinfo, else the older texturelist. A track must define at
+// The tile types: tileinfo, else the older texturelist. A track must define at
 // least one tile type for its tile map to point at.
 int load_tile_types(terrain* t, const char* folder)
 {
@@ -310,13 +244,13 @@ int load_tile_types(terrain* t, const char* folder)
         stream_close(list);
     }
     if (!defined) {
-        report("No tile types in '%.900s/%s'", folder, source);
+        console_printf("No tile types in '%.*s/%s'", track_message_name_max, folder, source);
         return 0;
     }
     return 1;
 }
 
-// Step 15: one byte per tile; values past the last tile type become the last
+// The tile map: one byte per tile; values past the last tile type become the last
 // one, and tiles past the end of a short file are tile 0.
 int load_tilemap(terrain* t, const char* folder)
 {
@@ -337,7 +271,7 @@ int load_tilemap(terrain* t, const char* folder)
     return 1;
 }
 
-// Step 16: per grid point the normal's x and z as bytes around 128 and the
+// The normal map for normal-mapped drawing: per grid point the normal's x and z as bytes around 128 and the
 // light the shadows let through.
 void build_normal_map(terrain* t)
 {
@@ -361,73 +295,17 @@ void build_normal_map(terrain* t)
     }
 }
 
-// ---------------------------------------------------------------------------
-// Textures of the GPU methods and the placeholders
-// ---------------------------------------------------------------------------
-
-// Step 17: one texture per low-detail section, sized for its 384 cells and
-// margins, its texels filled by the renderer's own rebuild of a dirty
-// section so that the two never differ.
-void make_lowres_textures(terrain* t)
+// Every fine texture block waits to be rendered.
+void mark_blocks_unrendered(terrain* t)
 {
-    int v = ((2 << t->size_log2) / 128 + 2) / 3;
-    t->lowres_count = v;
-    size_t count = size_t(v) * size_t(v);
-    t->lowres_textures = static_cast<texture_id*>(zeroed(count * sizeof(texture_id)));
-    t->lowres_dirty = static_cast<uint8_t*>(zeroed((count + 7) / 8));
-    t->lowres_scale = 1.0f / float(lowres_side(t, v - 1));
-    if (debug_level >= 1)
-        tovl_log("%dx%d low detail textures needed for %dx%d field\n", v, v, t->grid_size, t->grid_size);
-    memset(t->scratch, 0, size_t(512) * 512 * 3);
-    for (int r = 0; r < v; r++)
-        for (int c = 0; c < v; c++)
-            t->lowres_textures[r * v + c] = texture_create_nomip(t->scratch, lowres_side(t, c), lowres_side(t, r), 3);
-    for (size_t k = 0; k < count; k++)
-        t->lowres_dirty[k >> 3] |= uint8_t(1 << (k & 7));
-    terrain_upload_lowres(t, 0);
-    memset(t->lowres_dirty, 0, (count + 7) / 8);
-    t->lowres_progress = 0;
-}
-
-// Steps 19 and 20: checkerboards in every window block (coarser and darker
-// for the finer levels) and black in every fine block.
-void make_placeholders(terrain* t)
-{
-    for (int m = 0; m < terrain_window_levels; m++) {
-        int square = 64 >> m, brightness = (1530 - 255 * m) / 6;
-        for (int k = 0; k < terrain_window_blocks; k++) {
-            for (int l = 0; l < terrain_window_blocks; l++) {
-                t->window_textures[m][k][l] = checker_texture(t, square, brightness);
-                if (t->normal_mapping) {
-                    t->window_normal_textures[m][k][l] = checker_texture(t, square, brightness);
-                    t->window_spec_textures[m][k][l] = checker_texture(t, square, brightness);
-                } else {
-                    t->window_normal_textures[m][k][l] = 0;
-                    t->window_spec_textures[m][k][l] = 0;
-                }
-            }
-        }
-    }
-    memset(t->window_state, 0, sizeof t->window_state);
-    memset(t->view_state, 0, sizeof t->view_state);
-    memset(t->window_stamps, 0, sizeof t->window_stamps);
-
     int blocks = terrain_fine_blocks(t);
     size_t count = size_t(blocks) * size_t(blocks);
-    size_t names = t->normal_mapping ? 3 * count : count;
-    t->block_textures = static_cast<texture_id*>(zeroed(names * sizeof(texture_id)));
-    if (t->normal_mapping) {
-        t->block_normal_textures = t->block_textures + count;
-        t->block_spec_textures = t->block_textures + 2 * count;
-    }
-    for (size_t k = 0; k < names; k++)
-        t->block_textures[k] = checker_texture(t, 16, 0);
     t->block_stamps = static_cast<int32_t*>(checked_malloc(count * sizeof(int32_t)));
     for (size_t k = 0; k < count; k++)
         t->block_stamps[k] = -1;
 }
 
-// Step 21: the decals file, one decal a line, read until a line does not
+// The decals file, one decal a line, read until a line does not
 // scan; then the index over all of them.
 void load_decals(terrain* t, const char* folder)
 {
@@ -436,7 +314,10 @@ void load_decals(terrain* t, const char* folder)
         return;
     decal_lists_init(t);
     float x, z, angle, width, length;
-    static char name[1024];
+    // The picture name of a line: at most decal_name_max characters (the
+    // width in the format below).
+    static char name[decal_name_max + 1];
+    static_assert(decal_name_max == 1023, "the scan width of the decal name");
     while (stream_scanf(s, "[ %f %f ] %f %f %f %1023s ", &x, &z, &angle, &width, &length, name) == 6)
         decal_append(t, x, z, angle, width, length, name);
     decal_index_rebuild(t);
@@ -456,62 +337,20 @@ stream* track_file_open(const char* folder, const char* name, const char* mode, 
     snprintf(path, length, "%s/%s", folder, name);
     stream* s = stream_open(path, mode);
     if (!s && report_failure)
-        report("Can't open '%.950s'", path);
+        console_printf("Can't open '%.*s'", track_message_path_max, path);
     free(path);
     return s;
 }
 
-texture_id checker_texture(terrain* t, int square, int brightness)
-{
-    int b = t->block_size;
-    if (square < 1)
-        square = 1;
-    uint8_t* pixels = static_cast<uint8_t*>(checked_malloc(mip_chain_bytes(b, b, 3)));
-    brightness = brightness < 0 ? 0 : (brightness > 255 ? 255 : brightness);
-    uint8_t grey = uint8_t(255 * brightness / 255);
-    for (int y = 0; y < b; y++) {
-        uint8_t* row = pixels + size_t(y) * size_t(b) * 3;
-        for (int x = 0; x < b; x++) {
-            uint8_t v = ((x / square) ^ (y / square)) & 1 ? grey : 0;
-            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
-        }
-    }
-    mip_chain_rgb(pixels, b, b);
-    texture_id id = texture_create_plain(pixels, b, b, 3);
-    free(pixels);
-    if (!id)
-        return 0;
-
-    glBindTexture(GL_TEXTURE_2D, id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    if (ground_mipmaps) {
-        if (t->render_method == 3) {
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-            if (gl_ext_procs.glGenerateMipmapEXT)
-                gl_ext_procs.glGenerateMipmapEXT(GL_TEXTURE_2D);
-        } else if (t->render_method == 2) {
-            // The blocks are copied into level 0 only; the driver remakes
-            // the other levels when it can.
-            if (gl_caps.has_generate_mipmap) {
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-                glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
-            }
-        } else {
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-        }
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return id;
-}
-
-int terrain_load(terrain* t, const char* folder, int method)
+int terrain_load(terrain* t, const char* folder, int method, const terrain_drawing_steps* drawing)
 {
     terrain_reset(t);
     if (!load_heights(t, folder))
         return 0;
 
-    choose_render_method(t, method);
-    t->normal_mapping = terrain_normal_maps && lighting.dynamic_lighting && t->render_method >= 2 ? 1 : 0;
+    // The method decides how the tile and decal pictures are loaded.
+    if (drawing)
+        drawing->choose_method(t, method);
 
     if (!load_shading(t, folder) || !load_shadows(t, folder)) {
         terrain_free(t);
@@ -531,12 +370,9 @@ int terrain_load(terrain* t, const char* folder, int method)
     }
     if (t->normal_mapping)
         build_normal_map(t);
-    if (t->render_method >= 2)
-        make_lowres_textures(t);
-    if (debug_level >= 1)
-        tovl_log("%lu bytes texture memory used after low detail ground textures\n",
-            (unsigned long)texture_memory_used);
-    make_placeholders(t);
+    if (drawing)
+        drawing->make_textures(t);
+    mark_blocks_unrendered(t);
     load_decals(t, folder);
     return 1;
 }

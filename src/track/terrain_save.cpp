@@ -14,24 +14,12 @@
 #include "game/game.h"
 #include "render/render.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
-
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report(const char* format, ...)
-{
-    char text[1100];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    console_print(text);
-}
 
 // The files of a save, in the order they are written.
 enum saved_file : int { file_hf, file_png, file_shading, file_shadingx2, file_tilemap, file_decals, file_count };
@@ -70,7 +58,7 @@ int finish_file(stream* s, int ok, int f)
     free(s);
     if (ok && flushed && closed)
         return 1;
-    report("Can't write '%s'", saved_names[f]);
+    console_printf("Can't write '%s'", saved_names[f]);
     return 0;
 }
 
@@ -80,7 +68,7 @@ stream* open_temporary(save_job* job, int f)
     std::string name = temporary_name(*job, f);
     stream* s = stream_open(name.c_str(), "wb");
     if (!s) {
-        report("Can't open '%s'", saved_names[f]);
+        console_printf("Can't open '%s'", saved_names[f]);
         return nullptr;
     }
     job->written[f] = true;
@@ -125,7 +113,7 @@ int write_samples(save_job* job, const terrain* t)
     int ok = png_write_grey16(name.c_str(), samples, n, n);
     free(samples);
     if (!ok)
-        report("Can't write '%s'", saved_names[file_png]);
+        console_printf("Can't write '%s'", saved_names[file_png]);
     return ok;
 }
 
@@ -170,7 +158,8 @@ int write_decals(save_job* job, const terrain* t)
     int ok = 1;
     for (int i = 0; i < t->decals.count && ok; i++) {
         const decal* d = grow_array_at<decal>(&t->decals, i);
-        const char* name = t->render_method == 1 ? image_name(d->pixels) : texture_name(d->texture);
+        const char* name =
+            d->pixels ? image_name(d->pixels) : texture_name(d->texture);
         if (!name) {
             // A decal whose picture has no name could not be read back.
             tovl_log("decal %d has no picture name; not saved\n", i);
@@ -234,7 +223,7 @@ int terrain_save(terrain* t)
         if (rename(from.c_str(), to.c_str()) != 0) {
             // Files renamed before this one are already in place; the rest
             // keep their old content.
-            report("Can't replace '%s'", saved_names[f]);
+            console_printf("Can't replace '%s'", saved_names[f]);
             discard_temporaries(job);
             return 0;
         }

@@ -6,40 +6,41 @@
 #include "files/files.h"
 #include "render/render.h"
 
-void tile_pictures_load(terrain* t, const tile_pictures* pictures)
+void tile_picture_load(terrain* t, tile_builder* b, const char* name)
 {
-    for (int k = 0; k < t->tile_count; k++) {
-        if (const char* name = pictures->texture[k]) {
-            if (t->render_method == 1) {
-                uint8_t* pixels = nullptr;
-                int width = 0, height = 0;
-                if (image_load(name, &pixels, &width, &height)) {
-                    t->tile_pixels[k] = pixels;
-                    t->tile_widths[k] = width;
-                    t->tile_heights[k] = height;
-                }
-            } else {
-                t->tile_textures[k] = texture_load(name);
-            }
+    b->picture = 0;
+    b->pixels = nullptr;
+    b->pixels_width = 0;
+    b->pixels_height = 0;
+    if (!name)
+        return;
+    if (t->render_method == terrain_method_software || t->render_method == terrain_method_none) {
+        uint8_t* pixels = nullptr;
+        int width = 0, height = 0;
+        if (track_image_load(name, &pixels, &width, &height)) {
+            b->pixels = pixels;
+            b->pixels_width = width;
+            b->pixels_height = height;
         }
-        for (int r = 0; r < tile_roost_types; r++)
-            if (t->tile_roost[k][r].mode && pictures->roost_texture[k][r])
-                t->tile_roost[k][r].texture = texture_load(pictures->roost_texture[k][r]);
+    } else {
+        b->picture = track_texture_load(name);
     }
+}
+
+texture_id roost_picture_load(const terrain* t, const char* name)
+{
+    // Particles are only ever drawn by GL: no texture for a record without it.
+    return t->render_method == terrain_method_none ? 0 : track_texture_load(name);
 }
 
 int tileinfo_read(terrain* t, stream* s)
 {
     static tile_pictures pictures;
-    int defined = tileinfo_scan(t, s, &pictures);
-    tile_pictures_load(t, &pictures);
-    return defined;
+    return tileinfo_scan(t, s, &pictures);
 }
 
 int texturelist_read(terrain* t, stream* s)
 {
     static tile_pictures pictures;
-    int defined = texturelist_scan(t, s, &pictures);
-    tile_pictures_load(t, &pictures);
-    return defined;
+    return texturelist_scan(t, s, &pictures);
 }

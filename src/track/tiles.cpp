@@ -4,11 +4,11 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
+#include "render/render.h"
 #include "sim/sim.h"
 
 #include <cctype>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,17 +26,6 @@ constexpr const char* erosion_keys[tile_erosion_values] = {"erode_depth", "erode
 
 // The smallest key a curve point may have: a key of 0 ends a curve.
 constexpr float curve_key_min = 1.0f / 1048576.0f;
-
-void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void warn(const char* format, ...)
-{
-    char text[1100];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    console_print(text);
-}
 
 // max(v, low) where a value that is not a number also gives low.
 float at_least(float v, float low)
@@ -113,6 +102,10 @@ void tile_store(terrain* t, tile_pictures* pictures, const tile_builder* b)
     }
     memcpy(t->tile_erosion[index], b->erosion, sizeof b->erosion);
     pictures->texture[index] = b->texture;
+    t->tile_textures[index] = b->picture;
+    t->tile_pixels[index] = b->pixels;
+    t->tile_widths[index] = b->pixels_width;
+    t->tile_heights[index] = b->pixels_height;
     t->tile_count = index + 1;
 }
 
@@ -259,7 +252,7 @@ void roost_parse(roost_type* r, const char** texture, const char* value)
         };
         // The warning names the key without its '='.
         auto bad = [&](const char* prefix) {
-            warn("tileinfo warning: bad %.*s\n", int(strlen(prefix) - 1), prefix);
+            console_printf("tileinfo warning: bad %.*s\n", int(strlen(prefix) - 1), prefix);
         };
 
         if (tv.starts_with("texture=")) {
@@ -300,7 +293,7 @@ void roost_parse(roost_type* r, const char** texture, const char* value)
             }
         }
         if (!matched)
-            warn("tileinfo warning: unknown roost parameter '%.40s'\n", token);
+            console_printf("tileinfo warning: unknown roost parameter '%.40s'\n", token);
     }
 }
 
@@ -336,14 +329,15 @@ int tileinfo_statement(terrain* t, tile_pictures* pictures, tile_builder* b, con
     }
     if (keyword == "texture") {
         b->texture = value[0] ? intern_string(value) : nullptr;
+        tile_picture_load(t, b, b->texture);
         return 1;
     }
     if (keyword == "friction") {
         float f, key;
         if (b->friction_count >= tile_curve_points)
-            warn("tileinfo warning: too many friction points\n");
+            console_printf("tileinfo warning: too many friction points\n");
         else if (sscanf(value, "%f %f", &f, &key) != 2)
-            warn("tileinfo warning: bad friction parameters\n");
+            console_printf("tileinfo warning: bad friction parameters\n");
         else {
             b->friction[b->friction_count] = at_least(f, 0.0f);
             b->friction_keys[b->friction_count] = at_least(key, curve_key_min);
@@ -354,9 +348,9 @@ int tileinfo_statement(terrain* t, tile_pictures* pictures, tile_builder* b, con
     if (keyword == "roll_resist") {
         float ra, rb, key;
         if (b->roll_resist_count >= tile_curve_points)
-            warn("tileinfo warning: too many roll_resist points\n");
+            console_printf("tileinfo warning: too many roll_resist points\n");
         else if (sscanf(value, "%f %f %f", &ra, &rb, &key) != 3)
-            warn("tileinfo warning: bad roll_resist parameters\n");
+            console_printf("tileinfo warning: bad roll_resist parameters\n");
         else {
             b->roll_resist[b->roll_resist_count][0] = at_least(ra, 0.0f);
             b->roll_resist[b->roll_resist_count][1] = at_least(rb, 0.0f);
@@ -367,7 +361,7 @@ int tileinfo_statement(terrain* t, tile_pictures* pictures, tile_builder* b, con
     }
     if (keyword == "roost") {
         if (b->roost_count >= tile_roost_types) {
-            warn("tileinfo warning: too many roost types\n");
+            console_printf("tileinfo warning: too many roost types\n");
             return 1;
         }
         roost_type* r = &b->roost[b->roost_count];
@@ -375,20 +369,24 @@ int tileinfo_statement(terrain* t, tile_pictures* pictures, tile_builder* b, con
         b->roost_count++;
         *r = roost_type_default();
         *texture = roost_default_texture;
+        r->texture = roost_picture_load(t, roost_default_texture);
         roost_parse(r, texture, value);
+        if (*texture != roost_default_texture)
+            r->texture = roost_picture_load(t, *texture);
         return 1;
     }
     for (int k = 0; k < tile_erosion_values; k++) {
         if (keyword == erosion_keys[k]) {
             float e;
             if (sscanf(value, "%f", &e) != 1)
-                warn("tileinfo warning: bad %s\n", erosion_keys[k]);
+                console_printf("tileinfo warning: bad %s\n", erosion_keys[k]);
             else
                 b->erosion[k] = e;
             return 1;
         }
     }
-    warn("tileinfo warning: Unknown identifier '%.950s'\n", std::string(keyword).c_str());
+    console_printf(
+        "tileinfo warning: Unknown identifier '%.*s'\n", track_message_path_max, std::string(keyword).c_str());
     return 1;
 }
 
@@ -428,10 +426,12 @@ int texturelist_line(terrain* t, tile_pictures* pictures, const char* line)
     b.roll_resist[0][1] = roll_b;
     b.roll_resist_keys[0] = 1.0f;
     b.roll_resist_count = 1;
+    b.texture = intern_string(picture);
+    tile_picture_load(t, &b, b.texture);
     b.roost[0] = roost_type_default();
     b.roost_texture[0] = roost_default_texture;
+    b.roost[0].texture = roost_picture_load(t, roost_default_texture);
     b.roost_count = 1;
-    b.texture = intern_string(picture);
     tile_store(t, pictures, &b);
     return 1;
 }

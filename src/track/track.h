@@ -84,18 +84,28 @@ constexpr int terrain_window_levels = 6;
 constexpr int terrain_window_blocks = 4;
 constexpr int terrain_scratch_bytes = 4194304;
 
+// How the ground texture blocks are rendered.
+enum terrain_render_method : int32_t {
+    terrain_method_none = 0,        // loaded without drawing steps: no GL object, pictures as images only
+    terrain_method_software = 1,    // composited on the CPU, uploaded with TexSubImage
+    terrain_method_copy = 2,        // drawn by GL, copied with CopyTexSubImage
+    terrain_method_framebuffer = 3, // drawn by GL straight into the texture (framebuffer objects)
+};
+
 // The loaded track's ground. With n = size_log2, S = 2^n tiles per side and
 // N = 2S + 1 grid points per side; grid point (i, j) lies at world
 // (i * spacing, height, j * spacing). B = 2^(n-6) fine texture blocks per
 // side (128 grid cells each); V = ((2S) / 128 + 2) / 3 low-detail textures per
 // side. Pointers own what they point to unless said otherwise. The fields
 // from lod_errors to texture_stamp that concern drawing belong to the terrain
-// renderer; the track world only allocates, initialises and frees them.
+// renderer, which sets them up (terrain_lod_start, the drawing steps of
+// terrain_load) and deletes its GL objects (terrain_render_release); the
+// track world frees the rest.
 struct terrain {
     float* heights;           // N*N, row j = z index
     float* lod_errors;        // per quadtree node, used for drawing
     float* lod_errors_next;   // the same, being recomputed
-    texture_id* lowres_textures; // V*V, row-major; none with rendering method 1
+    texture_id* lowres_textures; // V*V, row-major; none with software compositing
     uint8_t* shading;         // N*N*3 RGB light at half scale (128 = full light)
     uint8_t* normal_map;      // N*N*3 (normal x, unshadowed light, normal z); normal mapping only
     uint8_t* shadows;         // N*N, 0 lit .. 255 fully shadowed
@@ -115,8 +125,8 @@ struct terrain {
     int32_t window_state[terrain_window_levels][terrain_window_blocks][terrain_window_blocks];
     int32_t window_stamps[terrain_window_levels][terrain_window_blocks][terrain_window_blocks];
     int32_t block_size;       // ground texture block size in pixels
-    int32_t render_method;    // 1 TexSubImage, 2 CopyTexSubImage, 3 framebuffer objects
-    uint32_t framebuffer;     // method 3's framebuffer object, 0 = none
+    int32_t render_method;    // a terrain_render_method; none while empty
+    uint32_t framebuffer;     // the framebuffer object of terrain_method_framebuffer, 0 = none
     int32_t normal_mapping;   // 1 when drawn with normal and specular maps
     float field_size;         // 2 * S * spacing
     float spacing;            // feet between neighbouring grid points
@@ -156,6 +166,17 @@ struct terrain {
     int32_t changes;          // bit 0 modified since loaded, bit 1 unsaved
     int32_t heights_locked;   // 1 while a network race uses the track: heights stay
 };
+
+// Sets the size fields of a height field of size level n (2^n tiles a side)
+// and the given spacing: size_log2, grid_size, spacing, tile_size and
+// field_size.
+void terrain_set_size(terrain* t, int n, float spacing);
+
+// Fine texture blocks per side: 2^(n-6), none below n = 6.
+int terrain_fine_blocks(const terrain* t);
+
+// The height at grid point (i, j), the indices clamped to the grid.
+float terrain_height_clamped(const terrain* t, int i, int j);
 
 // Deletes the record's textures, frees its arrays and decal lists and leaves
 // it empty. Tile, decal and roost pictures belong to the texture and image
@@ -254,12 +275,27 @@ struct stream;
 constexpr int terrain_min_size_log2 = 7;
 constexpr int terrain_max_size_log2 = 12;
 
+// The drawing side's share of loading a terrain: the GL objects the record
+// needs. terrain_load calls each step at its place among the file reads.
+struct terrain_drawing_steps {
+    // After the height field: settles render_method, block_size, framebuffer
+    // and normal_mapping from the method asked for (the method used may be
+    // lower) and says on the console which method is used.
+    void (*choose_method)(terrain* t, int method);
+    // After the tile map (and normal map): the low-detail section textures
+    // of the GPU methods and the placeholder block textures.
+    void (*make_textures)(terrain* t);
+};
+
 // Fills an empty record from the track folder (a data-file name such as
-// "@rabbithill" or a path) with the texture rendering method asked for
-// (1 TexSubImage, 2 CopyTexSubImage, 3 framebuffer objects; the method
-// actually used may be lower). 1 when loaded; 0 with the record empty and
-// the reason on the console.
-int terrain_load(terrain* t, const char* folder, int method);
+// "@rabbithill" or a path). With drawing steps (the renderer's are
+// terrain_render_steps in render.h) the record is made drawable with the
+// texture rendering method asked for; without them only the files are read
+// and checked, render_method stays terrain_method_none and no GL object is
+// made (tile and decal pictures are loaded as images, roost pictures not at
+// all). 1 when loaded; 0 with the record empty and the reason on
+// the console.
+int terrain_load(terrain* t, const char* folder, int method, const terrain_drawing_steps* drawing = nullptr);
 
 // Writes the terrain back into the folder of track_name (in the per-user
 // folder): terrain.hf, terrain.png, shading.ppm, shadingx2.ppm, tilemap and
@@ -273,7 +309,3 @@ int terrain_save(terrain* t);
 // prints "Can't open '<folder/name>'".
 stream* track_file_open(const char* folder, const char* name, const char* mode, int report);
 
-// A block_size x block_size RGB checkerboard with its mip chain, the stand-in
-// for a ground texture block that has not been rendered yet: squares of
-// square texels, black and grey brightness. 0 when it cannot be made.
-texture_id checker_texture(terrain* t, int square, int brightness);

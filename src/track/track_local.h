@@ -6,14 +6,37 @@
 struct stream;
 
 // ---------------------------------------------------------------------------
+// Names read from track files
+// ---------------------------------------------------------------------------
+
+// Room for a checked name: '!', '@' and a name of up to data_path_max.
+constexpr int track_data_name_size = 520;
+// Longest part of a refused name shown in its warning.
+constexpr int track_message_name_max = 900;
+// Longest part of a path (or other text read from a file) shown in a
+// loader's message.
+constexpr int track_message_path_max = 950;
+
+// The name to open for a file name read from a track file: it must pass
+// data_name_is_safe and is opened as a data-file name ('@' added when
+// missing; a leading '!' stays in front). Null, with a warning on the
+// console, for a name that may not be opened; the caller treats it as a
+// missing file.
+const char* track_data_name(const char* name, char* buffer, size_t size);
+
+// texture_load and image_load of a checked name; 0 for a refused one.
+texture_id track_texture_load(const char* name);
+int track_image_load(const char* name, uint8_t** pixels, int* width, int* height);
+
+// ---------------------------------------------------------------------------
 // Tile types: the readers of tileinfo and texturelist
 // ---------------------------------------------------------------------------
 
 // Lines of the text files are read into buffers of this size.
 constexpr int tile_line_size = 1024;
 
-// The picture names the tile readers collect; the pictures are loaded once a
-// file has been read (interned names, null = none).
+// The picture names the tile readers collect, for the match names of the
+// transition words (interned names, null = none).
 struct tile_pictures {
     const char* texture[tile_type_limit];                      // ground picture of each type
     const char* roost_texture[tile_type_limit][tile_roost_types]; // particle picture of each roost type in use
@@ -32,6 +55,9 @@ struct tile_builder {
     int roost_count;
     float erosion[tile_erosion_values];
     const char* texture;      // picture name, null for none
+    texture_id picture;       // its texture (GPU methods), else 0
+    uint8_t* pixels;          // its image (software compositing), else null
+    int pixels_width, pixels_height;
 };
 
 // Starts a tile type with the tileinfo defaults.
@@ -41,16 +67,19 @@ void tile_builder_reset(tile_builder* b);
 roost_type roost_type_default();
 extern const char* const roost_default_texture;
 
-// Handles one line of a tileinfo file; warnings go to the console. When the
-// line is addtile and there is room, the type is stored as tile tile_count
-// and the builder starts again. Returns 1 while more types fit.
+// Handles one line of a tileinfo file; warnings go to the console. A
+// texture line loads its picture there and then (an image for software
+// compositing, a texture otherwise), and a roost line its particle
+// pictures. When the line is addtile and there is room, the type is stored
+// as tile tile_count and the builder starts again. Returns 1 while more types fit.
 int tileinfo_statement(terrain* t, tile_pictures* pictures, tile_builder* b, const char* line);
 
-// Fills the roost type from the tokens of a roost line's value.
+// Fills the roost type from the tokens of a roost line's value; a texture=
+// token names its picture, which tileinfo_statement loads.
 void roost_parse(roost_type* r, const char** texture, const char* value);
 
-// Stores the type of one texturelist line as tile tile_count; a blank line
-// does nothing. Returns 1 when a type was stored.
+// Stores the type of one texturelist line as tile tile_count, with its
+// picture and the default roost picture loaded; a blank line does nothing. Returns 1 when a type was stored.
 int texturelist_line(terrain* t, tile_pictures* pictures, const char* line);
 
 // Empties the tile table and the picture names before a reader starts.
@@ -64,16 +93,20 @@ const char* tile_match_name(const char* picture);
 void tile_transitions_compute(terrain* t, const tile_pictures* pictures);
 
 // Reads a whole tileinfo or texturelist file into the tile table and the
-// picture names and sets the transition words; no picture is loaded yet.
-// 1 when the file defined at least one tile type.
+// picture names, loading each picture as its line is read, and sets the
+// transition words. 1 when the file defined at least one tile type.
 int tileinfo_scan(terrain* t, stream* s, tile_pictures* pictures);
 int texturelist_scan(terrain* t, stream* s, tile_pictures* pictures);
 
-// Loads the collected pictures: images for software compositing (method 1),
-// textures otherwise.
-void tile_pictures_load(terrain* t, const tile_pictures* pictures);
+// Loads the picture of a tile type being built into the builder: an image
+// for software compositing (or a record without drawing), a texture otherwise; none for a null name or a
+// picture that cannot be loaded.
+void tile_picture_load(terrain* t, tile_builder* b, const char* name);
 
-// Reads the tile types of an open tileinfo or texturelist file, loads their
+// The particle texture of a roost type; 0 for a record without drawing.
+texture_id roost_picture_load(const terrain* t, const char* name);
+
+// Reads the tile types of an open tileinfo or texturelist file with their
 // pictures and sets the transition words. 1 when the file defined at least
 // one tile type; 0 when it defined none (the caller reports it: a tile map
 // needs a tile type to point at).
@@ -103,8 +136,9 @@ int decal_cell(const terrain* t, float v);
 // Sets up the decal list, the index cells and the merge lists (capacity 16 each).
 void decal_lists_init(terrain* t);
 
-// Appends to a list, ending the program when it cannot grow.
-void list_append(grow_array* array, const void* element);
+// Appends to one of the terrain's lists (the decal rows, an index cell, a
+// merge list), ending the program when it cannot grow.
+void terrain_list_append(grow_array* array, const void* element);
 
 // ---------------------------------------------------------------------------
 // Grid arithmetic
@@ -115,5 +149,3 @@ void list_append(grow_array* array, const void* element);
 int grid_floor(double v);
 int grid_trunc(double v);
 
-// Fine texture blocks per side: 2^(n-6), none below n = 6.
-int terrain_fine_blocks(const terrain* t);

@@ -32,7 +32,7 @@ struct decal_fixture {
         d.length = length;
         d.sin_angle = sinf(angle);
         d.cos_angle = cosf(angle);
-        list_append(&t->decals, &d);
+        terrain_list_append(&t->decals, &d);
         return t->decals.count - 1;
     }
     void set_cell(int cx, int cz, std::initializer_list<int32_t> indices)
@@ -40,7 +40,7 @@ struct decal_fixture {
         grow_array* cell = &t->decal_cells[cz][cx];
         cell->count = 0;
         for (int32_t i : indices)
-            list_append(cell, &i);
+            terrain_list_append(cell, &i);
     }
 };
 
@@ -374,7 +374,7 @@ TEST(TerrainFree, FreesEveryArrayAndEmptiesTheRecord)
     decal_lists_init(t.t);
     for (int k = 0; k < 40; k++) {
         decal d = {};
-        list_append(&t->decals, &d);
+        terrain_list_append(&t->decals, &d);
     }
     size_t points = size_t(t->grid_size) * size_t(t->grid_size);
     t->lod_errors = static_cast<float*>(checked_malloc(100 * sizeof(float)));

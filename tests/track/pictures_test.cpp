@@ -1,6 +1,7 @@
 // Tile and decal pictures loaded through the texture and image caches.
 
 #include "test_terrain.h"
+#include "support/terrain_files.h"
 
 #include "game/game.h"
 #include "render/render.h"
@@ -24,8 +25,8 @@ std::string ppm(int w, int h)
 TEST(Pictures, TileinfoSoftwareImages)
 {
     std::string dir = test_support::temp_dir();
-    test_support::write_file(dir + "/grass.ppm", ppm(8, 4));
-    std::string text = "texture " + dir + "/grass.ppm\naddtile\ntexture " + dir + "/missing.ppm\nroost\naddtile\n";
+    test_support::write_file(track_test::data_folder() + "/grass.ppm", ppm(8, 4));
+    std::string text = "texture @grass.ppm\naddtile\ntexture @missing.ppm\nroost\naddtile\n";
     test_support::write_file(dir + "/tileinfo", text);
     test_terrain t;
     t->render_method = 1;
@@ -59,14 +60,13 @@ TEST(Pictures, TexturelistGpuMissingTextures)
 
 TEST(Pictures, DecalRows)
 {
-    std::string dir = test_support::temp_dir();
-    test_support::write_file(dir + "/skid.ppm", ppm(4, 4));
+    test_support::write_file(track_test::data_folder() + "/skid.ppm", ppm(4, 4));
     test_terrain t;
     decal_lists_init(t.t);
     t->render_method = 1;
-    EXPECT_EQ(decal_append(t.t, 10, 20, 0.5f, 4, 2, (dir + "/skid.ppm").c_str()), 1);
-    EXPECT_EQ(decal_append(t.t, 10, 20, 0.5f, 4, 2, (dir + "/none.ppm").c_str()), 0);
-    EXPECT_EQ(decal_append(t.t, 10, 20, 0.5f, 0, 2, (dir + "/skid.ppm").c_str()), 0);
+    EXPECT_EQ(decal_append(t.t, 10, 20, 0.5f, 4, 2, "@skid.ppm"), 1);
+    EXPECT_EQ(decal_append(t.t, 10, 20, 0.5f, 4, 2, "@none.ppm"), 0);
+    EXPECT_EQ(decal_append(t.t, 10, 20, 0.5f, 0, 2, "@skid.ppm"), 0);
     EXPECT_NE(std::string(message_ring_line(1)).find("bad position or size"), std::string::npos);
     ASSERT_EQ(t->decals.count, 1);
     decal* d = grow_array_at<decal>(&t->decals, 0);

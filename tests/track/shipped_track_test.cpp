@@ -2,7 +2,7 @@
 // Rabbit Hill loads, has the size and features of a real track, and its
 // generator writes the same bytes every time.
 
-#include "terrain_files.h"
+#include "support/terrain_files.h"
 
 #include "files/files.h"
 #include "game/game.h"
@@ -45,7 +45,7 @@ protected:
 
 TEST_F(ShippedTrack, LoadsWithItsSizeAndName)
 {
-    ASSERT_EQ(terrain_load(t, "@rabbithill", 2), 1);
+    ASSERT_EQ(terrain_load(t, "@rabbithill", 2, &terrain_render_steps), 1);
     EXPECT_EQ(t->size_log2, 8);
     EXPECT_EQ(t->grid_size, 513);
     EXPECT_FLOAT_EQ(t->spacing, 2.0f);
@@ -61,7 +61,7 @@ TEST_F(ShippedTrack, LoadsWithItsSizeAndName)
 
 TEST_F(ShippedTrack, HeightsHaveHillsAndAFlatStart)
 {
-    ASSERT_EQ(terrain_load(t, "@rabbithill", 1), 1);
+    ASSERT_EQ(terrain_load(t, "@rabbithill", 1, &terrain_render_steps), 1);
     int N = t->grid_size;
     float low = t->heights[0], high = t->heights[0];
     for (size_t k = 0; k < size_t(N) * size_t(N); k++) {
@@ -99,7 +99,7 @@ TEST_F(ShippedTrack, HeightsHaveHillsAndAFlatStart)
 
 TEST_F(ShippedTrack, TileTypesAndTileMap)
 {
-    ASSERT_EQ(terrain_load(t, "@rabbithill", 2), 1);
+    ASSERT_EQ(terrain_load(t, "@rabbithill", 2, &terrain_render_steps), 1);
     ASSERT_EQ(t->tile_count, 17);
     // Every ground picture is in the main archive.
     for (int k = 0; k < t->tile_count; k++)
@@ -135,7 +135,7 @@ TEST_F(ShippedTrack, TileTypesAndTileMap)
 
 TEST_F(ShippedTrack, DecalsAndShading)
 {
-    ASSERT_EQ(terrain_load(t, "@rabbithill", 2), 1);
+    ASSERT_EQ(terrain_load(t, "@rabbithill", 2, &terrain_render_steps), 1);
     ASSERT_EQ(t->decals.count, 3);
     const decal* line = grow_array_at<decal>(&t->decals, 0);
     EXPECT_FLOAT_EQ(line->x, 300.0f);
@@ -287,7 +287,7 @@ TEST_F(ShippedTrack, DrawnInProcessWithEachMethod)
     const uint8_t sky[3] = {255, 0, 255};
     ground_block_size = 64; // method 2 renders its blocks in the 64 x 64 window
     for (int method = 1; method <= 3; method++) {
-        ASSERT_EQ(terrain_load(t, "@rabbithill", method), 1);
+        ASSERT_EQ(terrain_load(t, "@rabbithill", method, &terrain_render_steps), 1);
         ASSERT_EQ(t->render_method, method);
         float eye[3] = {250.0f, 25.0f, 150.0f}, look[3] = {0.640184f, -0.768221f, 0.0f};
         for (int k = 0; k < 3; k++) {

@@ -1,11 +1,10 @@
 // Saving the terrain into its track folder in the per-user folder, loading
 // it back, and saves that fail part way.
 
-#include "terrain_files.h"
+#include "support/terrain_files.h"
 
 #include "files/files.h"
 #include "game/game.h"
-#include "support/gl_context.h"
 #include "render/render.h"
 #include "support/test_support.h"
 
@@ -40,7 +39,6 @@ class TerrainSave : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(render_test::gl_context_open());
         // A folder of its own for every test of the process.
         static int counter;
         name = "savetrack" + std::to_string(++counter);
@@ -167,8 +165,8 @@ TEST_F(TerrainSave, FlatFieldSavesZeroSamples)
 
 TEST_F(TerrainSave, DecalsWrittenWithTheirPictureNames)
 {
-    std::string picture = test_support::temp_dir() + "/mark.ppm";
-    test_support::write_file(picture, ppm(4, 4, 90));
+    test_support::write_file(user_root() + "/mark.ppm", ppm(4, 4, 90));
+    std::string picture = "@mark.ppm";
     track_folder f;
     f.decals = "[10.5 20] 0.25 4 2 " + picture + "\n[100 200] 0 8 1.5 " + picture + "\n";
     load(f, 1);
@@ -209,8 +207,8 @@ TEST_F(TerrainSave, AFailedSaveLeavesTheTrackAsItWas)
         {"decals", true, "Can't write 'decals'"},
     };
     ASSERT_TRUE(std::filesystem::exists("/dev/full"));
-    std::string picture = test_support::temp_dir() + "/mark.ppm";
-    test_support::write_file(picture, ppm(4, 4, 90));
+    test_support::write_file(user_root() + "/mark.ppm", ppm(4, 4, 90));
+    std::string picture = "@mark.ppm";
     track_folder f = varied_track();
     f.decals = "[10 20] 0 4 2 " + picture + "\n";
     load(f);

@@ -19,12 +19,7 @@ struct test_terrain {
         // The record holds a 4 MiB scratch buffer: keep it off the stack.
         t = static_cast<terrain*>(calloc(1, sizeof(terrain)));
         terrain_reset(t);
-        int tiles = 1 << n;
-        t->size_log2 = n;
-        t->grid_size = 2 * tiles + 1;
-        t->spacing = spacing;
-        t->tile_size = 2.0f * spacing;
-        t->field_size = 2.0f * float(tiles) * spacing;
+        terrain_set_size(t, n, spacing);
         t->height_generation = 1;
         size_t points = size_t(t->grid_size) * size_t(t->grid_size);
         t->heights = static_cast<float*>(checked_malloc(points * sizeof(float)));

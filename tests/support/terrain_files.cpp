@@ -1,4 +1,4 @@
-#include "terrain_files.h"
+#include "support/terrain_files.h"
 
 #include "files/files.h"
 #include "support/test_support.h"
@@ -15,6 +15,18 @@ namespace track_test {
 int grid_of(int n)
 {
     return 2 * (1 << n) + 1;
+}
+
+std::string data_folder()
+{
+    static std::string root;
+    if (root.empty()) {
+        root = test_support::temp_dir();
+        std::filesystem::create_directories(root + "/user/Brakmoor");
+        setenv("QZ_HOME", root.c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/user").c_str(), 1);
+    }
+    return root;
 }
 
 std::string ppm(int w, int h, int value)

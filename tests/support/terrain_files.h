@@ -1,4 +1,5 @@
-// Track folders written by the terrain loading tests.
+// Track folders written by the terrain loading tests, and the data folder
+// for the pictures their files name.
 #pragma once
 
 #include "track/track.h"
@@ -27,6 +28,12 @@ struct track_folder {
 };
 
 int grid_of(int n);
+
+// A data folder for pictures that track files name: sets the program's data
+// folder and the per-user folder to fresh temporary folders the first time
+// (before the file layer first looks) and returns the program's data folder;
+// a picture written there as "x.ppm" is named "@x.ppm".
+std::string data_folder();
 
 // A P6 image of w x h pixels, every byte `value`.
 std::string ppm(int w, int h, int value);
