@@ -2,7 +2,9 @@
 // samples inline or in terrain.png), shadingx2.ppm or shading.ppm,
 // shadows.pgm, tileinfo or texturelist with the pictures they name, tilemap
 // and decals. The input's first file is "@fuzz/terrain.hf"; the others are
-// "@fuzz/<name>". The last byte picks the texture rendering method.
+// "@fuzz/<name>". The last byte picks the texture rendering method: none
+// (the files read and checked, no GL object), or one of the three drawing
+// methods through the renderer's loading steps.
 
 #include "fuzz_gl.h"
 #include "fuzz_support.h"
@@ -41,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
     }
     fuzz::register_parts(parts);
-    int method = 1 + data[size - 1] % 3;
-    if (terrain_load(record, "@fuzz", method))
+    int method = data[size - 1] % 4;
+    const terrain_drawing_steps* steps = method ? &terrain_render_steps : nullptr;
+    if (terrain_load(record, "@fuzz", method, steps))
         terrain_free(record);
     texture_caches_forget();
     return 0;

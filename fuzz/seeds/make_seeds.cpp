@@ -394,9 +394,9 @@ void terrain_seeds(const std::string& track)
         {"roost.png", png_of(2, 2, 4, 3)},
         {"startline.png", png_of(4, 2, 4, 4)},
     };
-    for (int method : {1, 2, 3}) {
+    for (int method : {0, 1, 2, 3}) {
         bytes input = joined(heights, files);
-        input.push_back(uint8_t(method - 1));
+        input.push_back(uint8_t(method));
         write_seed("terrain", "inline-method" + std::to_string(method), input);
     }
 
@@ -407,7 +407,7 @@ void terrain_seeds(const std::string& track)
             {"shadows.pgm", text("P5 257 257 255\n\x80")},
             {"texturelist", text("0.8 4 12 fuzz/grass.png\n1 1 1 fuzz/grass-dirt-0011.png\n")},
             {"tilemap", bytes{1, 0, 1}}, {"grass.png", png_of(4, 4, 3, 6)}});
-    input.push_back(0);
+    input.push_back(1);
     write_seed("terrain", "png-heights", input);
 }
 
