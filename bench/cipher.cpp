@@ -1,5 +1,6 @@
 // Throughput of the enciphered-file reader and the digest over 1 MiB.
 
+#include "files/cipher_local.h"
 #include "files/files.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,7 @@
 // Archive headers and members: the input is a .saf archive held in memory;
 // the data-file index is built over it and every member it lists is read.
 
+#include "files/stream_local.h"
 #include "fuzz_support.h"
 
 #include <string>

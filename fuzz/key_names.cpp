@@ -6,6 +6,7 @@
 
 #include "fuzz_support.h"
 #include "platform/platform.h"
+#include "platform/window_local.h"
 
 #include <cstdio>
 #include <cstdlib>

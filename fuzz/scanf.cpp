@@ -2,6 +2,7 @@
 // (or one that reaches the rarer conversions), the rest is the stream it
 // scans, over and over until the input ends.
 
+#include "files/stream_local.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "fuzz_support.h"
 #include "render/render.h"
+#include "render/render_local.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

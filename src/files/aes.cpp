@@ -24,18 +24,6 @@ constexpr uint8_t xtime(uint8_t a)
     return uint8_t((a << 1) ^ ((a & 0x80) ? 0x1B : 0x00));
 }
 
-constexpr uint8_t gf_multiply(uint8_t a, uint8_t b)
-{
-    uint8_t product = 0;
-    while (b) {
-        if (b & 1)
-            product ^= a;
-        a = xtime(a);
-        b >>= 1;
-    }
-    return product;
-}
-
 constexpr uint8_t rotate_byte_left(uint8_t b, int n)
 {
     return uint8_t((b << n) | (b >> (8 - n)));
@@ -47,16 +35,23 @@ struct sbox_tables {
 };
 
 // The S-box: the multiplicative inverse (0 for 0) followed by the affine map.
+// The powers of 3 run through every non-zero element once, so the inverse of
+// 3^k is 3^(255 - k). Looking it up in a table of powers and logarithms keeps
+// the compile-time work far below what a search of every product would take,
+// which is more than some compilers allow a constant expression.
 constexpr sbox_tables make_sboxes()
 {
+    uint8_t power[255]{};
+    uint8_t logarithm[256]{};
+    uint8_t p = 1;
+    for (int k = 0; k < 255; k++) {
+        power[k] = p;
+        logarithm[p] = uint8_t(k);
+        p = uint8_t(p ^ xtime(p)); // times 3
+    }
     sbox_tables t{};
     for (int x = 0; x < 256; x++) {
-        uint8_t inverse = 0;
-        for (int y = 1; y < 256 && x; y++)
-            if (gf_multiply(uint8_t(x), uint8_t(y)) == 1) {
-                inverse = uint8_t(y);
-                break;
-            }
+        uint8_t inverse = x ? power[(255 - logarithm[x]) % 255] : 0;
         uint8_t s = uint8_t(inverse ^ rotate_byte_left(inverse, 1) ^ rotate_byte_left(inverse, 2) ^
                             rotate_byte_left(inverse, 3) ^ rotate_byte_left(inverse, 4) ^ 0x63);
         t.forward[x] = s;
@@ -67,7 +62,7 @@ constexpr sbox_tables make_sboxes()
 
 constexpr sbox_tables sbox = make_sboxes();
 static_assert(sbox.forward[0x00] == 0x63 && sbox.forward[0x01] == 0x7C && sbox.forward[0x53] == 0xED &&
-              sbox.forward[0xFF] == 0x16 && sbox.inverse[0x63] == 0x00);
+              sbox.forward[0xFF] == 0x16 && sbox.inverse[0x63] == 0x00 && sbox.inverse[0x16] == 0xFF);
 
 // Round constants of the AES-256 key expansion, for schedule words 8, 16, ... 56.
 constexpr uint8_t round_constant[8] = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40};

@@ -2,6 +2,7 @@
 // first 1 MiB. Kept apart from the start-up search so the build's digest tool
 // can use it without the built-in value it computes.
 
+#include "files/cipher_local.h"
 #include "files/files.h"
 #include "files/startup_local.h"
 

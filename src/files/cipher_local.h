@@ -1,5 +1,6 @@
-// Private to the file layer: the pieces of the enciphered-file scheme that
-// the reader and the data tools' writer share.
+// Private to the file layer: the AES cipher, the enciphered-file (.scram)
+// reader and the pieces of the scheme that the reader and the data tools'
+// writer share, and the hexadecimal digest helpers.
 #pragma once
 
 #include "files/files.h"
@@ -7,9 +8,36 @@
 #include <cstdint>
 #include <cstdio>
 
+// ---------------------------------------------------------------------------
+// AES-256
+// ---------------------------------------------------------------------------
+
+struct aes_context {
+    uint8_t round_key[32];
+    uint8_t key[32];
+    uint8_t decrypt_key[32]; // the key schedule's final round-key pair
+};
+
+void aes_key_setup(aes_context* ctx, const uint8_t key[32]);
+void aes_decrypt_block(aes_context* ctx, uint8_t block[16]);
+void aes_key_wipe(aes_context* ctx);
+
 // Enciphers one block in place (14 rounds). Only the data tools encipher; the
 // game itself only deciphers.
 void aes_encrypt_block(aes_context* ctx, uint8_t block[16]);
+
+// ---------------------------------------------------------------------------
+// The .scram reader: AES-256 blocks behind a 64-byte header. Only the stream
+// layer makes one, and stream_close closes it.
+// ---------------------------------------------------------------------------
+
+struct scram_reader;
+
+// Reads the header of an open file positioned at it; null for a foreign or
+// damaged file. The file stays the caller's.
+scram_reader* scram_open(FILE* file);
+int scram_read(scram_reader* reader, void* destination, int n);
+void scram_close(scram_reader* reader);
 
 // The 64-byte header of an enciphered file:
 //   bytes  0..15  salt, chosen by the writer
@@ -37,3 +65,11 @@ uint32_t scram_key_check(const uint8_t file_key[32]);
 // format cannot hold (all 32 bits set).
 int scram_write_with_key(FILE* out, const void* plaintext, uint32_t length, const uint8_t data_key[32],
                          const uint8_t file_key[32], const uint8_t salt[16]);
+
+// ---------------------------------------------------------------------------
+// Hexadecimal digests
+// ---------------------------------------------------------------------------
+
+// 1 when the 40 hex digits (two per byte, either case) spell the digest.
+int digest_equals_hex(const char* hex, const uint8_t digest[20]);
+

@@ -17,6 +17,9 @@ namespace {
 
 constexpr int max_data_dirs = 3;
 
+// Room for the running program's own path; a longer one gives no folder.
+constexpr size_t program_path_size = 4096;
+
 struct data_dirs_record {
     const char* dirs[max_data_dirs + 1];
     int count; // -1 until built
@@ -40,7 +43,7 @@ char* user_folder()
 // The folder holding the running program, with a trailing '/'.
 char* program_folder()
 {
-    char buffer[4096];
+    char buffer[program_path_size];
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
     if (length <= 0 || length >= ssize_t(sizeof buffer))
         return nullptr;
@@ -116,7 +119,7 @@ void open_user_folder()
     const char* user = data_dir(0);
     if (!user)
         return;
-    if (strlen(user) <= 1023)
+    if (strlen(user) <= folder_path_max)
         make_folders_along(user);
 
     std::string path = user;

@@ -19,7 +19,7 @@ namespace {
 
 struct data_index_record {
     grow_array entries; // data_index_entry, sorted by data_index_compare
-    int built;
+    int built;          // set once the whole index, names list included, exists
     const char** unique_names; // null-terminated; one per case-folded name
 };
 
@@ -266,13 +266,48 @@ void sort_entries()
     heap_sort(data_index.entries.items, data_index.entries.count, sizeof(data_index_entry), data_index_compare);
 }
 
+// The list of unique names, one per case-folded name in index order, each in
+// the spelling of its lowest-source entry. False when it cannot be allocated.
+bool make_unique_names()
+{
+    int count = data_index.entries.count;
+    auto names = static_cast<const char**>(data_index_names_alloc(sizeof(const char*) * (size_t(count) + 1)));
+    if (!names)
+        return false;
+    int kept = 0;
+    for (int i = 0; i < count; i++) {
+        const char* name = entry_at(i)->name;
+        if (kept == 0 || compare_names_folded(names[kept - 1], name) != 0)
+            names[kept++] = name;
+    }
+    names[kept] = nullptr;
+    data_index.unique_names = names;
+    return true;
+}
+
+// Frees every entry of a build that could not be finished. A loose file's
+// entry owns its path (its name points into it); an archive member's owns its
+// name and shares the archive's path.
+void discard_entries(int dir_count)
+{
+    for (int i = 0; i < data_index.entries.count; i++) {
+        data_index_entry* e = entry_at(i);
+        if (e->source < dir_count)
+            free(const_cast<char*>(e->path));
+        else
+            free(const_cast<char*>(e->name));
+    }
+    grow_array_free(&data_index.entries);
+}
+
 } // namespace
+
+void* (*data_index_names_alloc)(size_t size) = malloc;
 
 int data_index_build()
 {
     if (data_index.built)
         return 1;
-    data_index.built = 1;
     grow_array_init(&data_index.entries, sizeof(data_index_entry));
 
     int dir_count = 0;
@@ -299,17 +334,15 @@ int data_index_build()
     }
     sort_entries();
 
-    int count = data_index.entries.count;
-    data_index.unique_names = static_cast<const char**>(malloc(sizeof(const char*) * (size_t(count) + 1)));
-    if (!data_index.unique_names)
+    // Without its list of names the index would answer lookups but list
+    // nothing; it is dropped whole instead, and the next use builds it again.
+    if (!make_unique_names()) {
+        tovl_log("Can't allocate the list of %d data file names; the data-file index is not built\n",
+                 data_index.entries.count);
+        discard_entries(dir_count);
         return 0;
-    int kept = 0;
-    for (int i = 0; i < count; i++) {
-        const char* name = entry_at(i)->name;
-        if (kept == 0 || compare_names_folded(data_index.unique_names[kept - 1], name) != 0)
-            data_index.unique_names[kept++] = name;
     }
-    data_index.unique_names[kept] = nullptr;
+    data_index.built = 1;
     return 1;
 }
 
@@ -356,19 +389,10 @@ void data_index_reset()
 {
     if (!data_index.built)
         return;
-    // A loose file's entry owns its path (the name lies inside it); an
-    // archive member's entry owns its name and borrows the archive's path,
-    // so every owner is known before anything is freed.
-    std::vector<bool> owns_path(size_t(data_index.entries.count));
-    for (int i = 0; i < data_index.entries.count; i++) {
-        const data_index_entry* e = entry_at(i);
-        owns_path[size_t(i)] = e->name >= e->path && e->name <= e->path + strlen(e->path);
-    }
-    for (int i = 0; i < data_index.entries.count; i++) {
-        data_index_entry* e = entry_at(i);
-        free(const_cast<char*>(owns_path[size_t(i)] ? e->path : e->name));
-    }
-    grow_array_free(&data_index.entries);
+    int dir_count = 0;
+    while (data_dir(dir_count))
+        dir_count++;
+    discard_entries(dir_count);
     free(data_index.unique_names);
     data_index.unique_names = nullptr;
     data_index.built = 0;

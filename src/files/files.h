@@ -1,6 +1,10 @@
-// The file layer and the shared helpers: growable arrays, the console message
-// ring, the fatal allocator, interned strings and the one sort. Later: data
-// directories, archives, streams, digests and random numbers.
+// The file layer and the shared helpers, as the rest of the program uses them:
+// growable arrays, console messages, the fatal allocator, interned strings,
+// the one sort, the data directories and the list of data files, streams,
+// RIPEMD-160, random numbers, the start-up checks, and the writers of the data
+// tools. How the file layer does its work (the stream record, the data-file
+// index, gzip, the cipher) is private to src/files: see stream_local.h,
+// cipher_local.h and startup_local.h.
 #pragma once
 
 #include "platform/platform.h"
@@ -78,7 +82,7 @@ const char* intern_string(const char* text);
 void heap_sort(void* base, int count, int element_size, int (*compare)(const void* a, const void* b));
 
 // ---------------------------------------------------------------------------
-// Data directories and the data-file index
+// Data directories and the list of data files
 // ---------------------------------------------------------------------------
 
 // Data directories, in order: the per-user folder ($XDG_DATA_HOME/Brakmoor/,
@@ -93,13 +97,6 @@ char* path_join(const char* a, const char* b);
 // Creates the per-user folder and opens it in the desktop's file manager.
 void open_user_folder();
 
-// Builds the index of every data file and archive member once. 1 when the
-// index exists, 0 when its list of unique names could not be allocated.
-int data_index_build();
-
-// Position of the lowest-source entry named `name` (case folded), or -1.
-int data_index_find(const char* name);
-
 // The null-terminated, case-insensitively unique list of every indexed
 // data-relative name, in index order; owned by the file layer.
 const char* const* data_file_list();
@@ -107,14 +104,17 @@ const char* const* data_file_list();
 // "name -> path" of entry i, cut to n-1 characters; 0 when i is outside.
 int data_index_describe(int i, char* buffer, int n);
 
+// The value of one hexadecimal digit (either case), or -1.
+int hex_digit_value(char c);
+
+// '@' paths longer than this are refused, never cut.
+constexpr int data_path_max = 511;
+
 // 1 when a data-relative name that came from outside (track folder, demo,
 // network, console) may be handed to stream_open as "@" + name: not empty,
 // relative (no leading '/' or '\'), no ".." component (with either separator),
 // no control characters, at most 511 characters. A leading '@' is ignored.
 int data_name_is_safe(const char* name);
-
-// '@' paths longer than this are refused, never cut.
-constexpr int data_path_max = 511;
 
 // ---------------------------------------------------------------------------
 // Streams: every data file read or written, by path or by '@' name, in any
@@ -123,8 +123,17 @@ constexpr int data_path_max = 511;
 
 struct stream;
 
+// Modes are the C library's; a pure read mode holds 'r' and no '+'. A leading
+// '~' ("~wb") first copies an existing file to "<path>.~N~" (the first free N).
+// Reads find <path>, <path>.gz, <path>.scram or <path>.gz.scram; '@' names go
+// through the data directories and then the data-file index (reads only).
+// Null when the file cannot be opened.
 stream* stream_open(const char* name, const char* mode);
-void stream_close(stream* s);
+
+// Closes the file and frees the stream. 1 when the file closed cleanly, 0
+// when its last buffered bytes could not be written (a full disk) or there
+// was no stream: a writer checks this before it trusts the file.
+int stream_close(stream* s);
 
 int stream_getc(stream* s);
 int stream_peekc(stream* s);
@@ -137,25 +146,17 @@ int stream_printf(stream* s, const char* format, ...) __attribute__((format(prin
 int stream_flush(stream* s);
 int stream_seek(stream* s, uint32_t offset);
 int stream_scanf(stream* s, const char* format, ...);
-int stream_read_int(stream* s);
-int stream_skip_comments(stream* s);
 
-// Modes are the C library's; a pure read mode holds 'r' and no '+'. A leading
-// '~' ("~wb") first copies an existing file to "<path>.~N~" (the first free N).
-// Reads find <path>, <path>.gz, <path>.scram or <path>.gz.scram; '@' names go
-// through the data directories and then the data-file index (reads only).
-int stream_open_in(stream* s, const char* name, const char* mode);
-int file_open_plain(stream* s, const char* path, const char* mode);
-// Closes without freeing the record; the C library's fclose result.
-int stream_close_in(stream* s);
+// At most how many bytes a read stream can still hand out: exact for plain
+// files and archive members, bounded by the stored size for enciphered ones,
+// -1 when the stored form cannot tell (gzip) or the file is not a regular
+// file. Readers use it to refuse a header that promises more than the file
+// holds before they allocate for it.
+int64_t stream_bytes_left(stream* s);
 
 // Renames a file ('@' names are in the per-user folder), replacing the target.
 // 1 on success; a missing source fails and leaves the target alone.
 int user_file_rename(const char* from, const char* to);
-
-// gzip streams: the header reader and the inflated-byte source.
-int stream_gzip_begin(stream* s);
-int stream_inflate_read(stream* s, void* destination, int n);
 
 // stream_scanf notes: it is the game's own scanner. Integer conversions always
 // store a 32-bit int (16 bits with 'h'), whatever 'l'/'ll' say; %f stores a
@@ -189,28 +190,11 @@ void memory_files_clear();
 void data_index_reset();
 
 // ---------------------------------------------------------------------------
-// Enciphered files (.scram): AES-256 blocks behind a 64-byte header
+// Enciphered files (.scram), for the data tools only; the game only reads
+// them, through streams
 // ---------------------------------------------------------------------------
 
-struct aes_context {
-    uint8_t round_key[32];
-    uint8_t key[32];
-    uint8_t decrypt_key[32]; // the key schedule's final round-key pair
-};
-
-void aes_key_setup(aes_context* ctx, const uint8_t key[32]);
-void aes_decrypt_block(aes_context* ctx, uint8_t block[16]);
-void aes_key_wipe(aes_context* ctx);
-
-struct scram_reader;
-
-// Reads the header of an open file positioned at it; null for a foreign or
-// damaged file. The file stays the caller's.
-scram_reader* scram_open(FILE* file);
-int scram_read(scram_reader* reader, void* destination, int n);
-void scram_close(scram_reader* reader);
-
-// Enciphers `length` bytes into a complete file that scram_open accepts, under
+// Enciphers `length` bytes into a complete .scram file that streams read, under
 // the data key (BRAKMOOR_DATA_KEY or the built-in one). The same input gives the
 // same bytes. For the data tools only; the game never writes these files.
 // Returns 0 on a write error, a malformed BRAKMOOR_DATA_KEY or a length of 4 GiB
@@ -233,12 +217,6 @@ struct ripemd160_ctx {
 void ripemd160_init(ripemd160_ctx* ctx);
 void ripemd160_update(ripemd160_ctx* ctx, const void* bytes, size_t n);
 void ripemd160_final(ripemd160_ctx* ctx);
-
-// 1 when the 40 hex digits (two per byte, either case) spell the digest.
-int digest_equals_hex(const char* hex, const uint8_t digest[20]);
-
-// The value of one hexadecimal digit (either case), or -1.
-int hex_digit_value(char c);
 
 // ---------------------------------------------------------------------------
 // Random numbers and the processor check

@@ -2,6 +2,7 @@
 // main-archive checks, the server password proof), and the comparison of a
 // digest with its 40-digit hexadecimal text.
 
+#include "files/cipher_local.h"
 #include "files/files.h"
 
 #include <cstring>

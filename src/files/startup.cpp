@@ -19,14 +19,18 @@ int startup_find_game_data()
 {
     if (const char* user = data_dir(0)) {
         std::string folder = user;
-        if (folder.size() <= longest_path)
+        if (folder.size() <= folder_path_max)
             make_folders_along(folder.c_str());
         // The log's first message names its file. The log recognises it by
         // its text and never formats it (the path may hold a '%'), so it is
-        // passed as the message itself.
+        // passed as the message itself, a format the compiler cannot check.
         std::string naming = "TOVL_LOGFILE=" + folder + "lastlog.txt";
-        if (naming.size() <= longest_path)
+        if (naming.size() <= longest_path) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
             tovl_log(naming.c_str());
+#pragma GCC diagnostic pop
+        }
     }
 
     for (int i = 0; const char* dir = data_dir(i); i++) {

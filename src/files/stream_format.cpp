@@ -54,6 +54,18 @@ int digit_value(int c)
     return 99;
 }
 
+// An optional '+' or '-' while the width lasts, consumed and counted toward
+// it. True after a '-'.
+bool scan_sign(stream* s, int* width)
+{
+    int c = *width > 0 ? stream_peekc(s) : -1;
+    if (c != '+' && c != '-')
+        return false;
+    consume(s);
+    (*width)--;
+    return c == '-';
+}
+
 void store_int(void* target, int flags, uint32_t value)
 {
     if (flags & size_short)
@@ -69,18 +81,12 @@ int stream_scan_int(stream* s, int base, int width, int flags, void* target)
 {
     if (width <= 0)
         width = no_width;
-    int c = stream_peekc(s);
-    if (c < 0)
+    if (stream_peekc(s) < 0)
         return -1;
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        consume(s);
-        width--;
-    }
+    bool negative = scan_sign(s, &width);
     int digits = 0;
     if (base == 0) {
-        c = width > 0 ? stream_peekc(s) : -1;
+        int c = width > 0 ? stream_peekc(s) : -1;
         if (c == '0') {
             consume(s);
             width--;
@@ -128,16 +134,11 @@ int stream_scan_float(stream* s, int width, int flags, void* target)
 {
     if (width <= 0)
         width = no_width;
-    int c = stream_peekc(s);
-    if (c < 0)
+    if (stream_peekc(s) < 0)
         return -1;
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        consume(s);
-        width--;
-    }
+    bool negative = scan_sign(s, &width);
 
+    int c;
     long double mantissa = 0;
     long exponent = 0;
     bool seen = false, dot = false;
@@ -160,13 +161,7 @@ int stream_scan_float(stream* s, int width, int flags, void* target)
     if (width > 0 && (stream_peekc(s) == 'e' || stream_peekc(s) == 'E')) {
         consume(s);
         width--;
-        bool negative_exponent = false;
-        c = width > 0 ? stream_peekc(s) : -1;
-        if (c == '+' || c == '-') {
-            negative_exponent = c == '-';
-            consume(s);
-            width--;
-        }
+        bool negative_exponent = scan_sign(s, &width);
         long written = 0;
         while (width > 0) {
             c = stream_peekc(s);

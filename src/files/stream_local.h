@@ -2,6 +2,7 @@
 // data-directory, index, stream, gzip and scanner sources.
 #pragma once
 
+#include "files/cipher_local.h"
 #include "files/files.h"
 
 #include <zlib.h>
@@ -28,6 +29,59 @@ struct stream {
     scram_reader* reader;
 };
 
+// ---------------------------------------------------------------------------
+// Opening and closing into a record the caller holds (stream_open and
+// stream_close allocate and free it around these)
+// ---------------------------------------------------------------------------
+
+// Opens a path or '@' name as stream_open does. 1, or 0 with the record left
+// so that stream_close_in closes nothing.
+int stream_open_in(stream* s, const char* name, const char* mode);
+
+// Opens one file-system path, with its stored forms for a pure read mode.
+int file_open_plain(stream* s, const char* path, const char* mode);
+
+// Closes without freeing the record; the C library's fclose result (EOF when
+// nothing was open).
+int stream_close_in(stream* s);
+
+// gzip streams: the header reader and the inflated-byte source.
+int stream_gzip_begin(stream* s);
+int stream_inflate_read(stream* s, void* destination, int n);
+
+// One "%d" value, or INT_MIN when none could be read.
+int stream_read_int(stream* s);
+
+// Skips white space and every following line whose first non-blank byte is
+// '#'. Returns 0.
+int stream_skip_comments(stream* s);
+
+// ---------------------------------------------------------------------------
+// Paths
+// ---------------------------------------------------------------------------
+
+// Every folder along a path (each text before a '/') is made; errors ignored.
+void make_folders_along(const char* path);
+
+// The longest path whose folders are made; a longer one is left alone.
+constexpr size_t folder_path_max = 1023;
+
+// ---------------------------------------------------------------------------
+// The data-file index
+// ---------------------------------------------------------------------------
+
+// Builds the index of every data file and archive member once. 1 when the
+// index exists, 0 (logged) when it could not be finished; the index then
+// stays unbuilt and the next call tries again.
+int data_index_build();
+
+// Position of the lowest-source entry named `name` (case folded), or -1.
+int data_index_find(const char* name);
+
+// How the index allocates its list of unique names: malloc, unless a test
+// puts in one that fails.
+extern void* (*data_index_names_alloc)(size_t size);
+
 struct data_index_entry {
     const char* path;  // loose file, or the archive that holds the member
     const char* name;  // data-relative name with '/' separators
@@ -38,9 +92,6 @@ struct data_index_entry {
 
 // The entry at a position returned by data_index_find.
 const data_index_entry* data_index_entry_at(int i);
-
-// Every folder along a path (each text before a '/') is made; errors ignored.
-void make_folders_along(const char* path);
 
 // ---------------------------------------------------------------------------
 // Streams over an open FILE, and data held in memory

@@ -9,12 +9,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// How long a path may be for each thing done with it (besides making the
+// folders along it); a longer one is not used at all, since a cut path would
+// name some other file.
+constexpr size_t backup_path_max = 1000; // a "~" mode copies the old file aside
+constexpr size_t stored_form_path_max = 1022; // the path with a stored form's suffix
+
+// Backups are "<path>.~N~" with N from 1 up to below this.
+constexpr int backup_number_limit = 10000;
+
+// The stored forms of a data file, in the order they are looked for: the file
+// as it is, then gzip-compressed, enciphered, and enciphered after compression.
+struct stored_form {
+    const char* suffix;
+    int gzip, enciphered;
+};
+constexpr stored_form stored_forms[] = {{"", 0, 0}, {".gz", 1, 0}, {".scram", 0, 1}, {".gz.scram", 1, 1}};
 
 // A pure read mode holds 'r' and no '+'; everything else writes.
 bool is_read_mode(const char* mode)
@@ -85,14 +103,14 @@ bool make_backup(const char* path)
     FILE* old = open_file(path, "rb");
     if (!old)
         return true; // nothing to keep
-    char backup[1100];
+    char backup[backup_path_max + sizeof ".~9999~"];
     int n = 1;
-    for (; n < 10000; n++) {
+    for (; n < backup_number_limit; n++) {
         snprintf(backup, sizeof backup, "%s.~%d~", path, n);
         if (!file_readable(backup))
             break;
     }
-    if (n >= 10000) {
+    if (n >= backup_number_limit) {
         fclose(old);
         return false;
     }
@@ -221,11 +239,11 @@ int file_open_plain(stream* s, const char* path, const char* mode)
     const char* open_mode = backup ? mode + 1 : mode;
     bool reading = is_read_mode(open_mode);
 
-    if (!reading && length <= 1023)
+    if (!reading && length <= folder_path_max)
         make_folders_along(path);
 
     if (backup) {
-        if (length > 1000 || !make_backup(path))
+        if (length > backup_path_max || !make_backup(path))
             return 0;
     }
 
@@ -234,12 +252,9 @@ int file_open_plain(stream* s, const char* path, const char* mode)
     if (!file && !reading)
         return 0;
     if (!file) {
-        static const struct {
-            const char* suffix;
-            int gzip, enciphered;
-        } forms[] = {{".gz", 1, 0}, {".scram", 0, 1}, {".gz.scram", 1, 1}};
-        for (const auto& form : forms) {
-            if (length + strlen(form.suffix) > 1022)
+        // The path itself was the plain form; try the others.
+        for (const stored_form& form : std::span(stored_forms).subspan(1)) {
+            if (length + strlen(form.suffix) > stored_form_path_max)
                 continue;
             std::string stored = std::string(path) + form.suffix;
             file = open_file(stored.c_str(), open_mode);
@@ -279,14 +294,10 @@ int stream_open_in(stream* s, const char* name, const char* mode)
         return 0; // archives are never written
 
     // The index: the stored form with the lowest source; on equal sources the
-    // earlier form in this order.
-    static const struct {
-        const char* suffix;
-        int gzip, enciphered;
-    } forms[] = {{"", 0, 0}, {".gz", 1, 0}, {".scram", 0, 1}, {".gz.scram", 1, 1}};
+    // earlier form in the table's order.
     const data_index_entry* chosen = nullptr;
     int gzip = 0, enciphered = 0;
-    for (const auto& form : forms) {
+    for (const stored_form& form : stored_forms) {
         std::string wanted = std::string(rest) + form.suffix;
         const data_index_entry* e = data_index_entry_at(data_index_find(wanted.c_str()));
         if (e && (!chosen || e->source < chosen->source)) {
@@ -337,12 +348,13 @@ int stream_close_in(stream* s)
     return result;
 }
 
-void stream_close(stream* s)
+int stream_close(stream* s)
 {
     if (!s)
-        return;
-    stream_close_in(s);
+        return 0;
+    int closed = stream_close_in(s) == 0;
     free(s);
+    return closed;
 }
 
 // The path a '@' name stands for in the per-user folder (directory 0).
@@ -441,6 +453,26 @@ int stream_seek(stream* s, uint32_t offset)
         return 0;
     s->position = offset;
     return 1;
+}
+
+int64_t stream_bytes_left(stream* s)
+{
+    if (!s || !s->file || s->gzip)
+        return -1;
+    int64_t stored;
+    if (s->limit != stream_no_limit) {
+        stored = int64_t(s->limit);
+    } else {
+        struct stat info;
+        if (fstat(fileno(s->file), &info) != 0 || !S_ISREG(info.st_mode))
+            return -1;
+        stored = int64_t(info.st_size) - int64_t(s->base);
+    }
+    // The byte taken ahead is counted as consumed but is still to be read.
+    int64_t left = stored - int64_t(s->position);
+    if (left < 0)
+        left = 0;
+    return s->pushback >= 0 ? left + 1 : left;
 }
 
 // ---------------------------------------------------------------------------

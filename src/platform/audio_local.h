@@ -4,9 +4,18 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/platform_local.h"
 
 #include <cstddef>
 #include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Sound operations the game does not use
+// ---------------------------------------------------------------------------
+
+// A second sound playing the same (shared) bytes. Null on failure.
+tovl_sound* tovl_sound_duplicate(tovl_sound* sound);
+int tovl_sound_stop(tovl_sound* sound);
 
 // ---------------------------------------------------------------------------
 // Driver table

@@ -1,6 +1,7 @@
 // The clock and the precise sleep.
 
 #include "platform/platform.h"
+#include "platform/platform_local.h"
 
 #include <cerrno>
 #include <ctime>

@@ -138,15 +138,8 @@ void framebuffer_free(tovl_window* window)
 
 tovl_surface* framebuffer_lock(tovl_window* window)
 {
-    if (window->gl || !window->framebuffer)
+    if (window->gl || !window->framebuffer || !window_lock_for_drawing(window))
         return nullptr;
-    if (SDL_GetWindowFlags(window->sdl_window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))
-        return nullptr;
-    tovl_mutex_lock(window->window_mutex);
-    if (window->busy) {
-        tovl_mutex_unlock(window->window_mutex);
-        return nullptr;
-    }
     framebuffer_state* framebuffer = window->framebuffer;
     window->surface = {framebuffer->pixels, framebuffer->surface->w, framebuffer->surface->h, framebuffer->pitch};
     return &window->surface;

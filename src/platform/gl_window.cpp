@@ -123,16 +123,8 @@ void tovl_gl_window_close(tovl_window* window)
 
 tovl_surface* tovl_frame_begin(tovl_window* window)
 {
-    if (!window->gl)
+    if (!window->gl || !window_lock_for_drawing(window))
         return nullptr;
-    // Nothing can be seen of a hidden or minimised window.
-    if (SDL_GetWindowFlags(window->sdl_window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))
-        return nullptr;
-    tovl_mutex_lock(window->window_mutex);
-    if (window->busy) {
-        tovl_mutex_unlock(window->window_mutex);
-        return nullptr;
-    }
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(window->sdl_window, &width, &height);
     if (width <= 0 || height <= 0) {

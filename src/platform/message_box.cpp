@@ -1,6 +1,7 @@
 // The modal message box, on SDL when there is a display, else standard error.
 
 #include "platform/platform.h"
+#include "platform/platform_local.h"
 
 #include <SDL.h>
 #include <cstdarg>

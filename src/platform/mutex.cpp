@@ -2,6 +2,7 @@
 // window and input code was designed around.
 
 #include "platform/platform.h"
+#include "platform/platform_local.h"
 
 #include <mutex>
 #include <new>

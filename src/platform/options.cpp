@@ -3,6 +3,7 @@
 // part of the library reads its options when it opens.
 
 #include "platform/platform.h"
+#include "platform/platform_local.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,6 +2,9 @@
 // It owns the log, the options read from TOVL_OPTIONS, the clock, the window
 // and GL context, input events and axes, and the audio drivers. Its state is
 // private; everything above reaches it through the functions declared here.
+// What only the library itself uses (options, mutexes, its string pool, the
+// plain and framebuffer windows, input aliases) is in platform_local.h,
+// window_local.h and audio_local.h.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +28,6 @@ struct grow_array {
 int tovl_array_append(grow_array* array, const void* element);
 
 // ---------------------------------------------------------------------------
-// Options (TOVL_OPTIONS="[name:value][name:value]...")
-// ---------------------------------------------------------------------------
-
-int tovl_option_bool(const char* name, int default_value);
-int tovl_option_int(const char* name, int default_value);
-
-// ---------------------------------------------------------------------------
 // Log
 // ---------------------------------------------------------------------------
 
@@ -41,18 +37,12 @@ int tovl_option_int(const char* name, int default_value);
 // message ("\x13FLUSH", "\x13NOFLUSH") and is never written. A null format
 // closes the log file.
 void tovl_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Closes the log file, as tovl_log with a null format does.
 void log_close();
-void log_error(const char* text);
-const char* tovl_last_error();
 
 // ---------------------------------------------------------------------------
 // Time
 // ---------------------------------------------------------------------------
-
-// The one clock of the program: microseconds of the monotonic clock, which
-// counts from system start. Every time stamp (log, input events, sleeps,
-// frame times) is taken from it.
-int64_t tovl_clock_us();
 
 // The current time as (seconds, microseconds 0..999999). Returns 1.
 int tovl_time_now(int* seconds, int* microseconds);
@@ -61,23 +51,12 @@ int tovl_time_now(int* seconds, int* microseconds);
 void tovl_sleep(int seconds, int microseconds);
 
 // ---------------------------------------------------------------------------
-// Message box, mutexes, string pool
+// Message box
 // ---------------------------------------------------------------------------
 
 // A modal OK box (text formatted, at most 1023 characters). Without a display
 // the caption and text go to standard error.
 void tovl_message_box(const char* caption, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// A recursive mutex, created unowned.
-struct tovl_mutex;
-tovl_mutex* tovl_mutex_create();
-int tovl_mutex_lock(tovl_mutex* mutex);
-void tovl_mutex_unlock(tovl_mutex* mutex);
-void tovl_handle_close(tovl_mutex* mutex);
-
-// The library's own pool of strings, kept sorted; the same pointer for equal
-// texts, valid until exit. Null only when the copy cannot be allocated.
-const char* tovl_string_intern(const char* text);
 
 // ---------------------------------------------------------------------------
 // Window, GL frames, input events, devices and axes, display modes
@@ -85,8 +64,6 @@ const char* tovl_string_intern(const char* text);
 
 struct tovl_window;
 struct tovl_device;
-struct tovl_palette;
-struct SDL_Window;
 
 // What a frame (or a framebuffer lock) hands the caller: the drawable size,
 // and for the framebuffer window its pixels (top row first) and row pitch.
@@ -97,14 +74,10 @@ struct tovl_surface {
     int pitch;
 };
 
-// Open flags: bits 0-7 colour bits (8, 15, 16, 24 or 32); 0x200 fullscreen.
-// Width and height 0 open a window of the desktop's size.
-tovl_window* tovl_window_open(const char* title, int width, int height, uint32_t flags);
-void tovl_window_close(tovl_window* window); // null is ignored
-SDL_Window* tovl_window_hwnd(tovl_window* window);
-
 // The OpenGL window: a compatibility-profile context, current on the thread
-// that opened it. Entry points come from SDL_GL_GetProcAddress.
+// that opened it. Entry points come from SDL_GL_GetProcAddress. Open flags:
+// bits 0-7 colour bits (8, 15, 16, 24 or 32); 0x200 fullscreen. Width and
+// height 0 open a window of the desktop's size.
 tovl_window* tovl_gl_window_open(const char* title, int width, int height, uint32_t flags, int alpha_bits,
                                  int depth_bits, int stencil_bits, int accumulation_bits);
 // Closes the GL window and releases its context.
@@ -137,14 +110,6 @@ int tovl_event_get_until(tovl_window* window, tovl_event_code* code, int* presse
 int tovl_input_code_from_name(tovl_window* window, tovl_event_code* code, const char* name);
 const char* tovl_input_name_from_code(tovl_window* window, tovl_event_code code);
 
-// Aliases map one input name to another, resolved one level only. The first
-// definition of a name stays; a second is refused (0) and logged.
-int alias_add(const char* name, const char* target);
-const char* alias_lookup(const char* name);
-// 0 when the names are equal with letters case-blind and white space or '_'
-// counting as a blank; else the difference of the first differing characters.
-int name_compare_loose(const char* a, const char* b);
-
 // --- Analog axes ----------------------------------------------------------
 // An opened axis: "cursor.axis[0]" / "cursor axis 1" (pointer position in
 // client pixels), "<joystick> axis <n>" (-32767..32767), relative devices
@@ -172,26 +137,6 @@ const tovl_display_mode* tovl_list_display_modes();
 // or for a window of that size. The switch happens when the window next runs
 // its events; returns 1 at once.
 int tovl_set_video_mode(tovl_window* window, int width, int height, uint32_t flags);
-
-// --- The framebuffer window -----------------------------------------------
-// A window whose client area is a software framebuffer of the open flags'
-// colour bits (8 with a palette, 15, 16, 24 or 32).
-tovl_window* tovl_framebuffer_open(const char* title, int width, int height, uint32_t flags);
-tovl_surface* framebuffer_lock(tovl_window* window);
-int framebuffer_unlock(tovl_window* window, tovl_surface* surface);
-int framebuffer_blit(tovl_window* window);
-// The framebuffer as an SDL surface over the same pixels (with its palette
-// for 8 bits), for drawing with SDL's own calls; null without a framebuffer.
-struct SDL_Surface* framebuffer_record(tovl_window* window);
-
-// A 256-entry palette, reference counted.
-struct tovl_palette_entry {
-    uint8_t red, green, blue, flags;
-};
-constexpr uint8_t palette_no_collapse = 0x04;
-tovl_palette* palette_from_system(tovl_window* window, const tovl_palette_entry* entries);
-void palette_release(tovl_palette* palette);
-int window_set_palette(tovl_window* window, tovl_palette* palette);
 
 // ---------------------------------------------------------------------------
 // Audio: the driver table, sounds, the software mixer
@@ -231,14 +176,11 @@ const uint8_t* tovl_audio_readback(tovl_audio* audio);
 // Null on failure.
 tovl_sound* tovl_sound_create(tovl_audio* audio, int length, const void* data, int rate);
 
-// A second sound playing the same (shared) bytes. Null on failure.
-tovl_sound* tovl_sound_duplicate(tovl_sound* sound);
 void tovl_sound_free(tovl_sound* sound);
 
 // Starts the sound from its beginning (a playing one restarts). Non-zero on
 // success.
 int tovl_sound_play(tovl_sound* sound);
-int tovl_sound_stop(tovl_sound* sound);
 
 // Playback rate in samples of the sound's data per second.
 int tovl_sound_set_rate(tovl_sound* sound, int rate);

@@ -1,6 +1,7 @@
 // Array append and the library's sorted string pool.
 
 #include "platform/platform.h"
+#include "platform/platform_local.h"
 
 #include <cstdlib>
 #include <cstring>

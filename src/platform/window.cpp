@@ -389,6 +389,18 @@ void window_set_busy(tovl_window* window, int value)
     tovl_mutex_unlock(window->window_mutex);
 }
 
+bool window_lock_for_drawing(tovl_window* window)
+{
+    if (SDL_GetWindowFlags(window->sdl_window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))
+        return false;
+    tovl_mutex_lock(window->window_mutex);
+    if (window->busy) {
+        tovl_mutex_unlock(window->window_mutex);
+        return false;
+    }
+    return true;
+}
+
 void window_foreground(tovl_window* window)
 {
     SDL_RaiseWindow(window->sdl_window);

@@ -1,12 +1,45 @@
 // Private to the platform library's window and input code (and its tests):
-// the window record, the event queue, input devices, display modes and the
-// framebuffer window's record.
+// the plain and framebuffer windows, the window record, the event queue,
+// input devices and aliases, display modes and the framebuffer's record.
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/platform_local.h"
 
 #include <SDL.h>
 #include <cstdint>
+
+// ---------------------------------------------------------------------------
+// The plain window and the framebuffer window (the game itself opens only the
+// GL window)
+// ---------------------------------------------------------------------------
+
+struct tovl_palette;
+
+// Open flags: bits 0-7 colour bits (8, 15, 16, 24 or 32); 0x200 fullscreen.
+// Width and height 0 open a window of the desktop's size.
+tovl_window* tovl_window_open(const char* title, int width, int height, uint32_t flags);
+void tovl_window_close(tovl_window* window); // null is ignored
+SDL_Window* tovl_window_hwnd(tovl_window* window);
+
+// A window whose client area is a software framebuffer of the open flags'
+// colour bits (8 with a palette, 15, 16, 24 or 32).
+tovl_window* tovl_framebuffer_open(const char* title, int width, int height, uint32_t flags);
+tovl_surface* framebuffer_lock(tovl_window* window);
+int framebuffer_unlock(tovl_window* window, tovl_surface* surface);
+int framebuffer_blit(tovl_window* window);
+// The framebuffer as an SDL surface over the same pixels (with its palette
+// for 8 bits), for drawing with SDL's own calls; null without a framebuffer.
+struct SDL_Surface* framebuffer_record(tovl_window* window);
+
+// A 256-entry palette, reference counted.
+struct tovl_palette_entry {
+    uint8_t red, green, blue, flags;
+};
+constexpr uint8_t palette_no_collapse = 0x04;
+tovl_palette* palette_from_system(tovl_window* window, const tovl_palette_entry* entries);
+void palette_release(tovl_palette* palette);
+int window_set_palette(tovl_window* window, tovl_palette* palette);
 
 // ---------------------------------------------------------------------------
 // Open flags and window flags
@@ -190,6 +223,10 @@ tovl_window* window_open_with(const char* title, int width, int height, uint32_t
 // Runs the window's events into the queue, the devices and the mode switches.
 void pump_messages(tovl_window* window);
 void window_set_busy(tovl_window* window, int value);
+// Takes the window mutex for drawing (a GL frame or a framebuffer lock).
+// False, with the mutex not held, while nothing of the window can be seen
+// (hidden or minimised) or it is busy.
+bool window_lock_for_drawing(tovl_window* window);
 void window_foreground(tovl_window* window);
 
 // Handles one SDL event as the window's own procedure would.
@@ -207,6 +244,15 @@ constexpr int mode_message_windowed = 0x8007;
 // ---------------------------------------------------------------------------
 // Keys and names
 // ---------------------------------------------------------------------------
+
+// Aliases map one input name to another, resolved one level only. The first
+// definition of a name stays; a second is refused (0) and logged.
+int alias_add(const char* name, const char* target);
+const char* alias_lookup(const char* name);
+// 0 when the names are equal with letters case-blind and white space or '_'
+// counting as a blank; else the difference of the first differing characters.
+int name_compare_loose(const char* a, const char* b);
+
 
 // PC set-1 scan code (extended keys + 0x100) of an SDL scancode; 0 for none.
 int key_scan_code(SDL_Scancode scancode);

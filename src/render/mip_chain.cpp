@@ -2,7 +2,7 @@
 // behind it in the same buffer, made by a box filter that weights colour by
 // alpha so transparent texels lend no colour to their neighbours.
 
-#include "render/render.h"
+#include "render_local.h"
 
 size_t mip_chain_bytes(int width, int height, int channels)
 {

@@ -2,6 +2,10 @@
 // text chunks, ".info" side files and hand-made mip levels), the 16-bit
 // grey height image, and the writers for the height image and screenshots.
 //
+// A header alone must not cost memory: libpng is held to our largest side
+// and to small chunks, and a picture whose rows could not possibly be packed
+// into the bytes its file still holds is refused before its buffer exists.
+//
 // libpng reports errors by longjmp. Each function that sets the jump point
 // keeps everything it owns in a plain job record and holds no C++ object
 // that would need destroying, so a jump leaves nothing behind; the caller
@@ -22,9 +26,10 @@
 // Stream callbacks
 // ---------------------------------------------------------------------------
 
-void png_stream_read(png_structp png, png_bytep data, png_size_t length)
+namespace {
+
+void read_from_stream(png_structp png, stream* s, png_bytep data, png_size_t length)
 {
-    stream* s = static_cast<stream*>(png_get_io_ptr(png));
     while (length > 0) {
         int chunk = length > (1u << 20) ? (1 << 20) : int(length);
         int got = stream_read(s, data, chunk);
@@ -33,6 +38,13 @@ void png_stream_read(png_structp png, png_bytep data, png_size_t length)
         data += got;
         length -= png_size_t(got);
     }
+}
+
+} // namespace
+
+void png_stream_read(png_structp png, png_bytep data, png_size_t length)
+{
+    read_from_stream(png, static_cast<stream*>(png_get_io_ptr(png)), data, length);
 }
 
 void png_stream_write(png_structp png, png_bytep data, png_size_t length)
@@ -69,8 +81,25 @@ void png_log_warning(png_structp, png_const_charp message)
 // Reading
 // ---------------------------------------------------------------------------
 
+// Largest side libpng accepts, as for every picture file.
+constexpr png_uint_32 png_max_side = png_uint_32(image_max_side);
+// Most libpng may allocate for one decompressed text or profile chunk: one
+// row of the widest picture in its widest form (16-bit RGBA) and its filter
+// byte. Our info texts are far smaller. (Stored chunk lengths are held to
+// what the file holds by png_job_read.)
+constexpr png_alloc_size_t png_chunk_bytes_max = png_alloc_size_t(image_max_side) * 8 + 1;
+// Ancillary chunks (texts, unknown ones) libpng keeps per picture.
+constexpr png_uint_32 png_chunk_count_max = 128;
+// Deflate packs at most this many bytes into one compressed byte.
+constexpr uint64_t deflate_max_ratio = 1032;
+
 struct png_read_job {
-    stream* s;
+    stream* s;        // the caller's; not closed here
+    uint8_t* memory;  // the rest of a stream that cannot tell its size
+    size_t memory_size;
+    size_t memory_at;
+    uint64_t bytes_left; // what the file holds after its signature
+    uint64_t consumed;   // bytes handed to libpng since
     png_structp png;
     png_infop info;
     png_infop end_info;
@@ -92,25 +121,72 @@ void job_free(png_read_job* job)
     free(job->rows);
     free(job->pixels);
     free(job->text);
-    if (job->s)
-        stream_close(job->s);
+    free(job->memory);
     *job = {};
 }
 
-// Opens the file and checks the 8 signature bytes; 0 for anything else.
-int png_open(png_read_job* job, const char* name)
+// libpng's read callback for the readers: from the stream, or from memory
+// for a stream that cannot tell its size.
+void png_job_read(png_structp png, png_bytep data, png_size_t length)
 {
-    job->s = stream_open(name, "rb");
-    if (!job->s)
-        return 0;
-    uint8_t signature[8];
-    if (stream_read(job->s, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
-        return 0;
+    png_read_job* job = static_cast<png_read_job*>(png_get_io_ptr(png));
+    if (job->memory) {
+        if (length > job->memory_size - job->memory_at)
+            png_error(png, "read past the end of the file");
+        memcpy(data, job->memory + job->memory_at, length);
+        job->memory_at += length;
+    } else {
+        read_from_stream(png, job->s, data, length);
+    }
+    job->consumed += length;
+    // libpng allocates what a chunk's length says before it reads the data:
+    // a chunk may not claim more than its file still holds (data and CRC).
+    if ((png_get_io_state(png) & PNG_IO_CHUNK_HDR) && length == 8) {
+        uint64_t chunk = png_get_uint_32(data);
+        if (chunk + 4 > job->bytes_left - job->consumed)
+            png_error(png, "chunk longer than the file");
+    }
+}
+
+// Takes the rest of a stream that cannot tell its size into memory, in a
+// buffer that grows with what arrives, so its size is known.
+void take_into_memory(png_read_job* job)
+{
+    size_t capacity = 1 << 16;
+    job->memory = static_cast<uint8_t*>(checked_malloc(capacity));
+    for (;;) {
+        if (job->memory_size == capacity) {
+            capacity *= 2;
+            job->memory = static_cast<uint8_t*>(checked_realloc(job->memory, capacity));
+        }
+        size_t room = capacity - job->memory_size;
+        int got = stream_read(job->s, job->memory + job->memory_size, int(room < (1u << 30) ? room : (1u << 30)));
+        if (got <= 0)
+            break;
+        job->memory_size += size_t(got);
+    }
+}
+
+// Sets libpng up on a stream whose 8 signature bytes were read and checked.
+int png_begin(png_read_job* job, stream* s)
+{
+    job->s = s;
+    int64_t left = stream_bytes_left(s);
+    if (left < 0) {
+        take_into_memory(job);
+        left = int64_t(job->memory_size);
+    }
+    job->bytes_left = uint64_t(left);
     job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, png_log_error, png_log_warning);
     if (!job->png) {
         tovl_log("libpng: can't create the read structure\n");
         return 0;
     }
+    png_set_user_limits(job->png, png_max_side, png_max_side);
+    png_set_chunk_malloc_max(job->png, png_chunk_bytes_max);
+    png_set_chunk_cache_max(job->png, png_chunk_count_max);
+    png_set_read_fn(job->png, job, png_job_read);
+    png_set_sig_bytes(job->png, 8);
     job->info = png_create_info_struct(job->png);
     job->end_info = png_create_info_struct(job->png);
     if (!job->info || !job->end_info) {
@@ -118,6 +194,20 @@ int png_open(png_read_job* job, const char* name)
         return 0;
     }
     return 1;
+}
+
+// Opens a file and checks its signature; the stream, or null.
+stream* png_open(const char* name)
+{
+    stream* s = stream_open(name, "rb");
+    if (!s)
+        return nullptr;
+    uint8_t signature[8];
+    if (stream_read(s, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+        stream_close(s);
+        return nullptr;
+    }
+    return s;
 }
 
 void append_text(png_read_job* job, png_structp png, png_infop info)
@@ -141,8 +231,6 @@ void append_text(png_read_job* job, png_structp png, png_infop info)
 int png_read_header(png_read_job* job, png_uint_32* w, png_uint_32* h, int* colour, int* depth)
 {
     png_structp png = job->png;
-    png_set_read_fn(png, job->s, png_stream_read);
-    png_set_sig_bytes(png, 8);
     png_read_info(png, job->info);
     *w = png_get_image_width(png, job->info);
     *h = png_get_image_height(png, job->info);
@@ -150,6 +238,12 @@ int png_read_header(png_read_job* job, png_uint_32* w, png_uint_32* h, int* colo
     *depth = png_get_bit_depth(png, job->info);
     if (*w < 1 || *h < 1 || *w > png_uint_32(image_max_side) || *h > png_uint_32(image_max_side)) {
         tovl_log("libpng: image size %ux%u out of range\n", unsigned(*w), unsigned(*h));
+        return 0;
+    }
+    // The filtered rows as stored, before any transform.
+    uint64_t stored = (uint64_t(png_get_rowbytes(png, job->info)) + 1) * uint64_t(*h);
+    if (stored / deflate_max_ratio > job->bytes_left) {
+        tovl_log("libpng: a %ux%u image can't fit in the file\n", unsigned(*w), unsigned(*h));
         return 0;
     }
     return 1;
@@ -293,10 +387,11 @@ uint8_t* cut_custom_levels(const uint8_t* image, int width, int height, int chan
 
 } // namespace
 
-int png_read_texture(const char* name, uint8_t** pixels, int* width, int* height, int* channels, char** info)
+int png_read_texture_stream(stream* s, const char* name, loaded_picture* out)
 {
+    *out = {};
     png_read_job job = {};
-    if (!png_open(&job, name) || !png_read_texture_rows(&job)) {
+    if (!png_begin(&job, s) || !png_read_texture_rows(&job)) {
         job_free(&job);
         return 0;
     }
@@ -305,12 +400,14 @@ int png_read_texture(const char* name, uint8_t** pixels, int* width, int* height
     char* text = job.text;
     size_t text_length = job.text_length;
     job.text = nullptr;
-    size_t name_length = strlen(name);
-    char* side = static_cast<char*>(checked_malloc(name_length + 6));
-    memcpy(side, name, name_length);
-    memcpy(side + name_length, ".info", 6);
-    append_file(&text, &text_length, side);
-    free(side);
+    if (name) {
+        size_t name_length = strlen(name);
+        char* side = static_cast<char*>(checked_malloc(name_length + 6));
+        memcpy(side, name, name_length);
+        memcpy(side + name_length, ".info", 6);
+        append_file(&text, &text_length, side);
+        free(side);
+    }
 
     int flags = 0;
     if (text && strstr(text, "[mip_max_alpha]"))
@@ -325,9 +422,7 @@ int png_read_texture(const char* name, uint8_t** pixels, int* width, int* height
 
     if (flags & mip_custom_levels) {
         if ((2 * h) % 3 != 0) {
-            char message[1024];
-            snprintf(message, sizeof message, "Warning: Invalid height for custom MIP map in '%.950s'", name);
-            console_print(message);
+            console_printf("Warning: Invalid height for custom MIP map in '%.950s'", name ? name : "");
             mip_chain_build(data, w, h, c, flags & mip_keep_max_alpha);
         } else {
             int depth = 2 * h / 3;
@@ -340,28 +435,49 @@ int png_read_texture(const char* name, uint8_t** pixels, int* width, int* height
         mip_chain_build(data, w, h, c, flags & mip_keep_max_alpha);
     }
 
-    *pixels = data;
-    *width = w;
-    *height = h;
-    *channels = c;
+    out->pixels = data;
+    out->width = w;
+    out->height = h;
+    out->channels = c;
+    out->info = text;
+    return 1;
+}
+
+int png_read_texture(const char* name, uint8_t** pixels, int* width, int* height, int* channels, char** info)
+{
+    stream* s = png_open(name);
+    if (!s)
+        return 0;
+    loaded_picture p;
+    int ok = png_read_texture_stream(s, name, &p);
+    stream_close(s);
+    if (!ok)
+        return 0;
+    *pixels = p.pixels;
+    *width = p.width;
+    *height = p.height;
+    *channels = p.channels;
     if (info)
-        *info = text;
+        *info = p.info;
     else
-        free(text);
+        free(p.info);
     return 1;
 }
 
 int png_read_grey16(const char* name, uint16_t** samples, int* width, int* height)
 {
-    png_read_job job = {};
-    if (!png_open(&job, name) || !png_read_grey_rows(&job)) {
-        job_free(&job);
+    stream* s = png_open(name);
+    if (!s)
         return 0;
-    }
-    uint8_t* data = job.pixels;
+    png_read_job job = {};
+    int ok = png_begin(&job, s) && png_read_grey_rows(&job);
+    uint8_t* data = ok ? job.pixels : nullptr;
     job.pixels = nullptr;
     int w = job.width, h = job.height, depth = job.bit_depth;
     job_free(&job);
+    stream_close(s);
+    if (!ok)
+        return 0;
 
     uint16_t* out = reinterpret_cast<uint16_t*>(data);
     if (depth == 8) {
@@ -439,9 +555,8 @@ int png_write_common(const char* name, const uint8_t* pixels, int width, int hei
     // take them (a full disk) was not written.
     if (stream_flush(job.s) != 0)
         ok = 0;
-    if (stream_close_in(job.s) != 0)
+    if (!stream_close(job.s))
         ok = 0;
-    free(job.s);
     return ok;
 }
 

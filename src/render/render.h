@@ -264,44 +264,20 @@ extern render_stats_record render_stats;
 // Images in memory: pixel buffers and their mip chains
 // ---------------------------------------------------------------------------
 
-// Largest side accepted from an image file.
-constexpr int image_max_side = 16384;
-
-// Flag bits of the box filter.
-constexpr int mip_keep_max_alpha = 1;
-constexpr int mip_custom_levels = 2;
-
 // Bytes of a w x h image with c channels and all its mip levels below it.
 size_t mip_chain_bytes(int width, int height, int channels);
-
-// Writes level k+1 right behind level k (w x h, c channels).
-void mip_halve(uint8_t* level, int width, int height, int channels, int flags);
-
-// The RGBA row rule: halves a one-row level of the given length.
-void mip_halve_row(uint8_t* level, int width, int flags);
 
 // Fills every level below level 0 (flags 0).
 void mip_chain_rgb(uint8_t* pixels, int width, int height);
 void mip_chain_rgba(uint8_t* pixels, int width, int height);
-void mip_chain_build(uint8_t* pixels, int width, int height, int channels, int flags);
-
-// Decodes the predictive V6 (3 bytes a pixel) or V7 (4 bytes) pixel data
-// into a buffer with room for the chain, stored with the wanted channel
-// count (3 or 4). Bytes past the end of the data read as 255. The chain is
-// not built.
-void delta_image_decode(const uint8_t* data, size_t data_bytes, int file_channels, int width, int height,
-    int channels, uint8_t* pixels);
 
 // ---------------------------------------------------------------------------
 // Image readers and writers (through the file layer's streams)
 // ---------------------------------------------------------------------------
 
 // All readers return 1 with a new buffer the caller frees, 0 with nothing.
-int ppm_read(const char* token, stream* s, uint8_t** pixels, int* width, int* height);
 int pgm_read(stream* s, uint8_t** pixels, int* width, int* height);
-int delta_image_read(const char* token, stream* s, int channels, uint8_t** pixels, int* width, int* height);
 int image_read_rgb(stream* s, uint8_t** pixels, int* width, int* height);
-int image_read_rgba(const char* name, uint8_t** pixels, int* width, int* height);
 int png_read_texture(const char* name, uint8_t** pixels, int* width, int* height, int* channels, char** info);
 int png_read_grey16(const char* name, uint16_t** samples, int* width, int* height);
 int png_write_grey16(const char* name, const uint16_t* samples, int width, int height);
@@ -314,29 +290,14 @@ int png_write_rgb(const char* name, const uint8_t* pixels, int width, int height
 
 using texture_id = uint32_t;
 
-// texture_flags
-constexpr int texture_repeat_s = 1;
-constexpr int texture_repeat_t = 2;
-constexpr int texture_compress = 4;
-constexpr int texture_base_only = 8;
-
 // Bytes of texture memory uploaded so far (all levels).
 extern uint32_t texture_memory_used;
 
 // The race reset's count of track changes; cached entries are stamped with it.
 extern int texture_generation;
 
-texture_id texture_create(const uint8_t* pixels, int width, int height, int channels, int flags);
 texture_id texture_create_plain(const uint8_t* pixels, int width, int height, int channels);
 texture_id texture_create_nomip(const uint8_t* pixels, int width, int height, int channels);
-texture_id texture_create_scaled(const uint8_t* pixels, int width, int height, int channels, int drop_levels,
-    int flags);
-uint8_t* image_reduce(uint8_t* pixels, int* width, int* height, int channels, int drop_levels);
-
-// The plate after its digits are drawn into level 0 of an RGBA buffer with
-// room for the chain: recoloured, chained, edged and uploaded.
-texture_id number_plate_upload(uint8_t* pixels, int width, int height, const uint8_t colour_a[3],
-    const uint8_t colour_b[3]);
 
 // The number-plate texture: the number drawn with the digit font, white
 // parts in colour A and black parts in colour B, transparent at its edge.
@@ -532,3 +493,92 @@ extern terrain_fan_observer_fn terrain_fan_observer;
 // texture update, for the render statistics overlay.
 int terrain_ground_polygons(const terrain* t);
 int terrain_blocks_rendered(const terrain* t);
+
+// ---------------------------------------------------------------------------
+// Jointed models: VX files, level-of-detail variants, the model cache and
+// model drawing
+// ---------------------------------------------------------------------------
+
+// One part of a model; a model is its first part, which also carries the
+// model-level fields (generation, the environment flag of the whole model,
+// the level-of-detail chain). Each part is one heap block: the record, its
+// arrays, then a copy of its name.
+struct model {
+    const char* name;
+    model* next_part;
+    int32_t generation;     // first part: the cache generation at the last lookup
+    int32_t environment;    // material -1; on the first part: any part has it
+    uint32_t display_list;  // compiled at load, 0 when drawn from the arrays
+    int32_t vertex_count;
+    int32_t triangle_count;
+    int32_t bone_count;     // weights per vertex in the file; 0 without bones
+    float colour[4];        // red, green, blue, alpha (reflectivity of a mirror part)
+    float material;         // >= 0 specular exponent; -1 environment mapped; -2 constant colour
+    float* positions;       // drawn set (3 per vertex)
+    float* normals;
+    float* tangents;
+    float* rest_positions;  // the rest pose of a part with bones, else null
+    float* rest_normals;
+    float* rest_tangents;
+    float* texcoords;       // s, 1 - t of the file
+    float* weights;         // four per vertex, parts with bones only
+    int32_t* bone_indices;  // four per vertex, parts with bones only
+    int32_t* triangles;     // three vertex indices per triangle
+    float lod_distance;     // a variant's distance 2^N; 0 on the base model
+    model* next_lod;        // next coarser variant, by ascending distance
+};
+using model_part = model;
+
+// Most bones a skinned part may have (the vertex programs hold ten).
+constexpr int model_max_bones = 10;
+
+extern grow_array model_cache;   // model pointers, in load order
+extern int model_generation;     // bumped with texture_generation at each track change
+extern float lod_scale;          // distance scale of the level-of-detail choice
+extern float lod_bias;           // feet taken off every variant's distance
+extern int reflections_enabled;  // "Enable Reflections" (1 = Yes)
+
+// The scale and bias that "Model Geometric Detail" (0..100) asks for.
+void model_detail_lod(double detail, float* scale, float* bias);
+
+model* model_get(const char* name);
+model* model_read(const char* path);
+model* model_read_part(stream* s, const char* name, int bone_count);
+void model_part_tangents(model* part);
+const char* model_name(const model* m);
+void model_free_parts(model* part);
+void model_free_lods(model* m);
+void models_delete_unused();
+
+// The variant of the model drawn at this world position for view_camera.
+const model* model_choose_lod(const model* m, const float position[3]);
+
+void model_draw(model* m, const float eye[3], const float position[3], const float rotation[9]);
+void model_draw_env(model* m, const float eye[3], const float position[3], const float rotation[9]);
+void model_draw_skinned(model* m, const float eye[3], const float position[3], const float rotation[9],
+    const float* centres, const float* translations, const float* rotations, int bone_count);
+void model_draw_env_skinned(model* m, const float eye[3], const float position[3], const float rotation[9],
+    const float* centres, const float* translations, const float* rotations, int bone_count);
+int model_has_env_parts(const model* m);
+void model_part_draw_arrays(const model* part);
+void model_part_draw_immediate(const model* part);
+void model_part_draw(const model* part);
+void model_part_skin(model* part, const float* centres, const float* translations, const float* rotations,
+    int bone_count);
+void model_part_env_coords(model* part, const float eye[3], const float position[3], const float rotation[9]);
+void model_draw_wire(const model* m);
+void model_export_pov(const model* m, stream* s);
+
+// The eye and view rotation (row by row) of the frame being drawn.
+struct view_camera_record {
+    float eye[3];
+    float rotation[9];
+};
+extern view_camera_record view_camera;
+
+// ---------------------------------------------------------------------------
+// Fog
+// ---------------------------------------------------------------------------
+
+// Sets exponential fog of the density and colour (RGB) for the scene.
+void fog_apply(float density, const float color[3]);

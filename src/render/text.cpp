@@ -2,7 +2,7 @@
 // divider pixels in its image, ANSI colour escapes, and the two digit fonts
 // that paint rider numbers into number plates.
 
-#include "render/render.h"
+#include "render_local.h"
 
 #include "files/files.h"
 
@@ -197,10 +197,10 @@ int load_font(font_record* f, const char* image_name, const char* characters)
     font_clear(f);
     uint8_t* pixels = nullptr;
     int width = 0, height = 0;
+    // Font names are the game's own ("@font.png" and the digit fonts), never
+    // read from a data file.
     if (!image_read_rgba(image_name, &pixels, &width, &height)) {
-        char message[600];
-        snprintf(message, sizeof message, "Can't open font '%.512s'", image_name);
-        console_print(message);
+        console_printf("Can't open font '%.512s'", image_name);
         return 0;
     }
 

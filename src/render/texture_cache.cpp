@@ -1,13 +1,18 @@
 // The texture cache: every texture by file name, loaded once. Also the
 // image cache for pictures kept in memory, LINK aliases, ANIM1 animations
 // and the clean-up of what the current track no longer uses.
+//
+// Both caches load through one pipeline: the name is resolved once (a '!'
+// prefix, then the alias table, then the cache), the file is opened once and
+// its first token picks the reader. LINK files work the same for both: the
+// alias they leave serves textures and images alike, so a track picture
+// that is a link shows whichever way the ground is drawn.
 
 #include "render_local.h"
 
 #include "files/files.h"
 #include "game/game.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -74,7 +79,8 @@ void ensure(grow_array* list, int element_size)
         grow_array_init(list, element_size);
 }
 
-template <typename T> void list_append(grow_array* list, const T& value)
+// Appends to one of the cache lists, made on first use.
+template <typename T> void cache_list_append(grow_array* list, const T& value)
 {
     ensure(list, int(sizeof(T)));
     if (!grow_array_append(list, &value))
@@ -101,20 +107,6 @@ char* copy_name_after(void* block, size_t header, const char* name)
     return copy;
 }
 
-void print(const char* format, const char* a)
-{
-    char message[1024];
-    snprintf(message, sizeof message, format, a);
-    console_print(message);
-}
-
-void print_int(const char* format, int a)
-{
-    char message[1024];
-    snprintf(message, sizeof message, format, a);
-    console_print(message);
-}
-
 // Exact match, else the first match ignoring case; warns on the latter.
 template <typename T> T* cache_find(grow_array* list, const char* name)
 {
@@ -123,7 +115,7 @@ template <typename T> T* cache_find(grow_array* list, const char* name)
         if (strcmp(r->name, name) == 0)
             return r;
         if (strcasecmp(r->name, name) == 0) {
-            print("Warning: case mismatch on '%.900s'", name);
+            console_printf("Warning: case mismatch on '%.900s'", name);
             return r;
         }
     }
@@ -143,10 +135,65 @@ int wrap_flags_from_name(const char* name)
 }
 
 // Names inside data files (LINK targets, ANIM1 pictures) must be '@' names
-// that stay inside the data folders.
+// that stay inside the data folders; any other is treated as a missing file.
 int data_name_ok(const char* name)
 {
     return name[0] == '@' && data_name_is_safe(name);
+}
+
+// ---------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------
+
+// A requested name after the '!' prefix and the alias table.
+struct picture_request {
+    const char* name; // the cache key
+    int drop;         // mip levels to drop (texture_detail, 0 for '!')
+};
+
+// The one name step of both caches: the '!' prefix, the alias table (once:
+// an alias's target is not looked up again), then the cache itself. The
+// cached entry, or null with the request filled in for loading.
+template <typename T> T* resolve_name(grow_array* cache, const char* requested, picture_request* request)
+{
+    *request = {requested, texture_detail};
+    if (request->name[0] == '!') {
+        request->drop = 0;
+        request->name++;
+    }
+    for (int i = 0; i < alias_list.count; i++) {
+        const texture_alias* alias = grow_array_at<texture_alias>(&alias_list, i);
+        if (strcmp(alias->name, request->name) == 0) {
+            request->name = alias->target;
+            break;
+        }
+    }
+    ensure(cache, int(sizeof(T*)));
+    return cache_find<T>(cache, request->name);
+}
+
+// A cache hit takes the current generation; 1 when it was stale (0 marks
+// what was loaded before the first track and is never stale).
+int stamp_generation(int32_t* generation)
+{
+    if (*generation == 0 || *generation == texture_generation)
+        return 0;
+    *generation = texture_generation;
+    return 1;
+}
+
+// Opens a picture file and reads its first token; null when it does not
+// open (said only when debugging).
+stream* picture_open(const char* name, picture_format* format, char token[16])
+{
+    stream* s = stream_open(name, "rb");
+    if (!s) {
+        if (debug_level > 0)
+            console_printf("Can't open texture \"%.900s\"", name);
+        return nullptr;
+    }
+    *format = picture_sniff(s, token);
+    return s;
 }
 
 void trim(char* text)
@@ -163,7 +210,9 @@ void trim(char* text)
 // LINK files
 // ---------------------------------------------------------------------------
 
-texture_id load_link(stream* s, const char* name)
+// Follows a LINK file (the stream behind its token; closed here) with the
+// cache's own loader, and returns the loader's entry for the target.
+template <typename T> T* load_link(stream* s, const char* name, T* (*load)(const char*))
 {
     char target[1024];
     int got = stream_read(s, target, sizeof target - 1);
@@ -173,23 +222,16 @@ texture_id load_link(stream* s, const char* name)
 
     // Until the target is known the name stands for the placeholder, so a
     // chain of links that comes back here ends at white.
-    list_append(&alias_list, texture_alias{intern_string(name), intern_string("@colors/white.png")});
+    cache_list_append(&alias_list, texture_alias{intern_string(name), intern_string("@colors/white.png")});
     int alias_index = alias_list.count - 1;
     if (!data_name_ok(target)) {
-        print("Warning: bad LINK target in '%.900s'", name);
-        return 0;
+        console_printf("Warning: bad LINK target in '%.900s'", name);
+        return nullptr;
     }
-    texture_id id = texture_load(target);
-    if (!id)
-        return 0;
-    for (int i = 0; i < texture_list.count; i++) {
-        texture_record* r = record_at<texture_record>(&texture_list, i);
-        if (r->id == id) {
-            grow_array_at<texture_alias>(&alias_list, alias_index)->target = intern_string(r->name);
-            break;
-        }
-    }
-    return id;
+    T* entry = load(target);
+    if (entry)
+        grow_array_at<texture_alias>(&alias_list, alias_index)->target = intern_string(entry->name);
+    return entry;
 }
 
 // ---------------------------------------------------------------------------
@@ -218,7 +260,7 @@ int anim_read_frames(stream* s, texture_anim* anim, int image_total, const char*
         anim_image image = {};
         if (strcmp(token, "V7") == 0) {
             if (!delta_image_read(token, s, 4, &image.pixels, &image.width, &image.height)) {
-                print_int("Error reading .seq frame %d", i);
+                console_printf("Error reading .seq frame %d", i);
                 break;
             }
             image.channels = 4;
@@ -229,15 +271,17 @@ int anim_read_frames(stream* s, texture_anim* anim, int image_total, const char*
                 break;
             }
             trim(line);
+            bool safe = data_name_ok(line);
+            if (!safe)
+                console_printf("Warning: bad frame name in '%.900s'", name);
             char* info = nullptr;
-            if (!data_name_ok(line)
-                || !png_read_texture(line, &image.pixels, &image.width, &image.height, &image.channels, &info)) {
-                print("Can't read %.900s", line);
+            if (!safe || !png_read_texture(line, &image.pixels, &image.width, &image.height, &image.channels, &info)) {
+                console_printf("Can't read %.900s", line);
                 break;
             }
             free(info);
         } else {
-            print_int("Error reading .seq frame %d", i);
+            console_printf("Error reading .seq frame %d", i);
             break;
         }
         if (anim->image_count > 0) {
@@ -256,7 +300,7 @@ int anim_read_frames(stream* s, texture_anim* anim, int image_total, const char*
         anim->images[anim->image_count++] = image;
     }
     if (anim->image_count < image_total) {
-        print("Can't read animation '%.900s'", name);
+        console_printf("Can't read animation '%.900s'", name);
         return 0;
     }
     return 1;
@@ -267,7 +311,7 @@ texture_id load_anim(stream* s, const char* name, int flags, int* width, int* he
     int length = 0, image_total = 0, frame_time = 0, loop = 0;
     if (stream_scanf(s, "%d %d %d %d", &length, &image_total, &frame_time, &loop) != 4 || length <= 0
         || image_total <= 0 || length > anim_max_length || image_total > anim_max_images || frame_time <= 0) {
-        print("Bad animation header in '%.900s'", name);
+        console_printf("Bad animation header in '%.900s'", name);
         return 0;
     }
     texture_anim* anim = static_cast<texture_anim*>(checked_malloc(sizeof(texture_anim)));
@@ -280,7 +324,7 @@ texture_id load_anim(stream* s, const char* name, int flags, int* width, int* he
     for (int i = 0; i < length; i++) {
         if (stream_scanf(s, "%d ", &anim->sequence[i]) != 1 || anim->sequence[i] < 0
             || anim->sequence[i] >= image_total) {
-            print("Bad animation sequence in '%.900s'", name);
+            console_printf("Bad animation sequence in '%.900s'", name);
             anim_free(anim);
             return 0;
         }
@@ -292,7 +336,7 @@ texture_id load_anim(stream* s, const char* name, int flags, int* width, int* he
     anim->shown = anim->sequence[0];
     const anim_image& shown = anim->images[anim->shown];
     anim->id = texture_create(shown.pixels, shown.width, shown.height, shown.channels, flags);
-    list_append(&anim_list, anim);
+    cache_list_append(&anim_list, anim);
     *width = shown.width;
     *height = shown.height;
     return anim->id;
@@ -335,111 +379,98 @@ void anim_show(texture_anim* anim, int image_index)
 // Texture cache
 // ---------------------------------------------------------------------------
 
-texture_id texture_load(const char* requested)
+namespace {
+
+// The texture of a picture read from a file; 0 when GL refused it.
+texture_id texture_from_picture(const loaded_picture& p, picture_format format, int drop, int flags)
 {
-    uint32_t memory_before = texture_memory_used;
-    int drop = texture_detail;
-    const char* name = requested;
-    if (name[0] == '!') {
-        drop = 0;
-        name++;
-    }
-    for (int i = 0; i < alias_list.count; i++) {
-        const texture_alias* alias = grow_array_at<texture_alias>(&alias_list, i);
-        if (strcmp(alias->name, name) == 0) {
-            name = alias->target;
-            break;
-        }
-    }
-    ensure(&texture_list, int(sizeof(texture_record*)));
-    if (texture_record* hit = cache_find<texture_record>(&texture_list, name)) {
-        if (hit->generation != 0 && hit->generation != texture_generation) {
-            hit->generation = texture_generation;
-            texture_memory_used += uint32_t(hit->bytes);
-        }
-        return hit->id;
-    }
-
-    stream* s = stream_open(name, "rb");
-    if (!s) {
-        if (debug_level > 0)
-            print("Can't open texture \"%.900s\"", name);
-        return 0;
-    }
-    char token[16] = {};
-    if (stream_scanf(s, "%15s", token) != 1) {
-        stream_close(s);
-        return 0;
-    }
-    int flags = wrap_flags_from_name(name);
-    texture_id id = 0;
-    int width = 0, height = 0;
-    uint8_t* pixels = nullptr;
-    if (!strcmp(token, "V7") || !strcmp(token, "V6")) {
-        int channels = token[1] == '7' ? 4 : 3;
-        if (delta_image_read(token, s, channels, &pixels, &width, &height))
-            id = texture_create_scaled(pixels, width, height, channels, drop, flags);
-    } else if (!strcmp(token, "P3") || !strcmp(token, "P6")) {
-        if (ppm_read(token, s, &pixels, &width, &height))
-            id = texture_create_scaled(pixels, width, height, 3, drop, flags);
-    } else if (!strcmp(token, "ANIM1")) {
-        id = load_anim(s, name, flags, &width, &height);
-    } else if (!strcmp(token, "LINK")) {
-        return load_link(s, name);
-    }
-    free(pixels);
-    stream_close(s);
-
-    char* info = nullptr;
-    if (!id) {
-        int channels = 0;
-        if (!png_read_texture(name, &pixels, &width, &height, &channels, &info))
-            return 0;
-        if (info && strstr(info, "[compress]"))
+    if (format == picture_png) {
+        if (p.info && strstr(p.info, "[compress]"))
             flags |= texture_compress;
         if (texture_compression == 0)
             flags &= ~texture_compress;
         else if (texture_compression == 2)
             flags |= texture_compress;
-        id = texture_create_scaled(pixels, width, height, channels, drop, flags);
-        free(pixels);
-        if (!id) {
-            free(info);
-            return 0;
-        }
     }
-    if (!is_power_of_two(width) || !is_power_of_two(height))
-        print("Warning: Non power of 2 texture '%.950s'", name);
+    return texture_create_scaled(p.pixels, p.width, p.height, p.channels, drop, flags);
+}
+
+texture_record* texture_entry(const char* requested)
+{
+    uint32_t memory_before = texture_memory_used;
+    picture_request request;
+    if (texture_record* hit = resolve_name<texture_record>(&texture_list, requested, &request)) {
+        // The new track uses it: its memory counts again.
+        if (stamp_generation(&hit->generation))
+            texture_memory_used += uint32_t(hit->bytes);
+        return hit;
+    }
+    const char* name = request.name;
+
+    picture_format format;
+    char token[16];
+    stream* s = picture_open(name, &format, token);
+    if (!s)
+        return nullptr;
+    if (format == picture_link)
+        return load_link(s, name, texture_entry);
+
+    int flags = wrap_flags_from_name(name);
+    texture_id id = 0;
+    loaded_picture p = {};
+    if (format == picture_anim) {
+        id = load_anim(s, name, flags, &p.width, &p.height);
+    } else if (picture_read_format(format, token, s, name, 0, &p)) {
+        id = texture_from_picture(p, format, request.drop, flags);
+        free(p.pixels);
+    }
+    stream_close(s);
+    if (!id) {
+        free(p.info);
+        return nullptr;
+    }
+    if (!is_power_of_two(p.width) || !is_power_of_two(p.height))
+        console_printf("Warning: Non power of 2 texture '%.950s'", name);
 
     size_t header = sizeof(texture_record);
     texture_record* r = static_cast<texture_record*>(checked_malloc(header + strlen(name) + 1));
     r->id = id;
     r->generation = texture_generation;
     r->bytes = int32_t(texture_memory_used - memory_before);
-    r->info = info;
+    r->info = p.info;
     r->name = copy_name_after(r, header, name);
-    list_append(&texture_list, r);
-    return id;
+    cache_list_append(&texture_list, r);
+    return r;
+}
+
+texture_record* texture_entry_of(texture_id id)
+{
+    for (int i = 0; i < texture_list.count; i++) {
+        texture_record* r = record_at<texture_record>(&texture_list, i);
+        if (r->id == id)
+            return r;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+texture_id texture_load(const char* requested)
+{
+    texture_record* r = texture_entry(requested);
+    return r ? r->id : 0;
 }
 
 const char* texture_name(texture_id id)
 {
-    for (int i = 0; i < texture_list.count; i++) {
-        texture_record* r = record_at<texture_record>(&texture_list, i);
-        if (r->id == id)
-            return r->name;
-    }
-    return nullptr;
+    texture_record* r = texture_entry_of(id);
+    return r ? r->name : nullptr;
 }
 
 const char* texture_info(texture_id id)
 {
-    for (int i = 0; i < texture_list.count; i++) {
-        texture_record* r = record_at<texture_record>(&texture_list, i);
-        if (r->id == id)
-            return r->info;
-    }
-    return nullptr;
+    texture_record* r = texture_entry_of(id);
+    return r ? r->info : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -481,69 +512,60 @@ void texture_anims_update(int tick)
 // Image cache
 // ---------------------------------------------------------------------------
 
-int image_load(const char* requested, uint8_t** out_pixels, int* out_width, int* out_height)
-{
-    int drop = texture_detail;
-    const char* name = requested;
-    if (name[0] == '!') {
-        drop = 0;
-        name++;
-    }
-    ensure(&image_list, int(sizeof(image_record*)));
-    if (image_record* hit = cache_find<image_record>(&image_list, name)) {
-        if (hit->generation != 0 && hit->generation != texture_generation)
-            hit->generation = texture_generation;
-        *out_pixels = hit->pixels;
-        *out_width = hit->width;
-        *out_height = hit->height;
-        return 1;
-    }
+namespace {
 
-    stream* s = stream_open(name, "rb");
-    if (!s) {
-        if (debug_level > 0)
-            print("Can't open texture \"%.900s\"", name);
-        return 0;
+image_record* image_entry(const char* requested)
+{
+    picture_request request;
+    if (image_record* hit = resolve_name<image_record>(&image_list, requested, &request)) {
+        stamp_generation(&hit->generation); // images count no texture memory
+        return hit;
     }
-    char token[16] = {};
-    uint8_t* pixels = nullptr;
-    int width = 0, height = 0, channels = 0, ok = 0;
-    if (stream_scanf(s, "%15s", token) == 1) {
-        if (!strcmp(token, "V7") || !strcmp(token, "V6")) {
-            channels = token[1] == '7' ? 4 : 3;
-            ok = delta_image_read(token, s, channels, &pixels, &width, &height);
-        } else if (!strcmp(token, "P3") || !strcmp(token, "P6")) {
-            channels = 3;
-            ok = ppm_read(token, s, &pixels, &width, &height);
-        }
-    }
+    const char* name = request.name;
+
+    picture_format format;
+    char token[16];
+    stream* s = picture_open(name, &format, token);
+    if (!s)
+        return nullptr;
+    if (format == picture_link)
+        return load_link(s, name, image_entry);
+    loaded_picture p = {};
+    int ok = picture_read_format(format, token, s, name, 0, &p);
     stream_close(s);
-    if (!ok) {
-        char* info = nullptr;
-        if (!png_read_texture(name, &pixels, &width, &height, &channels, &info))
-            return 0;
-        free(info);
-    }
-    pixels = image_reduce(pixels, &width, &height, channels, drop);
-    if (channels == 3) {
-        uint8_t* rgba = image_widen_rgba_chain(pixels, width, height);
+    if (!ok)
+        return nullptr;
+    free(p.info);
+    uint8_t* pixels = image_reduce(p.pixels, &p.width, &p.height, p.channels, request.drop);
+    if (p.channels == 3) {
+        uint8_t* rgba = image_widen_rgba_chain(pixels, p.width, p.height);
         free(pixels);
         pixels = rgba;
     }
 
     size_t header = sizeof(image_record);
     image_record* r = static_cast<image_record*>(checked_malloc(header + strlen(name) + 1));
-    r->width = width;
-    r->height = height;
+    r->width = p.width;
+    r->height = p.height;
     r->channels = 4;
     r->pixels = pixels;
     r->generation = texture_generation;
-    r->bytes = int32_t(size_t(width) * size_t(height) * 4);
+    r->bytes = int32_t(size_t(p.width) * size_t(p.height) * 4);
     r->name = copy_name_after(r, header, name);
-    list_append(&image_list, r);
-    *out_pixels = pixels;
-    *out_width = width;
-    *out_height = height;
+    cache_list_append(&image_list, r);
+    return r;
+}
+
+} // namespace
+
+int image_load(const char* requested, uint8_t** pixels, int* width, int* height)
+{
+    image_record* r = image_entry(requested);
+    if (!r)
+        return 0;
+    *pixels = r->pixels;
+    *width = r->width;
+    *height = r->height;
     return 1;
 }
 
@@ -563,15 +585,12 @@ const char* image_name(const uint8_t* pixels)
 
 void textures_delete_unused()
 {
-    char message[1024];
     for (int i = texture_list.count - 1; i >= 0; i--) {
         texture_record* r = record_at<texture_record>(&texture_list, i);
         if (r->generation == 0 || r->generation == texture_generation)
             continue;
-        if (debug_level > 0) {
-            snprintf(message, sizeof message, "deleting tid %d (%.900s)", int(r->id), r->name);
-            console_print(message);
-        }
+        if (debug_level > 0)
+            console_printf("deleting tid %d (%.900s)", int(r->id), r->name);
         GLuint id = r->id;
         glDeleteTextures(1, &id);
         free(r->info);
@@ -583,19 +602,17 @@ void textures_delete_unused()
         if (r->generation == 0 || r->generation == texture_generation)
             continue;
         if (debug_level > 0)
-            print("deleting image %.900s", r->name);
+            console_printf("deleting image %.900s", r->name);
         free(r->pixels);
         free(r);
         list_remove(&image_list, i);
     }
     for (int i = anim_list.count - 1; i >= 0; i--) {
         texture_anim* anim = record_at<texture_anim>(&anim_list, i);
-        if (texture_name(anim->id))
+        if (texture_entry_of(anim->id))
             continue;
-        if (debug_level > 0) {
-            snprintf(message, sizeof message, "deleting anim %d for tid %d", i, int(anim->id));
-            console_print(message);
-        }
+        if (debug_level > 0)
+            console_printf("deleting anim %d for tid %d", i, int(anim->id));
         anim_free(anim);
         list_remove(&anim_list, i);
     }

@@ -2,7 +2,7 @@
 // channel as its difference, modulo 256, from a prediction made of the
 // neighbours already decoded (the gradient up + left - upper-left).
 
-#include "render/render.h"
+#include "render_local.h"
 
 #include <cstddef>
 

@@ -3,18 +3,667 @@
 
 #include "platform/platform.h"
 
+#include <ode/ode.h>
+
+#include <cstdint>
+
 // Seconds per simulation tick.
 constexpr double tick_length = 1.0 / 128.0;
 
 // Rider slots of a race; slot 160 means none.
 constexpr int rider_slot_count = 160;
 
-// The per-rider record of one bike and its rider. Only the race-progress
-// fields exist so far; the rest of the record arrives with the dynamics.
-struct bike {
-    int gates_passed;       // gate positions of the race's sequence passed so far
-    grow_array gate_times;  // int per position: race_clock tick it was passed, -1 if not
+// ---------------------------------------------------------------------------
+// Bike models: the compiled-in table of bike descriptions
+// ---------------------------------------------------------------------------
+
+// One wheel of a model: where it sits at rest and how its mass is spread.
+struct wheel_info {
+    float axle_position[3]; // rest position of the wheel body, anchor of its axle hinge
+    float major_radius;     // wheel centre to the middle of the tyre's cross-section
+    float minor_radius;     // radius of the tyre's cross-section
+    float rim_mass;         // tyre and rim, spread over 16 point spheres on the tyre circle
+    float hub_radius;       // the hub, a solid sphere at the centre
+    float hub_mass;
 };
 
+constexpr int torque_curve_points = 50; // one point per 500 RPM from 0 to 24500
+constexpr int bike_asset_count = 23;
+
+// Indexes into bike_info::assets.
+enum bike_asset {
+    asset_frame_model,
+    asset_frame_shape,
+    asset_bike_skin,
+    asset_fork_upper_model,
+    asset_fork_upper_shape,
+    asset_fork_lower_model,
+    asset_fork_lower_shape,
+    asset_swingarm_model,
+    asset_swingarm_shape,
+    asset_front_wheel_model,
+    asset_front_wheel_shape,
+    asset_rear_wheel_model,
+    asset_rear_wheel_shape,
+    asset_wheels_skin,
+    asset_head_model,
+    asset_head_skin,
+    asset_rider_body_model,
+    asset_rider_body_fp_model,
+    asset_rider_shape,
+    asset_rider_skin,
+    asset_side_plates_model,
+    asset_front_plate_model,
+    asset_rider_plate_model,
+};
+
+// A bike model. Lengths in feet, masses in slugs, torques in pound-feet; rest
+// positions in the bike's frame at creation (y up, the bike pointing toward
+// -z, +x to the rider's right, the ground at y = 0).
+struct bike_info {
+    const char* name;       // unique in the table, e.g. "vrf450(2013)"
+    const char* class_name; // "450f", "250f", "250", "125" or "50"
+    wheel_info front_wheel_info;
+    wheel_info rear_wheel_info;
+    float frame_rest_pos[3];
+    float frame_mass;       // without the rider's share
+    float frame_size[3];    // sides of the frame's mass box; x is also the swingarm's width
+    float steer_top_pos[3]; // rest of fork_upper, anchor of the steering hinge
+    float swingarm_position[3];
+    float swingarm_pivot[3];
+    float steer_bottom_pos[3]; // rest of fork_lower (fully extended); top - bottom is the fork axis
+    float fork_width;
+    float fork_length;      // tube length x 3/2
+    float fork_mass;        // both tubes together
+    float fork_spring_min, fork_spring_max;   // lb/ft, both legs together
+    float fork_preload_min, fork_preload_max;
+    float fork_oil_min, fork_oil_max;         // lowest setting to highest
+    float fork_hs_compression_base;
+    float fork_ls_compression_base;
+    float fork_hs_rebound_base;
+    float fork_ls_rebound_base;
+    float fork_travel;
+    float swingarm_mass;    // each of the two side boxes
+    float shock_spring_min, shock_spring_max; // lb/ft
+    float shock_preload_min, shock_preload_max;
+    float shock_hs_compression_base;
+    float shock_ls_compression_base;
+    float shock_hs_rebound_base;
+    float shock_ls_rebound_base;
+    float linkage_knee_value;
+    float linkage_end_value;
+    float swingarm_travel;  // rad; the hinge's lower stop is -swingarm_travel
+    float linkage_knee;     // fraction of the swingarm travel
+    float linkage_start_slope;
+    float linkage_knee_slope;
+    float linkage_end_slope;
+    float primary_ratio;    // crank to gearbox
+    float front_sprocket;   // stock teeth
+    float rear_sprocket;
+    float gear_ratios[6];   // gears 1 to 6; <= 0 means the gear does not exist
+    float engine_inertia;   // slug ft^2
+    float drive_stiffness;  // torsional stiffness of the engine-to-wheel coupling
+    float drive_damping;
+    float closed_throttle_torque[torque_curve_points]; // at 0, 500, ... 24500 RPM
+    float open_throttle_torque[torque_curve_points];
+    float downshift_rpm;
+    float upshift_rpm;
+    float max_rpm;
+    float line_direction[3]; // the rider body's line in the older snapshot layout
+    float rider_rest_pos[3]; // the seat point; the rider mount's anchor height
+    float line_range[2];
+    float rider_mass;        // shared between the frame and rider bodies
+    const char* assets[bike_asset_count];
+    float head_point[3];         // rider body frame
+    float shoulder_points[2][3]; // rider body frame, left then right
+    float hip_points[2][3];      // rider body frame
+    float grip_points[2][3];     // fork_upper frame
+    float peg_points[2][3];      // frame body frame
+    float arm_lengths[2];        // upper arm, forearm
+    float leg_lengths[2];        // thigh, shin
+    const float* bind_pose;      // 32 floats shared by every row
+};
+
+constexpr int bike_info_count = 45;
+
+// The models in menu order, then a null pointer.
+extern const bike_info* const bike_info_table[bike_info_count + 1];
+
+// The row named exactly so (byte comparison), or null.
+const bike_info* bike_info_lookup(const char* name);
+
+// The row bike creation uses for a requested name: the last exact match, else
+// the first "125" row for a name containing "125", else the first "250f" row,
+// else row 0. A fallback is reported on the console.
+const bike_info* bike_info_choose(const char* name);
+
+// Setup sliders in the units the setup screens show; s is clamped into 0..1.
+float bike_info_fork_spring_rate(const bike_info* info, float s);  // kg/mm per fork leg
+float bike_info_fork_preload(const bike_info* info, float s);      // mm
+float bike_info_fork_oil_level(const bike_info* info, float s);    // mm
+float bike_info_shock_spring_rate(const bike_info* info, float s); // kg/mm
+float bike_info_shock_preload(const bike_info* info, float s);     // mm
+float bike_info_front_sprocket(const bike_info* info);
+float bike_info_rear_sprocket(const bike_info* info);
+
+// ---------------------------------------------------------------------------
+// Terrain height and orientation queries, collision shapes
+// ---------------------------------------------------------------------------
+
+struct terrain;
+
+// The ground height in feet under world (x, z). Each grid cell is split into
+// two triangles, the diagonal alternating like a chequerboard: a cell with
+// i + j even is split from (i, j) to (i + 1, j + 1), an odd one from
+// (i + 1, j) to (i, j + 1); the contact tests build the same triangles.
+// Outside the grid the surface continues level from the border heights.
+float terrain_height_at(const terrain* t, float x, float z);
+
+// The orientation (3 x 3, row-major, columns = the object's local axes in
+// world terms) of an object standing on the loaded terrain at (x, z), turned
+// by yaw about the vertical. yaw >= 3.25 gives the identity; yaw <= -2 pi
+// gives an upright object that ignores the slope.
+void terrain_orientation(float out[9], float x, float z, float yaw);
+
+// One sphere of a collision shape. In a cached shape the centre is in the
+// body's local frame; in an instance it is scratch space that each contact
+// test overwrites with the world position.
+struct collision_sphere {
+    float centre[3];  // feet
+    float radius;     // feet
+    float friction;   // Coulomb coefficient of this sphere's contacts
+    float stiffness;  // force per foot of the contact's softness
+    float damping;    // force per foot per second
+};
+
+// A set of spheres fixed in one body's frame, read from a .shp file. One
+// allocation holds the record, then the spheres, then the name text.
+struct collision_shape {
+    const char* name;              // the file name as requested, in the same allocation
+    int32_t sphere_count;
+    collision_sphere* spheres;     // right behind the record
+    const collision_shape* source; // null in a cached shape; the cached shape in an instance
+    float bounding_radius;         // max over spheres of |centre| + radius; 0 without spheres
+};
+
+// A user's private copy of a cached shape (same layout and size); its owner
+// frees it with one free().
+using shape_instance = collision_shape;
+
+struct stream;
+
+// Reads a shape from an open .shp stream (sphere count, then seven numbers a
+// sphere) into a new uncached allocation named name; null when the text is
+// malformed, the count is negative or too large, or a sphere is cut short.
+// The stream stays open. The caller frees the result.
+collision_shape* collision_shape_read(stream* s, const char* name);
+
+// The cached shape of that exact (case-sensitive) name, reading the file on
+// first use; null when the file is missing or malformed. Never freed.
+const collision_shape* collision_shape_load(const char* name);
+
+// A new private copy of the named shape, or null. The caller frees it.
+shape_instance* collision_shape_instance(const char* name);
+
+const char* collision_shape_name(const collision_shape* shape);
+float collision_shape_radius(const collision_shape* shape);
+
+// Sphere i's stored centre and radius: 1, or 0 with nothing written when i
+// is out of range.
+int collision_shape_sphere(const collision_shape* shape, int i, float centre[3], float* radius);
+
+// ---------------------------------------------------------------------------
+// Contacts: wheels, collision spheres, the height field and ODE contact joints
+// ---------------------------------------------------------------------------
+
+// One wheel of a bike as the contact tests see it: a torus around the body's
+// centre (a circle of major_radius perpendicular to the axle, swept by a tube
+// of minor_radius), and the last ground contact found for it.
+struct wheel_contact {
+    dBodyID body;         // the wheel body; its position is the wheel centre
+    float axle[3];        // axle direction in the body's own frame
+    float major_radius;   // ft, centre to the middle of the tyre's cross-section
+    float minor_radius;   // ft, the tyre's cross-section; outer radius = major + minor
+    float point[3];       // world position of the deepest tyre point in the ground
+    float velocity[3];    // ft/s, the wheel body's own point velocity at point (its slip)
+    float normal[3];      // unit, out of the ground, never downward
+    float depth;          // ft; > 0 while the wheel touches, 0 after a test found nothing
+    dJointFeedback feedback; // what the last step's ground contact did to the wheel body
+};
+
+// A contact found between a wheel or sphere and another sphere: the same
+// fields as a wheel_contact's from point to feedback.
+struct contact_geometry {
+    float point[3];
+    float velocity[3]; // of the first body at point
+    float normal[3];   // unit, from the first sphere toward the second
+    float depth;
+    dJointFeedback feedback; // all zero: these contacts record no forces
+};
+
+// How a sphere-pair test hands its contacts on.
+enum contact_mode : int {
+    contact_detect = -1, // report the overlap only
+    contact_joint = 0,   // one ODE contact joint per overlapping sphere pair
+    contact_penalty = 1, // equal and opposite spring forces (any value other than -1 and 0)
+};
+
+// What one contact joint asks of the physics: ODE's surface mode bits and
+// parameters and the contact itself. Members the mode does not use are 0.
+struct contact_request {
+    int mode;        // dContact* bits
+    dReal mu, mu2;
+    dReal soft_erp, soft_cfm;
+    dReal fdir1[3];  // with dContactFDir1
+    dReal position[3];
+    dReal normal[3]; // handed on as given: ODE does not normalise it
+    dReal depth;
+};
+
+// The one place where contact joints are made: fills a dContact from the
+// request, creates the joint in contact_group, attaches body1 then body2
+// (null = the static world) and points its feedback at feedback when given.
+dJointID contact_joint_create(const contact_request* r, dBodyID body1, dBodyID body2,
+    dJointFeedback* feedback);
+
+// ERP and CFM of a soft contact that acts as a spring of stiffness kp and
+// damping kd over one tick: cfm = 1 / (h kp + kd), erp = h kp cfm.
+void contact_softness(float kp, float kd, float* erp, float* cfm);
+
+// When set, called with every contact joint just made (for tests: ODE cannot
+// read a contact's parameters back).
+extern void (*contact_joint_hook)(const dContact* contact, dBodyID body1, dBodyID body2,
+    const dJointFeedback* feedback);
+
+// Height-field tests. Each returns 1 with the contact (point, unit normal out
+// of the ground, depth > 0), or 0 leaving the outputs untouched.
+// First penetrating triangle, searching from the cells under the centre out.
+int collide_wheel_terrain(const terrain* t, const wheel_contact* w, float point[3], float normal[3],
+    float* depth);
+// Deepest contact over every cell under the wheel, edges and corners included.
+int collide_wheel_terrain_deepest(const terrain* t, const wheel_contact* w, float point[3],
+    float normal[3], float* depth);
+// Deepest contact of a sphere.
+int collide_sphere_terrain(const terrain* t, const float centre[3], float radius, float point[3],
+    float normal[3], float* depth);
+
+// The wheel's ground contact for this tick: records the contact in w, makes
+// one contact joint with the tile's friction (times friction_scale) and a
+// softness that grows with depth, and applies the tile's rolling resistance.
+// With no contact w->depth becomes 0. 1 when the wheel touches.
+int wheel_terrain_contact(const terrain* t, wheel_contact* w, float friction_scale);
+
+// A sphere's ground contact: one joint between body and the world (none
+// when body is null). 1 on a hit.
+int sphere_terrain_contact(const terrain* t, const float centre[3], float radius, float friction,
+    dBodyID body);
+// The same with the first friction direction across direction (normal x
+// direction) and its own second coefficient.
+int sphere_terrain_contact_friction(const terrain* t, const float centre[3], float radius,
+    float friction, float friction2, const float direction[3], dBodyID body);
+
+// Sphere against sphere: 1 when they overlap (spheres that only touch do
+// not). Null bodies are the static world; with both null the overlap is
+// only reported. Otherwise out, when given, receives the contact.
+int collide_spheres(const collision_sphere* a, dBodyID body_a, const collision_sphere* b,
+    dBodyID body_b, int mode, contact_geometry* out);
+
+// Shape against shape, every overlapping sphere pair on its own. Positions
+// and row-major rotations (world = R local + position) place the instances;
+// their sphere centres are rewritten with world positions.
+int collide_shapes(shape_instance* a, dBodyID body_a, const float position_a[3],
+    const float rotation_a[9], shape_instance* b, dBodyID body_b, const float position_b[3],
+    const float rotation_b[9], int mode);
+
+// Shape against a wheel's tyre. A wheel that found no ground this tick takes
+// the deepest of these contacts as its own.
+int collide_shape_wheel(shape_instance* s, dBodyID body, const float position[3],
+    const float rotation[9], wheel_contact* w, int mode);
+
+// Shape against the height field; joints only when body is given.
+int collide_shape_terrain(shape_instance* s, dBodyID body, const float position[3],
+    const float rotation[9], const terrain* t);
+
+// ---------------------------------------------------------------------------
+// The bike record
+// ---------------------------------------------------------------------------
+
+struct model;
+using texture_id = uint32_t;
+
+constexpr int rut_ring_size = 1024;
+
+// A point where a wheel pushed into the ground, waiting to be dug.
+struct rut_point {
+    float x, z;             // world position of the contact
+    float force_x, force_z; // the ground's push on the wheel, times the speed factor
+};
+
+// Option bits of bike::options.
+constexpr int option_steering = 1 << 0;
+constexpr int option_stop_wheelies_rising = 1 << 1; // cut the engine in a rising wheelie
+constexpr int option_stop_wheelies_front = 1 << 2;  // no front brake on the front wheel alone
+constexpr int option_front_antilock = 1 << 3;
+constexpr int option_rear_antilock = 1 << 4;
+constexpr int option_automatic_shifting = 1 << 5;
+constexpr int option_dab_when_stopped = 1 << 6;
+constexpr int option_realign_after_fall = 1 << 7;
+constexpr int default_options = 141;
+constexpr int option2_arcade_physics = 1 << 0;
+
+// One bike and its rider. Lengths in feet, masses in slugs, time in seconds
+// or ticks, angles in radians, forces in pounds; in the bike's frame y is up,
+// the bike points toward -z and +x (the rider's right) is every axle.
+struct bike {
+    // The model's description, copied at creation; its strings and tables
+    // point into the compiled-in table.
+    bike_info info;
+
+    // Bodies, each starting at its rest position with no rotation.
+    dBodyID frame;       // frame, engine and tank: the bike's position for everyone else
+    dBodyID front_wheel;
+    dBodyID rear_wheel;
+    dBodyID fork_upper;  // triple clamps, bars and upper fork tubes: the steered part
+    dBodyID fork_lower;  // lower legs carrying the front axle, sliding on the fork axis
+    dBodyID swingarm;
+    dBodyID rider;       // the rider's upper body
+
+    // Joints.
+    dJointID front_axle;     // hinge fork_lower - front_wheel
+    dJointID rear_axle;      // hinge swingarm - rear_wheel; the drivetrain's reference
+    dJointID steering;       // hinge fork_upper - frame, +-pi/4
+    dJointID fork_slider;    // slider fork_upper - fork_lower
+    dJointID swingarm_pivot; // hinge swingarm - frame
+    dJointID rider_mount;    // hinge-2 rider - frame; let go during a crash
+    dJointFeedback joint_feedback[6]; // one per joint in the order above
+
+    wheel_contact front_contact;
+    wheel_contact rear_contact;
+
+    // Control inputs.
+    float throttle;    // 0..1, 0 while crashed
+    float clutch;      // 0..1, 1 engaged
+    float front_brake; // 0..1
+    float rear_brake;  // 0..1
+    float steer;       // -1..1
+    float sit_dab;     // 0..1, 0 while crashed
+    float dab;         // 0..1: how far the rider's foot is down
+    float back_up;     // 0..1, 0 while crashed
+    float lean;        // -1..1, 0 while crashed
+    int gear;          // 0..5, never a gear without a ratio
+    int shift_input;   // -1, 0, 1: the last shift request seen
+
+    // Drivetrain.
+    float drive_angle;    // rad, the drive side the rear-axle angle is compared with
+    float engine_speed;   // rad/s of the crankshaft
+    float engine_inertia; // slug ft^2, the model's
+    float final_drive;    // rear teeth / countershaft teeth
+
+    // Suspension and rider setup.
+    float fork_hs_compression;
+    float fork_ls_compression;
+    float fork_hs_rebound;
+    float fork_ls_rebound;
+    float fork_spring_rate; // lb/ft, both legs
+    float fork_preload;     // ft
+    float fork_oil_level;   // ft
+    float shock_hs_compression;
+    float shock_ls_compression;
+    float shock_hs_rebound;
+    float shock_ls_rebound;
+    float shock_spring_rate; // lb/ft
+    float shock_preload;     // ft
+    float rider_vertical_spring;  // 0..1
+    float rider_vertical_damping; // 0..1
+    float rider_forward_spring;   // 0..1
+    float rider_forward_damping;  // 0..1
+
+    // Race progress.
+    int gates_passed;      // gate positions of the race's sequence passed so far
+    grow_array gate_times; // int per position: race_clock tick it was passed, -1 if not
+
+    // The auto pilot's working state.
+    grow_array recorder_even; // line_point: recording of even segments
+    grow_array recorder_odd;  // line_point: recording of odd segments
+    int recording_cancel;     // cancel bits of the two recorders
+    grow_array current_line;  // line_point: the line being followed
+    int line_segment;
+    int line_target;          // index of the target point in current_line
+    int line_timer;           // ticks since the line was taken
+    int line_mode;
+    int personality;          // auto pilot personality row 1..4, 0 = none
+    float start_reaction;
+    float pilot_ramp;         // 0..1
+    int pilot_event_tick;     // -1000000 = never
+    int last_line_ids[4];
+
+    float total_mass; // of the seven bodies as created
+
+    // Stability and assist settings.
+    float roll_damping;
+    float leveling;
+    float roll_limit_factor;
+    float roll_limit_angle; // rad
+    float steering_damping;
+    float steering_strength;
+    float max_steering_force;
+    float direct_steering;
+    float slow_damping_speed;
+    float slow_damping_factor;
+    float landing_damping_falloff;
+    float landing_damping_factor;
+    float auto_clutch_rpms;
+    float front_braking_torque;
+    float rear_braking_torque;
+    float max_dab_speed; // ft/s
+    float full_lock_speed;
+    float restricted_lock_speed;
+    float restricted_lock_angle; // rad
+
+    // Graphics (from the caches, not owned, except the number plate) and
+    // collision shapes (owned). Null or 0 means none.
+    model* frame_model;
+    shape_instance* frame_shape;
+    texture_id bike_texture;
+    texture_id bike_normal_map;
+    texture_id bike_specular_map;
+    model* fork_upper_model;
+    shape_instance* fork_upper_shape;
+    model* fork_lower_model;
+    shape_instance* fork_lower_shape;
+    model* swingarm_model;
+    shape_instance* swingarm_shape;
+    model* front_wheel_model;
+    shape_instance* front_wheel_shape;
+    model* rear_wheel_model;
+    shape_instance* rear_wheel_shape;
+    texture_id wheels_texture;
+    texture_id wheels_normal_map;
+    texture_id wheels_specular_map;
+    model* head_model;
+    model* rider_body_model;
+    model* rider_body_fp_model; // the body seen from the rider's own eyes
+    shape_instance* rider_shape;
+    texture_id helmet_texture;
+    texture_id helmet_normal_map;
+    texture_id helmet_specular_map;
+    texture_id rider_texture;
+    texture_id rider_normal_map;
+    texture_id rider_specular_map;
+    model* side_plates_model;
+    model* front_plate_model;
+    model* rider_plate_model;
+    texture_id number_plate_texture; // 128 x 128, owned
+
+    // Identity.
+    char number[8]; // at most 7 characters
+    int slot;       // the rider slot that owns the bike
+
+    // Contact, race and crash state.
+    int last_bike_contact_tick;  // race_clock of the last bike-versus-bike contact, -1 after reset
+    int incident;                // 0 clean, 1 something went wrong, 2 counted by line learning
+    float landing_damping;       // current landing damping multiplier
+    int crash_timer;             // ticks; > 0 while the rider is off the bike
+    int crash_count;
+    float limb_a[2][3];          // first free limb point: position, velocity
+    float limb_b[2][3];          // second free limb point
+    float rider_velocity_history[4][3]; // rider body velocity after the last four steps
+    int finished;                // 1 once the rider has finished the race
+    float knock_timer;           // ticks, moved toward 0 each step
+    float steer_factor;          // the steering controller's output, 0 while crashed
+    float awake;                 // 0..1: simulated above 0.25
+    int first_bike_contact_tick; // -1 = none since reset
+
+    // Ruts waiting to be dug; empty when read == write.
+    rut_point ruts[rut_ring_size];
+    int rut_read;
+    int rut_write;
+
+    uint8_t options;  // option_* bits
+    uint8_t options2; // option2_arcade_physics
+};
+
+// ---------------------------------------------------------------------------
+// Creation, reset, placement and the awake level
+// ---------------------------------------------------------------------------
+
+// Builds a bike of the named model (an unknown name falls back, see
+// bike_info_choose) in ode_world. Null texture names take the model's
+// default skins; missing files leave graphics and shapes empty. Never fails.
+bike* bike_create(const char* model_name, int slot, const char* number, const char* rider_texture,
+    const char* helmet_texture, const char* bike_texture, const char* wheels_texture);
+void bike_free(bike* b);
+// Rest pose at the origin, and every runtime field back to its start value;
+// setup, assists, options, graphics, shapes, number and slot stay.
+void bike_reset(bike* b);
+void bike_set_defaults(bike* b);
+void bike_move(bike* b, float dx, float dy, float dz);
+// Turns every body about the world origin; for a bike in its rest pose.
+void bike_rotate(bike* b, float ax, float ay, float az, float angle);
+void bike_wake(bike* b);
+void bike_sleep(bike* b);
+void bike_wake_on_contact(bike* b);
+void bike_update_sleep(bike* b);
+// Per body its position and quaternion (w, x, y, z), then throttle and RPM.
+void bike_export_poses(const bike* b, float out[51]);
+
+// The wheel body's mass: a hub sphere and the rim as 16 spheres round the
+// tyre circle.
+void set_wheel_mass(dBodyID body, const wheel_info* wheel);
+// Names and skins (replace_suffix is the track layer's). The returned texts
+// are new allocations the caller frees.
+char* variant_model_name(const char* name, const char* skin, const char* extension);
+model* load_bike_model(const char* model_name, const char* skin, int warn);
+texture_id find_normal_map(const char* first, const char* second);
+texture_id find_specular_map(const char* first, const char* second);
+
+// ---------------------------------------------------------------------------
+// Controls and setup
+// ---------------------------------------------------------------------------
+
+int bike_option0(const bike* b);
+int bike_stop_wheelies(const bike* b);
+int bike_front_antilock(const bike* b);
+int bike_rear_antilock(const bike* b);
+int bike_automatic_shifting(const bike* b);
+int bike_dab_when_stopped(const bike* b);
+int bike_arcade_physics(const bike* b);
+float bike_direct_steering(const bike* b);
+float bike_slow_damping_speed(const bike* b);
+float bike_slow_damping_factor(const bike* b);
+float bike_clutch(const bike* b);
+dBodyID bike_rider_body(const bike* b);
+dBodyID bike_frame_body(const bike* b);
+int bike_gear(const bike* b);
+float bike_leveling(const bike* b);
+float bike_max_steering_force(const bike* b);
+float bike_speed_mph(const bike* b); // forward speed
+const char* bike_model_name(const bike* b);
+const char* bike_number(const bike* b);
+float bike_max_rpm(const bike* b);
+float bike_roll_damping(const bike* b);
+float bike_roll_limit_angle(const bike* b);
+float bike_roll_limit_factor(const bike* b);
+float bike_steering_damping(const bike* b);
+float bike_steering_strength(const bike* b);
+float bike_throttle(const bike* b);
+const char* bike_rider_texture_name(const bike* b);
+const char* bike_helmet_texture_name(const bike* b);
+const char* bike_texture_name(const bike* b);
+const char* bike_wheels_texture_name(const bike* b);
+const char* bike_class_name(const bike* b);
+
+// Inputs, clamped; the ones that move the rider read 0 while crashed.
+void bike_set_throttle(bike* b, float v);
+void bike_set_clutch(bike* b, float v);
+void bike_set_front_brake(bike* b, float v);
+void bike_set_rear_brake(bike* b, float v);
+void bike_set_steer(bike* b, float v);
+void bike_set_sit_dab(bike* b, float v);
+void bike_set_back_up(bike* b, float v);
+void bike_set_lean(bike* b, float v);
+
+// Assists, clamped into their ranges.
+void bike_set_roll_damping(bike* b, float v);
+void bike_set_leveling(bike* b, float v);
+void bike_set_roll_limit_factor(bike* b, float v);
+void bike_set_roll_limit_angle(bike* b, float v);
+void bike_set_steering_damping(bike* b, float v);
+void bike_set_steering_strength(bike* b, float v);
+void bike_set_max_steering_force(bike* b, float v);
+void bike_set_direct_steering(bike* b, float v);
+void bike_set_slow_damping_speed(bike* b, float v);
+void bike_set_slow_damping_factor(bike* b, float v);
+void bike_set_landing_damping_falloff(bike* b, float v);
+void bike_set_landing_damping_factor(bike* b, float v);
+void bike_set_auto_clutch_rpms(bike* b, float v);
+void bike_set_front_braking_torque(bike* b, float v);
+void bike_set_rear_braking_torque(bike* b, float v);
+void bike_set_max_dab_speed(bike* b, float v);
+void bike_set_full_lock_speed(bike* b, float v);
+void bike_set_restricted_lock_speed(bike* b, float v);
+void bike_set_restricted_lock_angle(bike* b, float v);
+
+// Options: only the low bit(s) of the value count.
+void bike_set_option0(bike* b, int v);
+void bike_set_stop_wheelies(bike* b, int v); // 0 No, 2 Front Only, 3 Yes
+void bike_set_front_antilock(bike* b, int v);
+void bike_set_rear_antilock(bike* b, int v);
+void bike_set_automatic_shifting(bike* b, int v);
+void bike_set_dab_when_stopped(bike* b, int v);
+void bike_set_realign_after_fall(bike* b, int v);
+void bike_set_arcade_physics(bike* b, int v);
+
+// A shift request -1, 0 or 1; a held request shifts once.
+void bike_shift(bike* b, int request);
+void bike_set_gear(bike* b, int gear);
+// Whole-tooth offsets (-2..2) from the stock sprockets.
+void bike_set_gearing(bike* b, float countershaft_offset, float rear_offset);
+// High-speed compression factor, low-speed compression adjustment,
+// high-speed rebound factor, low-speed rebound adjustment, spring rate,
+// preload and (fork only) oil level fractions.
+void bike_set_fork(bike* b, float hs_compression, float ls_compression, float hs_rebound, float ls_rebound,
+    float spring, float preload, float oil);
+void bike_set_shock(bike* b, float hs_compression, float ls_compression, float hs_rebound, float ls_rebound,
+    float spring, float preload);
+void bike_set_rider_springs(bike* b, float vertical, float forward);
+void bike_set_rider_damping(bike* b, float vertical, float forward);
+// The rider's share d (0.33..0.5) of the rider mass on the rider body.
+void bike_set_rider_mass_distribution(bike* b, float d);
+void bike_set_autopilot_personality(bike* b, const char* name);
+
+// ---------------------------------------------------------------------------
+// Gates and laps
+// ---------------------------------------------------------------------------
+
+int bike_gates_passed(const bike* b);
 // The tick stored for a gate position, or -1 when it has none.
 int bike_gate_time(const bike* b, int position);
+void bike_set_gate_time(bike* b, int position, int tick);
+void bike_set_gates_passed(bike* b, int n);
+int bike_lap_and_gate(const bike* b);  // laps completed
+int bike_gate_in_lap(const bike* b);
+float bike_lap_time(const bike* b, int lap); // seconds, 0 when it cannot be given
+int bike_check_finished(bike* b);
+// Real gates (not flag gates) among the first n positions of the race.
+int count_real_gates(int n);

@@ -52,10 +52,7 @@ std::string temporary_name(const save_job& job, int f)
 int finish_file(stream* s, int ok, int f)
 {
     int flushed = stream_flush(s) == 0;
-    // stream_close discards fclose's result; stream_close_in keeps it, and the
-    // record itself is the one stream_open allocated.
-    int closed = stream_close_in(s) == 0;
-    free(s);
+    int closed = stream_close(s);
     if (ok && flushed && closed)
         return 1;
     console_printf("Can't write '%s'", saved_names[f]);

@@ -309,3 +309,194 @@ int terrain_save(terrain* t);
 // prints "Can't open '<folder/name>'".
 stream* track_file_open(const char* folder, const char* name, const char* mode, int report);
 
+// ---------------------------------------------------------------------------
+// Track content: billboards, statues, flaggers, timing gates, sky, flares
+// and track cameras. The track loader empties everything with
+// track_content_free, then reads lighting, timing gates, flaggers,
+// billboards, statues and cameras in that order. Every name read from a
+// track file passes data_name_is_safe before anything opens it; an unsafe
+// name is treated as a missing file, with a warning.
+// ---------------------------------------------------------------------------
+
+struct model;
+struct collision_shape;
+
+// A camera-facing textured square: trees, banners, flaggers, roost dirt.
+struct billboard {
+    float x;
+    float y;        // ground height at (x, z) + offset, when added
+    float z;
+    float size;
+    float offset;   // height above the ground, as in the file
+    float scale;    // the drawn square's side is size * scale
+    int32_t sort_key; // the renderer's per-frame depth key
+    texture_id texture; // 0 = not drawn
+    uint8_t r, g, b, a; // 255 each by default; a = 0 is not drawn
+    const char* picture; // interned picture name without its colour prefix; null = none
+};
+
+extern grow_array billboard_list;  // billboard rows; rows before first_file_billboard are not saved
+extern grow_array billboard_order; // two uint32 per billboard row: the renderer's draw order
+extern int first_file_billboard;
+
+// A placed model with its own collision shape.
+struct statue {
+    struct model* model;       // null = none
+    collision_shape* shape;    // the statue's own shape instance (owned); null = none
+    texture_id texture;        // 0 = none
+    texture_id normal_texture;
+    texture_id spec_texture;
+    float x, y, z;             // y = ground height + offset
+    float offset;
+    float yaw;                 // radians; 3.25 or more: no fixed heading
+    float orientation[9];      // row-major, the model's axes as columns
+    float face_camera;         // 2^yaw when yaw >= 3.25, else 0: turn towards the camera
+    int32_t touch_tick;        // race_clock of the latest tick a bike touched it
+    const char* model_file;    // interned names as given (null = none), written back by the savers
+    const char* texture_file;
+    const char* shape_file;
+};
+
+extern grow_array statue_list; // statue rows; rows before first_file_statue belong to the start gate
+extern int first_file_statue;
+
+// A billboard whose picture follows the race: texture_active while any of
+// its gates is some racing rider's next gate.
+struct flagger {
+    int32_t billboard;         // index of its billboard row
+    texture_id texture_idle;
+    texture_id texture_active;
+    int32_t gates[4];          // gate indices, -1 = none
+};
+
+struct start_flagger_record {
+    int32_t billboard;         // -1 = none
+    texture_id textures[5];
+    float start[3];            // x, height offset, z
+    float end[3];
+    float duration;            // seconds from start to end, default 1
+};
+
+struct lap_flagger_record {
+    int32_t billboard;         // -1 = none
+    texture_id textures[4];
+};
+
+extern grow_array flagger_list;
+extern start_flagger_record start_flagger;
+extern lap_flagger_record lap_flagger;
+
+// Appends a billboard at ground height + offset. A picture name may start
+// with "#rrggbb#", the row's colour. The index of the new row; when a list
+// cannot grow, the index of the last row.
+int add_billboard(float x, float offset, float z, float size, float scale, const char* picture);
+
+// Appends a statue standing on the ground, loading its texture (with its
+// normal and specular maps when shaders are on) and its shape instance. Any
+// name may be null. The index of the new row.
+int add_statue(float x, float offset, float z, float yaw, const char* model_name, const char* texture_name,
+    const char* shape_name);
+
+// Sets the statue's y and orientation again from the current terrain.
+void place_statue(statue* s);
+
+// The picture of name with its last characters tail (a pointer into name)
+// replaced by new_tail; 0 when name does not end with tail or nothing loads.
+texture_id load_texture_variant(const char* name, const char* tail, const char* new_tail);
+
+// The readers of the track's billboards, statues and flaggers files (a
+// missing file adds nothing). The stream forms read an open file and leave
+// it open.
+void read_billboards(const char* path);
+void read_billboards_from(stream* s);
+void read_statues(const char* path);
+void read_statues_from(stream* s);
+void read_flaggers(const char* path);
+void read_flaggers_from(stream* s);
+
+// Write billboards / statues into the track's folder in the per-user folder.
+// 1 when written; 0 with "Can't open 'billboards'" (or 'statues') or the
+// write error on the console.
+int save_billboards();
+int save_statues();
+
+// Timing gates: the rider passes gate g within radius (horizontally) of its
+// centre, on the side its direction (nx, nz) points to.
+struct timing_gate {
+    float x, y, z;
+    float nx, ny, nz;
+    float radius;
+    int32_t next_flag;         // renderer's per-frame flag
+};
+
+// A sequence entry of gate_flag + g is gate g passed as a flag gate.
+constexpr int gate_flag = 100000;
+constexpr int start_gate_piece_limit = 160;
+constexpr int gate_row_limit = 256;
+constexpr int gate_sequence_limit = 256;
+
+struct start_gate_piece {
+    float pivot[3];
+    float yaw;                 // radians, -pi..pi
+    int32_t statue;            // its statue row
+};
+
+extern timing_gate* gate_records; // null while the track is not timed
+extern int gate_count;
+extern int* gate_sequence;        // first lap, then the normal lap
+extern int first_lap_length;
+extern int normal_lap_length;
+extern int first_lap_segments;    // real gates of the first lap
+extern int normal_lap_segments;
+extern start_gate_piece start_gate_pieces[start_gate_piece_limit];
+extern int start_gate_piece_count;
+
+void read_timing_gates(const char* path);
+void read_timing_gates_from(stream* s);
+int save_timing_gates();
+
+// Sky, fog and lens flares, read with the lighting.
+constexpr int sky_sides = 5;         // north, east, south, west, up
+constexpr int flare_element_limit = 8;
+
+struct flare {
+    float position[3];         // the light's point, or its direction when is_direction is 1
+    float screen_x, screen_y;  // renderer, per frame
+    float element_offsets[flare_element_limit][2];
+    float element_colors[flare_element_limit][3];
+    float element_sizes[flare_element_limit];
+    texture_id element_textures[flare_element_limit];
+    int32_t element_count;
+    int32_t is_direction;
+    float intensity;           // renderer, per frame
+};
+
+extern texture_id sky_textures[sky_sides];
+extern texture_id sky_env_texture;
+extern float fog_color[3];           // keeps its value from track to track
+extern float fog_density;
+extern grow_array flare_list;
+
+// Restores the lighting defaults and reads the track's lighting file: light,
+// clip planes, sky pictures, fog and flares; then sets the fog.
+void read_lighting(const char* path);
+void read_lighting_from(stream* s);
+
+// Trackside cameras.
+struct track_camera {
+    float x, y, z;             // y = ground height + the given height
+    float yaw, pitch, yaw_rate, pitch_rate; // aiming state of the camera view; 0 when read
+    float fov;                 // degrees, default 90
+    float autofovsize;         // default 0
+};
+
+constexpr int gate_camera_limit = 256;
+extern grow_array camera_list;
+extern int gate_cameras[gate_camera_limit]; // camera to show for a rider heading for gate g, -1 = none
+
+void read_cameras(const char* path);
+void read_cameras_from(stream* s);
+
+// Frees every content list, each statue's shape instance, the gate records
+// and sequence, the line store and the flares, and resets the counts.
+void track_content_free();

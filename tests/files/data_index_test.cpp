@@ -354,4 +354,39 @@ TEST(DataIndex, FilesMadeLaterOpenButAreNotListed)
     EXPECT_EQ(read_all("@later.txt"), "new");
 }
 
+// An index whose list of names cannot be allocated is not half built: until a
+// build succeeds there is nothing to find, list or describe, and the failure
+// is logged. The build that then succeeds holds every file once.
+TEST(DataIndex, BuildThatFailsStaysUnbuiltAndLogsWhy)
+{
+    dirs d = make_dirs();
+    write_file(d.qz + "tracks/t1/terrain.hf", "hf");
+    write_file(d.user + "config", "cfg");
+    make_archive(d.qz + "pack.saf", {{"models/bike.txt", "bike"}});
+
+    data_index_names_alloc = [](size_t) -> void* { return nullptr; };
+    EXPECT_EQ(data_index_build(), 0);
+    EXPECT_EQ(data_index_build(), 0); // still unbuilt: tried again, failed again
+    EXPECT_EQ(data_file_list(), nullptr);
+    EXPECT_EQ(data_index_find("config"), -1);
+    char line[256];
+    EXPECT_EQ(data_index_describe(0, line, sizeof line), 0);
+    // Loose files still open through the directories; archive members need
+    // the index.
+    EXPECT_EQ(read_all("@config"), "cfg");
+    EXPECT_EQ(read_all("@models/bike.txt"), "<no stream>");
+    std::string log = test_support::read_file(d.root + "/log.txt");
+    EXPECT_NE(log.find("Can't allocate the list of 5 data file names; the data-file index is not built\n"),
+              std::string::npos)
+        << log;
+
+    data_index_names_alloc = malloc;
+    EXPECT_EQ(data_index_build(), 1);
+    EXPECT_EQ(file_list(),
+              (std::vector<std::string>{".keep", "config", "models/bike.txt", "pack.saf", "tracks/t1/terrain.hf"}));
+    EXPECT_EQ(data_index_describe(4, line, sizeof line), 1);
+    EXPECT_EQ(data_index_describe(5, line, sizeof line), 0);
+    EXPECT_EQ(read_all("@models/bike.txt"), "bike");
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "files/cipher_local.h"
 #include "files/files.h"
 #include "support/test_support.h"
 

@@ -142,6 +142,33 @@ TEST(StreamOpen, CallerRecordOpenAndCloseIn)
 
 // --- gzip -------------------------------------------------------------------
 
+// A writer learns from stream_close whether the file's last buffered bytes
+// reached it; a stream opened for reading closes cleanly.
+TEST(StreamClose, ReportsWhetherTheFileClosedCleanly)
+{
+    dirs d = make_dirs();
+    stream* s = stream_open("@saved/ok.txt", "wb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_GT(stream_printf(s, "kept %d\n", 1), 0);
+    EXPECT_EQ(stream_close(s), 1);
+    EXPECT_EQ(test_support::read_file(d.user + "saved/ok.txt"), "kept 1\n");
+
+    write_file(d.qz + "in.gz", gzip_bytes("read"));
+    s = stream_open("@in", "rb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(read_bytewise(s), "read");
+    EXPECT_EQ(stream_close(s), 1);
+
+    // The bytes sit in the C library's buffer until the close, which cannot
+    // write them to a full device.
+    s = stream_open("/dev/full", "wb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(stream_write(s, "lost", 4), 4);
+    EXPECT_EQ(stream_close(s), 0);
+
+    EXPECT_EQ(stream_close(nullptr), 0);
+}
+
 TEST(Gzip, HeaderFieldsAccepted)
 {
     dirs d = make_dirs();

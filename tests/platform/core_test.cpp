@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/platform_local.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>

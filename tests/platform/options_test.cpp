@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/platform_local.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,21 @@ std::string data_root()
 void write_data(const std::string& name, const std::string& bytes)
 {
     test_support::write_file(data_root() + "/" + name, bytes);
+}
+
+std::string gzip_bytes(const std::string& data)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(data.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
 }
 
 void write_png(const std::string& path, int width, int height, int colour_type, int bit_depth,

@@ -14,6 +14,9 @@ std::string data_root();
 // Writes a file under the data root; name is data-relative.
 void write_data(const std::string& name, const std::string& bytes);
 
+// A whole gzip file of the bytes, as the file layer reads a "<name>.gz".
+std::string gzip_bytes(const std::string& data);
+
 struct png_text_chunk {
     std::string keyword;
     std::string text;

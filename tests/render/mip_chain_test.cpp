@@ -1,6 +1,7 @@
 #include "v7_encode.h"
 
 #include "render/render.h"
+#include "render/render_local.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "game/game.h"
 #include "picture_writers.h"
 #include "render/render.h"
+#include "render/render_local.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

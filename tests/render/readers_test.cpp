@@ -3,14 +3,21 @@
 
 #include "files/files.h"
 #include "render/render.h"
+#include "render/render_local.h"
 #include "support/test_support.h"
 
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -468,6 +475,276 @@ TEST(ImageReadRgba, RgbPngIsWidenedOpaque)
     EXPECT_EQ(memcmp(image.pixels, expected, 8), 0);
     write_data("x.ppm", "P6 1 1 255\nabc");
     EXPECT_EQ(image_read_rgba("@x.ppm", &image.pixels, &image.width, &image.height), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Headers that promise more than their files hold
+// ---------------------------------------------------------------------------
+
+std::string be32(uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string png_chunk(const char* type, const std::string& data)
+{
+    std::string body = std::string(type, 4) + data;
+    uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    return be32(uint32_t(data.size())) + body + be32(crc);
+}
+
+// A PNG signature and header, then the header of a chunk whose length says
+// 0x7efb001b bytes follow, and one byte: 42 bytes in all when the chunk is IDAT.
+std::string png_with_huge_chunk(uint32_t side, int depth, int colour, const char* type)
+{
+    std::string header = be32(side) + be32(side) + std::string{char(depth), char(colour), 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + be32(0x7efb001b) + type + "x";
+}
+
+// A PNG header declaring side x side RGB, then one honest IDAT chunk of one
+// byte: far too little to hold the rows.
+std::string png_with_tiny_data(uint32_t side)
+{
+    std::string header = be32(side) + be32(side) + std::string{8, char(PNG_COLOR_TYPE_RGB), 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", "x");
+}
+
+enum reader_kind { read_rgb_kind, read_rgba_kind, read_pgm_kind, read_png_kind, read_grey16_kind };
+
+// Runs one reader on a data file; 1 read, 0 refused (the buffer is freed).
+int run_reader(reader_kind kind, const std::string& name)
+{
+    uint8_t* pixels = nullptr;
+    uint16_t* samples = nullptr;
+    int w = 0, h = 0, c = 0, ok = 0;
+    char* info = nullptr;
+    stream* s = nullptr;
+    switch (kind) {
+    case read_rgb_kind:
+    case read_pgm_kind:
+        s = stream_open(name.c_str(), "rb");
+        if (!s)
+            return -1;
+        ok = kind == read_rgb_kind ? image_read_rgb(s, &pixels, &w, &h) : pgm_read(s, &pixels, &w, &h);
+        stream_close(s);
+        break;
+    case read_rgba_kind:
+        ok = image_read_rgba(name.c_str(), &pixels, &w, &h);
+        break;
+    case read_png_kind:
+        ok = png_read_texture(name.c_str(), &pixels, &w, &h, &c, &info);
+        break;
+    case read_grey16_kind:
+        ok = png_read_grey16(name.c_str(), &samples, &w, &h);
+        break;
+    }
+    free(pixels);
+    free(samples);
+    free(info);
+    return ok;
+}
+
+size_t address_space_bytes()
+{
+    unsigned long pages = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (f) {
+        if (fscanf(f, "%lu", &pages) != 1)
+            pages = 0;
+        fclose(f);
+    }
+    return size_t(pages) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Runs the reader in a child whose address space may grow by only 64 MiB:
+// 0 it refused the file, 1 it read it, 100 it ran out of memory (the fatal
+// allocator exits with 1, which the child turns into 100), -1 it crashed.
+int read_with_little_memory(reader_kind kind, const std::string& name)
+{
+    fflush(nullptr);
+    size_t limit = address_space_bytes() + (size_t(64) << 20);
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit r = {limit, limit};
+        setrlimit(RLIMIT_AS, &r);
+        int ok = run_reader(kind, name);
+        _exit(ok == 1 ? 11 : ok == 0 ? 10 : 12);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status))
+        return -1;
+    int code = WEXITSTATUS(status);
+    return code == 10 ? 0 : code == 11 ? 1 : code == 1 ? 100 : -1;
+}
+
+// Each header declares a picture of a GiB or more; the files hold a few
+// bytes. Every reader must refuse at once, costing no more than its file.
+TEST(ReaderMemory, HeadersAloneCostNoMemory)
+{
+    data_root();
+    struct bomb_case {
+        const char* file;   // as written
+        const char* name;   // as read
+        std::string bytes;
+        reader_kind reader;
+    };
+    const bomb_case cases[] = {
+        {"p3.ppm", "@p3.ppm", "P3 16384 16384 1\n", read_rgb_kind},
+        {"p2.pgm", "@p2.pgm", "P2 16384 16384 1\n", read_pgm_kind},
+        {"p6.ppm", "@p6.ppm", "P6 16384 16384 255\n", read_rgb_kind},
+        {"p5.pgm", "@p5.pgm", "P5 16384 16384 255\n", read_pgm_kind},
+        {"v6.v6", "@v6.v6", "V6 16384 16384\n", read_rgb_kind},
+        {"v7.v7", "@v7.v7", "V7 16384 16384\n", read_rgba_kind},
+        // gzip cannot tell its size: the data must be read before the buffer grows.
+        {"p3z.ppm.gz", "@p3z.ppm", render_test::gzip_bytes("P3 16384 16384 1\n"), read_rgb_kind},
+        {"p6z.ppm.gz", "@p6z.ppm", render_test::gzip_bytes("P6 16384 16384 255\n"), read_rgb_kind},
+        {"v7z.v7.gz", "@v7z.v7", render_test::gzip_bytes("V7 16384 16384\n"), read_rgba_kind},
+        {"idat.png", "@idat.png", png_with_huge_chunk(16384, 8, PNG_COLOR_TYPE_RGB, "IDAT"), read_png_kind},
+        {"idat16.png", "@idat16.png", png_with_huge_chunk(16384, 16, PNG_COLOR_TYPE_RGB_ALPHA, "IDAT"), read_png_kind},
+        {"grey.png", "@grey.png", png_with_huge_chunk(16384, 16, PNG_COLOR_TYPE_GRAY, "IDAT"), read_grey16_kind},
+        {"idatz.png.gz", "@idatz.png", render_test::gzip_bytes(png_with_huge_chunk(16384, 8, PNG_COLOR_TYPE_RGB, "IDAT")), read_png_kind},
+        {"tiny.png", "@tiny.png", png_with_tiny_data(16384), read_png_kind},
+        {"tinyz.png.gz", "@tinyz.png", render_test::gzip_bytes(png_with_tiny_data(16384)), read_png_kind},
+        {"wide.png", "@wide.png", png_with_huge_chunk(16385, 8, PNG_COLOR_TYPE_RGB, "IDAT"), read_png_kind},
+    };
+    EXPECT_EQ(png_with_huge_chunk(16384, 8, PNG_COLOR_TYPE_RGB, "IDAT").size(), 42u);
+    EXPECT_EQ(std::string("P3 16384 16384 1\n").size(), 17u);
+    for (const auto& c : cases) {
+        write_data(c.file, c.bytes);
+        EXPECT_EQ(read_with_little_memory(c.reader, c.name), 0) << c.file;
+    }
+}
+
+// libpng allocates what a chunk's length says before reading its data: a
+// length beyond the end of the file is refused first, whatever the chunk.
+TEST(ReaderMemory, PngChunksLongerThanTheirFileAreRefused)
+{
+    data_root();
+    const char* types[] = {"IDAT", "tEXt", "zTXt", "iTXt", "iCCP", "PLTE", "quIt"};
+    for (const char* type : types) {
+        write_data("chunk.png", png_with_huge_chunk(4, 8, PNG_COLOR_TYPE_RGB, type));
+        image_buffer image;
+        EXPECT_EQ(png_read_texture("@chunk.png", &image.pixels, &image.width, &image.height, &image.channels, nullptr),
+            0) << type;
+        uint16_t* samples = nullptr;
+        int w = 0, h = 0;
+        EXPECT_EQ(png_read_grey16("@chunk.png", &samples, &w, &h), 0) << type;
+        EXPECT_EQ(samples, nullptr);
+    }
+    std::string log = log_text();
+    size_t refusals = 0;
+    for (size_t at = 0; (at = log.find("libpng error: chunk longer than the file", at)) != std::string::npos; at++)
+        refusals++;
+    EXPECT_EQ(refusals, 2 * std::size(types)) << log;
+}
+
+// A short file still reads while it lacks at most the allowance; one byte
+// (or sample) more missing and it is refused. Data the file holds are kept,
+// and what it lacks is black (255 for V6/V7).
+TEST(ReaderMemory, ShortFilesReadUpToTheAllowance)
+{
+    data_root();
+    struct short_case {
+        const char* file;
+        const char* name;
+        std::string header;
+        size_t wanted;    // level-0 bytes the header declares
+        bool text;        // samples "5 " instead of bytes of 5
+        bool gzipped;
+        reader_kind reader;
+        int missing_value; // what the first byte not in the file reads as
+    };
+    const short_case cases[] = {
+        {"s.ppm", "@s.ppm", "P6 1024 512 255\n", 1024 * 512 * 3, false, false, read_rgb_kind, 0},
+        {"s.pgm", "@s.pgm", "P5 2048 1024 255\n", 2048 * 1024, false, false, read_pgm_kind, 0},
+        {"s.v7", "@s.v7", "V7 1024 512\n", 1024 * 512 * 4, false, false, read_rgba_kind, -1},
+        {"sz.v7.gz", "@sz.v7", "V7 1024 512\n", 1024 * 512 * 4, false, true, read_rgba_kind, -1},
+        {"sz.ppm.gz", "@sz.ppm", "P6 1024 512 255\n", 1024 * 512 * 3, false, true, read_rgb_kind, 0},
+        {"t.ppm", "@t.ppm", "P3 16384 22 255\n", 16384 * 22 * 3, true, false, read_rgb_kind, 0},
+        {"t.pgm", "@t.pgm", "P2 16384 66 255\n", 16384 * 66, true, false, read_pgm_kind, 0},
+    };
+    for (const auto& c : cases) {
+        for (size_t lacking : {image_missing_allowance, image_missing_allowance + 1}) {
+            size_t held = c.wanted - lacking;
+            std::string body;
+            for (size_t i = 0; i < held; i++)
+                body += c.text ? "5 " : "\x05";
+            std::string bytes = c.header + body;
+            write_data(c.file, c.gzipped ? render_test::gzip_bytes(bytes) : bytes);
+            uint8_t* pixels = nullptr;
+            int w = 0, h = 0, ok = 0;
+            if (c.reader == read_rgba_kind) {
+                ok = image_read_rgba(c.name, &pixels, &w, &h);
+            } else {
+                stream* s = stream_open(c.name, "rb");
+                ASSERT_NE(s, nullptr) << c.file;
+                ok = c.reader == read_pgm_kind ? pgm_read(s, &pixels, &w, &h) : image_read_rgb(s, &pixels, &w, &h);
+                stream_close(s);
+            }
+            bool allowed = lacking == image_missing_allowance;
+            EXPECT_EQ(ok, allowed ? 1 : 0) << c.file << " lacking " << lacking;
+            if (ok && allowed && c.missing_value >= 0) {
+                EXPECT_EQ(pixels[0], 5) << c.file;
+                EXPECT_EQ(pixels[held - 1], 5) << c.file;
+                EXPECT_EQ(pixels[held], c.missing_value) << c.file;
+                EXPECT_EQ(pixels[c.wanted - 1], c.missing_value) << c.file;
+            } else if (ok && allowed) {
+                // V7: the first pixel is its own bytes; missing bytes are 255 deltas.
+                EXPECT_EQ(pixels[0], 5) << c.file;
+            }
+            free(pixels);
+        }
+    }
+}
+
+// A text sample that does not parse ends the read: the rest is black. A
+// sample that parses as -1 is a sample, not the end.
+TEST(ReaderMemory, TextSamplesEndAtTheFirstThatDoesNotParse)
+{
+    data_root();
+    struct text_case {
+        const char* name;
+        const char* text;
+        std::vector<uint8_t> level0;
+    };
+    const text_case cases[] = {
+        {"x.ppm", "P3 2 1 255\n1 2 3 x 9 9\n", {1, 2, 3, 0, 0, 0}},
+        {"end.ppm", "P3 2 1 255\n1 2 # no more\n", {1, 2, 0, 0, 0, 0}},
+        {"x.pgm", "P2 3 1 255\n7 # c\n 8 ?9\n", {7, 8, 0}},
+        {"neg.pgm", "P2 2 1 255\n-1 5\n", {255, 5}},
+    };
+    for (const auto& c : cases) {
+        write_data(c.name, c.text);
+        stream* s = stream_open((std::string("@") + c.name).c_str(), "rb");
+        ASSERT_NE(s, nullptr);
+        image_buffer image;
+        bool pgm = strstr(c.name, ".pgm") != nullptr;
+        int ok = pgm ? pgm_read(s, &image.pixels, &image.width, &image.height)
+                     : image_read_rgb(s, &image.pixels, &image.width, &image.height);
+        stream_close(s);
+        ASSERT_EQ(ok, 1) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(image.pixels, image.pixels + c.level0.size()), c.level0) << c.name;
+    }
+}
+
+// A PNG stored gzipped (its stream cannot tell its size) reads like the plain one.
+TEST(PngRead, GzipStoredPngReadsWhole)
+{
+    std::string root = data_root();
+    std::vector<uint8_t> rgb(16 * 8 * 3);
+    for (size_t i = 0; i < rgb.size(); i++)
+        rgb[i] = uint8_t(i * 5);
+    render_test::write_png(root + "/plain.png", 16, 8, PNG_COLOR_TYPE_RGB, 8, rgb);
+    write_data("zipped.png.gz", render_test::gzip_bytes(test_support::read_file(root + "/plain.png")));
+    image_buffer image;
+    ASSERT_EQ(png_read_texture("@zipped.png", &image.pixels, &image.width, &image.height, &image.channels, nullptr), 1);
+    EXPECT_EQ(image.width, 16);
+    EXPECT_EQ(memcmp(image.pixels, rgb.data(), rgb.size()), 0);
+    image_buffer rgba;
+    ASSERT_EQ(image_read_rgba("@zipped.png", &rgba.pixels, &rgba.width, &rgba.height), 1);
+    EXPECT_EQ(rgba.pixels[4 * 5 + 0], rgb[3 * 5 + 0]);
+    EXPECT_EQ(rgba.pixels[3], 255);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,130 @@ TEST_F(TextureCache, LinkTargetsMustStayInTheData)
     EXPECT_EQ(texture_load("@gone.png"), 0u);
     // The placeholder stands for a failed link from now on.
     EXPECT_STREQ(texture_name(texture_load("@gone.png")), "@colors/white.png");
+}
+
+// The alias a LINK file leaves serves both caches, whichever met the file
+// first: a track picture that is a link shows on either ground path.
+TEST_F(TextureCache, LinksServeTexturesAndImagesAlike)
+{
+    struct order_case {
+        const char* link;
+        const char* target;
+        bool image_first;
+    };
+    const order_case cases[] = {
+        {"ta.png", "treal.png", false},
+        {"ia.png", "ireal.png", true},
+    };
+    for (const auto& c : cases) {
+        solid_png(c.target, 4, 4, 70, 80, 90);
+        write_data(c.link, std::string("LINK @") + c.target + "\n");
+        std::string link = std::string("@") + c.link, target = std::string("@") + c.target;
+        uint8_t* pixels = nullptr;
+        int w = 0, h = 0;
+        texture_id id = 0;
+        if (c.image_first) {
+            ASSERT_EQ(image_load(link.c_str(), &pixels, &w, &h), 1) << c.link;
+            id = texture_load(link.c_str());
+        } else {
+            id = texture_load(link.c_str());
+            ASSERT_EQ(image_load(link.c_str(), &pixels, &w, &h), 1) << c.link;
+        }
+        ASSERT_NE(id, 0u) << c.link;
+        EXPECT_EQ(w, 4);
+        EXPECT_EQ(pixels[0], 70) << c.link;
+        EXPECT_EQ(pixels[3], 255) << c.link;
+        EXPECT_EQ(level0_rgba(id)[1], 80) << c.link;
+        // Both entries are the target's own, found again by its name.
+        EXPECT_STREQ(texture_name(id), target.c_str());
+        EXPECT_STREQ(image_name(pixels), target.c_str());
+        EXPECT_EQ(texture_load(target.c_str()), id);
+        uint8_t* again = nullptr;
+        ASSERT_EQ(image_load(target.c_str(), &again, &w, &h), 1);
+        EXPECT_EQ(again, pixels);
+    }
+}
+
+TEST_F(TextureCache, ImageLinkLoopsEndAtWhite)
+{
+    write_data("one.png", "LINK @two.png");
+    write_data("two.png", "LINK @one.png");
+    uint8_t* pixels = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(image_load("@one.png", &pixels, &w, &h), 1);
+    EXPECT_STREQ(image_name(pixels), "@colors/white.png");
+    EXPECT_EQ(pixels[0], 255);
+    uint8_t* two = nullptr;
+    ASSERT_EQ(image_load("@two.png", &two, &w, &h), 1);
+    EXPECT_EQ(two, pixels);
+}
+
+// Names read from a LINK or ANIM1 file that leave the data folders are
+// refused with a warning and count as missing files, for both caches.
+TEST_F(TextureCache, NamesFromFilesMustStayInTheData)
+{
+    solid_png("f0.png", 4, 4, 30, 0, 0);
+    struct name_case {
+        const char* file;
+        std::string text;
+        bool image; // loaded with image_load, else texture_load
+        const char* warning;
+    };
+    const name_case cases[] = {
+        {"up.png", "LINK @../f0.png", true, "Warning: bad LINK target in '@up.png'"},
+        {"root.png", "LINK @/etc/passwd", true, "Warning: bad LINK target in '@root.png'"},
+        {"bare.png", "LINK /etc/passwd", true, "Warning: bad LINK target in '@bare.png'"},
+        {"deep.png", "LINK @a/../../f0.png", false, "Warning: bad LINK target in '@deep.png'"},
+        {"up.seq", "ANIM1 1 1 4 1\n0\nPNG @../f0.png\n", false, "Warning: bad frame name in '@up.seq'"},
+        {"root.seq", "ANIM1 1 1 4 1\n0\nPNG @/etc/passwd\n", false, "Warning: bad frame name in '@root.seq'"},
+        {"bare.seq", "ANIM1 1 1 4 1\n0\nPNG /etc/passwd\n", false, "Warning: bad frame name in '@bare.seq'"},
+    };
+    for (const auto& c : cases) {
+        write_data(c.file, c.text);
+        std::string name = std::string("@") + c.file;
+        uint8_t* pixels = nullptr;
+        int w = 0, h = 0;
+        if (c.image)
+            EXPECT_EQ(image_load(name.c_str(), &pixels, &w, &h), 0) << c.file;
+        else
+            EXPECT_EQ(texture_load(name.c_str()), 0u) << c.file;
+        EXPECT_TRUE(message_seen(c.warning)) << c.file << ": " << message_ring_line(1);
+    }
+    // As for a missing target, the refused link stands for the placeholder.
+    write_data("lost.png", "LINK @nowhere.png");
+    uint8_t* lost = nullptr;
+    int w = 0, h = 0;
+    EXPECT_EQ(image_load("@lost.png", &lost, &w, &h), 0);
+    for (const char* name : {"@up.png", "@lost.png"}) {
+        uint8_t* pixels = nullptr;
+        ASSERT_EQ(image_load(name, &pixels, &w, &h), 1) << name;
+        EXPECT_STREQ(image_name(pixels), "@colors/white.png") << name;
+    }
+}
+
+// Every picture kind stored gzipped reads through both caches: the stream
+// is sniffed and read once, whatever its stored form.
+TEST_F(TextureCache, GzipStoredPicturesLoadThroughBothCaches)
+{
+    std::string root = data_root();
+    solid_png("zp.png", 4, 4, 11, 22, 33);
+    write_data("zp.png.gz", render_test::gzip_bytes(test_support::read_file(root + "/zp.png")));
+    std::filesystem::remove(root + "/zp.png");
+    write_data("zv.v7.gz", render_test::gzip_bytes(solid_v7(4, 4, 44)));
+    write_data("zt.ppm.gz", render_test::gzip_bytes("P3 1 1 255 55 0 0\n"));
+    struct gz_case {
+        const char* name;
+        uint8_t red;
+    };
+    for (const gz_case& c : {gz_case{"@zp.png", 11}, gz_case{"@zv.v7", 44}, gz_case{"@zt.ppm", 55}}) {
+        texture_id id = texture_load(c.name);
+        ASSERT_NE(id, 0u) << c.name;
+        EXPECT_EQ(level0_rgba(id)[0], c.red) << c.name;
+        uint8_t* pixels = nullptr;
+        int w = 0, h = 0;
+        ASSERT_EQ(image_load(c.name, &pixels, &w, &h), 1) << c.name;
+        EXPECT_EQ(pixels[0], c.red) << c.name;
+    }
 }
 
 // Four frames of distinct red values; sequence 0 1 2 1.

@@ -1,6 +1,7 @@
 #include "support/gl_context.h"
 
 #include "render/render.h"
+#include "render/render_local.h"
 
 #include <gtest/gtest.h>
 

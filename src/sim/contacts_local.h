@@ -1,0 +1,110 @@
+// The contact tests' own geometry: single-precision vectors, circles, planes,
+// and spheres and wheels (tori) against one triangle. Nothing here knows
+// about the grid, the tiles or the physics.
+#pragma once
+
+#include "sim/sim.h"
+
+#include <cmath>
+
+// ---------------------------------------------------------------------------
+// Vectors
+// ---------------------------------------------------------------------------
+
+struct v3 {
+    float x, y, z;
+};
+
+inline v3 operator+(v3 a, v3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline v3 operator-(v3 a, v3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline v3 operator-(v3 a) { return {-a.x, -a.y, -a.z}; }
+inline v3 operator*(v3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline v3 operator/(v3 a, float s) { return {a.x / s, a.y / s, a.z / s}; }
+inline float v3_dot(v3 a, v3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline v3 v3_cross(v3 a, v3 b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline float v3_length(v3 a) { return std::sqrt(v3_dot(a, a)); }
+inline v3 v3_load(const float* p) { return {p[0], p[1], p[2]}; }
+inline v3 v3_load(const dReal* p) { return {float(p[0]), float(p[1]), float(p[2])}; }
+inline void v3_store(v3 a, float* out)
+{
+    out[0] = a.x;
+    out[1] = a.y;
+    out[2] = a.z;
+}
+
+// 2^-20: the smallest length the tests treat as a real separation.
+constexpr float contact_epsilon = 1.0f / 1048576.0f;
+
+// A triangle of the ground. Its normal (v1 - v0) x (v2 - v0) points to the
+// side the tests treat as outside (up, for the height field).
+struct triangle {
+    v3 v[3];
+};
+
+// ---------------------------------------------------------------------------
+// Circles, planes, lines
+// ---------------------------------------------------------------------------
+
+// The point of the circle (centre c, radius r, in the plane through c
+// perpendicular to axis a) nearest to p. A point on the axis gets a fixed
+// choice among the equally near circle points.
+v3 nearest_on_circle(v3 c, v3 a, float r, v3 p);
+
+// |(p - q) . d| / |d|: the distance of p from the plane through q with normal d.
+float point_plane_distance(v3 q, v3 d, v3 p);
+
+// Where the line p0 + t d meets the plane through q with normal nq: 1 and the
+// point, or 0 and p0 when the line runs parallel to the plane.
+int line_plane_intersect(v3* out, v3 p0, v3 d, v3 q, v3 nq);
+
+// The circle point nearest to p moved by -x n: the tyre surface under a
+// contact normal n when x is the tube radius.
+v3 torus_surface_point(v3 p, v3 n, v3 c, v3 a, float r1, float x);
+
+// ---------------------------------------------------------------------------
+// Penetration tests against one triangle. Each returns the depth (> 0 a
+// contact) and writes the contact point and a normal pointing from the ground
+// towards the wheel or sphere (not always normalised).
+// ---------------------------------------------------------------------------
+
+float sphere_triangle(v3* point, v3* normal, v3 c, float r, const triangle& t);
+
+// Wheel of centre c, axle a, major radius r1 and tube radius r2: the circle
+// above, crossing or sunk under the triangle's plane. 0 (outputs untouched)
+// when none of these finds the triangle.
+float wheel_triangle(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t);
+
+// As wheel_triangle, then r2 minus the distance to the triangle's edges and
+// corners when the three cases find nothing.
+float wheel_triangle_deepest(v3* point, v3* normal, v3 c, v3 a, float r1, float r2,
+    const triangle& t);
+
+// The smallest distance between the wheel's circle and the triangle's edges
+// (and its disc and the corners), with the nearest ground point and a normal
+// from the ground towards the wheel. n is the triangle's normal.
+float wheel_edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t, v3 n);
+
+// ---------------------------------------------------------------------------
+// Height-field cells
+// ---------------------------------------------------------------------------
+
+// The two triangles of grid cell (i, j), in test order. Indices outside the
+// grid read the border heights, so the ground continues level beyond it.
+void terrain_cell_triangles(const terrain* t, int i, int j, triangle out[2]);
+
+// The grid cells within reach of a point: i0 <= i < i1, j0 <= j < j1.
+struct cell_range {
+    int i0, i1, j0, j1;
+};
+cell_range terrain_cells_under(const terrain* t, v3 c, float reach);
+
+// The k-th (0 .. count - 1) of count rows or columns from base, taken from
+// the middle outwards: for count 4 the order is base + 1, + 2, + 0, + 3.
+int middle_out(int base, int count, int k);
+
+// A contact normal made fit for the ground: never downward (made horizontal,
+// or straight up when too little of it is horizontal), unit length.
+v3 clean_ground_normal(v3 n);

@@ -1,0 +1,187 @@
+// Collision shapes against each other, against a wheel's tyre and against
+// the height field. Every overlapping sphere pair is a contact of its own.
+
+#include "sim/contacts_local.h"
+
+#include <cstring>
+
+namespace {
+
+// The body's velocity at a world point, 0 for the static world.
+v3 point_velocity(dBodyID body, v3 p)
+{
+    if (!body)
+        return {0.0f, 0.0f, 0.0f};
+    dVector3 v;
+    dBodyGetPointVel(body, p.x, p.y, p.z, v);
+    return v3_load(v);
+}
+
+// Rewrites the instance's sphere centres with world positions from its
+// source's local ones. A record without a source is a cached shape, whose
+// local centres must never be overwritten: 0.
+int shape_to_world(shape_instance* s, const float position[3], const float rotation[9])
+{
+    const collision_shape* source = s->source;
+    if (!source)
+        return 0;
+    int count = s->sphere_count < source->sphere_count ? s->sphere_count : source->sphere_count;
+    const float* r = rotation;
+    for (int i = 0; i < count; i++) {
+        const float* l = source->spheres[i].centre;
+        float* w = s->spheres[i].centre;
+        w[0] = r[0] * l[0] + r[1] * l[1] + r[2] * l[2] + position[0];
+        w[1] = r[3] * l[0] + r[4] * l[1] + r[5] * l[2] + position[1];
+        w[2] = r[6] * l[0] + r[7] * l[1] + r[8] * l[2] + position[2];
+    }
+    return 1;
+}
+
+float min_of(float a, float b) { return a < b ? a : b; }
+
+} // namespace
+
+int collide_spheres(const collision_sphere* a, dBodyID body_a, const collision_sphere* b,
+    dBodyID body_b, int mode, contact_geometry* out)
+{
+    v3 ca = v3_load(a->centre);
+    v3 d = v3_load(b->centre) - ca;
+    float reach = a->radius + b->radius;
+    if (reach * reach <= v3_dot(d, d))
+        return 0;
+    if (!body_a && !body_b)
+        return 1;
+
+    float dist = v3_length(d);
+    float depth = reach - dist;
+    // Coinciding centres give no direction of their own: push straight up.
+    v3 n = dist > 0.0f ? d / dist : v3{0.0f, 1.0f, 0.0f};
+    v3 p = ca + n * (a->radius - depth / 2.0f); // the middle of the overlap
+    v3 velocity_a = point_velocity(body_a, p);
+
+    if (out) {
+        v3_store(p, out->point);
+        v3_store(velocity_a, out->velocity);
+        v3_store(n, out->normal);
+        out->depth = depth;
+        memset(&out->feedback, 0, sizeof out->feedback);
+    }
+    if (mode == contact_detect)
+        return 1;
+
+    float kp = min_of(a->stiffness, b->stiffness);
+    float kd = min_of(a->damping, b->damping);
+
+    if (mode == contact_joint) {
+        contact_request r;
+        memset(&r, 0, sizeof r);
+        r.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
+        r.mu = min_of(a->friction, b->friction);
+        float erp, cfm;
+        contact_softness(kp, kd, &erp, &cfm);
+        r.soft_erp = erp;
+        r.soft_cfm = cfm;
+        r.position[0] = p.x;
+        r.position[1] = p.y;
+        r.position[2] = p.z;
+        r.normal[0] = n.x;
+        r.normal[1] = n.y;
+        r.normal[2] = n.z;
+        r.depth = depth;
+        // The normal points from A to B: B is the body it pushes.
+        contact_joint_create(&r, body_b, body_a, nullptr);
+        return 1;
+    }
+
+    // Penalty forces: a spring on the depth and a damper on the closing speed.
+    float closing = v3_dot(velocity_a, n) - v3_dot(point_velocity(body_b, p), n);
+    float force = depth * kp + closing * kd;
+    force = force > -1000.0f ? (force < 1000.0f ? force : 1000.0f) : -1000.0f;
+    v3 f = n * force;
+    if (body_b && dBodyIsEnabled(body_b))
+        dBodyAddForceAtPos(body_b, f.x, f.y, f.z, p.x, p.y, p.z);
+    if (body_a && dBodyIsEnabled(body_a))
+        dBodyAddForceAtPos(body_a, -f.x, -f.y, -f.z, p.x, p.y, p.z);
+    return 1;
+}
+
+int collide_shapes(shape_instance* a, dBodyID body_a, const float position_a[3],
+    const float rotation_a[9], shape_instance* b, dBodyID body_b, const float position_b[3],
+    const float rotation_b[9], int mode)
+{
+    v3 apart = v3_load(position_b) - v3_load(position_a);
+    float reach = a->bounding_radius + b->bounding_radius;
+    if (v3_dot(apart, apart) >= reach * reach)
+        return 0;
+    if (!shape_to_world(a, position_a, rotation_a) || !shape_to_world(b, position_b, rotation_b))
+        return 0;
+
+    int result = 0;
+    for (int i = 0; i < a->sphere_count; i++)
+        for (int j = 0; j < b->sphere_count; j++)
+            result |= collide_spheres(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
+    return result;
+}
+
+int collide_shape_wheel(shape_instance* s, dBodyID body, const float position[3],
+    const float rotation[9], wheel_contact* w, int mode)
+{
+    v3 c = v3_load(dBodyGetPosition(w->body));
+    v3 apart = c - v3_load(position);
+    float reach = w->major_radius + w->minor_radius + s->bounding_radius;
+    if (v3_dot(apart, apart) >= reach * reach)
+        return 0;
+
+    dVector3 tip;
+    dBodyGetRelPointPos(w->body, w->axle[0], w->axle[1], w->axle[2], tip);
+    v3 axle = v3_load(tip) - c;
+    if (!shape_to_world(s, position, rotation))
+        return 0;
+
+    // The tyre as a sphere of its tube's radius, moved for each shape sphere
+    // to the point of the tyre's centre circle nearest to that sphere.
+    collision_sphere tyre;
+    tyre.radius = w->minor_radius;
+    tyre.friction = 1.0f;
+    tyre.stiffness = 25000.0f;
+    tyre.damping = 2500.0f;
+
+    int result = 0;
+    float best = 0.0f;
+    contact_geometry kept;
+    memset(&kept, 0, sizeof kept);
+    for (int i = 0; i < s->sphere_count; i++) {
+        v3 centre = nearest_on_circle(c, axle, w->major_radius, v3_load(s->spheres[i].centre));
+        v3_store(centre, tyre.centre);
+        contact_geometry found;
+        int hit = collide_spheres(&tyre, w->body, &s->spheres[i], body, mode, &found);
+        result |= hit;
+        if (hit && found.depth > best) {
+            best = found.depth;
+            kept = found;
+        }
+    }
+
+    // A wheel off the ground takes its deepest shape contact as its contact.
+    if (best > 0.0f && w->depth == 0.0f) {
+        memcpy(w->point, kept.point, sizeof w->point);
+        memcpy(w->velocity, kept.velocity, sizeof w->velocity);
+        memcpy(w->normal, kept.normal, sizeof w->normal);
+        w->depth = kept.depth;
+        memset(&w->feedback, 0, sizeof w->feedback);
+    }
+    return result;
+}
+
+int collide_shape_terrain(shape_instance* s, dBodyID body, const float position[3],
+    const float rotation[9], const terrain* t)
+{
+    if (!shape_to_world(s, position, rotation))
+        return 0;
+    int touching = 0;
+    for (int i = 0; i < s->sphere_count; i++) {
+        const collision_sphere& sphere = s->spheres[i];
+        touching |= sphere_terrain_contact(t, sphere.centre, sphere.radius, sphere.friction, body);
+    }
+    return touching;
+}

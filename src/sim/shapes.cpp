@@ -1,0 +1,129 @@
+// Collision shapes: sets of spheres read from .shp files, cached by exact
+// name for the whole run, and the private copies that their users own.
+
+#include "sim/sim.h"
+
+#include "files/files.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+// The most spheres a shape file may declare. Real shapes have a few dozen;
+// the bound keeps a hostile count from asking for an absurd allocation
+// before the file has shown that it holds that many numbers.
+constexpr int collision_shape_max_spheres = 65536;
+
+// Every loaded shape, in loading order; made on first use, never shrunk.
+static grow_array shape_cache;
+
+static size_t shape_block_bytes(int sphere_count, size_t name_length)
+{
+    return sizeof(collision_shape) + size_t(sphere_count) * sizeof(collision_sphere) + name_length + 1;
+}
+
+static size_t shape_bytes(const collision_shape* shape)
+{
+    return shape_block_bytes(shape->sphere_count, strlen(shape->name));
+}
+
+// Points the record's sphere array and name into its own block.
+static void shape_link(collision_shape* shape)
+{
+    shape->spheres = reinterpret_cast<collision_sphere*>(shape + 1);
+    shape->name = reinterpret_cast<const char*>(shape->spheres + shape->sphere_count);
+}
+
+collision_shape* collision_shape_read(stream* s, const char* name)
+{
+    int count = 0;
+    if (stream_scanf(s, "%d", &count) != 1)
+        return nullptr;
+    if (count < 0 || count > collision_shape_max_spheres)
+        return nullptr;
+
+    size_t name_length = strlen(name);
+    auto* shape = static_cast<collision_shape*>(checked_malloc(shape_block_bytes(count, name_length)));
+    shape->sphere_count = count;
+    shape->source = nullptr;
+    shape_link(shape);
+    memcpy(const_cast<char*>(shape->name), name, name_length + 1);
+
+    float bound = 0.0f;
+    for (int k = 0; k < count; k++) {
+        collision_sphere& sphere = shape->spheres[k];
+        if (stream_scanf(s, "%f", &sphere.centre[0]) != 1 || stream_scanf(s, "%f", &sphere.centre[1]) != 1 ||
+            stream_scanf(s, "%f", &sphere.centre[2]) != 1 ||
+            stream_scanf(s, "%f %f %f %f", &sphere.radius, &sphere.friction, &sphere.stiffness,
+                &sphere.damping) != 4) {
+            free(shape);
+            return nullptr;
+        }
+        const float* c = sphere.centre;
+        float reach = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) + sphere.radius;
+        if (reach > bound)
+            bound = reach;
+    }
+    shape->bounding_radius = bound;
+    return shape;
+}
+
+const collision_shape* collision_shape_load(const char* name)
+{
+    if (!name)
+        return nullptr;
+    if (!shape_cache.items)
+        grow_array_init(&shape_cache, int(sizeof(collision_shape*)));
+    for (int k = 0; k < shape_cache.count; k++) {
+        const collision_shape* cached = *grow_array_at<collision_shape*>(&shape_cache, k);
+        if (strcmp(cached->name, name) == 0)
+            return cached;
+    }
+
+    stream* s = stream_open(name, "rb");
+    if (!s)
+        return nullptr;
+    collision_shape* shape = collision_shape_read(s, name);
+    stream_close(s);
+    if (!shape)
+        return nullptr;
+    // A cache that cannot grow still hands the shape out; a later request
+    // for the name reads the file again.
+    grow_array_append(&shape_cache, &shape);
+    return shape;
+}
+
+shape_instance* collision_shape_instance(const char* name)
+{
+    const collision_shape* cached = collision_shape_load(name);
+    if (!cached)
+        return nullptr;
+    size_t bytes = shape_bytes(cached);
+    auto* copy = static_cast<shape_instance*>(checked_malloc(bytes));
+    memcpy(static_cast<void*>(copy), cached, bytes);
+    shape_link(copy);
+    copy->source = cached;
+    return copy;
+}
+
+const char* collision_shape_name(const collision_shape* shape)
+{
+    return shape->name;
+}
+
+float collision_shape_radius(const collision_shape* shape)
+{
+    return shape->bounding_radius;
+}
+
+int collision_shape_sphere(const collision_shape* shape, int i, float centre[3], float* radius)
+{
+    if (i < 0 || i >= shape->sphere_count)
+        return 0;
+    const collision_sphere& sphere = shape->spheres[i];
+    centre[0] = sphere.centre[0];
+    centre[1] = sphere.centre[1];
+    centre[2] = sphere.centre[2];
+    *radius = sphere.radius;
+    return 1;
+}

@@ -1,0 +1,426 @@
+// Wheels and spheres against the height field, and the ground contact
+// joints: friction from the tile's curve, a softness that stiffens with
+// depth, a friction direction and rolling resistance. Also the one function
+// through which every contact joint of the game is made.
+
+#include "sim/contacts_local.h"
+
+#include "game/game.h"
+#include "track/track.h"
+
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// Contact joints
+// ---------------------------------------------------------------------------
+
+void (*contact_joint_hook)(const dContact* contact, dBodyID body1, dBodyID body2,
+    const dJointFeedback* feedback) = nullptr;
+
+dJointID contact_joint_create(const contact_request* r, dBodyID body1, dBodyID body2,
+    dJointFeedback* feedback)
+{
+    dContact contact;
+    memset(&contact, 0, sizeof contact);
+    contact.surface.mode = r->mode;
+    contact.surface.mu = r->mu;
+    contact.surface.mu2 = r->mu2;
+    contact.surface.soft_erp = r->soft_erp;
+    contact.surface.soft_cfm = r->soft_cfm;
+    for (int k = 0; k < 3; k++) {
+        contact.geom.pos[k] = r->position[k];
+        contact.geom.normal[k] = r->normal[k];
+        contact.fdir1[k] = r->fdir1[k];
+    }
+    contact.geom.depth = r->depth;
+
+    dJointID joint = dJointCreateContact(ode_world, contact_group, &contact);
+    dJointAttach(joint, body1, body2);
+    if (feedback)
+        dJointSetFeedback(joint, feedback);
+    if (contact_joint_hook)
+        contact_joint_hook(&contact, body1, body2, feedback);
+    return joint;
+}
+
+void contact_softness(float kp, float kd, float* erp, float* cfm)
+{
+    float h = float(tick_length);
+    float c = 1.0f / (h * kp + kd);
+    *cfm = c;
+    *erp = h * kp * c;
+}
+
+// ---------------------------------------------------------------------------
+// Grid cells
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Cell indices stay far inside int so that sums and neighbours never
+// overflow; a body that has flown off (or holds no number) gets a cell of
+// the level continuation rather than undefined arithmetic.
+constexpr float cell_index_limit = 1073741824.0f; // 2^30
+
+int cell_index(float v)
+{
+    if (!(v > -cell_index_limit))
+        return v != v ? 0 : -int(cell_index_limit);
+    if (v > cell_index_limit)
+        return int(cell_index_limit);
+    return int(v);
+}
+
+float grid_height(const terrain* t, int i, int j)
+{
+    int n = t->grid_size;
+    i = i < 0 ? 0 : (i >= n ? n - 1 : i);
+    j = j < 0 ? 0 : (j >= n ? n - 1 : j);
+    return t->heights[size_t(i) + size_t(n) * size_t(j)];
+}
+
+v3 grid_vertex(const terrain* t, int i, int j)
+{
+    return {float(i) * t->spacing, grid_height(t, i, j), float(j) * t->spacing};
+}
+
+} // namespace
+
+int middle_out(int base, int count, int k)
+{
+    int middle = (count - 1) / 2;
+    return (k & 1) == 0 ? base + middle - k / 2 : base + middle + k / 2 + 1;
+}
+
+void terrain_cell_triangles(const terrain* t, int i, int j, triangle out[2])
+{
+    // Cells of equal index parity are split from (i, j) to (i + 1, j + 1),
+    // the others from (i + 1, j) to (i, j + 1); both triangles face up.
+    int d = ((i ^ j) & 1) == 0 ? 1 : 0;
+    out[0] = {{grid_vertex(t, i, j), grid_vertex(t, i, j + 1), grid_vertex(t, i + 1, j + d)}};
+    out[1] = {{grid_vertex(t, i + 1, j + 1), grid_vertex(t, i + 1, j), grid_vertex(t, i, j + 1 - d)}};
+}
+
+cell_range terrain_cells_under(const terrain* t, v3 c, float reach)
+{
+    float inv = 1.0f / t->spacing;
+    cell_range r;
+    r.i0 = cell_index(std::floor((c.x - reach) * inv));
+    r.i1 = cell_index(std::ceil((c.x + reach) * inv));
+    r.j0 = cell_index(std::floor((c.z - reach) * inv));
+    r.j1 = cell_index(std::ceil((c.z + reach) * inv));
+    return r;
+}
+
+v3 clean_ground_normal(v3 n)
+{
+    float length = v3_length(n);
+    if (!(length > 0.0f))
+        return {0.0f, 1.0f, 0.0f};
+    n = n / length;
+    if (n.y < 0.0f) {
+        if (n.x * n.x + n.z * n.z >= 1.0f / 1024.0f)
+            n.y = 0.0f;
+        else
+            n = {0.0f, 1.0f, 0.0f};
+    }
+    return n / v3_length(n);
+}
+
+// ---------------------------------------------------------------------------
+// Walks over the cells under a wheel or sphere
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Every triangle in row-major order; the strictly deepest wins, so of equal
+// depths the first met is kept.
+template <typename Test>
+int walk_deepest(const terrain* t, cell_range r, Test test, float point[3], float normal[3], float* depth)
+{
+    float best = 0.0f;
+    v3 best_point = {0.0f, 0.0f, 0.0f}, best_normal = {0.0f, 0.0f, 0.0f};
+    for (int j = r.j0; j < r.j1; j++) {
+        for (int i = r.i0; i < r.i1; i++) {
+            triangle tri[2];
+            terrain_cell_triangles(t, i, j, tri);
+            for (const triangle& one : tri) {
+                v3 p, n;
+                float d = test(&p, &n, one);
+                if (d > best) {
+                    best = d;
+                    best_point = p;
+                    best_normal = n;
+                }
+            }
+        }
+    }
+    if (!(best > 0.0f))
+        return 0;
+    v3_store(best_point, point);
+    v3_store(clean_ground_normal(best_normal), normal);
+    *depth = best;
+    return 1;
+}
+
+struct wheel_pose {
+    v3 c;     // centre
+    v3 a;     // axle in the world
+    float r1; // major radius
+    float r2; // tube radius
+};
+
+wheel_pose pose_of(const wheel_contact* w)
+{
+    wheel_pose p;
+    p.c = v3_load(dBodyGetPosition(w->body));
+    dVector3 tip;
+    dBodyGetRelPointPos(w->body, w->axle[0], w->axle[1], w->axle[2], tip);
+    p.a = v3_load(tip) - p.c;
+    p.r1 = w->major_radius;
+    p.r2 = w->minor_radius;
+    return p;
+}
+
+} // namespace
+
+int collide_wheel_terrain(const terrain* t, const wheel_contact* w, float point[3], float normal[3],
+    float* depth)
+{
+    wheel_pose p = pose_of(w);
+    cell_range r = terrain_cells_under(t, p.c, p.r1 + p.r2);
+    int rows = r.j1 - r.j0, columns = r.i1 - r.i0;
+    for (int kj = 0; kj < rows; kj++) {
+        int j = middle_out(r.j0, rows, kj);
+        for (int ki = 0; ki < columns; ki++) {
+            int i = middle_out(r.i0, columns, ki);
+            triangle tri[2];
+            terrain_cell_triangles(t, i, j, tri);
+            for (const triangle& one : tri) {
+                v3 cp, cn;
+                float d = wheel_triangle(&cp, &cn, p.c, p.a, p.r1, p.r2, one);
+                if (d > 0.0f) {
+                    v3_store(cp, point);
+                    v3_store(clean_ground_normal(cn), normal);
+                    *depth = d;
+                    return 1;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+int collide_wheel_terrain_deepest(const terrain* t, const wheel_contact* w, float point[3],
+    float normal[3], float* depth)
+{
+    wheel_pose p = pose_of(w);
+    cell_range r = terrain_cells_under(t, p.c, p.r1 + p.r2);
+    auto test = [&p](v3* cp, v3* cn, const triangle& one) {
+        return wheel_triangle_deepest(cp, cn, p.c, p.a, p.r1, p.r2, one);
+    };
+    return walk_deepest(t, r, test, point, normal, depth);
+}
+
+int collide_sphere_terrain(const terrain* t, const float centre[3], float radius, float point[3],
+    float normal[3], float* depth)
+{
+    v3 c = v3_load(centre);
+    cell_range r = terrain_cells_under(t, c, radius);
+    auto test = [c, radius](v3* cp, v3* cn, const triangle& one) {
+        return sphere_triangle(cp, cn, c, radius, one);
+    };
+    return walk_deepest(t, r, test, point, normal, depth);
+}
+
+// ---------------------------------------------------------------------------
+// Tile surfaces
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The tile under world (x, z); beyond the field the border tile's.
+int tile_under(const terrain* t, float x, float z)
+{
+    if (!t->tilemap)
+        return 0;
+    int s = 1 << t->size_log2;
+    float inv = 1.0f / t->spacing;
+    float column = x * inv * 0.5f, row = z * inv * 0.5f;
+    float last = float(s - 1);
+    column = column > 0.0f ? (column < last ? column : last) : 0.0f;
+    row = row > 0.0f ? (row < last ? row : last) : 0.0f;
+    return t->tilemap[int(row) * s + int(column)];
+}
+
+// Friction coefficient at squared slip speed v2: linear in the squared speed
+// between the curve's points, held at its ends.
+float friction_at(const terrain* t, int tile, float v2)
+{
+    const float* keys = t->tile_friction_keys[tile];
+    const float* values = t->tile_friction[tile];
+    int k = 0;
+    while (k < tile_curve_points && keys[k] != 0.0f && !(keys[k] * keys[k] > v2))
+        k++;
+    if (k == 0)
+        return values[0];
+    if (k == tile_curve_points || keys[k] == 0.0f)
+        return values[k - 1];
+    float lo = keys[k - 1] * keys[k - 1], hi = keys[k] * keys[k];
+    float f = (v2 - lo) / (hi - lo);
+    f = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+    return values[k - 1] + (values[k] - values[k - 1]) * f;
+}
+
+// The rolling-resistance pair (at zero depth, at full depth) at speed w.
+void roll_resist_at(const terrain* t, int tile, float w, float* zero_depth, float* full_depth)
+{
+    const float* keys = t->tile_roll_resist_keys[tile];
+    const float(*values)[2] = t->tile_roll_resist[tile];
+    int k = 0;
+    while (k < tile_curve_points && keys[k] != 0.0f && !(keys[k] > w))
+        k++;
+    if (k == 0 || k == tile_curve_points || keys[k] == 0.0f) {
+        int at = k == 0 ? 0 : k - 1;
+        *zero_depth = values[at][0];
+        *full_depth = values[at][1];
+        return;
+    }
+    float f = (w - keys[k - 1]) / (keys[k] - keys[k - 1]);
+    f = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+    *zero_depth = values[k - 1][0] + (values[k][0] - values[k - 1][0]) * f;
+    *full_depth = values[k - 1][1] + (values[k][1] - values[k - 1][1]) * f;
+}
+
+void request_contact(contact_request* r, const float point[3], const float normal[3], float depth)
+{
+    memset(r, 0, sizeof *r);
+    for (int k = 0; k < 3; k++) {
+        r->position[k] = point[k];
+        r->normal[k] = normal[k];
+    }
+    r->depth = depth;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Ground contact joints
+// ---------------------------------------------------------------------------
+
+int wheel_terrain_contact(const terrain* t, wheel_contact* w, float friction_scale)
+{
+    float point[3], normal[3], depth;
+    if (!collide_wheel_terrain_deepest(t, w, point, normal, &depth)) {
+        w->depth = 0.0f;
+        return 0;
+    }
+
+    dVector3 slip;
+    dBodyGetPointVel(w->body, point[0], point[1], point[2], slip);
+    v3 velocity = v3_load(slip);
+    memcpy(w->point, point, sizeof w->point);
+    v3_store(velocity, w->velocity);
+    memcpy(w->normal, normal, sizeof w->normal);
+    w->depth = depth;
+
+    int tile = tile_under(t, point[0], point[2]);
+    float mu = friction_at(t, tile, v3_dot(velocity, velocity)) * friction_scale;
+
+    // The tyre stiffens as it is pressed in, up to its full section.
+    float q = depth < w->minor_radius ? depth / w->minor_radius : 1.0f;
+    float q3 = q * q * q;
+    float kp = 24000.0f * q3 + 1000.0f;
+    float kd = 2300.0f * q3 + 200.0f;
+
+    contact_request r;
+    request_contact(&r, point, normal, depth);
+    r.mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM;
+    r.mu = mu;
+    float erp, cfm;
+    contact_softness(kp, kd, &erp, &cfm);
+    r.soft_erp = erp;
+    r.soft_cfm = cfm;
+
+    // Friction directions across the slip; a wheel that hardly slips gets
+    // its rolling direction instead.
+    v3 n = v3_load(normal);
+    v3 across = v3_cross(n, velocity);
+    if (v3_dot(across, across) < 1.0f / 1024.0f) {
+        dVector3 axle;
+        dBodyVectorToWorld(w->body, w->axle[0], w->axle[1], w->axle[2], axle);
+        across = v3_cross(n, v3_load(axle));
+    }
+    float across2 = v3_dot(across, across);
+    if (across2 > 0.0f) {
+        v3 f = across / std::sqrt(across2);
+        r.mode |= dContactFDir1;
+        r.fdir1[0] = f.x;
+        r.fdir1[1] = f.y;
+        r.fdir1[2] = f.z;
+    }
+    contact_joint_create(&r, w->body, nullptr, &w->feedback);
+
+    // Rolling resistance against the motion along the ground, fading out
+    // linearly below 1 ft/s.
+    v3 v = v3_load(dBodyGetLinearVel(w->body));
+    v3 vt = v - n * v3_dot(v, n);
+    float speed = v3_length(vt);
+    float zero_depth, full_depth;
+    roll_resist_at(t, tile, speed, &zero_depth, &full_depth);
+    float resistance = zero_depth + (full_depth - zero_depth) * q;
+    if (speed > 1.0f)
+        vt = vt / speed;
+    v3 force = vt * -resistance;
+    dBodyAddForce(w->body, force.x, force.y, force.z);
+    return 1;
+}
+
+namespace {
+
+int sphere_ground_contact(const terrain* t, const float centre[3], float radius, float friction,
+    float friction2, const float* direction, dBodyID body)
+{
+    float point[3], normal[3], depth;
+    if (!collide_sphere_terrain(t, centre, radius, point, normal, &depth))
+        return 0;
+    if (!body)
+        return 1;
+
+    contact_request r;
+    request_contact(&r, point, normal, depth);
+    r.mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM;
+    r.mu = friction;
+    float erp, cfm;
+    contact_softness(2500.0f, 250.0f, &erp, &cfm);
+    r.soft_erp = erp;
+    r.soft_cfm = cfm;
+    if (direction) {
+        v3 d = v3_cross(v3_load(normal), v3_load(direction));
+        float d2 = v3_dot(d, d);
+        if (d2 > 0.0f) {
+            d = d / std::sqrt(d2);
+            r.mode |= dContactMu2 | dContactFDir1;
+            r.mu2 = friction2;
+            r.fdir1[0] = d.x;
+            r.fdir1[1] = d.y;
+            r.fdir1[2] = d.z;
+        }
+    }
+    contact_joint_create(&r, body, nullptr, nullptr);
+    return 1;
+}
+
+} // namespace
+
+int sphere_terrain_contact(const terrain* t, const float centre[3], float radius, float friction,
+    dBodyID body)
+{
+    return sphere_ground_contact(t, centre, radius, friction, 0.0f, nullptr, body);
+}
+
+int sphere_terrain_contact_friction(const terrain* t, const float centre[3], float radius,
+    float friction, float friction2, const float direction[3], dBodyID body)
+{
+    return sphere_ground_contact(t, centre, radius, friction, friction2, direction, body);
+}

@@ -1,0 +1,180 @@
+// Statues: placed models with their own collision shapes, their reader and
+// their writer.
+
+#include "track/content_local.h"
+
+#include "files/files.h"
+#include "game/game.h"
+#include "render/render.h"
+#include "sim/sim.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+grow_array statue_list = {};
+int first_file_statue = 0;
+
+namespace {
+
+void statue_list_ensure()
+{
+    if (!statue_list.items)
+        grow_array_init(&statue_list, int(sizeof(statue)));
+}
+
+// Where a statue's model comes from the model cache. There is no model cache
+// yet, so no statue has a model; the model's name is kept in the row and
+// saved back.
+struct model* statue_model_lookup(const char* name)
+{
+    (void)name;
+    return nullptr;
+}
+
+// The first of the three variants of name (tail replaced by each new tail)
+// that loads.
+texture_id first_variant(const char* name, const char* tail, const char* const tails[3])
+{
+    for (int k = 0; k < 3; k++)
+        if (texture_id id = load_texture_variant(name, tail, tails[k]))
+            return id;
+    return 0;
+}
+
+// The normal or specular map of a statue texture (kind "_norm" or "_spec"):
+// the texture's own variant, else the model's.
+texture_id statue_map(const char* texture, const char* model_name, const char* kind)
+{
+    size_t length = strlen(texture);
+    bool repeating = false;
+    for (const char* ending : {"-repeat.png", "-repeat.ppm", "-repeat.seq"}) {
+        size_t n = strlen(ending);
+        if (length >= n && strcmp(texture + length - n, ending) == 0)
+            repeating = true;
+    }
+    const char* tail = strrchr(texture, repeating ? '-' : '.');
+    if (!tail)
+        return 0;
+
+    char tails[3][32];
+    const char* const forms[3] = {"seq", "png", "ppm"};
+    const char* pointers[3];
+    for (int k = 0; k < 3; k++) {
+        snprintf(tails[k], sizeof tails[k], "%s%s.%s", kind, repeating ? "-repeat" : "", forms[k]);
+        pointers[k] = tails[k];
+    }
+    if (texture_id id = first_variant(texture, tail, pointers))
+        return id;
+
+    const char* model_tail = model_name ? strrchr(model_name, '.') : nullptr;
+    if (!model_tail)
+        return 0;
+    for (int k = 0; k < 3; k++)
+        snprintf(tails[k], sizeof tails[k], "%s.%s", kind, forms[k]);
+    return first_variant(model_name, model_tail, pointers);
+}
+
+} // namespace
+
+texture_id load_texture_variant(const char* name, const char* tail, const char* new_tail)
+{
+    char* joined = replace_suffix(name, tail, new_tail);
+    if (!joined)
+        return 0;
+    texture_id id = texture_load(joined);
+    free(joined);
+    return id;
+}
+
+void place_statue(statue* s)
+{
+    s->y = content_ground_height(s->x, s->z) + s->offset;
+    terrain_orientation(s->orientation, s->x, s->z, s->yaw);
+}
+
+int add_statue(float x, float offset, float z, float yaw, const char* model_name, const char* texture_name,
+    const char* shape_name)
+{
+    statue_list_ensure();
+    statue s = {};
+    s.x = x;
+    s.z = z;
+    s.offset = offset;
+    s.yaw = yaw;
+    s.face_camera = yaw >= 3.25f ? std::exp2(yaw) : 0.0f;
+    s.model_file = content_name_keep(model_name);
+    s.texture_file = content_name_keep(texture_name);
+    s.shape_file = content_name_keep(shape_name);
+
+    if (s.model_file)
+        s.model = statue_model_lookup(s.model_file);
+    // A texture is for a model; until the model cache exists a named model
+    // stands for a loaded one.
+    if (s.model_file && s.texture_file) {
+        s.texture = texture_load(s.texture_file);
+        if (shaders_active) {
+            s.normal_texture = statue_map(s.texture_file, s.model_file, "_norm");
+            s.spec_texture = statue_map(s.texture_file, s.model_file, "_spec");
+        }
+    }
+    if (s.shape_file) {
+        s.shape = collision_shape_instance(s.shape_file);
+        if (!s.shape)
+            console_printf("Warning: missing shape file %.900s", s.shape_file);
+    } else if (shape_name && strcmp(shape_name, "null") != 0) {
+        // An unsafe name: warned about, and no shape, like a missing file.
+        console_printf("Warning: missing shape file %.900s", shape_name);
+    }
+    place_statue(&s);
+
+    if (!grow_array_append(&statue_list, &s)) {
+        free(s.shape);
+        return statue_list.count - 1;
+    }
+    return statue_list.count - 1;
+}
+
+void read_statues_from(stream* s)
+{
+    statue_list_ensure();
+    first_file_statue = statue_list.count;
+    for (;;) {
+        float v[4];
+        char model_name[content_line_size], texture_name[content_line_size], shape_name[content_line_size];
+        if (stream_scanf(s, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3], model_name,
+                texture_name, shape_name) != 7)
+            break;
+        if (!content_all_finite(v, 4)) {
+            console_printf("Warning: statue '%.900s' has a bad position or heading; skipped", model_name);
+            continue;
+        }
+        add_statue(v[0], v[1], v[2], v[3], model_name, texture_name, shape_name);
+    }
+}
+
+void read_statues(const char* path)
+{
+    statue_list_ensure();
+    first_file_statue = statue_list.count;
+    stream* s = stream_open(path, "rb");
+    if (!s)
+        return;
+    read_statues_from(s);
+    stream_close(s);
+}
+
+int save_statues()
+{
+    content_save_file f;
+    if (!content_save_open(&f, "statues"))
+        return 0;
+    int ok = 1;
+    auto or_null = [](const char* name) { return name ? name : "null"; };
+    for (int i = first_file_statue > 0 ? first_file_statue : 0; i < statue_list.count && ok; i++) {
+        const statue* s = grow_array_at<statue>(&statue_list, i);
+        ok = stream_printf(f.s, "[%f %f %f] %f %s %s %s\n", double(s->x), double(s->offset), double(s->z),
+                 double(s->yaw), or_null(s->model_file), or_null(s->texture_file), or_null(s->shape_file)) > 0;
+    }
+    return content_save_close(&f, ok);
+}

@@ -1,0 +1,171 @@
+// What the contact tests share: a physics world with a recorder of every
+// contact joint asked of it, a small height field built in memory, and
+// collision shapes made without files.
+#pragma once
+
+#include "game/game.h"
+#include "sim/contacts_local.h"
+#include "track/track.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace contact_test {
+
+// One contact joint as it was handed to ODE.
+struct recorded_contact {
+    dContact contact;
+    dBodyID body1;
+    dBodyID body2;
+    const dJointFeedback* feedback;
+};
+
+inline std::vector<recorded_contact>& recorded()
+{
+    static std::vector<recorded_contact> list;
+    return list;
+}
+
+inline void record_contact(const dContact* c, dBodyID b1, dBodyID b2, const dJointFeedback* fb)
+{
+    recorded().push_back({*c, b1, b2, fb});
+}
+
+// A fresh world (gravity (0, -32, 0)), contact group and recorder per test.
+class physics_test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dInitODE2(0);
+        ode_world = dWorldCreate();
+        dWorldSetGravity(ode_world, 0, -32, 0);
+        contact_group = dJointGroupCreate(0);
+        recorded().clear();
+        contact_joint_hook = record_contact;
+    }
+    void TearDown() override
+    {
+        contact_joint_hook = nullptr;
+        dJointGroupDestroy(contact_group);
+        dWorldDestroy(ode_world);
+        contact_group = nullptr;
+        ode_world = nullptr;
+        dCloseODE();
+    }
+
+    // A sphere-massed body of mass m slugs at p, not rotated.
+    dBodyID make_body(float x, float y, float z, float m = 1.0f, float radius = 0.5f)
+    {
+        dBodyID b = dBodyCreate(ode_world);
+        dMass mass;
+        dMassSetSphereTotal(&mass, m, radius);
+        dBodySetMass(b, &mass);
+        dBodySetPosition(b, x, y, z);
+        return b;
+    }
+
+    // One tick: the contacts made so far act in one world step.
+    void step()
+    {
+        dWorldStep(ode_world, tick_length);
+        dJointGroupEmpty(contact_group);
+    }
+};
+
+// A height field of 2 * 2^n + 1 points a side, spacing feet apart, with every
+// tile of type 0; the heights come from a function of the grid indices.
+struct test_ground {
+    terrain* t;
+    std::vector<float> heights;
+    std::vector<uint8_t> tiles;
+
+    explicit test_ground(int n = 3, float spacing = 2.0f)
+    {
+        // The record holds a 4 MiB scratch area: keep it off the stack.
+        t = static_cast<terrain*>(calloc(1, sizeof(terrain)));
+        int s = 1 << n;
+        t->size_log2 = n;
+        t->grid_size = 2 * s + 1;
+        t->spacing = spacing;
+        t->tile_size = 2.0f * spacing;
+        t->field_size = 2.0f * float(s) * spacing;
+        heights.assign(size_t(t->grid_size) * size_t(t->grid_size), 0.0f);
+        tiles.assign(size_t(s) * size_t(s), 0);
+        t->heights = heights.data();
+        t->tilemap = tiles.data();
+        t->tile_count = 1;
+        // Type 0: friction 1 at every speed, no rolling resistance.
+        t->tile_friction_keys[0][0] = 1.0f;
+        t->tile_friction[0][0] = 1.0f;
+        t->tile_roll_resist_keys[0][0] = 1.0f;
+    }
+    ~test_ground() { free(t); }
+    test_ground(const test_ground&) = delete;
+    test_ground& operator=(const test_ground&) = delete;
+
+    int size() const { return t->grid_size; }
+    float& height(int i, int j) { return heights[size_t(j) * size_t(t->grid_size) + size_t(i)]; }
+    void shape(const std::function<float(int, int)>& f)
+    {
+        for (int j = 0; j < size(); j++)
+            for (int i = 0; i < size(); i++)
+                height(i, j) = f(i, j);
+    }
+};
+
+// A cached shape and an instance of it, made in memory.
+struct test_shape {
+    std::vector<unsigned char> cached_block, instance_block;
+    collision_shape* cached;
+    shape_instance* instance;
+
+    explicit test_shape(const std::vector<collision_sphere>& spheres)
+    {
+        size_t bytes = sizeof(collision_shape) + spheres.size() * sizeof(collision_sphere);
+        cached_block.assign(bytes, 0);
+        instance_block.assign(bytes, 0);
+        cached = reinterpret_cast<collision_shape*>(cached_block.data());
+        instance = reinterpret_cast<shape_instance*>(instance_block.data());
+        float bound = 0.0f;
+        for (const collision_sphere& s : spheres) {
+            float r = std::sqrt(s.centre[0] * s.centre[0] + s.centre[1] * s.centre[1] +
+                          s.centre[2] * s.centre[2]) + s.radius;
+            if (r > bound)
+                bound = r;
+        }
+        for (collision_shape* shape : {cached, instance}) {
+            shape->name = "test";
+            shape->sphere_count = int32_t(spheres.size());
+            shape->spheres = reinterpret_cast<collision_sphere*>(shape + 1);
+            shape->bounding_radius = bound;
+            if (!spheres.empty())
+                memcpy(shape->spheres, spheres.data(), spheres.size() * sizeof(collision_sphere));
+        }
+        cached->source = nullptr;
+        instance->source = cached;
+    }
+};
+
+constexpr float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+inline collision_sphere sphere_at(float x, float y, float z, float r, float friction = 1.0f,
+    float stiffness = 2500.0f, float damping = 250.0f)
+{
+    return {{x, y, z}, r, friction, stiffness, damping};
+}
+
+// Softness of a spring kp, kd over one tick, worked out here independently.
+inline void expected_softness(float kp, float kd, float* erp, float* cfm)
+{
+    float h = 1.0f / 128.0f;
+    *cfm = 1.0f / (h * kp + kd);
+    *erp = h * kp * *cfm;
+}
+
+inline v3 normalised(v3 a) { return a / v3_length(a); }
+
+} // namespace contact_test

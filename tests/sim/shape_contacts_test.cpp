@@ -1,0 +1,283 @@
+// Sphere pairs in their three modes, shapes against shapes, against a
+// wheel's tyre and against the height field.
+
+#include "contact_fixture.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace contact_test;
+
+constexpr float tol = 1e-4f;
+constexpr float r1 = 0.8333f, r2 = 0.3333f;
+
+using ShapeContacts = physics_test;
+
+// ---------------------------------------------------------------------------
+// Sphere pairs
+// ---------------------------------------------------------------------------
+
+TEST_F(ShapeContacts, SpherePairGeometry)
+{
+    collision_sphere a = sphere_at(0, 0, 0, 1), b = sphere_at(2, 0, 0, 1);
+    dBodyID body = make_body(0, 0, 0);
+    contact_geometry out;
+    // Centres 2 ft apart only touch.
+    EXPECT_EQ(collide_spheres(&a, body, &b, nullptr, contact_detect, &out), 0);
+
+    b.centre[0] = 1.9f;
+    memset(&out, 0x55, sizeof out);
+    ASSERT_EQ(collide_spheres(&a, body, &b, nullptr, contact_detect, &out), 1);
+    EXPECT_NEAR(out.depth, 0.1f, tol);
+    EXPECT_NEAR(out.point[0], 0.95f, tol); // the middle of the overlap
+    EXPECT_NEAR(out.normal[0], 1.0f, tol);
+    EXPECT_EQ(out.feedback.f1[0], 0.0);
+    EXPECT_EQ(out.feedback.t2[2], 0.0);
+    EXPECT_TRUE(recorded().empty()); // detect only
+    EXPECT_EQ(dBodyGetForce(body)[0], 0.0);
+
+    // Two static spheres: reported, nothing made, in every mode.
+    for (int mode : {contact_detect, contact_joint, contact_penalty}) {
+        EXPECT_EQ(collide_spheres(&a, nullptr, &b, nullptr, mode, nullptr), 1);
+    }
+    EXPECT_TRUE(recorded().empty());
+
+    // Coinciding centres still give a unit normal.
+    b.centre[0] = 0;
+    ASSERT_EQ(collide_spheres(&a, body, &b, nullptr, contact_detect, &out), 1);
+    EXPECT_NEAR(v3_length(v3_load(out.normal)), 1.0f, tol);
+}
+
+TEST_F(ShapeContacts, JointModeTakesTheSofterSphere)
+{
+    collision_sphere a = sphere_at(0, 0, 0, 1, 0.8f, 4000, 100);
+    collision_sphere b = sphere_at(0, 1.9f, 0, 1, 0.3f, 2500, 400);
+    dBodyID body_a = make_body(0, 0, 0), body_b = make_body(0, 1.9f, 0);
+    ASSERT_EQ(collide_spheres(&a, body_a, &b, body_b, contact_joint, nullptr), 1);
+    ASSERT_EQ(recorded().size(), 1u);
+    const recorded_contact& r = recorded()[0];
+    float erp, cfm;
+    expected_softness(2500, 100, &erp, &cfm);
+    EXPECT_EQ(r.contact.surface.mode, dContactSoftERP | dContactSoftCFM | dContactApprox1);
+    EXPECT_NEAR(r.contact.surface.mu, 0.3, 1e-6);
+    EXPECT_NEAR(r.contact.surface.soft_erp, erp, 1e-7);
+    EXPECT_NEAR(r.contact.surface.soft_cfm, cfm, 1e-9);
+    // B first: the normal from A to B pushes B away.
+    EXPECT_EQ(r.body1, body_b);
+    EXPECT_EQ(r.body2, body_a);
+    EXPECT_NEAR(r.contact.geom.normal[1], 1.0, 1e-6);
+    EXPECT_NEAR(r.contact.geom.depth, 0.1, 1e-5);
+    EXPECT_NEAR(r.contact.geom.pos[1], 0.95, 1e-5);
+
+    // Stepped with gravity off, the pair is pushed apart.
+    dWorldSetGravity(ode_world, 0, 0, 0);
+    step();
+    EXPECT_GT(dBodyGetLinearVel(body_b)[1], 0.0);
+    EXPECT_LT(dBodyGetLinearVel(body_a)[1], 0.0);
+}
+
+TEST_F(ShapeContacts, PenaltyForcesAreClampedAndSpareSleepers)
+{
+    collision_sphere a = sphere_at(0, 0, 0, 1), b = sphere_at(1.99f, 0, 0, 1);
+    dBodyID body_a = make_body(0, 0, 0), body_b = make_body(1.99f, 0, 0);
+    // A closes on B at 1 ft/s: 0.01 x 2500 + 1 x 250 = 275 lbf.
+    dBodySetLinearVel(body_a, 1, 0, 0);
+    ASSERT_EQ(collide_spheres(&a, body_a, &b, body_b, contact_penalty, nullptr), 1);
+    EXPECT_TRUE(recorded().empty());
+    EXPECT_NEAR(dBodyGetForce(body_b)[0], 275.0, 0.1);
+    EXPECT_NEAR(dBodyGetForce(body_a)[0], -275.0, 0.1);
+    // The force acts at the contact point, on the line of centres: no torque.
+    EXPECT_NEAR(dBodyGetTorque(body_b)[2], 0.0, 1e-6);
+
+    // Deep overlap: exactly the limit.
+    dBodySetForce(body_a, 0, 0, 0);
+    dBodySetForce(body_b, 0, 0, 0);
+    b.centre[0] = 1.0f;
+    ASSERT_EQ(collide_spheres(&a, body_a, &b, body_b, 1, nullptr), 1);
+    EXPECT_EQ(dBodyGetForce(body_b)[0], 1000.0);
+    EXPECT_EQ(dBodyGetForce(body_a)[0], -1000.0);
+
+    // A sleeping body is left alone; the other still gets its push.
+    dBodySetForce(body_a, 0, 0, 0);
+    dBodySetForce(body_b, 0, 0, 0);
+    dBodyDisable(body_b);
+    ASSERT_EQ(collide_spheres(&a, body_a, &b, body_b, 1, nullptr), 1);
+    EXPECT_EQ(dBodyGetForce(body_b)[0], 0.0);
+    EXPECT_EQ(dBodyGetForce(body_a)[0], -1000.0);
+}
+
+// ---------------------------------------------------------------------------
+// Shapes
+// ---------------------------------------------------------------------------
+
+TEST_F(ShapeContacts, ShapePairsEveryOverlappingSpherePairOnItsOwn)
+{
+    // A: two spheres along its local x; B: one sphere.
+    test_shape a({sphere_at(1, 0, 0, 0.5f), sphere_at(-1, 0, 0, 0.5f)});
+    test_shape b({sphere_at(0, 0, 0, 1.2f)});
+    dBodyID body_a = make_body(0, 0, 0), body_b = make_body(0, 0, 0);
+    // A turned a quarter about y: its local x becomes world -z.
+    const float turned[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+    float pa[3] = {0, 1, 0}, pb[3] = {0, 1, 0.5f};
+
+    EXPECT_EQ(collide_shapes(a.instance, body_a, pa, turned, b.instance, body_b, pb, identity, 0), 1);
+    // World centres written into the instance, the cache untouched.
+    EXPECT_NEAR(a.instance->spheres[0].centre[2], -1.0f, tol);
+    EXPECT_NEAR(a.instance->spheres[0].centre[1], 1.0f, tol);
+    EXPECT_NEAR(a.instance->spheres[1].centre[2], 1.0f, tol);
+    EXPECT_EQ(a.cached->spheres[0].centre[0], 1.0f);
+    // (0, 1, 1) is 0.5 from B and (0, 1, -1) 1.5, both within 0.5 + 1.2.
+    ASSERT_EQ(recorded().size(), 2u);
+    for (const recorded_contact& r : recorded()) {
+        EXPECT_EQ(r.body1, body_b);
+        EXPECT_EQ(r.body2, body_a);
+    }
+
+    // Bounding spheres that only touch: rejected before any sphere is placed.
+    recorded().clear();
+    float reach = a.cached->bounding_radius + b.cached->bounding_radius;
+    float touching[3] = {0, 1, reach};
+    a.instance->spheres[0].centre[0] = 42.0f;
+    EXPECT_EQ(collide_shapes(a.instance, body_a, pa, identity, b.instance, body_b, touching, identity, 0), 0);
+    EXPECT_EQ(a.instance->spheres[0].centre[0], 42.0f);
+    EXPECT_TRUE(recorded().empty());
+
+    // Detect only reports without making anything.
+    EXPECT_EQ(collide_shapes(a.instance, body_a, pa, turned, b.instance, body_b, pb, identity, -1), 1);
+    EXPECT_TRUE(recorded().empty());
+
+    // A shape of no spheres touches nothing.
+    test_shape empty({});
+    EXPECT_EQ(collide_shapes(empty.instance, body_a, pa, identity, b.instance, body_b, pa, identity, 0), 0);
+
+    // A cached shape (no source) is never written through.
+    float before = a.cached->spheres[0].centre[0];
+    EXPECT_EQ(collide_shapes(a.cached, body_a, pa, turned, b.instance, body_b, pb, identity, 0), 0);
+    EXPECT_EQ(a.cached->spheres[0].centre[0], before);
+}
+
+class ShapeWheel : public physics_test {
+protected:
+    wheel_contact make_wheel(float x, float y, float z)
+    {
+        wheel_contact w;
+        memset(&w, 0, sizeof w);
+        w.body = make_body(x, y, z, 0.3f, r1 + r2);
+        w.axle[0] = 1;
+        w.major_radius = r1;
+        w.minor_radius = r2;
+        return w;
+    }
+};
+
+TEST_F(ShapeWheel, ASphereOnTheAxleMeetsTheTopOfTheTyre)
+{
+    wheel_contact w = make_wheel(0, 5, 0);
+    // Centred on the axle line, 0.5 to the side: tested against the circle
+    // point C + (0, major radius, 0).
+    test_shape s({sphere_at(0, 0, 0, 0.7f, 1.0f, 50000, 5000)});
+    dBodyID body = make_body(0.5f, 5, 0);
+    float at[3] = {0.5f, 5, 0};
+    ASSERT_EQ(collide_shape_wheel(s.instance, body, at, identity, &w, contact_joint), 1);
+    ASSERT_EQ(recorded().size(), 1u);
+    const recorded_contact& r = recorded()[0];
+
+    v3 from = {0, r1, 0}, to = {0.5f, 0, 0};
+    float dist = v3_length(to - from);
+    v3 n = (to - from) / dist;
+    EXPECT_NEAR(r.contact.geom.depth, 0.7f + r2 - dist, tol);
+    EXPECT_NEAR(r.contact.geom.normal[0], n.x, tol);
+    EXPECT_NEAR(r.contact.geom.normal[1], n.y, tol);
+    // The wheel's side caps the sphere's stiffness and damping.
+    float erp, cfm;
+    expected_softness(25000, 2500, &erp, &cfm);
+    EXPECT_NEAR(r.contact.surface.soft_erp, erp, 1e-7);
+    EXPECT_NEAR(r.contact.surface.soft_cfm, cfm, 1e-9);
+    EXPECT_EQ(r.body1, body);
+    EXPECT_EQ(r.body2, w.body);
+
+    // The wheel had no ground: the contact becomes its own, from the wheel
+    // towards the sphere, with the wheel's velocity there.
+    EXPECT_NEAR(w.depth, 0.7f + r2 - dist, tol);
+    EXPECT_NEAR(w.normal[0], n.x, tol);
+    EXPECT_NEAR(w.normal[1], n.y, tol);
+    EXPECT_EQ(w.feedback.f1[1], 0.0);
+}
+
+TEST_F(ShapeWheel, SofterShapeSpheresKeepTheirOwnValues)
+{
+    wheel_contact w = make_wheel(0, 5, 0);
+    test_shape s({sphere_at(0, 0, 0, 0.5f, 0.4f, 1000, 100)});
+    float at[3] = {0, 5 - r1 - 0.7f, 0};
+    ASSERT_EQ(collide_shape_wheel(s.instance, nullptr, at, identity, &w, contact_joint), 1);
+    ASSERT_EQ(recorded().size(), 1u);
+    float erp, cfm;
+    expected_softness(1000, 100, &erp, &cfm);
+    EXPECT_NEAR(recorded()[0].contact.surface.mu, 0.4, 1e-6);
+    EXPECT_NEAR(recorded()[0].contact.surface.soft_erp, erp, 1e-7);
+    EXPECT_NEAR(recorded()[0].contact.surface.soft_cfm, cfm, 1e-9);
+    // A static thing: the world as first body.
+    EXPECT_EQ(recorded()[0].body1, nullptr);
+    EXPECT_EQ(recorded()[0].body2, w.body);
+}
+
+TEST_F(ShapeWheel, AWheelOnTheGroundKeepsItsGroundContact)
+{
+    wheel_contact w = make_wheel(0, 5, 0);
+    w.depth = 0.01f;
+    w.normal[1] = 1;
+    w.feedback.f1[1] = 9.6;
+    test_shape s({sphere_at(0, 0, 0, 0.5f)});
+    float at[3] = {0, 5 - r1 - 0.6f, 0}; // 0.2333 deep into the tyre
+    ASSERT_EQ(collide_shape_wheel(s.instance, nullptr, at, identity, &w, contact_detect), 1);
+    EXPECT_EQ(w.depth, 0.01f);
+    EXPECT_EQ(w.normal[1], 1.0f);
+    EXPECT_EQ(w.feedback.f1[1], 9.6);
+    EXPECT_TRUE(recorded().empty());
+
+    // Out of reach of the wheel's bounding sphere: nothing.
+    float far[3] = {0, 5 - r1 - r2 - 0.5f - 0.01f, 0};
+    EXPECT_EQ(collide_shape_wheel(s.instance, nullptr, far, identity, &w, contact_joint), 0);
+}
+
+TEST_F(ShapeWheel, AStaticSpherePushesTheWheelAway)
+{
+    dWorldSetGravity(ode_world, 0, 0, 0);
+    wheel_contact w = make_wheel(0, 5, 0);
+    test_shape post({sphere_at(0, 0, 0, 0.5f)});
+    float at[3] = {0, 5, -(r1 + r2 + 0.5f - 0.05f)}; // in front of the tyre
+    for (int tick = 0; tick < 8; tick++) {
+        collide_shape_wheel(post.instance, nullptr, at, identity, &w, contact_joint);
+        step();
+    }
+    EXPECT_GT(dBodyGetLinearVel(w.body)[2], 0.1); // backwards, away from the post
+}
+
+TEST_F(ShapeContacts, ShapeOnTheGroundUsesTheGroundSoftness)
+{
+    test_ground g;
+    test_shape s({sphere_at(0, -0.4f, 0, 0.5f, 0.9f, 50000, 5000), sphere_at(0, 1, 0, 0.5f)});
+    dBodyID body = make_body(5.3f, 0.3f, 6.6f);
+    float at[3] = {5.3f, 0.3f, 6.6f};
+    ASSERT_EQ(collide_shape_terrain(s.instance, body, at, identity, g.t), 1);
+    ASSERT_EQ(recorded().size(), 1u);
+    const recorded_contact& r = recorded()[0];
+    float erp, cfm;
+    expected_softness(2500, 250, &erp, &cfm);
+    EXPECT_NEAR(r.contact.surface.mu, 0.9, 1e-6);
+    EXPECT_NEAR(r.contact.surface.soft_erp, erp, 1e-7);
+    EXPECT_NEAR(r.contact.surface.soft_cfm, cfm, 1e-9);
+    EXPECT_NEAR(r.contact.geom.depth, 0.6, 1e-5); // centre 0.1 under the ground
+    EXPECT_EQ(r.body1, body);
+    EXPECT_EQ(r.body2, nullptr);
+
+    // Without a body the touch is reported and no joint is made.
+    recorded().clear();
+    EXPECT_EQ(collide_shape_terrain(s.instance, nullptr, at, identity, g.t), 1);
+    EXPECT_TRUE(recorded().empty());
+    float high[3] = {5.3f, 3, 6.6f};
+    EXPECT_EQ(collide_shape_terrain(s.instance, body, high, identity, g.t), 0);
+}
+
+} // namespace

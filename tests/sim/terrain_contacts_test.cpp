@@ -1,0 +1,558 @@
+// Wheels and spheres on a small generated height field: the cell walks, the
+// ground contact joints as handed to ODE, and bodies resting and rolling
+// under the world step.
+
+#include "contact_fixture.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace contact_test;
+
+constexpr float tol = 1e-4f;
+constexpr float r1 = 0.8333f, r2 = 0.3333f;
+
+class TerrainContacts : public physics_test {
+protected:
+    // A wheel body at p with axle (1, 0, 0) in its own frame.
+    wheel_contact make_wheel(float x, float y, float z)
+    {
+        wheel_contact w;
+        memset(&w, 0, sizeof w);
+        w.body = make_body(x, y, z, 0.3f, r1 + r2);
+        w.axle[0] = 1;
+        w.major_radius = r1;
+        w.minor_radius = r2;
+        return w;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Cell walks
+// ---------------------------------------------------------------------------
+
+TEST(CellWalk, MiddleOutVisitsEveryRowOnceFromTheMiddle)
+{
+    EXPECT_EQ(middle_out(10, 4, 0), 11);
+    EXPECT_EQ(middle_out(10, 4, 1), 12);
+    EXPECT_EQ(middle_out(10, 4, 2), 10);
+    EXPECT_EQ(middle_out(10, 4, 3), 13);
+    for (int count = 1; count <= 9; count++) {
+        std::vector<int> seen(size_t(count), 0);
+        for (int k = 0; k < count; k++) {
+            int row = middle_out(-3, count, k);
+            ASSERT_GE(row, -3);
+            ASSERT_LT(row, -3 + count);
+            seen[size_t(row + 3)]++;
+            // Never farther from the middle than the row before it.
+            if (k > 0) {
+                float middle = -3 + (count - 1) / 2.0f;
+                EXPECT_GE(std::fabs(row - middle) + 0.5f, std::fabs(middle_out(-3, count, k - 1) - middle))
+                    << count << " " << k;
+            }
+        }
+        for (int v : seen)
+            EXPECT_EQ(v, 1) << count;
+    }
+}
+
+TEST_F(TerrainContacts, ASunkSphereIsPushedStraightOut)
+{
+    test_ground g;
+    g.shape([](int, int) { return 3.0f; });
+    float centre[3] = {5.3f, 1.0f, 6.6f};
+    float point[3], normal[3], depth;
+    ASSERT_EQ(collide_sphere_terrain(g.t, centre, 0.5f, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 2.5f, tol);
+    EXPECT_NEAR(normal[1], 1.0f, tol);
+    EXPECT_NEAR(point[1], 0.5f, tol);
+}
+
+TEST_F(TerrainContacts, WheelOnLevelGround)
+{
+    test_ground g;
+    float level = 1.5f;
+    g.shape([&](int, int) { return level; });
+    // Centre over the middle of a triangle, not above an edge.
+    wheel_contact w = make_wheel(5.3f, level + r1 + r2 - 0.1f, 6.6f);
+
+    float point[3], normal[3], depth;
+    ASSERT_EQ(collide_wheel_terrain_deepest(g.t, &w, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.1f, tol);
+    EXPECT_NEAR(normal[1], 1.0f, tol);
+    EXPECT_NEAR(point[0], 5.3f, tol);
+    EXPECT_NEAR(point[1], level - 0.1f, tol);
+    EXPECT_NEAR(point[2], 6.6f, tol);
+
+    float p2[3], n2[3], d2;
+    ASSERT_EQ(collide_wheel_terrain(g.t, &w, p2, n2, &d2), 1);
+    EXPECT_NEAR(d2, 0.1f, tol);
+    EXPECT_NEAR(p2[1], level - 0.1f, tol);
+
+    // Lifted clear: no contact from either walk, outputs untouched.
+    dBodySetPosition(w.body, 5.3f, level + r1 + r2 + 0.05f, 6.6f);
+    float untouched[3] = {7, 7, 7};
+    EXPECT_EQ(collide_wheel_terrain_deepest(g.t, &w, untouched, normal, &depth), 0);
+    EXPECT_EQ(collide_wheel_terrain(g.t, &w, untouched, normal, &depth), 0);
+    EXPECT_EQ(untouched[0], 7.0f);
+}
+
+TEST_F(TerrainContacts, WheelAndSphereOnASlope)
+{
+    test_ground g;
+    // Rising 0.5 ft per ft in x: height 1 per 2 ft grid step.
+    g.shape([](int i, int) { return float(i); });
+    v3 n = normalised({-0.5f, 1, 0});
+    v3 ground = {7.1f, 0.5f * 7.1f, 6.7f};
+
+    // A wheel rolling up the slope (axle across it, along z).
+    wheel_contact w = make_wheel(0, 0, 0);
+    w.axle[0] = 0;
+    w.axle[2] = 1;
+    v3 c = ground + n * (r1 + r2 - 0.1f);
+    dBodySetPosition(w.body, c.x, c.y, c.z);
+    float point[3], normal[3], depth;
+    ASSERT_EQ(collide_wheel_terrain_deepest(g.t, &w, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.1f, tol);
+    EXPECT_NEAR(normal[0], n.x, tol);
+    EXPECT_NEAR(normal[1], n.y, tol);
+    v3 under = ground - n * 0.1f;
+    EXPECT_NEAR(point[0], under.x, tol);
+    EXPECT_NEAR(point[1], under.y, tol);
+
+    // A sphere 0.2 into the slope.
+    v3 s = ground + n * 0.8f;
+    float centre[3] = {s.x, s.y, s.z};
+    ASSERT_EQ(collide_sphere_terrain(g.t, centre, 1.0f, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.2f, tol);
+    EXPECT_NEAR(normal[0], n.x, tol);
+    EXPECT_NEAR(normal[1], n.y, tol);
+    EXPECT_NEAR(normal[2], 0.0f, tol);
+}
+
+TEST_F(TerrainContacts, SphereOverAStepEdgeIsPushedFromTheEdge)
+{
+    test_ground g;
+    // Level 0 up to x = 8, a 45 degree face up to x = 10, then level 2.
+    g.shape([](int i, int) { return i <= 4 ? 0.0f : 2.0f; });
+    // Beside the top edge (x = 10, y = 2), outside both the face and the top
+    // as seen along their normals.
+    float centre[3] = {9.8f, 2.5f, 5.3f};
+    float point[3], normal[3], depth;
+    ASSERT_EQ(collide_sphere_terrain(g.t, centre, 1.0f, point, normal, &depth), 1);
+    v3 away = normalised({-0.2f, 0.5f, 0});
+    EXPECT_NEAR(depth, 1.0f - std::sqrt(0.29f), tol);
+    EXPECT_NEAR(normal[0], away.x, tol);
+    EXPECT_NEAR(normal[1], away.y, tol);
+    EXPECT_NEAR(normal[2], 0.0f, tol);
+
+    // On the top, clear of the edge: the top's own plane.
+    float on_top[3] = {12.3f, 2.4f, 5.3f};
+    ASSERT_EQ(collide_sphere_terrain(g.t, on_top, 1.0f, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.6f, tol);
+    EXPECT_NEAR(normal[1], 1.0f, tol);
+    EXPECT_NEAR(point[0], 12.3f, tol);
+    EXPECT_NEAR(point[2], 5.3f, tol);
+}
+
+TEST_F(TerrainContacts, OnlyTheDeepestWalkFindsATyreOnAnEdge)
+{
+    test_ground g;
+    // Level 0 up to x = 8, a 45 degree face up to x = 10, then level 2.
+    g.shape([](int i, int) { return i <= 4 ? 0.0f : 2.0f; });
+    // A wheel rolling along x (axle z) just past the top edge: its tyre
+    // rests 0.1 deep on the edge while its lowest point is over neither the
+    // face nor the top.
+    float rise = std::sqrt((r1 + r2 - 0.1f) * (r1 + r2 - 0.1f) - 0.09f);
+    wheel_contact w = make_wheel(9.7f, 2.0f + rise, 5.3f);
+    w.axle[0] = 0;
+    w.axle[2] = 1;
+    float point[3], normal[3], depth;
+    EXPECT_EQ(collide_wheel_terrain(g.t, &w, point, normal, &depth), 0);
+    ASSERT_EQ(collide_wheel_terrain_deepest(g.t, &w, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.1f, tol);
+    EXPECT_NEAR(point[0], 10.0f, tol);
+    EXPECT_NEAR(point[1], 2.0f, tol);
+    EXPECT_NEAR(point[2], 5.3f, tol);
+    // From the edge towards the wheel's centre.
+    v3 away = normalised({-0.3f, rise, 0});
+    EXPECT_NEAR(normal[0], away.x, tol);
+    EXPECT_NEAR(normal[1], away.y, tol);
+    EXPECT_NEAR(normal[2], 0.0f, tol);
+}
+
+TEST_F(TerrainContacts, BeyondTheGridTheBorderContinuesLevel)
+{
+    test_ground g;
+    g.shape([](int i, int j) { return float(i + j) * 0.01f; });
+    float border = g.height(0, g.size() - 1);
+    float centre[3] = {-20.0f, border + 0.5f, 10000.0f};
+    float point[3], normal[3], depth;
+    ASSERT_EQ(collide_sphere_terrain(g.t, centre, 1.0f, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.5f, tol);
+    EXPECT_NEAR(normal[1], 1.0f, tol);
+
+    // Positions no grid holds give no contact and no fault.
+    float wild[3] = {NAN, 0.0f, 0.0f};
+    EXPECT_EQ(collide_sphere_terrain(g.t, wild, 1.0f, point, normal, &depth), 0);
+    float far[3] = {3e30f, -1e30f, -3e30f};
+    EXPECT_EQ(collide_sphere_terrain(g.t, far, 1.0f, point, normal, &depth), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The wheel's contact joint
+// ---------------------------------------------------------------------------
+
+TEST_F(TerrainContacts, WheelJointTakesTheTileCurveAndStiffensWithDepth)
+{
+    test_ground g;
+    // Friction 1.0 up to 10 ft/s, 0.6 from 20 ft/s.
+    g.t->tile_friction_keys[0][0] = 10;
+    g.t->tile_friction[0][0] = 1.0f;
+    g.t->tile_friction_keys[0][1] = 20;
+    g.t->tile_friction[0][1] = 0.6f;
+
+    struct row {
+        float speed;  // slip along z, ft/s
+        float depth;  // into the ground
+        float mu;     // expected, before the friction scale
+    };
+    const row rows[] = {
+        {5, 0.1f, 1.0f},
+        {16, 0.5f * r2, 1.0f - 0.4f * (256 - 100) / (400 - 100)},
+        {30, r2, 0.6f},
+        {30, 2 * r2, 0.6f}, // deeper than the tyre: the softness of a full tyre
+    };
+    for (const row& k : rows) {
+        recorded().clear();
+        wheel_contact w = make_wheel(5.3f, r1 + r2 - k.depth, 6.6f);
+        dBodySetLinearVel(w.body, 0, 0, k.speed);
+        ASSERT_EQ(wheel_terrain_contact(g.t, &w, 0.5f), 1);
+        ASSERT_EQ(recorded().size(), 1u);
+        const recorded_contact& r = recorded()[0];
+        const dSurfaceParameters& s = r.contact.surface;
+
+        EXPECT_EQ(s.mode, dContactApprox1 | dContactSoftERP | dContactSoftCFM | dContactFDir1);
+        EXPECT_NEAR(s.mu, 0.5 * k.mu, 1e-5);
+        float q = std::min(k.depth / r2, 1.0f);
+        float kp = 24000 * q * q * q + 1000, kd = 2300 * q * q * q + 200;
+        float erp, cfm;
+        expected_softness(kp, kd, &erp, &cfm);
+        EXPECT_NEAR(s.soft_erp, erp, 1e-6) << k.depth;
+        EXPECT_NEAR(s.soft_cfm, cfm, 1e-8) << k.depth;
+        EXPECT_EQ(s.mu2, 0.0);
+        EXPECT_EQ(s.bounce, 0.0);
+
+        // Across the slip: up x forward = +x.
+        EXPECT_NEAR(r.contact.fdir1[0], 1.0, 1e-6);
+        EXPECT_NEAR(r.contact.fdir1[2], 0.0, 1e-6);
+        EXPECT_NEAR(r.contact.geom.depth, k.depth, tol);
+        EXPECT_NEAR(r.contact.geom.normal[1], 1.0, 1e-6);
+        EXPECT_EQ(r.body1, w.body);
+        EXPECT_EQ(r.body2, nullptr);
+        EXPECT_EQ(r.feedback, &w.feedback);
+
+        // The record holds the contact.
+        EXPECT_NEAR(w.depth, k.depth, tol);
+        EXPECT_NEAR(w.velocity[2], k.speed, tol);
+        EXPECT_NEAR(w.point[1], -k.depth, tol);
+        EXPECT_NEAR(w.normal[1], 1.0f, tol);
+        dJointGroupEmpty(contact_group);
+        dBodyDestroy(w.body);
+    }
+}
+
+TEST_F(TerrainContacts, SoftnessAtHalfAndFullCompression)
+{
+    test_ground g;
+    const float depths[] = {0.5f * r2, r2};
+    const double erps[] = {0.0602, 0.0725}, cfms[] = {0.001928, 0.000371};
+    for (int k = 0; k < 2; k++) {
+        recorded().clear();
+        wheel_contact w = make_wheel(5.3f, r1 + r2 - depths[k], 6.6f);
+        ASSERT_EQ(wheel_terrain_contact(g.t, &w, 1.0f), 1);
+        ASSERT_EQ(recorded().size(), 1u);
+        EXPECT_NEAR(recorded()[0].contact.surface.soft_erp, erps[k], 1e-4);
+        EXPECT_NEAR(recorded()[0].contact.surface.soft_cfm, cfms[k], 1e-6);
+        dJointGroupEmpty(contact_group);
+    }
+}
+
+TEST_F(TerrainContacts, AWheelThatDoesNotSlipRollsAlongItsDirection)
+{
+    test_ground g;
+    wheel_contact w = make_wheel(5.3f, r1 + r2 - 0.1f, 6.6f);
+    ASSERT_EQ(wheel_terrain_contact(g.t, &w, 1.0f), 1);
+    ASSERT_EQ(recorded().size(), 1u);
+    const dContact& c = recorded()[0].contact;
+    EXPECT_TRUE(c.surface.mode & dContactFDir1);
+    // up x axle = -z, the way the bike points.
+    EXPECT_NEAR(c.fdir1[0], 0.0, 1e-6);
+    EXPECT_NEAR(c.fdir1[1], 0.0, 1e-6);
+    EXPECT_NEAR(c.fdir1[2], -1.0, 1e-6);
+}
+
+TEST_F(TerrainContacts, RollingResistanceFadesTowardsStandstill)
+{
+    test_ground g;
+    g.t->tile_roll_resist_keys[0][0] = 1.0f;
+    g.t->tile_roll_resist[0][0][0] = 5.0f;
+    g.t->tile_roll_resist[0][0][1] = 15.0f;
+    const float speeds[] = {0.5f, 10.0f};
+    const float forces[] = {5.0f, 10.0f};
+    for (int k = 0; k < 2; k++) {
+        wheel_contact w = make_wheel(5.3f, r1 + r2 - 0.5f * r2, 6.6f);
+        dBodySetLinearVel(w.body, speeds[k], 0, 0);
+        ASSERT_EQ(wheel_terrain_contact(g.t, &w, 1.0f), 1);
+        const dReal* f = dBodyGetForce(w.body);
+        EXPECT_NEAR(f[0], -forces[k], 1e-3);
+        EXPECT_NEAR(f[1], 0.0, 1e-6);
+        EXPECT_NEAR(f[2], 0.0, 1e-6);
+        dJointGroupEmpty(contact_group);
+    }
+}
+
+TEST_F(TerrainContacts, OffTheGroundNothingIsMade)
+{
+    test_ground g;
+    wheel_contact w = make_wheel(5.3f, r1 + r2 + 0.2f, 6.6f);
+    w.depth = 0.3f;
+    w.point[0] = 4.0f;
+    dBodySetLinearVel(w.body, 10, 0, 0);
+    EXPECT_EQ(wheel_terrain_contact(g.t, &w, 1.0f), 0);
+    EXPECT_EQ(w.depth, 0.0f);
+    EXPECT_EQ(w.point[0], 4.0f); // the last contact stays for those who look
+    EXPECT_TRUE(recorded().empty());
+    const dReal* f = dBodyGetForce(w.body);
+    EXPECT_EQ(f[0], 0.0);
+}
+
+TEST_F(TerrainContacts, ContactsBesideTheFieldTakeTheBorderTile)
+{
+    test_ground g; // 8 x 8 tiles of 4 ft
+    for (int t = 1; t < 4; t++) {
+        g.t->tile_friction_keys[t][0] = 1.0f;
+        g.t->tile_friction[t][0] = 0.1f * float(t);
+    }
+    g.t->tile_count = 4;
+    g.tiles[0] = 1;          // column 0, row 0
+    g.tiles[7] = 2;          // column 7, row 0
+    g.tiles[7 * 8 + 7] = 3;  // the far corner
+    struct row {
+        float x, z, mu;
+    };
+    const row rows[] = {{-30, -2, 0.1f}, {1, 1, 0.1f}, {500, -9, 0.2f}, {33, 40, 0.3f}, {10, 10, 1.0f}};
+    for (const row& k : rows) {
+        recorded().clear();
+        wheel_contact w = make_wheel(k.x, r1 + r2 - 0.1f, k.z);
+        ASSERT_EQ(wheel_terrain_contact(g.t, &w, 1.0f), 1);
+        ASSERT_EQ(recorded().size(), 1u);
+        EXPECT_NEAR(recorded()[0].contact.surface.mu, k.mu, 1e-6) << k.x << "," << k.z;
+        dJointGroupEmpty(contact_group);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sphere contact joints
+// ---------------------------------------------------------------------------
+
+TEST_F(TerrainContacts, SphereJointsWithAndWithoutFrictionDirection)
+{
+    test_ground g;
+    dBodyID body = make_body(5, 0.4f, 5);
+    float centre[3] = {5.3f, 0.4f, 6.6f};
+    float erp, cfm;
+    expected_softness(2500, 250, &erp, &cfm);
+
+    ASSERT_EQ(sphere_terrain_contact(g.t, centre, 0.5f, 0.7f, body), 1);
+    ASSERT_EQ(recorded().size(), 1u);
+    {
+        const recorded_contact& r = recorded()[0];
+        EXPECT_EQ(r.contact.surface.mode, dContactApprox1 | dContactSoftERP | dContactSoftCFM);
+        EXPECT_NEAR(r.contact.surface.mu, 0.7, 1e-6);
+        EXPECT_NEAR(r.contact.surface.soft_erp, erp, 1e-7);
+        EXPECT_NEAR(r.contact.surface.soft_cfm, cfm, 1e-9);
+        EXPECT_NEAR(r.contact.surface.soft_erp, 0.0725, 1e-4);
+        EXPECT_NEAR(r.contact.surface.soft_cfm, 0.003710, 1e-6);
+        EXPECT_NEAR(r.contact.geom.depth, 0.1, 1e-5);
+        EXPECT_NEAR(r.contact.geom.pos[1], -0.1, 1e-5);
+        EXPECT_EQ(r.body1, body);
+        EXPECT_EQ(r.body2, nullptr);
+        EXPECT_EQ(r.feedback, nullptr);
+    }
+
+    float direction[3] = {1, 0, 0};
+    ASSERT_EQ(sphere_terrain_contact_friction(g.t, centre, 0.5f, 1.0f, 0.25f, direction, body), 1);
+    ASSERT_EQ(recorded().size(), 2u);
+    {
+        const dContact& c = recorded()[1].contact;
+        EXPECT_EQ(c.surface.mode,
+            dContactApprox1 | dContactSoftERP | dContactSoftCFM | dContactMu2 | dContactFDir1);
+        EXPECT_NEAR(c.surface.mu, 1.0, 1e-6);
+        EXPECT_NEAR(c.surface.mu2, 0.25, 1e-6);
+        EXPECT_NEAR(c.fdir1[2], -1.0, 1e-6); // up x axle: the rolling direction
+    }
+
+    // A direction along the normal gives no direction of its own.
+    float up[3] = {0, 1, 0};
+    ASSERT_EQ(sphere_terrain_contact_friction(g.t, centre, 0.5f, 1.0f, 0.25f, up, body), 1);
+    EXPECT_EQ(recorded()[2].contact.surface.mode, dContactApprox1 | dContactSoftERP | dContactSoftCFM);
+
+    // Without a body the hit is reported and nothing is made.
+    EXPECT_EQ(sphere_terrain_contact(g.t, centre, 0.5f, 0.7f, nullptr), 1);
+    EXPECT_EQ(recorded().size(), 3u);
+    float clear[3] = {5.3f, 0.6f, 6.6f};
+    EXPECT_EQ(sphere_terrain_contact(g.t, clear, 0.5f, 0.7f, body), 0);
+    EXPECT_EQ(recorded().size(), 3u);
+}
+
+// ---------------------------------------------------------------------------
+// Under the world step
+// ---------------------------------------------------------------------------
+
+TEST_F(TerrainContacts, ASphereRestsOnTheGround)
+{
+    test_ground g;
+    g.shape([](int, int) { return 2.0f; });
+    float radius = 0.5f;
+    dBodyID body = make_body(6.3f, 2.0f + radius + 0.05f, 7.1f, 1.0f, radius);
+    float lowest = 1e9f, highest = -1e9f;
+    for (int tick = 0; tick < 256; tick++) {
+        const dReal* p = dBodyGetPosition(body);
+        float centre[3] = {float(p[0]), float(p[1]), float(p[2])};
+        sphere_terrain_contact(g.t, centre, radius, 1.0f, body);
+        step();
+        if (tick >= 128) {
+            lowest = std::min(lowest, float(dBodyGetPosition(body)[1]));
+            highest = std::max(highest, float(dBodyGetPosition(body)[1]));
+        }
+    }
+    // A spring of 2500 lbf/ft holds 1 slug under 32 ft/s^2 about 0.013 ft in.
+    const dReal* p = dBodyGetPosition(body);
+    EXPECT_GT(lowest, 2.0f + radius - 0.03f);
+    EXPECT_LT(highest, 2.0f + radius - 0.002f);
+    EXPECT_NEAR(p[0], 6.3, 1e-3);
+    EXPECT_NEAR(p[2], 7.1, 1e-3);
+    const dReal* v = dBodyGetLinearVel(body);
+    EXPECT_LT(std::fabs(v[1]), 0.05);
+}
+
+TEST_F(TerrainContacts, AWheelPushedAlongTheGroundRollsAndRests)
+{
+    test_ground g(4); // 64 ft a side
+    // Kept upright in the plane z = 0; the axle is z.
+    wheel_contact w = make_wheel(10, r1 + r2, 0);
+    w.axle[0] = 0;
+    w.axle[2] = 1;
+    dJointID plane = dJointCreatePlane2D(ode_world, nullptr);
+    dJointAttach(plane, w.body, nullptr);
+    dBodySetLinearVel(w.body, 8, 0, 0);
+
+    for (int tick = 0; tick < 256; tick++) {
+        wheel_terrain_contact(g.t, &w, 1.0f);
+        step();
+    }
+    const dReal* v = dBodyGetLinearVel(w.body);
+    const dReal* spin = dBodyGetAngularVel(w.body);
+    const dReal* p = dBodyGetPosition(w.body);
+    // Rolling without slip: spin about z matches the speed over the radius.
+    ASSERT_GT(v[0], 1.0);
+    EXPECT_NEAR(-spin[2] * (r1 + r2), v[0], 0.1 * v[0]);
+    EXPECT_GT(p[1], r1 + r2 - 0.1);
+    EXPECT_LT(p[1], r1 + r2);
+    EXPECT_GT(w.depth, 0.0f);
+    // The ground carries the weight: the last joint's force on the wheel.
+    EXPECT_NEAR(w.feedback.f1[1], 0.3 * 32, 0.3 * 32 * 0.25);
+}
+
+} // namespace
+
+namespace {
+
+using namespace contact_test;
+
+// The same ticks from the same start give the same bits: no uninitialised
+// value or order dependence creeps into the contacts.
+TEST_F(TerrainContacts, TheSameTicksGiveTheSameBits)
+{
+    test_ground g(4);
+    g.shape([](int i, int j) { return 0.4f * std::sin(float(i) * 0.9f) + 0.05f * float(j % 3); });
+    auto run = [&]() {
+        wheel_contact w = make_wheel(6, 2.5f, 0);
+        w.axle[0] = 0;
+        w.axle[2] = 1;
+        dJointID plane = dJointCreatePlane2D(ode_world, nullptr);
+        dJointAttach(plane, w.body, nullptr);
+        dBodySetLinearVel(w.body, 9, 0, 0);
+        dBodyID ball = make_body(20, 2, 9, 1.0f, 0.5f);
+        dBodySetLinearVel(ball, -3, 0, 2);
+        for (int tick = 0; tick < 384; tick++) {
+            wheel_terrain_contact(g.t, &w, 1.0f);
+            const dReal* p = dBodyGetPosition(ball);
+            float centre[3] = {float(p[0]), float(p[1]), float(p[2])};
+            sphere_terrain_contact(g.t, centre, 0.5f, 0.8f, ball);
+            step();
+        }
+        std::vector<dReal> state;
+        for (dBodyID b : {w.body, ball}) {
+            for (const dReal* v : {dBodyGetPosition(b), dBodyGetLinearVel(b), dBodyGetAngularVel(b)})
+                state.insert(state.end(), v, v + 3);
+        }
+        state.insert(state.end(), w.feedback.f1, w.feedback.f1 + 3);
+        dJointDestroy(plane);
+        dBodyDestroy(w.body);
+        dBodyDestroy(ball);
+        return state;
+    };
+    std::vector<dReal> first = run(), second = run();
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(memcmp(first.data(), second.data(), first.size() * sizeof(dReal)), 0);
+    for (dReal v : first)
+        EXPECT_TRUE(std::isfinite(v));
+}
+
+} // namespace
+
+namespace {
+
+using namespace contact_test;
+
+// A wheel rolling into a ramp rides up it on its edge and face contacts and
+// carries on along the top, never sinking through the ground.
+TEST_F(TerrainContacts, AWheelRollsUpARampOntoTheTop)
+{
+    test_ground g(4);
+    // Level 0 to x = 20, a ramp to 0.5 at x = 22, level beyond.
+    g.shape([](int i, int) { return i <= 10 ? 0.0f : 0.5f; });
+    auto ground_at = [](double x) { return x <= 20 ? 0.0 : (x >= 22 ? 0.5 : (x - 20) * 0.25); };
+    wheel_contact w = make_wheel(10, r1 + r2 - 0.01f, 0);
+    w.axle[0] = 0;
+    w.axle[2] = 1;
+    dJointID plane = dJointCreatePlane2D(ode_world, nullptr);
+    dJointAttach(plane, w.body, nullptr);
+    dBodySetLinearVel(w.body, 15, 0, 0);
+    dBodySetAngularVel(w.body, 0, 0, -15 / (r1 + r2));
+
+    double lowest = 1e9;
+    float deepest = 0;
+    for (int tick = 0; tick < 256; tick++) {
+        wheel_terrain_contact(g.t, &w, 1.0f);
+        deepest = std::max(deepest, w.depth);
+        step();
+        const dReal* p = dBodyGetPosition(w.body);
+        ASSERT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1])) << tick;
+        lowest = std::min(lowest, p[1] - ground_at(p[0]));
+    }
+    const dReal* p = dBodyGetPosition(w.body);
+    EXPECT_GT(p[0], 30.0);
+    EXPECT_NEAR(p[1], 0.5 + r1 + r2, 0.1);
+    EXPECT_GT(dBodyGetLinearVel(w.body)[0], 8.0);
+    // Even at the ramp's edges the tyre is never pressed through, and the
+    // centre never comes nearer the ground below it than the rim.
+    EXPECT_LT(deepest, r2);
+    EXPECT_GT(deepest, 0.0f);
+    EXPECT_GT(lowest, r1);
+}
+
+} // namespace
