@@ -54,7 +54,9 @@ inline std::vector<part> split(const uint8_t* data, size_t size, const char* fir
             break;
         size_t next = input.find(part_marker, name_end);
         std::string name = "fuzz/" + std::string(input.substr(name_start, name_end - name_start));
-        std::string_view bytes = input.substr(name_end + 1, next == std::string_view::npos ? next : next - name_end - 1);
+        // A marker right after the name line leaves the file empty.
+        size_t length = next == std::string_view::npos ? next : next > name_end ? next - name_end - 1 : 0;
+        std::string_view bytes = input.substr(name_end + 1, length);
         if (name.size() < 200 && data_name_is_safe(name.c_str()))
             parts.push_back({name, bytes});
         at = next;
