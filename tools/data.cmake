@@ -1,6 +1,7 @@
 # The shipped game data, made at build time by our own tools.
 #
 #   mkgamedata  -> zzzz.saf (the main archive, in the program's folder)
+#   mkmodels    -> models.saf (the models and their skins, beside it)
 #   mktrack     -> rabbithill/ (the default track's folder, loose files beside it)
 #   safdigest   -> generated/game_data_digest.h (the RIPEMD-160 of its first MiB)
 #
@@ -21,6 +22,14 @@ add_custom_command(
   COMMENT "Packing the main archive zzzz.saf"
   VERBATIM)
 
+set(BRAKMOOR_MODELS_ARCHIVE ${CMAKE_BINARY_DIR}/models.saf)
+add_custom_command(
+  OUTPUT ${BRAKMOOR_MODELS_ARCHIVE}
+  COMMAND mkmodels ${BRAKMOOR_MODELS_ARCHIVE}
+  DEPENDS mkmodels
+  COMMENT "Packing the models archive models.saf"
+  VERBATIM)
+
 add_custom_command(
   OUTPUT ${BRAKMOOR_DATA_DIGEST_HEADER}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
@@ -30,7 +39,8 @@ add_custom_command(
   VERBATIM)
 
 set(BRAKMOOR_DEFAULT_TRACK ${CMAKE_BINARY_DIR}/rabbithill)
-set(BRAKMOOR_DEFAULT_TRACK_FILES desc lighting terrain.hf shadingx2.ppm tileinfo tilemap decals)
+set(BRAKMOOR_DEFAULT_TRACK_FILES desc lighting terrain.hf shadingx2.ppm tileinfo tilemap decals
+  timing_gates flaggers billboards statues cameras)
 list(TRANSFORM BRAKMOOR_DEFAULT_TRACK_FILES PREPEND ${BRAKMOOR_DEFAULT_TRACK}/)
 add_custom_command(
   OUTPUT ${BRAKMOOR_DEFAULT_TRACK_FILES}
@@ -40,7 +50,7 @@ add_custom_command(
   VERBATIM)
 
 add_custom_target(brakmoor_data ALL DEPENDS ${BRAKMOOR_DATA_ARCHIVE} ${BRAKMOOR_DATA_DIGEST_HEADER}
-  ${BRAKMOOR_DEFAULT_TRACK_FILES})
+  ${BRAKMOOR_MODELS_ARCHIVE} ${BRAKMOOR_DEFAULT_TRACK_FILES})
 
 add_library(brakmoor_data_digest STATIC ${CMAKE_SOURCE_DIR}/tools/data/game_data_digest.cpp)
 target_include_directories(brakmoor_data_digest PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)

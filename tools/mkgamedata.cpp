@@ -7,6 +7,7 @@
 // input files, and the members sorted by name, so every machine and every
 // build writes the same bytes.
 
+#include "engine_sounds.h"
 #include "files/files.h"
 #include "font_images.h"
 #include "picture_writers.h"
@@ -285,6 +286,8 @@ int main(int argc, char** argv)
         }
         files.push_back(std::move(m));
     }
+    for (engine_sounds::file& f : engine_sounds::make_files())
+        files.push_back({f.name, std::move(f.data)});
     std::sort(files.begin(), files.end(), [](const made& a, const made& b) { return a.name < b.name; });
 
     std::vector<saf_member> members;

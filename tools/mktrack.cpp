@@ -9,12 +9,20 @@
 // and a rim of higher ground around the field. The files written are desc,
 // lighting, terrain.hf (the samples inline after ':'), shadingx2.ppm,
 // tileinfo, tilemap and decals; the ground pictures the tile types name are
-// generic pictures of the main archive.
+// generic pictures of the main archive. The track content is timing_gates
+// (a start gate of eight pieces and eight gates round the loop), flaggers,
+// billboards (trees and banners), statues (hay bales, tyre stacks, banners
+// on posts and trees) and cameras, with the track's own pictures in
+// pictures/ and sky/ and the statues' collision shapes in shapes/. The
+// statues' models and their textures are generic ones of the main archive
+// (objects/, and the start gate's own).
 //
 // Everything is computed from this program alone with the basic IEEE
 // operations (+, -, *, /, sqrt, floor), which give the same results on every
 // conforming machine, so every build writes the same bytes.
 
+#include "font_glyphs.h"
+#include "picture_writers.h"
 #include "tool_support.h"
 
 #include <sys/stat.h>
@@ -23,6 +31,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,6 +54,9 @@ constexpr double falloff = 24.0;     // feet over which the track blends into th
 constexpr double dirt_edge = 16.0;   // dirt reaches this far from the centre line
 constexpr double start_flat = 200.0; // the start straight is flat up to here...
 constexpr double start_before = 120.0; // ...and from this far before the start line
+
+// The data-file name of the track folder, which names the track's own files.
+const char* const folder_name = "@rabbithill";
 
 double clamp01(double v)
 {
@@ -609,6 +621,24 @@ std::string tileinfo_file()
     return out;
 }
 
+// The angle of the direction (c, s) from the c axis towards the s axis, in
+// -pi..pi: a series for atan2 good to a hundredth of a radian, with the basic
+// operations only.
+double angle_of(double c, double s)
+{
+    double ax = c < 0 ? -c : c, as = s < 0 ? -s : s;
+    if (ax == 0.0 && as == 0.0)
+        return 0.0;
+    double r = ax > as ? as / ax : ax / as;
+    double r2 = r * r;
+    double base = r * (0.9998660 + r2 * (-0.3302995 + r2 * (0.1801410 + r2 * (-0.0851330 + r2 * 0.0208351))));
+    if (as > ax)
+        base = 1.5707963 - base;
+    if (c < 0)
+        base = 3.1415927 - base;
+    return s < 0 ? -base : base;
+}
+
 // A start line across the track and arrows before the hairpin and the
 // two tightest turns.
 std::string decals_file(const std::vector<path_sample>& path)
@@ -644,19 +674,7 @@ std::string decals_file(const std::vector<path_sample>& path)
         // The arrow picture points along its length, (cos a, -sin a); the
         // angle comes from the tangent by a series for atan2 good to a
         // hundredth of a radian.
-        double tx = p.tx, tz = -p.tz;
-        double angle = 0.0;
-        {
-            double ax = tx < 0 ? -tx : tx, az = tz < 0 ? -tz : tz;
-            double r = ax > az ? az / ax : ax / az;
-            double r2 = r * r;
-            double base = r * (0.9998660 + r2 * (-0.3302995 + r2 * (0.1801410 + r2 * (-0.0851330 + r2 * 0.0208351))));
-            if (az > ax)
-                base = 1.5707963 - base;
-            if (tx < 0)
-                base = 3.1415927 - base;
-            angle = tz < 0 ? -base : base;
-        }
+        double angle = angle_of(p.tx, -p.tz);
         // Whole feet and hundredths of a radian: the file holds short,
         // exactly printed numbers.
         char line[160];
@@ -675,7 +693,628 @@ std::string lighting_file()
         "global_ambient [ 0.2 0.2 0.2 ]\nfog [ 0.75 0.82 0.9 ] 0.0008\nnear_plane 0.25\nfar_plane 5000\n"
         "dynamic_lighting 1\n",
         sun[0], sun[1], sun[2], ambient, ambient, ambient);
-    return text;
+    std::string out = text;
+    // The sky box of the track's own pictures, and the sun's lens flare:
+    // a glow on the sun and rings along the line through the screen centre.
+    const char* const keys[5] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky_u"};
+    const char* const sides[5] = {"north", "east", "south", "west", "up"};
+    for (int k = 0; k < 5; k++)
+        out += std::string(keys[k]) + " " + folder_name + "/sky/" + sides[k] + ".png\n";
+    out += std::string("sky_env ") + folder_name + "/sky/up.png\n";
+    const char* const elements[] = {
+        "[ 0 0 ] [ 1 0.95 0.8 ] 3 glow", "[ 0.5 0.5 ] [ 0.6 0.7 1 ] 0.6 ring", "[ 1.2 1.2 ] [ 1 0.8 0.5 ] 0.3 glow",
+        "[ 1.6 1.6 ] [ 0.5 1 0.6 ] 1 ring"};
+    for (const char* e : elements) {
+        std::string element = e;
+        std::string kind = element.substr(element.rfind(' ') + 1);
+        out += "flare_element " + element.substr(0, element.rfind(' ') + 1) + folder_name + "/pictures/flare-" + kind +
+            ".png\n";
+    }
+    snprintf(text, sizeof text, "flare_vector [ %.2f %.2f %.2f ]\n", sun[0], sun[1], sun[2]);
+    return out + text;
+}
+
+
+// ---------------------------------------------------------------------------
+// Track content: pictures of the track folder
+// ---------------------------------------------------------------------------
+
+// An RGBA picture being painted, rows top first.
+struct canvas {
+    int w, h;
+    bytes px;
+    canvas(int width, int height) : w(width), h(height), px(size_t(width) * size_t(height) * 4, 0) {}
+    void set(int x, int y, int r, int g, int b, int a = 255)
+    {
+        if (x < 0 || y < 0 || x >= w || y >= h)
+            return;
+        unsigned char* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        p[0] = (unsigned char)r;
+        p[1] = (unsigned char)g;
+        p[2] = (unsigned char)b;
+        p[3] = (unsigned char)a;
+    }
+};
+
+// A repeatable hash of a pixel position, 0..255.
+int grain(int x, int y, uint32_t seed)
+{
+    uint32_t v = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ seed * 83492791u;
+    v ^= v >> 13;
+    v *= 0x5bd1e995u;
+    v ^= v >> 15;
+    return int(v & 255u);
+}
+
+int shade(int c, int g, int spread)
+{
+    int v = c + (g - 128) * spread / 128;
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// The game's 5 x 7 glyphs, each pixel a scale x scale block, centred on cx.
+void paint_text(canvas* c, int cx, int top, int scale, const char* text, int r, int g, int b)
+{
+    int length = int(strlen(text));
+    int width = length * 6 * scale - scale;
+    int x0 = cx - width / 2;
+    for (int k = 0; k < length; k++) {
+        int code = (unsigned char)text[k];
+        if (code < 33 || code > 126)
+            continue;
+        const uint8_t* shape = glyph_shapes[code - 33];
+        for (int row = 0; row < glyph_rows; row++)
+            for (int col = 0; col < glyph_columns; col++)
+                if (shape[row] & (0x10 >> col))
+                    for (int dy = 0; dy < scale; dy++)
+                        for (int dx = 0; dx < scale; dx++)
+                            c->set(x0 + (k * 6 + col) * scale + dx, top + row * scale + dy, r, g, b);
+    }
+}
+
+std::string png_text(const canvas& c)
+{
+    bytes out;
+    if (!picture::png(&out, c.w, c.h, 4, c.px))
+        return std::string();
+    return std::string(out.begin(), out.end());
+}
+
+// A conifer: stacked tiers of needles over a short trunk, on transparency.
+std::string conifer_picture(int tiers, int r, int g, int b, uint32_t seed)
+{
+    canvas c(64, 128);
+    for (int y = 104; y < 128; y++)
+        for (int x = 28; x < 36; x++)
+            c.set(x, y, shade(92, grain(x, y, seed), 20), shade(64, grain(x, y, seed), 16), 40);
+    int top = 4, bottom = 112;
+    int tier_height = (bottom - top) / tiers;
+    for (int t = 0; t < tiers; t++) {
+        int y0 = top + t * tier_height * 3 / 4, y1 = y0 + tier_height + tier_height / 2;
+        y1 = y1 > bottom ? bottom : y1;
+        double half_base = 10.0 + 21.0 * double(t + 1) / tiers;
+        for (int y = y0; y < y1; y++) {
+            double half = half_base * double(y - y0) / double(y1 - y0);
+            for (int x = 0; x < 64; x++) {
+                double dx = double(x) + 0.5 - 32.0;
+                if (dx < -half || dx > half)
+                    continue;
+                int n = grain(x, y, seed + uint32_t(t));
+                // Lighter towards the sun side (left) and the tips.
+                int lit = dx < 0 ? 12 : -10;
+                c.set(x, y, shade(r + lit, n, 28), shade(g + lit, n, 34), shade(b + lit, n, 20));
+            }
+        }
+    }
+    return png_text(c);
+}
+
+// A broadleaf tree: a round crown of overlapping clumps over a trunk.
+std::string broadleaf_picture(uint32_t seed)
+{
+    canvas c(96, 96);
+    for (int y = 56; y < 96; y++)
+        for (int x = 44; x < 52; x++)
+            c.set(x, y, shade(100, grain(x, y, seed), 20), shade(74, grain(x, y, seed), 16), 46);
+    const double clumps[][3] = {{48, 34, 26}, {30, 44, 18}, {66, 44, 18}, {40, 22, 16}, {58, 24, 16}, {48, 52, 16}};
+    for (int y = 0; y < 96; y++)
+        for (int x = 0; x < 96; x++)
+            for (const auto& k : clumps) {
+                double dx = x + 0.5 - k[0], dy = y + 0.5 - k[1];
+                if (dx * dx + dy * dy > k[2] * k[2])
+                    continue;
+                int n = grain(x, y, seed);
+                int lit = int(-(dx + dy) / k[2] * 14.0);
+                c.set(x, y, shade(70 + lit, n, 26), shade(118 + lit, n, 36), shade(44 + lit, n, 18));
+                break;
+            }
+    return png_text(c);
+}
+
+// A course banner: a coloured cloth with a light border and the name.
+std::string banner_picture(int r, int g, int b, const char* text)
+{
+    canvas c(128, 32);
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 128; x++) {
+            bool border = y < 2 || y > 29 || x < 2 || x > 125;
+            int n = grain(x, y, 7);
+            if (border)
+                c.set(x, y, 235, 235, 230);
+            else
+                c.set(x, y, shade(r, n, 10), shade(g, n, 10), shade(b, n, 10));
+        }
+    paint_text(&c, 64, 9, 2, text, 250, 250, 245);
+    return png_text(c);
+}
+
+// A signal board on its pole: the board's colour and what it says.
+std::string board_picture(int r, int g, int b, const char* text, bool chequered = false)
+{
+    canvas c(64, 64);
+    for (int y = 36; y < 64; y++)
+        for (int x = 30; x < 34; x++)
+            c.set(x, y, 200, 200, 200);
+    for (int y = 4; y < 38; y++)
+        for (int x = 4; x < 60; x++) {
+            bool edge = y < 6 || y > 35 || x < 6 || x > 57;
+            if (edge)
+                c.set(x, y, 30, 30, 30);
+            else if (chequered)
+                c.set(x, y, ((x / 6 + y / 6) & 1) ? 20 : 240, ((x / 6 + y / 6) & 1) ? 20 : 240,
+                    ((x / 6 + y / 6) & 1) ? 20 : 240);
+            else
+                c.set(x, y, r, g, b);
+        }
+    if (text[0])
+        paint_text(&c, 32, 14, 2, text, 255 - r / 2, 255 - g / 2, 255 - b / 2);
+    return png_text(c);
+}
+
+// A flag marshal in a high-visibility vest, the flag lowered or waved.
+std::string marshal_picture(bool waving)
+{
+    canvas c(48, 96);
+    auto box = [&](int x0, int y0, int x1, int y1, int r, int g, int b) {
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                c.set(x, y, r, g, b);
+    };
+    box(20, 6, 28, 16, 224, 180, 150);   // head
+    box(16, 16, 32, 50, 250, 120, 20);   // vest
+    box(18, 30, 30, 33, 230, 230, 220);  // its reflective band
+    box(18, 50, 23, 90, 40, 44, 60);     // legs
+    box(25, 50, 30, 90, 40, 44, 60);
+    box(10, 18, 16, 40, 250, 120, 20);   // the free arm
+    if (waving) {
+        box(32, 4, 36, 24, 250, 120, 20);  // arm raised
+        box(34, 0, 36, 4, 90, 70, 50);     // the stick
+        box(36, 0, 47, 14, 250, 220, 20);  // the yellow flag
+    } else {
+        box(32, 18, 36, 44, 250, 120, 20); // arm down
+        box(34, 44, 36, 60, 90, 70, 50);
+        box(36, 46, 46, 60, 250, 220, 20);
+    }
+    return png_text(c);
+}
+
+// One side of the sky box: a blue that pales towards the horizon, with
+// clouds; the upward side is a deeper blue with thin clouds.
+std::string sky_picture(int side)
+{
+    canvas c(128, 128);
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 128; x++) {
+            double up = side == 4 ? 1.0 : 1.0 - double(y) / 127.0; // 1 at the top edge
+            int r = int(180.0 - 90.0 * up), g = int(205.0 - 60.0 * up), b = int(235.0 - 15.0 * up);
+            // Clouds: a few soft discs whose places depend on the side.
+            double cloud = 0.0;
+            for (int k = 0; k < 6; k++) {
+                double cx = double(grain(k, side, 11) / 2 + 32), cy = side == 4 ? double(grain(k, side, 13) / 2 + 32)
+                                                                                  : double(30 + grain(k, side, 13) / 6);
+                double rx = 18.0 + grain(k, side, 17) / 16.0, ry = rx / 2.5;
+                double dx = (x - cx) / rx, dy = (y - cy) / ry;
+                double d = dx * dx + dy * dy;
+                if (d < 1.0)
+                    cloud += (1.0 - d) * 0.8;
+            }
+            if (side != 4 && y > 110)
+                cloud = 0.0; // below the horizon the ground hides the sky
+            cloud = cloud > 1.0 ? 1.0 : cloud;
+            c.set(x, y, int(r + (250 - r) * cloud), int(g + (250 - g) * cloud), int(b + (252 - b) * cloud));
+        }
+    return png_text(c);
+}
+
+// A lens-flare element: a soft glow or a thin ring, white on transparency.
+std::string flare_picture(bool ring)
+{
+    canvas c(64, 64);
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            double dx = (x + 0.5 - 32.0) / 32.0, dy = (y + 0.5 - 32.0) / 32.0;
+            double d = std::sqrt(dx * dx + dy * dy);
+            double a = ring ? 1.0 - (d > 0.85 ? d - 0.85 : 0.85 - d) / 0.12 : 1.0 - d;
+            a = a < 0.0 ? 0.0 : a;
+            c.set(x, y, 255, 255, 255, int(255.0 * a * a));
+        }
+    return png_text(c);
+}
+
+// ---------------------------------------------------------------------------
+// Track content: timing gates, flaggers, billboards, statues, cameras
+// ---------------------------------------------------------------------------
+
+std::string in_folder(const char* file)
+{
+    return std::string(folder_name) + "/" + file;
+}
+
+// A repeatable stream of numbers in [0, 1).
+struct number_stream {
+    uint32_t state;
+    double next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / 16777216.0;
+    }
+};
+
+// The sample of the loop nearest to s feet along it.
+const path_sample& sample_at(const std::vector<path_sample>& path, double s)
+{
+    double length = loop_length(path);
+    s -= std::floor(s / length) * length;
+    size_t best = 0;
+    for (size_t i = 0; i < path.size(); i++)
+        if (path[i].s <= s)
+            best = i;
+    return path[best];
+}
+
+// Feet from (x, z) to the nearest sample of the loop farther than `skip`
+// feet along it from s.
+double clearance(const std::vector<path_sample>& path, double x, double z, double s, double skip)
+{
+    double length = loop_length(path);
+    double best = 1e30;
+    for (const path_sample& p : path) {
+        double d = p.s - s;
+        d = d < 0 ? -d : d;
+        d = d > length / 2 ? length - d : d;
+        if (d < skip)
+            continue;
+        double dx = p.x - x, dz = p.z - z;
+        double dist = std::sqrt(dx * dx + dz * dz);
+        best = dist < best ? dist : best;
+    }
+    return best;
+}
+
+constexpr int gate_total = 8;
+constexpr double gate_radius = 24.0;
+
+// The places of the timing gates, spread round the loop where no other part
+// of the track passes within reach of a gate.
+std::vector<double> gate_places(const std::vector<path_sample>& path)
+{
+    double length = loop_length(path);
+    std::vector<double> places;
+    for (int k = 0; k < gate_total; k++) {
+        double s = k * length / gate_total;
+        for (int tries = 0; k > 0 && tries < 30; tries++) {
+            const path_sample& p = sample_at(path, s);
+            if (clearance(path, p.x, p.z, p.s, 80.0) > gate_radius + half_width + 8.0)
+                break;
+            s += 10.0;
+        }
+        places.push_back(sample_at(path, s).s);
+    }
+    return places;
+}
+
+double height_at(const field_data& f, double x, double z)
+{
+    int i = round_to_int(x / spacing), j = round_to_int(z / spacing);
+    i = i < 0 ? 0 : (i >= grid ? grid - 1 : i);
+    j = j < 0 ? 0 : (j >= grid ? grid - 1 : j);
+    return f.heights[size_t(j) * grid + size_t(i)];
+}
+
+double track_distance(const field_data& f, double x, double z)
+{
+    int i = round_to_int(x / spacing), j = round_to_int(z / spacing);
+    if (i < 0 || j < 0 || i >= grid || j >= grid)
+        return 0.0;
+    return f.track_near[size_t(j) * grid + size_t(i)];
+}
+
+// A yaw whose local +z axis points along (tx, tz), in hundredths.
+double yaw_along(double tx, double tz)
+{
+    return round_to_int(angle_of(tz, tx) * 100.0) / 100.0;
+}
+
+// The start gate: eight pieces side by side across the start straight, 60
+// feet before the start line, the riders facing +x (yaw -pi/2: a bike
+// points along its local -z); each piece's statue stands 3 feet ahead of its
+// pivot. Then the gates round the loop and both laps through all of them,
+// ending at the start line.
+std::string timing_gates_file(const std::vector<path_sample>& path, const field_data& f)
+{
+    std::string out = "startinggate:\n";
+    char line[256];
+    for (int k = 0; k < 8; k++) {
+        snprintf(line, sizeof line, "[ 240.00 0.00 %.2f ] -1.570796 @startgate.vx @startgate.ppm %s\n",
+            150.0 + (k - 3.5) * 3.5, in_folder("shapes/startgate.shp").c_str());
+        out += line;
+    }
+    out += "checkpoints:\n";
+    for (double s : gate_places(path)) {
+        const path_sample& p = sample_at(path, s);
+        snprintf(line, sizeof line, "%.1f [ %.2f %.2f %.2f ] [ %.4f 0 %.4f ]\n", gate_radius, p.x,
+            height_at(f, p.x, p.z), p.z, p.tx, p.tz);
+        out += line;
+    }
+    std::string lap;
+    for (int k = 1; k <= gate_total; k++)
+        lap += std::to_string(k % gate_total) + " ";
+    out += "firstlap:\n" + lap + "\nnormallap:\n" + lap + "\n";
+    return out;
+}
+
+// A point `side` feet to the right of the direction of travel at s.
+point beside(const std::vector<path_sample>& path, double s, double side)
+{
+    const path_sample& p = sample_at(path, s);
+    // Right of travel (+x x tangent seen from above) is (-tz, tx).
+    return {p.x - p.tz * side, p.z + p.tx * side};
+}
+
+// The start board beside the start gate, rising as the start comes; the lap
+// board at the start line; a marshal at three of the gates.
+std::string flaggers_file(const std::vector<path_sample>& path)
+{
+    std::string out = "[ 262 1 128 ] [ 262 6 128 ] 4 1 1.5";
+    for (int k = 0; k < 5; k++)
+        out += " " + in_folder(("pictures/start" + std::to_string(k) + ".png").c_str());
+    out += "\n[ 300 2 126 ] 4 1";
+    for (int k = 0; k < 4; k++)
+        out += " " + in_folder(("pictures/lap" + std::to_string(k) + ".png").c_str());
+    out += "\n";
+    std::vector<double> gates = gate_places(path);
+    char line[256];
+    for (int g : {2, 4, 6}) {
+        point p = beside(path, gates[size_t(g)] - 25.0, -(half_width + 9.0));
+        snprintf(line, sizeof line, "[ %.2f 0 %.2f ] 6 0.5 %d -1 -1 -1 %s %s\n", p.x, p.z, g,
+            in_folder("pictures/marshal.png").c_str(), in_folder("pictures/marshal-flag.png").c_str());
+        out += line;
+    }
+    return out;
+}
+
+// Trees over the field away from the track and off the rim, and banners
+// beside the track before every gate but the start line's.
+std::string billboards_file(const std::vector<path_sample>& path, const field_data& f)
+{
+    std::string out;
+    char line[256];
+    number_stream n{20261218u};
+    const char* const trees[] = {"pictures/pine.png", "pictures/fir.png", "pictures/oak.png"};
+    int placed = 0;
+    for (int tries = 0; tries < 4000 && placed < 160; tries++) {
+        double x = 40.0 + n.next() * (field - 80.0), z = 40.0 + n.next() * (field - 80.0);
+        double kind = n.next(), size = 18.0 + n.next() * 14.0, tint = n.next();
+        if (track_distance(f, x, z) < 45.0)
+            continue;
+        int t = kind < 0.45 ? 0 : (kind < 0.8 ? 1 : 2);
+        double aspect = t == 2 ? 1.0 : 0.5;
+        // Every third tree a little lighter or yellower, for variety.
+        const char* colour = tint < 0.2 ? "#e8f0d8#" : (tint < 0.33 ? "#f0e8c8#" : "");
+        snprintf(line, sizeof line, "[ %.2f 0 %.2f ] %.1f %.2f %s%s\n", x, z, t == 2 ? size * 0.8 : size, aspect,
+            colour, in_folder(trees[t]).c_str());
+        out += line;
+        placed++;
+    }
+    std::vector<double> gates = gate_places(path);
+    for (size_t g = 1; g < gates.size(); g++) {
+        const char* banner = (g & 1) ? "pictures/banner-blue.png" : "pictures/banner-red.png";
+        for (double side : {-1.0, 1.0}) {
+            point p = beside(path, gates[g] - 40.0, side * (half_width + 14.0));
+            if (clearance(path, p.x, p.z, gates[g] - 40.0, 60.0) < half_width + 10.0)
+                continue;
+            snprintf(line, sizeof line, "[ %.2f 0 %.2f ] 3 3 %s\n", p.x, p.z, in_folder(banner).c_str());
+            out += line;
+        }
+    }
+    return out;
+}
+
+// Hay bales along the outside of the tightest turns, tyre stacks at the
+// inside of their apexes, banners on posts along both sides of the start
+// straight, and trees near the track. The models and their textures are the
+// generic trackside objects of the main archive; their shapes are the
+// track's own.
+std::string statues_file(const std::vector<path_sample>& path, const field_data& f)
+{
+    std::string out;
+    char line[320];
+    auto statue = [&](double x, double z, double yaw, const char* name) {
+        std::string shape = in_folder((std::string("shapes/") + name + ".shp").c_str());
+        snprintf(line, sizeof line, "[ %.2f 0 %.2f ] %.2f @objects/%s.vx @objects/%s.png %s\n", x, z, yaw, name, name,
+            shape.c_str());
+        out += line;
+    };
+    size_t n = path.size();
+    double length = loop_length(path);
+    for (size_t i = 0; i < n; i += 6) {
+        const path_sample& p = path[i];
+        double k = p.curvature < 0 ? -p.curvature : p.curvature;
+        if (k < 1.0 / 70.0 || in_start_area(p.s, length))
+            continue;
+        // The outside of a right turn (positive curvature) is on the left.
+        double outside = p.curvature > 0 ? -1.0 : 1.0;
+        point q = beside(path, p.s, outside * (half_width + 12.0));
+        if (clearance(path, q.x, q.z, p.s, 60.0) < half_width + 10.0)
+            continue;
+        // A bale lies along its local x: along the track.
+        statue(q.x, q.z, yaw_along(-p.tz, p.tx), "hay_bale");
+    }
+    // Tyres at the apex of every tight turn: where the curvature peaks.
+    for (size_t i = 0; i < n; i++) {
+        const path_sample& p = path[i];
+        double k = p.curvature < 0 ? -p.curvature : p.curvature;
+        bool peak = k > 1.0 / 70.0 && !in_start_area(p.s, length);
+        for (size_t d = 1; d <= 40 && peak; d++) {
+            double a = path[(i + n - d) % n].curvature, b = path[(i + d) % n].curvature;
+            if ((a < 0 ? -a : a) > k || (b < 0 ? -b : b) >= k)
+                peak = false;
+        }
+        if (!peak)
+            continue;
+        double inside = p.curvature > 0 ? 1.0 : -1.0;
+        for (double along : {-10.0, 0.0, 10.0}) {
+            point q = beside(path, p.s + along, inside * (half_width + 6.0));
+            if (clearance(path, q.x, q.z, p.s + along, 60.0) > half_width + 6.0)
+                statue(q.x, q.z, 0.0, "tyre_stack");
+        }
+    }
+    // The banner spans its local x, the start straight's direction.
+    for (int k = 0; k < 10; k++)
+        for (double z : {150.0 - 22.0, 150.0 + 22.0})
+            statue(184.0 + 46.0 * k, z, 0.0, "banner_post");
+    number_stream r{7u};
+    int trees = 0;
+    for (int tries = 0; tries < 2000 && trees < 24; tries++) {
+        double x = 60.0 + r.next() * (field - 120.0), z = 60.0 + r.next() * (field - 120.0);
+        double yaw = round_to_int((r.next() * 6.0 - 3.0) * 100.0) / 100.0;
+        double d = track_distance(f, x, z);
+        if (d < 32.0 || d > 70.0)
+            continue;
+        statue(x, z, yaw, "tree");
+        trees++;
+    }
+    return out;
+}
+
+// Collision shapes of the statues: spheres in each model's own frame (feet;
+// x, y, z, radius, friction, stiffness, damping).
+struct shape_file {
+    const char* name;
+    std::string text;
+};
+
+std::vector<shape_file> shape_files()
+{
+    auto spheres = [](const std::vector<std::vector<double>>& rows) {
+        std::string out = std::to_string(rows.size()) + "\n";
+        char line[160];
+        for (const auto& r : rows) {
+            snprintf(line, sizeof line, "%.2f %.2f %.2f %.2f %.2f %.0f %.0f\n", r[0], r[1], r[2], r[3], r[4], r[5],
+                r[6]);
+            out += line;
+        }
+        return out;
+    };
+    // A hay bale lies along its local x: 4 feet long, 2 high and 2 deep; soft.
+    std::vector<std::vector<double>> bale, tyres, tree, post, gate;
+    for (double x : {-1.0, 0.0, 1.0})
+        bale.push_back({x, 1.0, 0.0, 1.0, 0.9, 4000, 300});
+    // Four tyres stacked 2.8 feet high, 2.7 across.
+    for (double y : {0.7, 1.6})
+        tyres.push_back({0.0, y, 0.0, 1.3, 0.8, 9000, 400});
+    // A tree: its trunk, up to where the branches begin.
+    for (double y : {0.6, 1.8, 3.0, 4.2})
+        tree.push_back({0.0, y, 0.0, 0.6, 0.6, 40000, 2000});
+    // A banner on two posts 10 feet apart; the cloth hangs above a rider.
+    for (double x : {-5.0, 5.0})
+        for (double y : {0.3, 0.9, 1.5, 2.1, 2.7, 3.3, 3.9, 4.5})
+            post.push_back({x, y, 0.0, 0.3, 0.5, 30000, 1500});
+    // A start gate piece: a panel 3.2 feet wide leaning over its hinge.
+    for (double x : {-1.1, 0.0, 1.1})
+        for (double u : {0.5, 1.3})
+            gate.push_back({x, 0.08 + 0.8315 * u, 0.5556 * u, 0.55, 0.5, 30000, 1500});
+    return {{"hay_bale", spheres(bale)}, {"tyre_stack", spheres(tyres)}, {"tree", spheres(tree)},
+        {"banner_post", spheres(post)}, {"startgate", spheres(gate)}};
+}
+
+// Six trackside cameras, 45 feet outside the loop; heading for a gate shows
+// the camera nearest to it.
+std::string cameras_file(const std::vector<path_sample>& path, const field_data& f)
+{
+    double length = loop_length(path);
+    std::vector<point> cameras;
+    for (int k = 0; k < 6; k++) {
+        double s = (k + 0.5) * length / 6.0;
+        const path_sample& p = sample_at(path, s);
+        double side = p.curvature > 0 ? -45.0 : 45.0;
+        point q = beside(path, s, side);
+        if (clearance(path, q.x, q.z, p.s, 0.0) < 30.0)
+            q = beside(path, s, -side);
+        cameras.push_back(q);
+    }
+    std::vector<double> gates = gate_places(path);
+    std::string out;
+    char line[160];
+    for (size_t c = 0; c < cameras.size(); c++) {
+        std::string gate_line = "gate";
+        for (size_t g = 0; g < gates.size(); g++) {
+            const path_sample& p = sample_at(path, gates[g]);
+            size_t nearest = 0;
+            double best = 1e30;
+            for (size_t k = 0; k < cameras.size(); k++) {
+                double dx = cameras[k].x - p.x, dz = cameras[k].z - p.z;
+                double d = dx * dx + dz * dz;
+                if (d < best) {
+                    best = d;
+                    nearest = k;
+                }
+            }
+            if (nearest == c)
+                gate_line += " " + std::to_string(g);
+        }
+        if (gate_line != "gate")
+            out += gate_line + "\n";
+        snprintf(line, sizeof line, "fov %d\nautofovsize %d\naddcamera %.2f %.1f %.2f\n", c % 2 ? 50 : 65,
+            c % 2 ? 24 : 0, cameras[c].x, 9.0 + (height_at(f, cameras[c].x, cameras[c].z) > 10.0 ? 0.0 : 3.0),
+            cameras[c].z);
+        out += line;
+    }
+    return out;
+}
+
+// Every picture of the track folder, by file name.
+struct picture_file {
+    std::string name;
+    std::string bytes;
+};
+
+std::vector<picture_file> picture_files()
+{
+    std::vector<picture_file> files = {
+        {"pictures/pine.png", conifer_picture(4, 44, 84, 44, 3)},
+        {"pictures/fir.png", conifer_picture(5, 36, 72, 58, 5)},
+        {"pictures/oak.png", broadleaf_picture(9)},
+        {"pictures/banner-red.png", banner_picture(196, 30, 36, "BRAKMOOR")},
+        {"pictures/banner-blue.png", banner_picture(28, 60, 170, "RABBIT HILL")},
+        {"pictures/start0.png", board_picture(30, 30, 30, "")},
+        {"pictures/start1.png", board_picture(200, 30, 30, "30")},
+        {"pictures/start2.png", board_picture(230, 200, 20, "15")},
+        {"pictures/start3.png", board_picture(230, 120, 20, "5")},
+        {"pictures/start4.png", board_picture(30, 170, 60, "GO")},
+        {"pictures/lap0.png", board_picture(240, 240, 240, "2")},
+        {"pictures/lap1.png", board_picture(240, 240, 240, "1")},
+        {"pictures/lap2.png", board_picture(250, 250, 250, "LAST")},
+        {"pictures/lap3.png", board_picture(0, 0, 0, "", true)},
+        {"pictures/marshal.png", marshal_picture(false)},
+        {"pictures/marshal-flag.png", marshal_picture(true)},
+        {"pictures/flare-glow.png", flare_picture(false)},
+        {"pictures/flare-ring.png", flare_picture(true)},
+    };
+    const char* const sides[5] = {"north", "east", "south", "west", "up"};
+    for (int k = 0; k < 5; k++)
+        files.push_back({std::string("sky/") + sides[k] + ".png", sky_picture(k)});
+    return files;
 }
 
 } // namespace
@@ -707,5 +1346,19 @@ int main(int argc, char** argv)
         write_bytes(folder + "/shadingx2.ppm", shading_file(stored)) &&
         write_bytes(folder + "/tileinfo", tileinfo_file()) && write_bytes(folder + "/tilemap", tilemap_file(f)) &&
         write_bytes(folder + "/decals", decals_file(path));
+
+    // The track content and the pictures and shapes it names.
+    for (const char* sub : {"/pictures", "/sky", "/shapes"})
+        if (ok && mkdir((folder + sub).c_str(), 0755) != 0 && errno != EEXIST) {
+            fprintf(stderr, "mktrack: can't make %s%s\n", folder.c_str(), sub);
+            ok = false;
+        }
+    ok = ok && write_bytes(folder + "/timing_gates", timing_gates_file(path, f)) &&
+        write_bytes(folder + "/flaggers", flaggers_file(path)) && write_bytes(folder + "/billboards", billboards_file(path, f)) &&
+        write_bytes(folder + "/statues", statues_file(path, f)) && write_bytes(folder + "/cameras", cameras_file(path, f));
+    for (const shape_file& s : shape_files())
+        ok = ok && write_bytes(folder + "/shapes/" + s.name + ".shp", s.text);
+    for (const picture_file& p : picture_files())
+        ok = ok && !p.bytes.empty() && write_bytes(folder + "/" + p.name, p.bytes);
     return ok ? 0 : 1;
 }

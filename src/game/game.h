@@ -106,10 +106,125 @@ extern const model_alias old_model_alias[4];
 // Engine sound
 // ---------------------------------------------------------------------------
 
+// Each rider's engine is heard through one looping 8-bit voice that the game
+// keeps filled 0.1 s ahead of its play position. The signal is made at 44100
+// samples a second: every firing of the engine starts one recorded engine
+// cycle from each of the four table cells around the current engine speed
+// and load, stretched to the firing period and mixed bilinearly, and the mix
+// is fed back through sixteen delayed taps (the exhaust pipe) and clipped.
+
+constexpr int engine_ring_size = 32768;      // samples of the ring and of the voice's data
+constexpr int engine_pipe_tap_count = 16;
+constexpr int engine_list_max = 100;         // entries of the bias and scale lists
+
+// One grid point of a sound table: recorded engine cycles at one engine
+// speed and load.
+struct soundtable_cell {
+    const float* samples; // -1..1, shared through the sample cache
+    int sample_count;     // at least 1
+    int cycles;           // engine cycles the samples hold, 1..sample_count
+    int* remap;           // the order cycles are played in, or null
+    int remap_count;
+    float row_key;        // engine speed, rpm
+    float column_key;     // load, 0..1
+};
+
+// A grid of rows (engine speed) by columns (load); the cells row by row.
+struct sound_table {
+    sound_table* next;    // the next table of sound_table_cache
+    const char* name;     // the name the table was asked for by
+    soundtable_cell* cells;
+    int rows;
+    int columns;
+};
+
+// Every table loaded this run, newest first (the two built-in ones included).
+extern sound_table* sound_table_cache;
+
+struct pipe_tap {
+    int delay;  // 32768 minus the delay in samples: a read offset into the ring
+    float gain;
+};
+
+// One of the four recorded cycles sounding at a time.
+struct playback_voice {
+    const float* samples;
+    float gain;
+    uint32_t position;  // sample index, 10 fractional bits
+    uint32_t step;      // same fixed point, per output sample
+    uint32_t last;      // the last sample index of the data: reads stop there
+};
+
 struct engine_sound {
-    tovl_sound* voice; // the slot's looping voice, null for none
+    tovl_sound* voice;            // the slot's looping voice, null for none
+    sound_table* table;
+    float firings_per_revolution; // firing frequency (Hz) = rpm x this / 60
+    float low_torque;             // engine torque heard as load 0
+    float high_torque;            // engine torque heard as load 1
+    float min_rpm;
+    pipe_tap pipe[engine_pipe_tap_count];
+    float bias[engine_list_max];  // added to the engine speed, cycle by cycle
+    int bias_count;
+    float scale[engine_list_max]; // then multiplied, cycle by cycle
+    int scale_count;
+    float ring[engine_ring_size]; // the synthesised signal
+    float firing_frequency;       // Hz
+    float volume_factor;          // 1, or 0 while an old demo has no records for the rider
+    float previous_rpm;
+    int write_position;           // 0..32767
+    int phase;                    // fraction of a firing cycle, 24 fractional bits
+    int cycle_count;
+    playback_voice voices[4];
 };
 extern engine_sound slot_engine_sound[rider_slot_count];
+
+// What the synthesis needs of a bike each frame: engine speed (rpm), engine
+// torque, and the frame body's position (ft) and velocity (ft/s).
+struct engine_sound_source {
+    float rpm;
+    float torque;
+    float position[3];
+    float velocity[3];
+};
+
+// The listener: the camera's eye, its row-major rotation (the columns are its
+// right, up and backward axes) and its velocity (ft/s).
+struct engine_sound_listener {
+    float eye[3];
+    float rotation[3][3];
+    float velocity[3];
+};
+
+// Fills a rider's record and creates its voice (when audio is open). The
+// description file is found from the bike-graphics name, else the bike's
+// texture name, else the class's own default; bike_class null means no bike
+// (the four-stroke template, no description). A voice the record still holds
+// is freed first.
+void load_engine_sound(engine_sound* sound, const char* bike_class, const char* bike_texture, const char* graphics);
+
+// The class's shipped description ("@default450f.braap" and so on), open for
+// reading, or null for another class or a missing file.
+stream* open_default_braap(const char* bike_class);
+
+// Sets taps first..last of the exhaust pipe: lengths (ft) from length at the
+// first tap down to length - min(length, spread) at the last, gains gain / n.
+// The other taps keep their values.
+void set_pipe_taps(engine_sound* sound, float length, float spread, float gain, int first, int last);
+
+// Once per frame per rider with a voice: tops the voice up to 0.1 s ahead of
+// its play position and sets its rate (Doppler shift), volume (distance, times
+// volume 0..1) and pan (direction) for the listener. Does nothing without a
+// voice.
+void synthesize_engine_sound(engine_sound* sound, const engine_sound_source* source,
+    const engine_sound_listener* listener, float volume);
+
+// Frees the record's voice (race reset, replaced ghosts, shutdown); the record
+// itself is kept for the next load.
+void free_engine_sound(engine_sound* sound);
+
+// Shutdown, after audio has closed: every loaded table, its remap lists and
+// every cached sample file.
+void engine_sound_tables_free();
 
 // ---------------------------------------------------------------------------
 // Main loop
@@ -118,3 +233,70 @@ extern engine_sound slot_engine_sound[rider_slot_count];
 // The HUD's message ageing, once per frame: past the deadline one visible
 // line goes and the next goes 5 s later.
 void frame_age_messages();
+
+// ---------------------------------------------------------------------------
+// Configuration file and key bindings
+// ---------------------------------------------------------------------------
+
+struct binding_setting;
+
+// Values the configuration keeps beside the settings records.
+extern int draw_fps;                     // frame-rate display
+extern int draw_time;                    // time display
+extern int draw_ping;                    // ping display (1)
+extern int spy_mode;                     // may switch to other riders' views freely
+extern int billboard_optimize_lookahead; // billboard optimisation window (8)
+extern int demo_backups;                 // earlier recordings kept as backups (0)
+extern float map_scale;                  // HUD track map scale, 0.125..8 (1)
+extern const char* configured_track;     // track folder to select at start-up ("rabbithill")
+
+// Reads "@config" into the settings; a missing file changes nothing.
+void read_config();
+// Writes "@config" from the settings; a file that cannot be made is passed over.
+void write_config();
+// Fills a binding from its text: "(k)name" or a bare name binds a key,
+// "(low,high)name" an axis. Always 1.
+int parse_key_binding(binding_setting* binding, const char* text);
+
+// Splits a configuration or setup line at its first '=': the key is cut
+// there and the value loses its trailing CR and LF. 0 for a line without '='.
+int config_split_line(char* line, char** value);
+// Reads the next line of at most 1023 bytes into buffer (1024 bytes); the
+// rest of a longer line is skipped. 0 at the end of the stream.
+int config_read_line(stream* s, char* buffer);
+
+// ---------------------------------------------------------------------------
+// Bike setups and stability presets
+// ---------------------------------------------------------------------------
+
+constexpr int setup_key_count = 57;
+enum setup_value_kind { setup_value_text, setup_value_choice, setup_value_real };
+struct setup_key {
+    const char* key;
+    setup_value_kind kind;
+    void* record; // text_field_widget, choice_widget or slider_widget
+};
+// In the order write_setup writes them.
+extern const setup_key setup_keys[setup_key_count];
+
+// The fifteen advanced stability values at Stability 0, 20, .. 100.
+constexpr int stability_preset_rows = 15;
+struct slider_widget;
+struct stability_preset_row {
+    slider_widget* setting;
+    float column[6];
+};
+extern const stability_preset_row stability_presets[stability_preset_rows];
+
+// Stores the value when the key is a setup key; 1 when it was one.
+int parse_setup_key(const char* key, const char* value);
+// Writes the 57 setup lines.
+void write_setup(stream* s);
+// Every line of a setup offered to parse_setup_key; the count it took.
+int read_setup(stream* s);
+// Sets the fifteen advanced stability settings from a Stability value.
+void apply_stability_preset(int stability);
+// Pushes the setup into the player's bike, unless it is moving.
+void apply_bike_setup(bike* b);
+// game_clock time of the last refused setup (-20 at start).
+extern double setup_refused_at;

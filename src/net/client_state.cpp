@@ -3,6 +3,7 @@
 #include "net/net.h"
 
 int udp_socket = -1;
+int arcade_disabled;
 int client_slot = rider_slot_count;
 int race_slot = rider_slot_count;
 int slot_state_tick[rider_slot_count];

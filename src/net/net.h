@@ -11,3 +11,6 @@ extern int slot_state_tick[rider_slot_count]; // tick of each slot's newest acce
 extern float off_course_bias;  // seconds of grace before a rider is off course
 extern float off_course_scale; // how much slower than the reference counts
 extern int knockout[16];       // extra crash delay in ticks, by crash count
+
+// Set by the server's "no_arcade": arcade physics stays off for the local bikes.
+extern int arcade_disabled;

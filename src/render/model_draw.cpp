@@ -3,7 +3,7 @@
 // reflection coordinates on the CPU, submission by display list, vertex
 // arrays or immediate mode, wireframes and the text mesh export.
 
-#include "render/render.h"
+#include "render/model_local.h"
 
 #include "files/files.h"
 #include "game/game.h"
@@ -235,11 +235,31 @@ void model_part_env_coords(model* part, const float eye[3], const float position
 // Submission
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The arrays handed to GL: the vertex programs pose a jointed part from its
+// rest pose, whatever CPU skinning last left in the drawn set.
+struct part_arrays {
+    const float* positions;
+    const float* normals;
+    const float* tangents;
+};
+
+part_arrays submitted_arrays(const model* part)
+{
+    if (shaders_active && part->rest_positions)
+        return {part->rest_positions, part->rest_normals, part->rest_tangents};
+    return {part->positions, part->normals, part->tangents};
+}
+
+} // namespace
+
 void model_part_draw_arrays(const model* part)
 {
-    glVertexPointer(3, GL_FLOAT, 0, part->positions);
+    part_arrays a = submitted_arrays(part);
+    glVertexPointer(3, GL_FLOAT, 0, a.positions);
     glTexCoordPointer(2, GL_FLOAT, 0, part->texcoords);
-    glNormalPointer(GL_FLOAT, 0, part->normals);
+    glNormalPointer(GL_FLOAT, 0, a.normals);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
@@ -247,7 +267,7 @@ void model_part_draw_arrays(const model* part)
     bool bones = extra && part->weights;
     if (extra) {
         gl_ext_procs.glClientActiveTextureARB(GL_TEXTURE1_ARB);
-        glTexCoordPointer(3, GL_FLOAT, 0, part->tangents);
+        glTexCoordPointer(3, GL_FLOAT, 0, a.tangents);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         if (bones) {
             gl_ext_procs.glClientActiveTextureARB(GL_TEXTURE2_ARB);
@@ -279,19 +299,20 @@ void model_part_draw_immediate(const model* part)
 {
     bool extra = shaders_active && gl_ext_procs.glMultiTexCoord3fvARB;
     bool bones = extra && part->weights;
+    part_arrays a = submitted_arrays(part);
     glBegin(GL_TRIANGLES);
     for (int i = 0; i < part->triangle_count * 3; i++) {
         int v = part->triangles[i];
         if (extra) {
-            gl_ext_procs.glMultiTexCoord3fvARB(GL_TEXTURE1_ARB, part->tangents + v * 3);
+            gl_ext_procs.glMultiTexCoord3fvARB(GL_TEXTURE1_ARB, a.tangents + v * 3);
             if (bones) {
                 gl_ext_procs.glMultiTexCoord4fvARB(GL_TEXTURE2_ARB, part->weights + v * 4);
                 gl_ext_procs.glMultiTexCoord4ivARB(GL_TEXTURE3_ARB, part->bone_indices + v * 4);
             }
         }
-        glNormal3fv(part->normals + v * 3);
+        glNormal3fv(a.normals + v * 3);
         glTexCoord2fv(part->texcoords + v * 2);
-        glVertex3fv(part->positions + v * 3);
+        glVertex3fv(a.positions + v * 3);
     }
     glEnd();
 }

@@ -4,7 +4,7 @@
 // VX files come from outside (track folders, downloads), so every count,
 // weight slot and index read from one is checked before it reaches an array.
 
-#include "render/render.h"
+#include "render/model_local.h"
 
 #include "files/files.h"
 #include "game/game.h"
@@ -161,8 +161,11 @@ void load_variants(model* base, const char* name)
         float n = 0;
         if (strncmp(file, data_name, stem) != 0 || !read_lod_number(file + stem, &n))
             continue;
+        // The stored forms are found again by the stream layer under the plain name.
         size_t length = strlen(file);
-        if (length > 3 && strcmp(file + length - 3, ".gz") == 0)
+        if (length > 6 && strcmp(file + length - 6, ".scram") == 0)
+            length -= 6;
+        if (length > 3 && strncmp(file + length - 3, ".gz", 3) == 0)
             length -= 3;
         if (length + 1 > size_t(data_path_max))
             continue;

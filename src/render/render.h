@@ -529,10 +529,6 @@ struct model {
 };
 using model_part = model;
 
-// Most bones a skinned part may have (the vertex programs hold ten).
-constexpr int model_max_bones = 10;
-
-extern grow_array model_cache;   // model pointers, in load order
 extern int model_generation;     // bumped with texture_generation at each track change
 extern float lod_scale;          // distance scale of the level-of-detail choice
 extern float lod_bias;           // feet taken off every variant's distance
@@ -541,18 +537,19 @@ extern int reflections_enabled;  // "Enable Reflections" (1 = Yes)
 // The scale and bias that "Model Geometric Detail" (0..100) asks for.
 void model_detail_lod(double detail, float* scale, float* bias);
 
+// The cached model of that name (loaded with its "_lod" variants on first
+// use), null when it cannot be loaded; the cache owns it.
 model* model_get(const char* name);
-model* model_read(const char* path);
-model* model_read_part(stream* s, const char* name, int bone_count);
-void model_part_tangents(model* part);
 const char* model_name(const model* m);
-void model_free_parts(model* part);
-void model_free_lods(model* m);
+
+// Deletes the cached models that the current track did not look up.
 void models_delete_unused();
 
-// The variant of the model drawn at this world position for view_camera.
-const model* model_choose_lod(const model* m, const float position[3]);
-
+// The two passes, in the caller's GL transform: the ordinary parts lit, then
+// (with reflections) the mirror parts additively. The skinned forms carry
+// each vertex by its bones from the rest centres to the given positions and
+// rotations (row by row, the first row read as the first column), giving
+// world coordinates.
 void model_draw(model* m, const float eye[3], const float position[3], const float rotation[9]);
 void model_draw_env(model* m, const float eye[3], const float position[3], const float rotation[9]);
 void model_draw_skinned(model* m, const float eye[3], const float position[3], const float rotation[9],
@@ -560,12 +557,8 @@ void model_draw_skinned(model* m, const float eye[3], const float position[3], c
 void model_draw_env_skinned(model* m, const float eye[3], const float position[3], const float rotation[9],
     const float* centres, const float* translations, const float* rotations, int bone_count);
 int model_has_env_parts(const model* m);
-void model_part_draw_arrays(const model* part);
-void model_part_draw_immediate(const model* part);
-void model_part_draw(const model* part);
-void model_part_skin(model* part, const float* centres, const float* translations, const float* rotations,
-    int bone_count);
-void model_part_env_coords(model* part, const float eye[3], const float position[3], const float rotation[9]);
+
+// The editor's overhead wireframe and its text mesh export (first part only).
 void model_draw_wire(const model* m);
 void model_export_pov(const model* m, stream* s);
 

@@ -106,6 +106,13 @@ shape_instance* collision_shape_instance(const char* name)
     return copy;
 }
 
+void collision_shape_cache_free()
+{
+    for (int k = 0; k < shape_cache.count; k++)
+        free(*grow_array_at<collision_shape*>(&shape_cache, k));
+    grow_array_free(&shape_cache);
+}
+
 const char* collision_shape_name(const collision_shape* shape)
 {
     return shape->name;

@@ -162,7 +162,7 @@ float terrain_height_at(const terrain* t, float x, float z);
 // The orientation (3 x 3, row-major, columns = the object's local axes in
 // world terms) of an object standing on the loaded terrain at (x, z), turned
 // by yaw about the vertical. yaw >= 3.25 gives the identity; yaw <= -2 pi
-// gives an upright object that ignores the slope.
+// gives an upright object that ignores the slope, as does a missing terrain.
 void terrain_orientation(float out[9], float x, float z, float yaw);
 
 // One sphere of a collision shape. In a cached shape the centre is in the
@@ -204,6 +204,11 @@ const collision_shape* collision_shape_load(const char* name);
 
 // A new private copy of the named shape, or null. The caller frees it.
 shape_instance* collision_shape_instance(const char* name);
+
+// Frees every cached shape and empties the cache. Only for programs that
+// load many unrelated shape sets in one run (the fuzzing harnesses): no
+// instance of a cached shape may be alive.
+void collision_shape_cache_free();
 
 const char* collision_shape_name(const collision_shape* shape);
 float collision_shape_radius(const collision_shape* shape);

@@ -23,13 +23,11 @@ void statue_list_ensure()
         grow_array_init(&statue_list, int(sizeof(statue)));
 }
 
-// Where a statue's model comes from the model cache. There is no model cache
-// yet, so no statue has a model; the model's name is kept in the row and
-// saved back.
+// A statue's model from the model cache; the model's name is kept in the
+// row and saved back whether it loads or not.
 struct model* statue_model_lookup(const char* name)
 {
-    (void)name;
-    return nullptr;
+    return model_get(name);
 }
 
 // The first of the three variants of name (tail replaced by each new tail)
@@ -109,9 +107,8 @@ int add_statue(float x, float offset, float z, float yaw, const char* model_name
 
     if (s.model_file)
         s.model = statue_model_lookup(s.model_file);
-    // A texture is for a model; until the model cache exists a named model
-    // stands for a loaded one.
-    if (s.model_file && s.texture_file) {
+    // A texture is for a model: a statue whose model did not load has none.
+    if (s.model && s.texture_file) {
         s.texture = texture_load(s.texture_file);
         if (shaders_active) {
             s.normal_texture = statue_map(s.texture_file, s.model_file, "_norm");

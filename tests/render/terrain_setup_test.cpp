@@ -48,21 +48,6 @@ protected:
     std::string dir;
 };
 
-// Every pointer the loader fills is null again and nothing is left behind.
-void expect_empty(terrain* t)
-{
-    EXPECT_EQ(t->heights, nullptr);
-    EXPECT_EQ(t->lod_errors, nullptr);
-    EXPECT_EQ(t->shading, nullptr);
-    EXPECT_EQ(t->shadows, nullptr);
-    EXPECT_EQ(t->tilemap, nullptr);
-    EXPECT_EQ(t->lod_split, nullptr);
-    EXPECT_EQ(t->block_textures, nullptr);
-    EXPECT_EQ(t->block_stamps, nullptr);
-    EXPECT_EQ(t->lowres_textures, nullptr);
-    EXPECT_EQ(t->framebuffer, 0u);
-    EXPECT_EQ(t->window_textures[0][0][0], 0u);
-}
 
 TEST_F(TerrainLoad, RenderingMethodChoice)
 {
@@ -129,7 +114,7 @@ TEST_F(TerrainLoad, FreeDeletesTheFramebufferAndTextures)
     EXPECT_FALSE(glIsTexture(window));
     EXPECT_FALSE(glIsTexture(block));
     EXPECT_FALSE(glIsTexture(section));
-    expect_empty(l.t);
+    track_test::expect_terrain_empty(l.t);
     ground_block_size = 128;
 }
 
@@ -307,7 +292,7 @@ TEST_F(TerrainLoad, MethodChosenBeforeTheShadingIsRead)
     EXPECT_EQ(l.result, 0);
     EXPECT_STREQ(message_ring_line(2), "Terrain texture rendering with framebuffer objects");
     EXPECT_EQ(std::string(message_ring_line(1)), "Can't open '" + dir + "/shading.ppm'");
-    expect_empty(l.t);
+    track_test::expect_terrain_empty(l.t);
 }
 
 // Each texture line of tileinfo loads its picture as it is read, and each

@@ -3,6 +3,7 @@
 #include "files/files.h"
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstdio>
@@ -148,6 +149,22 @@ bool console_has(const std::string& text, int lines)
         if (line.find(text) != std::string::npos)
             return true;
     return false;
+}
+
+// Every pointer the loader fills is null again and nothing is left behind.
+void expect_terrain_empty(terrain* t)
+{
+    EXPECT_EQ(t->heights, nullptr);
+    EXPECT_EQ(t->lod_errors, nullptr);
+    EXPECT_EQ(t->shading, nullptr);
+    EXPECT_EQ(t->shadows, nullptr);
+    EXPECT_EQ(t->tilemap, nullptr);
+    EXPECT_EQ(t->lod_split, nullptr);
+    EXPECT_EQ(t->block_textures, nullptr);
+    EXPECT_EQ(t->block_stamps, nullptr);
+    EXPECT_EQ(t->lowres_textures, nullptr);
+    EXPECT_EQ(t->framebuffer, 0u);
+    EXPECT_EQ(t->window_textures[0][0][0], 0u);
 }
 
 } // namespace track_test

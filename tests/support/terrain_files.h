@@ -29,6 +29,9 @@ struct track_folder {
 
 int grid_of(int n);
 
+// Every pointer the loader fills is null again and nothing is left behind.
+void expect_terrain_empty(terrain* t);
+
 // A data folder for pictures that track files name: sets the program's data
 // folder and the per-user folder to fresh temporary folders the first time
 // (before the file layer first looks) and returns the program's data folder;

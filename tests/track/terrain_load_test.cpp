@@ -55,21 +55,6 @@ protected:
     std::string dir;
 };
 
-// Every pointer the loader fills is null again and nothing is left behind.
-void expect_empty(terrain* t)
-{
-    EXPECT_EQ(t->heights, nullptr);
-    EXPECT_EQ(t->lod_errors, nullptr);
-    EXPECT_EQ(t->shading, nullptr);
-    EXPECT_EQ(t->shadows, nullptr);
-    EXPECT_EQ(t->tilemap, nullptr);
-    EXPECT_EQ(t->lod_split, nullptr);
-    EXPECT_EQ(t->block_textures, nullptr);
-    EXPECT_EQ(t->block_stamps, nullptr);
-    EXPECT_EQ(t->lowres_textures, nullptr);
-    EXPECT_EQ(t->framebuffer, 0u);
-    EXPECT_EQ(t->window_textures[0][0][0], 0u);
-}
 
 // ---------------------------------------------------------------------------
 // Heights
@@ -263,7 +248,7 @@ TEST_F(TerrainLoad, HeaderChecks)
         EXPECT_EQ(l.result, 0) << c.header;
         EXPECT_TRUE(console_has("Bad height field parameters", 3)) << c.header;
         EXPECT_TRUE(console_has(c.why, 1)) << c.header << message_ring_line(1);
-        expect_empty(l.t);
+        track_test::expect_terrain_empty(l.t);
     }
 }
 
@@ -277,13 +262,13 @@ TEST_F(TerrainLoad, IncompleteHeaderAndMissingFile)
     EXPECT_EQ(l.result, 0);
     EXPECT_STREQ(message_ring_line(2), "Bad height field parameters");
     EXPECT_STREQ(message_ring_line(1), "Error reading heights");
-    expect_empty(l.t);
+    track_test::expect_terrain_empty(l.t);
 
     loaded m;
     std::string missing = test_support::temp_dir() + "/nothing";
     EXPECT_EQ(terrain_load(m.t, missing.c_str(), 1), 0);
     EXPECT_EQ(std::string(message_ring_line(1)), "Can't open '" + missing + "/terrain.hf'");
-    expect_empty(m.t);
+    track_test::expect_terrain_empty(m.t);
 }
 
 // ---------------------------------------------------------------------------
@@ -345,7 +330,7 @@ TEST_F(TerrainLoad, ShadingFailures)
         EXPECT_EQ(l.result, 0) << c.what;
         std::string expected = c.message.empty() ? "Can't open '" + dir + "/shading.ppm'" : c.message;
         EXPECT_EQ(std::string(message_ring_line(1)), expected) << c.what;
-        expect_empty(l.t);
+        track_test::expect_terrain_empty(l.t);
     }
 }
 
@@ -372,7 +357,7 @@ TEST_F(TerrainLoad, ShadowsStoreTheInverseOfTheLight)
     dir = test_support::temp_dir() + "/track";
     load(&bad, f);
     EXPECT_EQ(bad.result, 0);
-    expect_empty(bad.t);
+    track_test::expect_terrain_empty(bad.t);
 
     loaded unreadable;
     f.shadows = "P5 what";
@@ -427,7 +412,7 @@ TEST_F(TerrainLoad, TileTypeFailures)
         EXPECT_EQ(l.result, 0) << c.what;
         std::string line = message_ring_line(1);
         EXPECT_EQ(line.substr(line.size() - c.message_end.size()), c.message_end) << c.what << ": " << line;
-        expect_empty(l.t);
+        track_test::expect_terrain_empty(l.t);
     }
     EXPECT_TRUE(console_has("Can't open '" + dir + "/tilemap'", 1));
 }
