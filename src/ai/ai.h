@@ -1,9 +1,17 @@
 // AI riders: the auto pilot and its stored lines. What other subsystems may
-// use of it is declared here. So far only the line store exists, which the
-// timing-gate reader allocates for each track's segments.
+// use of it is declared here.
+//
+// The track's real timing gates cut the course into segments. With F real
+// gates in the first lap and N in a normal lap the store holds F + N
+// segments: 0 .. F-1 for the first lap, F .. F+N-1 for every later lap.
+// Segment s runs from real gate s-1 (the start for s = 0) to real gate s; a
+// segment number s maps to store index s below F, else F + (s - F) mod N.
 #pragma once
 
 #include <cstdint>
+
+struct bike;
+struct stream;
 
 // Lines kept per track segment.
 constexpr int line_slots_per_segment = 45;
@@ -38,7 +46,8 @@ struct line_slot {
 // (segments) x line_slots_per_segment slots, segment after segment, first-lap
 // segments first; null while the track has no valid timing.
 extern line_slot* line_store;
-// Three rows of one line id per segment (the plan of each cost type).
+// Three rows of one line id per store index, row k (at k x segments) the
+// plan made with cost type k; 0 = no line.
 extern int32_t* line_plan;
 // The last line id given out.
 extern int32_t line_id_counter;
@@ -50,11 +59,91 @@ void line_slot_empty(line_slot* slot);
 // Frees the store and the plan (every slot's points first).
 void line_store_free(int segments);
 
+// F + N while the store exists, else 0.
+int line_store_segments();
+// The store index of a segment number (any lap), -1 without a store.
+int line_store_index(int segment);
+// Slot j of a store index, null when either is out of range.
+line_slot* line_store_slot(int index, int j);
+// The slot of a store index holding the line with this id, null for none
+// (id 0 is never found).
+line_slot* line_store_find(int index, int32_t id);
+// Empties every slot of every store index.
+void line_store_clear();
+
+// Lines files by robot skill and the skill whose file is in the store.
+constexpr int robot_skill_count = 3;
+extern const char* const lines_file_names[robot_skill_count];
+extern int lines_loaded_skill; // -1 = none
+// 1 when lines files are written ("--learn"); learning in memory runs anyway.
+extern int learn_lines;
+
+// Writes the store to "@<track>/<name>" (into the per-user folder) when
+// learn_lines is set; nothing, silently, when it is clear or the file
+// cannot be made.
+void lines_write_file(const char* name);
+// Records the skill as loaded and reads "@<track>/<lines file>" into the
+// store; a missing or unusable file leaves the store as read so far.
+void lines_read_file(int skill);
+// The reader behind lines_read_file, for an open stream (left open).
+void lines_read_stream(stream* s);
+// One line record into the slot; with a null slot the record is read past.
+// 0 when the record's counts could not be read (the file is out of step).
+int lines_read_slot(stream* s, line_slot* slot);
+// Thins the first lap's crowded segments after a file was read.
+void lines_prune();
+
+// Ticks a rider can expect on the line over two segments, failures priced.
+int32_t line_slot_expected_time(const line_slot* slot);
+// Of the 45 slots from first, the one a new line should replace, or -1.
+int line_slot_to_evict(const line_slot* first);
+// True when c and d lie on different sides of the line through a and b in
+// the ground plane (a value of exactly 0 counts as the non-negative side).
+bool straddles_line_xz(const float a[3], const float b[3], const float c[3], const float d[3]);
+
+// One robot rider: number, personality name, bike model and textures (null
+// for the default one).
+struct robot_roster_row {
+    const char* number;
+    const char* personality;
+    const char* model;
+    const char* body_texture;
+    const char* head_texture;
+    const char* bike_texture;
+    const char* wheels_texture;
+};
+constexpr int robot_roster_count = 80;
+extern const robot_roster_row robot_roster[robot_roster_count];
+
+// ---------------------------------------------------------------------------
+// The line planner
+// ---------------------------------------------------------------------------
+
+// A chain cost that is no chain at all.
+constexpr int32_t chain_cost_none = 100000000;
+// A back-table entry that is no line.
+constexpr uint8_t chain_line_none = line_slots_per_segment;
+constexpr int chain_table_size = line_slots_per_segment * line_slots_per_segment;
+
+// Centre of the circle through a, b and c in the ground plane, at a's height.
+void circle_center_xz(float out[3], const float a[3], const float b[3], const float c[3]);
+// 1 when line i of one segment can be followed by line j of the next.
+int lines_join(const line_slot* i, const line_slot* j);
+// A line's cost in ticks under a cost type 0..3.
+int32_t line_cost(const line_slot* slot, int cost_type);
+// Fills the chain table (chain_table_size costs, [start][follower]) and the
+// back tables 1 .. count-1 (chain_table_size bytes each; table k for segment
+// first + k, table 0 unused) over the segments first .. first + count - 1.
+void auto_pilot_link_segments(uint8_t* back, int32_t* chain, int first, int count, int cost_type);
+// Plans the normal lap and the first lap under the cost type into a row of
+// one line id per store index.
+void auto_pilot_plan(int32_t* row, int cost_type);
+// The three plan rows (cost types 0, 1, 2).
+void auto_pilot_plan_all();
+
 // ---------------------------------------------------------------------------
 // The auto pilot's riders and its per-tick routines
 // ---------------------------------------------------------------------------
-
-struct bike;
 
 // How an auto pilot rider races. Row 0 ("empty") means a bike the auto pilot
 // does not ride.
@@ -77,3 +166,34 @@ void auto_pilot_update(bike* b);
 void auto_pilot_learn(bike* b);
 // A world point ahead of the bike on the track, always written.
 void auto_pilot_target_point(const bike* b, float out[3], int depth);
+
+// The start's clutch launch, u seconds after it began; returns the clutch.
+float auto_pilot_launch(bike* b, float u);
+// Horizontal distance to the nearest other bike ahead along direction (times
+// sign) that faces the other way along it; 1000 when none.
+float nearest_bike_ahead(const bike* b, const float direction[3], float sign);
+
+// Riding: the axes of a bike's velocity frame (side, up, back), rows.
+struct velocity_axes {
+    float side[3];
+    float up[3];
+    float back[3];
+};
+void auto_pilot_velocity_axes(const bike* b, velocity_axes* axes);
+// One tick of normal riding along the current line.
+void auto_pilot_drive(bike* b);
+// The bike's position along its current line, in point units.
+float auto_pilot_line_index(const bike* b);
+// Signed radius (positive to the right) of the turn that reaches target.
+float auto_pilot_turn_radius(const bike* b, const float target[3], float radius, const velocity_axes* axes);
+// Corners of a box around centre: (a, b), (a, d), (c, d), (c, b) along side
+// and back.
+void make_quad_corners(float out[4][3], const float centre[3], const velocity_axes* axes, float a, float b,
+    float c, float d);
+// The speed limit behind another bike.
+float auto_pilot_traffic_speed(bike* b, float radius, const velocity_axes* axes, float speed, float limit,
+    const bike* other);
+// Throttle, clutch and brakes toward the target speed.
+void auto_pilot_speed_control(bike* b, float speed, float target);
+// Line picking: extends the current line by the next segment's chosen line.
+void auto_pilot_pick_line(bike* b);

@@ -76,6 +76,10 @@ extern float start_gate_tilt[rider_slot_count];
 // 1 when the bike took too long over the span of gates ending at position n.
 int segment_off_course(const bike* b, int n);
 
+// Rebuilds the running order from the bikes' gates passed and gate times:
+// more gates first, then the earlier last passage, then the lower slot.
+void update_classification();
+
 // ---------------------------------------------------------------------------
 // Demos
 // ---------------------------------------------------------------------------

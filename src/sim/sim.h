@@ -432,14 +432,14 @@ struct bike {
     grow_array recorder_odd;  // line_point: recording of odd segments
     int recording_cancel;     // cancel bits of the two recorders
     grow_array current_line;  // line_point: the line being followed
-    int line_segment;
+    int line_segment;         // the segment (any lap) the next line is picked for
     int line_target;          // index of the target point in current_line
-    int line_timer;           // ticks since the line was taken
-    int line_mode;
+    int line_timer;           // race_clock tick the target last advanced
+    int line_mode;            // recovery count: 0 normal riding, > 0 recovering
     int personality;          // auto pilot personality row 1..4, 0 = none
-    float start_reaction;
-    float pilot_ramp;         // 0..1
-    int pilot_event_tick;     // -1000000 = never
+    float start_reaction;     // start sequence timer, seconds of race clock; 0 = unset
+    float pilot_ramp;         // 0..1, the throttle the auto pilot last gave
+    int pilot_event_tick;     // race_clock tick grip last cut the lean; -1000000 = never
     int last_line_ids[4];
 
     float total_mass; // of the seven bodies as created
@@ -672,3 +672,19 @@ float bike_lap_time(const bike* b, int lap); // seconds, 0 when it cannot be giv
 int bike_check_finished(bike* b);
 // Real gates (not flag gates) among the first n positions of the race.
 int count_real_gates(int n);
+
+// ---------------------------------------------------------------------------
+// Pose and steering queries the auto pilot rides with
+// ---------------------------------------------------------------------------
+
+// Signed roll of a body about its forward (-z) axis: positive when its up
+// axis leans toward its -x side (the rider's left).
+float body_roll_angle(dBodyID body);
+// A horizontal force pulling the body's velocity toward target: up to
+// strength, ramping in from 0.25 ft/s of difference.
+void pull_body_toward(dBodyID body, float strength, const float target[3]);
+// The change of steering angle that would point the front wheel along its
+// velocity; 0 below 1 ft/s.
+float front_wheel_travel_angle(const bike* b);
+// A steering torque factor (-2/3..2/3) moving the steering toward target.
+float steering_servo(const bike* b, float target);

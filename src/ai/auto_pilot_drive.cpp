@@ -1,0 +1,445 @@
+// The auto pilot's riding controller: it finds the bike's place on its
+// current line, takes the target speed from the line, looks ahead for jumps
+// and straights, turns an aim point into a wanted lean and counter-steers
+// toward it, limits lean and speed by grip, slows for traffic and sets
+// throttle, clutch and brakes, all through the bike's ordinary inputs.
+
+#include "ai/auto_pilot_local.h"
+
+#include "game/game.h"
+
+using namespace auto_pilot;
+
+namespace {
+
+// The lean the ground under a point allows: its slope across the bike's
+// frame and the grip of its tile.
+struct ground_grip {
+    float tilt;  // rad, the ground's slope in the frame's x-y plane
+    float limit; // rad, how far from that slope the lean may go
+};
+
+bool have_ground()
+{
+    return the_terrain && the_terrain->heights && the_terrain->tilemap && the_terrain->size_log2 > 0 &&
+        the_terrain->tile_size > 0;
+}
+
+float tile_grip(float x, float z)
+{
+    const terrain* t = the_terrain;
+    int tiles = 1 << t->size_log2;
+    int i = int(std::floor(x / t->tile_size)), j = int(std::floor(z / t->tile_size));
+    i = i < 0 ? 0 : i >= tiles ? tiles - 1 : i;
+    j = j < 0 ? 0 : j >= tiles ? tiles - 1 : j;
+    int tile = t->tilemap[j * tiles + i];
+    return t->tile_friction[tile][0];
+}
+
+ground_grip grip_at(const bike* b, float x, float z)
+{
+    float n[3];
+    terrain_normal_at(the_terrain, x, z, n);
+    dVector3 local;
+    dBodyVectorFromWorld(b->frame, n[0], n[1], n[2], local);
+    ground_grip g;
+    g.tilt = float(std::atan2(local[0], local[1]));
+    g.limit = std::fmin(std::atan(tile_grip(x, z)), 1.1780972f);
+    return g;
+}
+
+float limit_lean(const bike* b, float lean, float roll, float x, float z)
+{
+    ground_grip g = grip_at(b, x, z);
+    float bank = roll - g.tilt;
+    return clampf(lean, bank - g.limit, bank + g.limit);
+}
+
+// The vertical force the ground put on a wheel in the last step.
+float wheel_load(const wheel_contact& w)
+{
+    return w.depth > 0 ? float(w.feedback.f1[1]) : 0.0f;
+}
+
+float horizontal_sq(const float a[3], const float b[3])
+{
+    float dx = a[0] - b[0], dz = a[2] - b[2];
+    return dx * dx + dz * dz;
+}
+
+void unit_velocity(const bike* b, float out[3])
+{
+    body_velocity(b->frame, out);
+    float s = length3(out);
+    for (int k = 0; k < 3; k++)
+        out[k] = s > 0 ? out[k] / s : 0.0f;
+}
+
+// The box a bike will sweep in the next second: 2 ft each side, from 4 ft
+// behind to 4 + speed ft ahead, at height 0.
+void traffic_box(const bike* b, float out[4][3])
+{
+    velocity_axes axes;
+    auto_pilot_velocity_axes(b, &axes);
+    float centre[3], v[3];
+    body_position(b->frame, centre);
+    body_velocity(b->frame, v);
+    centre[1] = 0;
+    float s = length3(v);
+    make_quad_corners(out, centre, &axes, -2, -(4 + s), 2, 4);
+}
+
+// The nearest other bike whose box edges cut through this bike's and that
+// is ahead of it, or null.
+const bike* traffic_ahead(const bike* b)
+{
+    float own[4][3], own_pos[3], own_dir[3];
+    traffic_box(b, own);
+    body_position(b->frame, own_pos);
+    unit_velocity(b, own_dir);
+    const bike* chosen = nullptr;
+    float best = 1000000;
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        const bike* other = slot_bike[slot];
+        if (!other || other == b || !other->frame)
+            continue;
+        float box[4][3];
+        traffic_box(other, box);
+        for (int k = 0; k < 4; k++) {
+            const float* a0 = box[k];
+            const float* a1 = box[(k + 1) % 4];
+            const float* b0 = own[k];
+            const float* b1 = own[(k + 1) % 4];
+            if (!straddles_line_xz(a0, a1, b0, b1) || !straddles_line_xz(b0, b1, a0, a1))
+                continue;
+            float pos[3], dir[3];
+            body_position(other->frame, pos);
+            unit_velocity(other, dir);
+            float d2 = horizontal_sq(pos, own_pos);
+            float d[3] = {pos[0] - own_pos[0], pos[1] - own_pos[1], pos[2] - own_pos[2]};
+            float sum[3] = {own_dir[0] + dir[0], own_dir[1] + dir[1], own_dir[2] + dir[2]};
+            if (d2 < best && dot3(d, sum) > 0) {
+                best = d2;
+                chosen = other;
+            }
+            break;
+        }
+    }
+    return chosen;
+}
+
+} // namespace
+
+float auto_pilot_line_index(const bike* b)
+{
+    int target = b->line_target < line_count(b) ? b->line_target : line_count(b);
+    if (target <= 0)
+        return 0;
+    float frame[3], forward[3];
+    body_position(b->frame, frame);
+    bike_forward(b, forward);
+    auto ahead = [&](int k) {
+        const line_point& p = *line_at(b, k);
+        float d[3] = {p.x - frame[0], p.y - frame[1], p.z - frame[2]};
+        return dot3(d, forward);
+    };
+    for (int k = target - 1; k >= 0; k--) {
+        float dk = ahead(k);
+        if (dk >= 0)
+            continue;
+        if (k + 1 < target) {
+            float dn = ahead(k + 1);
+            if (dn > 0)
+                return float(k + 1) + clampf(-dk / (dn - dk), 0, 1);
+        }
+        return float(k + 1);
+    }
+    return 0;
+}
+
+float auto_pilot_turn_radius(const bike* b, const float target[3], float radius, const velocity_axes* axes)
+{
+    float frame[3];
+    body_position(b->frame, frame);
+    float d[3] = {target[0] - frame[0], target[1] - frame[1], target[2] - frame[2]};
+    float x = dot3(d, axes->side), y = -dot3(d, axes->back);
+    if (y <= 0)
+        return x >= 0 ? 10.0f : -10.0f;
+    // Push the target away from the point of the current turning circle
+    // nearest to it, so a turn already too tight asks for less.
+    float cx = radius - x, cy = -y;
+    float cl = std::sqrt(cx * cx + cy * cy);
+    float sx = radius, sy = 0;
+    if (cl > 0) {
+        sx = radius - std::fabs(radius) * cx / cl;
+        sy = -std::fabs(radius) * cy / cl;
+    }
+    float px = x + 2 * (x - sx), py = y + 2 * (y - sy);
+    if (std::fabs(px) < 1e-6f)
+        px = px < 0 ? -1e-6f : 1e-6f;
+    return (px * px + py * py) / (2 * px);
+}
+
+void make_quad_corners(float out[4][3], const float centre[3], const velocity_axes* axes, float a, float b,
+    float c, float d)
+{
+    const float side_back[4][2] = {{a, b}, {a, d}, {c, d}, {c, b}};
+    for (int k = 0; k < 4; k++)
+        for (int m = 0; m < 3; m++)
+            out[k][m] = centre[m] + side_back[k][0] * axes->side[m] + side_back[k][1] * axes->back[m];
+}
+
+float auto_pilot_traffic_speed(bike* b, float radius, const velocity_axes* axes, float speed, float limit,
+    const bike* other)
+{
+    float t = std::fmin(float(race_clock - race_start_tick) * dt, 100.0f);
+    // Crowding counts from 3 to 5 s after the drop, then eases off.
+    float c = clampf((t - 3) / 2, 0, 1) * clampf((120 - t) / 100, 0, 1);
+    float own[3], pos[3], v[3];
+    body_position(b->frame, own);
+    body_position(other->frame, pos);
+    body_velocity(other->frame, v);
+    float centre[3];
+    for (int k = 0; k < 3; k++)
+        centre[k] = own[k] + axes->side[k] * radius;
+    float r[3] = {pos[0] - centre[0], pos[1] - centre[1], pos[2] - centre[2]};
+    float r2 = dot3(r, r);
+    float o[3] = {v[0], v[1], v[2]};
+    if (r2 > 0) {
+        float along = dot3(v, r) / r2;
+        for (int k = 0; k < 3; k++)
+            o[k] -= along * r[k];
+    }
+    float so = dot3(o, axes->back) < 0 ? length3(o) : 0.0f;
+    float gap[3] = {pos[0] - own[0], pos[1] - own[1], pos[2] - own[2]};
+    float distance = length3(gap);
+    float reach = 12 + 8 * c;
+    if (distance < reach)
+        return std::fmin(limit, (1 - 0.25f * c) * so);
+    if (so < limit) {
+        // Braking at 5 ft/s^2 to the other's speed: how far it would run
+        // into the other bike.
+        float tau = (speed - so) / 5;
+        float overlap = (speed * tau - 2.5f * tau * tau) - (so * tau + distance);
+        if (overlap > -reach) {
+            float f = clampf((overlap + reach) / 3, 0, 1);
+            limit = limit + (so - limit) * f;
+            // The run is not the line's doing: neither credit nor charge it.
+            for (int& id : b->last_line_ids)
+                id = 0;
+        }
+    }
+    return limit;
+}
+
+void auto_pilot_speed_control(bike* b, float speed, float target)
+{
+    if (b->rear_contact.depth <= 0) {
+        bike_set_front_brake(b, 0);
+        bike_set_rear_brake(b, 0);
+        float w[3];
+        frame_spin(b, w);
+        float pitch = w[0];
+        float front[3], rear[3];
+        body_position(b->front_wheel, front);
+        body_position(b->rear_wheel, rear);
+        if ((rear[1] <= front[1] || pitch >= 0) && pitch >= -pi / 4) {
+            // Nose up in the air: off the throttle, and the rear brake to
+            // bring a rising nose down.
+            bike_set_throttle(b, 0);
+            if (front[1] - rear[1] > 1 && pitch >= -pi / 8) {
+                bike_set_clutch(b, 0);
+                bike_set_rear_brake(b, 1);
+            } else {
+                bike_set_clutch(b, 0.125f);
+            }
+        } else {
+            bike_set_throttle(b, throttle_on(b));
+            bike_set_clutch(b, 0.125f);
+        }
+        return;
+    }
+    float throttle, brake = 0;
+    if (speed < target - 1) {
+        throttle = 1;
+    } else if (speed >= target) {
+        throttle = 0;
+        brake = clampf(speed - target, 0, 1);
+    } else {
+        throttle = 1 - (speed - target + 1);
+    }
+    bike_set_throttle(b, throttle * throttle_on(b));
+    bike_set_front_brake(b, brake);
+    bike_set_rear_brake(b, brake);
+    if (b->gear > 0) {
+        bike_set_clutch(b, 1);
+    } else {
+        float rpm = b->engine_speed * 60.0f / (2 * pi);
+        bike_set_clutch(b, clampf((rpm - (b->info.downshift_rpm - 1000)) / 1000, 0, 1));
+    }
+}
+
+void auto_pilot_drive(bike* b)
+{
+    if (race_clock - b->line_timer > 3 * 128) {
+        // No progress along the line for 3 s.
+        b->line_mode = 3;
+        return;
+    }
+    bike_set_sit_dab(b, 0);
+    if (line_count(b) == 0)
+        return;
+    float x = auto_pilot_line_index(b);
+    int i = int(x);
+    auto P = [b](int n) -> const line_point& { return line_clamped(b, n); };
+    float frame[3], v[3];
+    body_position(b->frame, frame);
+    body_velocity(b->frame, v);
+    float s = length3(v);
+
+    float target_speed = std::fabs(P(i).speed) + (std::fabs(P(i + 1).speed) - std::fabs(P(i).speed)) * (x - float(i));
+
+    // A take-off ahead on the recording, and the time until it.
+    int jump = -1;
+    int end = i + 20 < line_count(b) ? i + 20 : line_count(b);
+    for (int j = i; j < end - 1; j++)
+        if (P(j).speed < 0 && P(j + 1).speed < 0) {
+            jump = j;
+            break;
+        }
+    float T = 1000000;
+    if (jump >= 0) {
+        float d[3] = {P(i).x - frame[0], P(i).y - frame[1], P(i).z - frame[2]};
+        T = float(jump - i) * 0.25f + (s > 0 ? length3(d) / s : 1000000.0f);
+    }
+
+    float roll = body_roll_angle(b->frame);
+    float w[3];
+    frame_spin(b, w);
+
+    // Load factor: landings and compressions allow more lean.
+    float G = (wheel_load(b->front_contact) + wheel_load(b->rear_contact)) / (32 * b->total_mass);
+    float k = G - 1 > 1 ? G - 1 : 1;
+    float L = pi / k;
+    float tan_roll = std::tan(roll);
+    // Upright, the current turn is a straight line: a far-away circle.
+    float R0 = std::fabs(tan_roll) > 1e-9f ? -s * s / (32 * k * tan_roll) : 1e6f;
+    R0 = clampf(R0, -1e6f, 1e6f);
+
+    velocity_axes axes;
+    auto_pilot_velocity_axes(b, &axes);
+    if (const bike* other = traffic_ahead(b))
+        target_speed = auto_pilot_traffic_speed(b, R0, &axes, s, target_speed, other);
+
+    // The aim point, and how straight the line ahead runs.
+    float gain = 4;
+    float aim[3];
+    if (b->gates_passed == 0) {
+        line_position(b, x + 4, aim);
+    } else {
+        int n = 0;
+        for (int m = i + 1; m <= i + 6; m++) {
+            const line_point& p = P(m);
+            float d[3] = {p.x - frame[0], p.y - frame[1], p.z - frame[2]};
+            float along = -dot3(d, axes.back);
+            if (along <= 0 || std::fabs(dot3(d, axes.side)) > along / 8)
+                break;
+            n++;
+        }
+        float f = clampf(float(20 - n) / 17, 0, 1);
+        gain = 4 * f;
+        L = L * f;
+        if (T >= 2) {
+            line_position(b, x + (n > 4 && std::fabs(roll) < pi / 8 ? 3.0f : 2.0f), aim);
+        } else {
+            // Toward the direction the line takes off in.
+            float a = clampf(2 * (2 - T), 0, 1);
+            const line_point& p3 = P(i + 3);
+            const line_point& j0 = P(jump);
+            const line_point& j3 = P(jump + 3);
+            float base[3] = {p3.x, p3.y, p3.z};
+            float launch[3] = {frame[0] + j3.x - j0.x, frame[1] + j3.y - j0.y, frame[2] + j3.z - j0.z};
+            for (int m = 0; m < 3; m++)
+                aim[m] = base[m] + a * (launch[m] - base[m]);
+        }
+    }
+
+    float R = auto_pilot_turn_radius(b, aim, R0, &axes);
+    float lean = std::atan2(-s * s / R, 32 * k);
+    float wanted = lean;
+
+    // Grip: the lean the ground ahead and under the front wheel allows.
+    if (have_ground()) {
+        for (int m = 4; m >= 0; m--)
+            lean = limit_lean(b, lean, roll, P(i + m).x, P(i + m).z);
+        float wheel[3], wv[3];
+        body_position(b->front_wheel, wheel);
+        body_velocity(b->front_wheel, wv);
+        lean = limit_lean(b, lean, roll, wheel[0] + 0.25f * wv[0], wheel[2] + 0.25f * wv[2]);
+    }
+    if (lean != wanted) {
+        target_speed = std::fmin(target_speed, std::sqrt(std::tan(std::fabs(lean)) * k * std::fabs(R) * 32));
+        b->pilot_event_tick = race_clock;
+    }
+
+    // Throttle scale: ease off while the front wheel slides.
+    float h = 1, q = 0;
+    if (b->front_contact.depth >= 0) {
+        q = length3(b->front_contact.velocity);
+        h = clampf((16 - q) / 16, 0, 1);
+    }
+    if (s < 7.5f) {
+        lean = 0;
+        h = 1;
+    } else if (s < 10) {
+        float a = clampf((s - 7.5f) * 0.4f, 0, 1);
+        lean *= a;
+        h = 1 - (1 - h) * a;
+    }
+
+    // Approaching a jump: full throttle, the line's speed, the bike upright.
+    if (T < 3) {
+        float a = clampf((3 - T) / 2, 0, 1);
+        h = h + (1 - h) * a;
+        float want = std::fmax(s, std::fabs(P(i).speed) + 2);
+        target_speed += (want - target_speed) * a;
+        float most = pi / 2 - 1.3744469f * a;
+        lean = clampf(lean, -most, most);
+        L += (pi / 8 - L) * clampf((3 - T) / 3, 0, 1);
+    }
+
+    // The wanted roll rate; leaning back up may go twice as fast.
+    float e = (lean - roll) * gain;
+    if ((e < 0) != (roll < 0))
+        L *= 2;
+    float u = clampf(e, -L, L);
+
+    bike_set_full_lock_speed(b, 1);
+    bike_set_restricted_lock_speed(b, 50);
+    bike_set_restricted_lock_angle(b, (1 + 4 * clampf(std::fabs(u) / pi, 0, 1)) * pi / 180);
+
+    // Counter-steer on the part of the roll-rate error beyond 1/8 rad/s,
+    // blended into following the front wheel's travel as it slides.
+    float c = clampf(u - w[2], -0.125f, 0.125f);
+    float servo = steering_servo(b, front_wheel_travel_angle(b));
+    float steer;
+    if (b->front_contact.depth <= 0) {
+        steer = servo;
+    } else {
+        float sigma = 4 * (w[2] - (u - c));
+        float blend = clampf((4 - q) / 4, 0, 1);
+        steer = servo + (sigma - servo) * blend;
+    }
+    bike_set_steer(b, clampf(steer, -1, 1));
+
+    auto_pilot_speed_control(b, s, target_speed);
+
+    // The throttle falls by at most 1/32 a tick; in the 1/8 s after grip
+    // cut the lean it may fall at once but rises by at most 1/32 a tick.
+    float t = h * b->throttle;
+    float memory = b->pilot_ramp;
+    float next = race_clock - b->pilot_event_tick >= 16 ? clampf(t, memory - 0.03125f, 1)
+                                                        : clampf(t, 0, memory + 0.03125f);
+    b->pilot_ramp = next;
+    bike_set_throttle(b, clampf(next, 0, 1));
+}

@@ -1,0 +1,228 @@
+// The line planner: which stored line of each segment an auto pilot rider
+// should take so that the chosen lines join one another and the chain of
+// them is as cheap as possible. Line picking reuses its chain search to look
+// a few segments ahead during the race.
+
+#include "ai/ai.h"
+
+#include "files/files.h"
+#include "game/game.h"
+#include "track/track.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The price of a failed run: 5 s of ticks.
+constexpr float failure_price = 640.0f;
+// The cost of a line not yet tried often enough to judge.
+constexpr int32_t untried_cost = 1000000;
+// A line needs this many runs before a plan names it.
+constexpr int plan_min_runs = 5;
+
+float clamp01(float v)
+{
+    return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+}
+
+int bit_length(uint32_t x)
+{
+    int n = 0;
+    while (x) {
+        n++;
+        x >>= 1;
+    }
+    return n;
+}
+
+double horizontal_distance(const float c[3], const line_point& p)
+{
+    double dx = double(p.x) - c[0], dz = double(p.z) - c[2];
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+// The join table between the lines of two store indices.
+void build_joins(bool joins[line_slots_per_segment][line_slots_per_segment], int from, int to)
+{
+    for (int i = 0; i < line_slots_per_segment; i++) {
+        const line_slot* a = line_store_slot(from, i);
+        for (int j = 0; j < line_slots_per_segment; j++) {
+            const line_slot* b = line_store_slot(to, j);
+            joins[i][j] = a && b && lines_join(a, b);
+        }
+    }
+}
+
+int32_t plan_id(int index, int line)
+{
+    const line_slot* slot = line_store_slot(index, line);
+    return slot && slot->runs >= plan_min_runs ? slot->line_id : 0;
+}
+
+} // namespace
+
+void circle_center_xz(float out[3], const float a[3], const float b[3], const float c[3])
+{
+    float dx = b[0] - a[0], dz = b[2] - a[2];
+    float m1x = a[0] + dx / 2, m1z = a[2] + dz / 2;
+    float fx = (c[0] - b[0]) / 2, fz = (c[2] - b[2]) / 2;
+    float m2x = b[0] + fx, m2z = b[2] + fz;
+    float h = dz * fx - fz * dx;
+    // Nearly straight: a centre far away, across the first step.
+    float t = std::fabs(h) > 1e-6f ? (fx * (m2x - m1x) + fz * (m2z - m1z)) / h : 1e6f;
+    out[0] = m1x + dz * t;
+    out[1] = a[1];
+    out[2] = m1z - dx * t;
+}
+
+int lines_join(const line_slot* line_i, const line_slot* line_j)
+{
+    int k = line_i->point_count;
+    if (k < 3 || line_j->point_count < 2 || !line_i->points || !line_j->points)
+        return 0;
+    const line_point* p = line_i->points;
+    float c[3];
+    circle_center_xz(c, &p[k - 3].x, &p[k - 2].x, &p[k - 1].x);
+    double r = horizontal_distance(c, p[k - 1]);
+    float v = std::fabs(p[k - 1].speed);
+    double lo = r - 2.5 > 0 ? r - 2.5 : 0, hi = r + 2.5;
+    const line_point& q0 = line_j->points[0];
+    const line_point& q1 = line_j->points[1];
+    double d0 = horizontal_distance(c, q0), d1 = horizontal_distance(c, q1);
+    return std::fabs(q0.speed) + 15 >= v && lo * lo <= d0 * d0 && d0 * d0 <= hi * hi && std::fabs(d1 - d0) <= 2;
+}
+
+int32_t line_cost(const line_slot* slot, int cost_type)
+{
+    int32_t runs = slot->runs, failures = slot->failures;
+    float ratio = runs + failures > 0 ? float(failures) / float(runs + failures) : 0.0f;
+    switch (cost_type) {
+    case 0:
+        if (runs < 5)
+            return untried_cost;
+        return int32_t(float(slot->time_sum) / float(runs) + clamp01(ratio) * failure_price);
+    case 1:
+        if (runs < 5)
+            return untried_cost;
+        return int32_t(float(slot->time_sum) / float(runs) + clamp01(1.1428572f * ratio) * failure_price);
+    case 2:
+        if (runs < 1)
+            return untried_cost;
+        return int32_t(float(slot->time_sum) / float(runs) + clamp01(4.0f * ratio) * failure_price);
+    default: {
+        // Testing: the least tried lines first, the hopeless ones last.
+        if (runs + failures > 5 && failures > 4 * runs)
+            return 100000;
+        uint32_t x = uint32_t(runs) + 4u * uint32_t(failures);
+        return x == 0 ? 0 : (bit_length(x) + 4) * 1000;
+    }
+    }
+}
+
+void auto_pilot_link_segments(uint8_t* back, int32_t* chain, int first, int count, int cost_type)
+{
+    static bool joins[line_slots_per_segment][line_slots_per_segment];
+    static int32_t next[chain_table_size];
+    constexpr int L = line_slots_per_segment;
+    for (int n = first; n < first + count; n++) {
+        int from = line_store_index(n), to = line_store_index(n + 1);
+        build_joins(joins, from, to);
+        int32_t cost[L];
+        for (int i = 0; i < L; i++) {
+            const line_slot* slot = line_store_slot(from, i);
+            cost[i] = slot ? line_cost(slot, cost_type) : untried_cost;
+        }
+        if (n == first) {
+            for (int i = 0; i < L; i++)
+                for (int x = 0; x < L; x++)
+                    chain[i * L + x] = joins[i][x] ? cost[i] : chain_cost_none;
+            continue;
+        }
+        uint8_t* table = back + size_t(n - first) * chain_table_size;
+        for (int r = 0; r < L; r++)
+            for (int x = 0; x < L; x++) {
+                int32_t best = chain_cost_none;
+                uint8_t via = chain_line_none;
+                for (int i = 0; i < L; i++) {
+                    if (!joins[i][x])
+                        continue;
+                    int32_t c = cost[i] + chain[r * L + i];
+                    if (c < chain_cost_none && c < best) {
+                        best = c;
+                        via = uint8_t(i);
+                    }
+                }
+                next[r * L + x] = best;
+                table[r * L + x] = via;
+            }
+        memcpy(chain, next, sizeof next);
+    }
+}
+
+void auto_pilot_plan(int32_t* row, int cost_type)
+{
+    constexpr int L = line_slots_per_segment;
+    int F = first_lap_segments, N = normal_lap_segments;
+    if (line_store_segments() == 0)
+        return;
+    int tables = F > N ? F : N;
+    uint8_t* back = static_cast<uint8_t*>(checked_malloc(size_t(tables) * chain_table_size));
+    static int32_t chain[chain_table_size];
+
+    // The normal lap: the cheapest chain that comes back to its own start.
+    auto_pilot_link_segments(back, chain, F, N, cost_type);
+    int f = 0;
+    for (int r = 1; r < L; r++)
+        if (chain[r * L + r] < chain[f * L + f])
+            f = r;
+    int32_t normal_cost = chain[f * L + f];
+    int x = f;
+    for (int i = N - 1; i >= 1; i--) {
+        int h = back[size_t(i) * chain_table_size + size_t(f) * L + x];
+        if (h == chain_line_none) {
+            for (int k = i; k >= 1; k--)
+                row[F + k] = 0;
+            break;
+        }
+        row[F + i] = plan_id(F + i, h);
+        x = h;
+    }
+    row[F] = plan_id(F, f);
+
+    // The first lap: the cheapest chain from the start into the lap's line.
+    auto_pilot_link_segments(back, chain, 0, F, cost_type);
+    int w = 0;
+    for (int r = 1; r < L; r++)
+        if (chain[r * L + f] < chain[w * L + f])
+            w = r;
+    int32_t first_cost = chain[w * L + f];
+    x = f;
+    for (int i = F - 1; i >= 1; i--) {
+        int h = back[size_t(i) * chain_table_size + size_t(w) * L + x];
+        if (h == chain_line_none) {
+            for (int k = i; k >= 1; k--)
+                row[k] = 0;
+            break;
+        }
+        row[i] = plan_id(i, h);
+        x = h;
+    }
+    row[0] = plan_id(0, w);
+
+    if (debug_level > 0) {
+        tovl_log("First lap: %f\n", first_cost * tick_length);
+        tovl_log("Normal lap: %f\n", normal_cost * tick_length);
+    }
+    free(back);
+}
+
+void auto_pilot_plan_all()
+{
+    int segments = line_store_segments();
+    if (segments == 0 || !line_plan)
+        return;
+    for (int k = 0; k < 3; k++)
+        auto_pilot_plan(line_plan + k * segments, k);
+}
