@@ -471,8 +471,12 @@ int png_read_grey16(const char* name, uint16_t** samples, int* width, int* heigh
         return 0;
     png_read_job job = {};
     int ok = png_begin(&job, s) && png_read_grey_rows(&job);
-    uint8_t* data = ok ? job.pixels : nullptr;
-    job.pixels = nullptr;
+    // On success the samples are handed out; on failure job_free frees them.
+    uint8_t* data = nullptr;
+    if (ok) {
+        data = job.pixels;
+        job.pixels = nullptr;
+    }
     int w = job.width, h = job.height, depth = job.bit_depth;
     job_free(&job);
     stream_close(s);

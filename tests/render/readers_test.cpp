@@ -386,6 +386,22 @@ TEST(PngRead, NotAPngOrDamagedFails)
     EXPECT_NE(log_text().find("libpng error: "), std::string::npos);
 }
 
+// A 16-bit grey picture whose image data ends after its rows were allocated:
+// refused, and (under the leak checker) nothing it allocated is left behind.
+TEST(PngGrey16, RowsCutShortAreRefusedAndFreed)
+{
+    const unsigned char cut[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x06, 0x10, 0x00, 0x00, 0x00, 0x00, 0x64, 0x3c, 0x37,
+        0x5a, 0x00, 0x00, 0x00, 0x08, 0x49, 0x44, 0x41, 0x54, 0x08, 0x99, 0x63, 0x66, 0x7c, 0x91, 0xd1, 0x65, 0x13,
+        0x42, 0x60, 0x82};
+    data_root();
+    write_data("grey16_cut.png", std::string(reinterpret_cast<const char*>(cut), sizeof cut));
+    uint16_t* samples = nullptr;
+    int w = 0, h = 0;
+    EXPECT_EQ(png_read_grey16("@grey16_cut.png", &samples, &w, &h), 0);
+    EXPECT_EQ(samples, nullptr);
+}
+
 TEST(PngGrey16, RoundTripIsExact)
 {
     data_root();
