@@ -575,7 +575,9 @@ void binding_capture_key(tovl_window* window, tovl_event_code code)
     binding_setting* b = binding_capture;
     if (!b)
         return;
-    const char* name = window ? tovl_input_name_from_code(window, code) : nullptr;
+    // Key names need no window; device buttons are named by their device.
+    int is_key = code >= 0x1000 && code < 0x1200;
+    const char* name = window || is_key ? tovl_input_name_from_code(window, code) : nullptr;
     b->key_code = code;
     b->key_name = name;
     b->axis_name = nullptr;
