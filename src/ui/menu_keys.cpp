@@ -22,7 +22,6 @@ int rotate_lineup = 0;
 
 namespace {
 
-constexpr double tick_length = 1.0 / 128.0;
 
 slider_widget* const suspension_rows[20] = {&setting_fork_hs_compression, &setting_fork_ls_compression,
     &setting_fork_hs_rebound, &setting_fork_ls_rebound, &setting_fork_spring_rate, &setting_fork_preload,

@@ -472,3 +472,51 @@ void menu_action_request_restart();
 // Whether the client has a socket, and whether it races (join state 11).
 int menu_client_connected();
 int menu_client_racing();
+
+// ---------------------------------------------------------------------------
+// In-race HUD and overlay
+// ---------------------------------------------------------------------------
+
+struct lineup_row;
+
+// What the HUD reads of the race that the race and the client keep; the main
+// loop fills it before drawing.
+struct hud_race_info {
+    uint32_t tach_texture, shifter_texture, pitboard_texture, map_texture; // 0 = none
+    const char* track_title;  // the loaded track's display name, or null
+    const char* event_title;  // the pending points-series event, or null
+    int race_time_limit;      // ticks, 0 = none
+    int race_laps;
+    int race_over;
+    const lineup_row* final_rows; // the final classification once the race is over
+    int final_count;
+    int sit_dab_latched;
+    const char* const* rider_names; // per rider slot, null when unknown (or no table)
+    const int* slot_control;        // per rider slot: 0 local, 1 history, 2 auto pilot (null = all local)
+    int ping_ticks;            // the local slot's ping, online
+    int server_tick_offset;    // server tick estimate minus race_clock, online
+    int ground_polygons, decals; // the terrain drawing's counts this frame
+};
+extern hud_race_info hud_info;
+
+extern int draw_render_stats;
+extern double frame_time_min, frame_time_max; // per overlay; the main loop widens them each frame
+// Running maxima of the render statistics while they are shown.
+struct render_stat_maxima {
+    int ground_polygons, model_polygons, billboards, decals, texture_changes, shader_changes;
+};
+extern render_stat_maxima render_stat_max;
+
+void draw_hud(int slot);
+void draw_overlay(int slot);
+void draw_rider_panel(int slot);
+void draw_arc_strip(float from, float to, float inner, float outer, const rgba* inner_colour,
+    const rgba* outer_colour);
+void format_race_length(char* buffer, size_t size);
+
+// Derived race values.
+int laps_of_gates(int gates); // completed laps of a gate count
+int lineup_gap_ticks(const lineup_row* rows, int count, int i);
+// The best lap (2..completed) of the slot's bike and its time; 0 when none.
+int bike_best_lap(int slot, float* seconds);
+void format_lap_time(char* buffer, size_t size, const char* format, double seconds, int millis);

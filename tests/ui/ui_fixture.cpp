@@ -15,7 +15,8 @@ void record(const char* text, float r, float g, float b, float a, int)
 
 bool open_view(int width, int height)
 {
-    if (!render_test::gl_context_open(64, 64))
+    // One context per process, big enough for every view the tests set.
+    if (!render_test::gl_context_open(1024, 768))
         return false;
     glViewport(0, 0, width, height);
     float ex = 1.0f, ey = float(height) / float(width);
