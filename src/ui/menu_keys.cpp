@@ -680,6 +680,13 @@ const widget_rect* const* menu_hover_list()
         break;
     case screen_series_list:
         hover_add(&n, &button_back_series_list.rect);
+        hover_add(&n, &button_series_prev.rect);
+        for (auto& r : series_rows)
+            hover_add(&n, &r.rect);
+        hover_add(&n, &button_series_next.rect);
+        break;
+    case screen_console:
+        hover_add(&n, &console_line.rect);
         break;
     case screen_series_event:
         hover_add(&n, &button_back_to_series_list.rect);

@@ -286,4 +286,55 @@ TEST_F(Hud, ArcStripCoversItsRing)
     EXPECT_EQ(pixel(int(W / 2 - r * 0.7071f), int(H / 2 - r * 0.7071f))[0], 0); // up-left: outside the arc
 }
 
+TEST_F(Hud, LeanIndicatorTurnsRedBeyondThirtySixDegrees)
+{
+    // Ground rising along x at 45 degrees (height = x), then flat.
+    terrain_set_size(the_terrain, 2, 10);
+    int n = the_terrain->grid_size;
+    std::vector<float> heights(size_t(n) * size_t(n));
+    the_terrain->heights = heights.data();
+    bike* b = add_bike(0, "5");
+    dBodySetPosition(bike_frame_body(b), 40, 50, 40);
+    setting_lean_indicator.current = 1;
+    race_clock = 10 * 128;
+    float ring = 0.75f * 0.9336f * H / 2; // the middle of the ring in pixels
+    glClearColor(0.5f, 0.5f, 0.5f, 1); // the black arc shows on grey
+
+    struct slope_case {
+        float rise; // height per foot of x
+        bool red;
+    } cases[] = {{1.0f, true}, {0.3f, false}};
+    for (const slope_case& c : cases) {
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++)
+                heights[size_t(j * n + i)] = c.rise * float(i) * the_terrain->spacing;
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw_hud(0);
+        // Somewhere on the ring's upper half (the arc rises from one side
+        // toward the top) the indicator is drawn; red only past 36 degrees.
+        int red = 0, drawn = 0;
+        for (int k = 0; k < 64; k++) {
+            float a = -float(M_PI) / 2 + float(M_PI) * float(k) / 63;
+            auto p = pixel(int(W / 2 + ring * std::sin(a)), int(H / 2 - ring * std::cos(a)));
+            red += p[0] > p[1] + 10;
+            drawn += std::abs(int(p[1]) - 128) > 5 || std::abs(int(p[0]) - 128) > 5;
+        }
+        EXPECT_EQ(red > 0, c.red) << c.rise;
+        EXPECT_GT(drawn, 0) << c.rise;
+    }
+    // Flat ground: no lean, nothing of the indicator drawn.
+    std::fill(heights.begin(), heights.end(), 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw_hud(0);
+    int lit = 0;
+    for (int k = 0; k < 64; k++) {
+        float a = 2 * float(M_PI) * float(k) / 64;
+        auto p = pixel(int(W / 2 + ring * std::sin(a)), int(H / 2 - ring * std::cos(a)));
+        lit += std::abs(int(p[0]) - 128) > 2 || std::abs(int(p[1]) - 128) > 2;
+    }
+    EXPECT_EQ(lit, 0);
+    the_terrain->heights = nullptr;
+    setting_lean_indicator.current = 1;
+}
+
 } // namespace
