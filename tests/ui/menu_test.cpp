@@ -7,6 +7,7 @@
 #include "files/files.h"
 #include "game/game.h"
 #include "net/net.h"
+#include "sim/sim.h"
 
 #include <gtest/gtest.h>
 
@@ -369,6 +370,101 @@ TEST(ServerHistory, ConnectAddsOnceAndPageKeysBrowse)
     server_history_browse = -1;
     menu_key(menu_keys[mk_page_up]);
     EXPECT_STREQ(setting_server.text, "typed");
+}
+
+} // namespace
+
+namespace {
+
+using namespace ui_test;
+
+TEST(PlaybackList, TwentyOneDemosGiveASecondPageWithOneRow)
+{
+    ASSERT_TRUE(open_view(800, 600));
+    set_menu_keys();
+    static char names[21][16];
+    static const char* files[21];
+    static const char* shown[21];
+    for (int i = 0; i < 21; i++) {
+        snprintf(names[i], sizeof names[i], "demo%02d", i);
+        files[i] = names[i];
+        shown[i] = names[i];
+    }
+    demo_list = files;
+    demo_list_names = shown;
+    demo_count = 21;
+    playback_page = 0;
+    playback_fill_rows();
+    menu_open(screen_playback);
+    menu_selection = 23;
+    menu_key(menu_keys[mk_enter]); // Next Page
+    EXPECT_EQ(playback_page, 1);
+    menu_key(menu_keys[mk_enter]); // already the last page
+    EXPECT_EQ(playback_page, 1);
+    capture_texts();
+    draw_menu();
+    EXPECT_TRUE(drew("demo20"));
+    EXPECT_FALSE(drew("demo00"));
+    EXPECT_GT(playback_rows[0].rect.x1, 0);
+    for (int i = 1; i < 20; i++)
+        EXPECT_EQ(playback_rows[i].rect.x0, -1) << i;
+    // Up from Next Page skips the 19 empty rows; down comes back.
+    menu_key(menu_keys[mk_up]);
+    EXPECT_EQ(menu_selection, 3);
+    menu_key(menu_keys[mk_down]);
+    EXPECT_EQ(menu_selection, 23);
+    // Picking the demo closes the menu.
+    menu_key(menu_keys[mk_up]);
+    menu_key(menu_keys[mk_enter]);
+    EXPECT_EQ(menu_screen, screen_none);
+    text_draw_observer = nullptr;
+    demo_list = demo_list_names = nullptr;
+    demo_count = 0;
+}
+
+TEST(BikeSettings, PushedOnlyIntoALocallyDrivenViewedBike)
+{
+    set_menu_keys();
+    dInitODE2(0);
+    ode_world = dWorldCreate();
+    contact_group = dJointGroupCreate(0);
+    bike* b = bike_create("vrf450(2013)", 0, "7", nullptr, nullptr, nullptr, nullptr);
+    slot_bike[0] = b;
+    static int control[rider_slot_count];
+    menu_viewed_slot = 0;
+    menu_slot_control = control;
+
+    // Advanced Stability: Leveling goes straight to the bike.
+    setting_leveling.value = 20;
+    menu_open(screen_stability);
+    menu_key(menu_keys[mk_down]);
+    menu_key(menu_keys[mk_right]);
+    EXPECT_EQ(setting_leveling.value, 21);
+    EXPECT_FLOAT_EQ(bike_leveling(b), 21);
+
+    // Driven by the auto pilot: the setting changes, the bike does not.
+    control[0] = 2;
+    menu_key(menu_keys[mk_right]);
+    EXPECT_EQ(setting_leveling.value, 22);
+    EXPECT_FLOAT_EQ(bike_leveling(b), 21);
+
+    // Bike Setup options: Stop Wheelies gives the bike its option bits.
+    control[0] = 0;
+    menu_open(screen_bike_setup);
+    for (int i = 0; i < 18; i++)
+        menu_key(menu_keys[mk_down]);
+    setting_stop_wheelies.current = 0;
+    menu_key(menu_keys[mk_right]); // Yes
+    EXPECT_EQ(bike_stop_wheelies(b), 3);
+    menu_key(menu_keys[mk_right]); // Front Only
+    EXPECT_EQ(bike_stop_wheelies(b), 2);
+
+    slot_bike[0] = nullptr;
+    bike_free(b);
+    menu_slot_control = nullptr;
+    dJointGroupDestroy(contact_group);
+    dWorldDestroy(ode_world);
+    dCloseODE();
 }
 
 } // namespace
