@@ -337,4 +337,60 @@ TEST_F(Hud, LeanIndicatorTurnsRedBeyondThirtySixDegrees)
     setting_lean_indicator.current = 1;
 }
 
+TEST_F(Hud, ResultsTableOnceTheLeaderHasFinished)
+{
+    first_lap_length = 2;
+    normal_lap_length = 2;
+    bike* a = add_bike(0, "12");
+    bike* b = add_bike(1, "34");
+    for (int i = 0; i < 4; i++) {
+        bike_set_gate_time(a, i, 100 * (i + 1));
+        bike_set_gate_time(b, i, 100 * (i + 1) + 64);
+    }
+    bike_set_gates_passed(a, 4);
+    bike_set_gates_passed(b, 4);
+    lineup[0] = {0, 4, 400};
+    lineup[1] = {1, 4, 464};
+    lineup_count = 2;
+    hud_info.race_over = 0;
+
+    capture_texts();
+    draw_overlay(1);
+    EXPECT_FALSE(drew("Unofficial Results")); // nobody has finished
+
+    a->finished = 1;
+    capture_texts();
+    draw_overlay(1);
+    EXPECT_TRUE(drew("Unofficial Results"));
+    EXPECT_TRUE(drew(" 12"));
+    EXPECT_TRUE(drew("  0.000")); // the leader's gap
+    EXPECT_FALSE(drew(" 34")); // not finished: not listed before the race is over
+
+    // Over: the final rows, every rider, the total time and the penalty line.
+    b->finished = 1;
+    lineup_row final_rows[2] = {{0, 4, 400}, {1, 4, 464 + 256}};
+    hud_info.race_over = 1;
+    hud_info.final_rows = final_rows;
+    hud_info.final_count = 2;
+    race_start_tick = 0;
+    capture_texts();
+    draw_overlay(1);
+    EXPECT_TRUE(drew("Final Results"));
+    EXPECT_TRUE(drew(" 34"));
+    EXPECT_TRUE(drew("  2.500")); // 320 ticks behind, 2.5 s
+    EXPECT_TRUE(drew("Total Race Time: 0:03.125"));
+    EXPECT_TRUE(drew(" 34 penalized 2.00 seconds for cutting track"));
+    // The watched rider's row is white, the others grey.
+    for (const drawn_text& t : texts) {
+        if (t.text == " 34" && t.r != 0) {
+            EXPECT_EQ(t.r, 1.0f);
+        }
+        if (t.text == " 12" && t.r != 0) {
+            EXPECT_EQ(t.r, 0.75f);
+        }
+    }
+    first_lap_length = normal_lap_length = 0;
+    hud_info = {};
+}
+
 } // namespace
