@@ -344,6 +344,9 @@ void draw_text_right_shadowed(float r, float g, float b, float a, float x, const
 void draw_glyph_batch(int count, const float* positions, const float* coords, const uint32_t* indices,
     const float* colours);
 void draw_text_to_image(uint8_t* pixels, int width, int height, float r, float g, float b, float a, const char* text);
+// When set, every draw_text call first reports its text and colour here (the
+// menu and HUD tests read what a screen shows through it).
+extern void (*text_draw_observer)(const char* text, float r, float g, float b, float a, int flags);
 
 // ---------------------------------------------------------------------------
 // Texture and image caches, aliases, animations

@@ -297,8 +297,12 @@ void draw_glyph_batch(int count, const float* positions, const float* coords, co
     glDisableClientState(GL_COLOR_ARRAY);
 }
 
+void (*text_draw_observer)(const char* text, float r, float g, float b, float a, int flags);
+
 void draw_text(float r, float g, float b, float a, const char* text, int flags)
 {
+    if (text_draw_observer)
+        text_draw_observer(text, r, g, b, a, flags);
     if (!font_main.texture || !text[strspn(text, " \t\r\n\v\f")])
         return;
     glEnable(GL_BLEND);

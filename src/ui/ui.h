@@ -275,3 +275,248 @@ void video_mode_list_from(const tovl_display_mode* modes);
 constexpr int server_history_count = 16;
 constexpr int server_history_size = 128;
 extern char server_history[server_history_count][server_history_size];
+
+// ---------------------------------------------------------------------------
+// The widget toolkit: an immediate-mode 2D layer in the centred 4:3 menu space
+// ---------------------------------------------------------------------------
+
+struct rgba {
+    float r, g, b, a; // (-1, -1, -1, -1) = not set
+};
+
+// What the toolkit needs of the window each frame: the client size in
+// pixels, the view's half width and half height at distance 1 (the
+// projection in force), and the mouse in window pixels (origin top-left,
+// y downwards). The main loop fills it before drawing and handing out keys.
+struct menu_view_record {
+    int width, height;
+    float extent_x, extent_y;
+    int mouse_x, mouse_y;
+};
+extern menu_view_record menu_view;
+
+constexpr float menu_bw = 0.125f;         // border width, menu units
+constexpr float menu_column_width = 15.0f; // titles and the left column of buttons
+
+// The twelve event codes the menus compare keys with, in this order.
+enum menu_key_index {
+    mk_up, mk_down, mk_left, mk_right, mk_enter, mk_keypad_enter, mk_esc, mk_pause,
+    mk_cursor_left, mk_cursor_right, mk_page_up, mk_page_down, menu_key_count
+};
+extern tovl_event_code menu_keys[menu_key_count];
+extern const char* const menu_key_names[menu_key_count];
+// Looks the twelve codes up by name (codes without a name stay as they were).
+void menu_keys_resolve(tovl_window* window);
+constexpr tovl_event_code menu_drag_code = 16; // mouse moved with the left button held
+
+// Menu colours: (box, text) pairs.
+struct menu_colour_pair {
+    rgba box, text;
+};
+extern const menu_colour_pair colours_normal, colours_selected, colours_toggle_on, colours_toggle_off,
+    colours_label, colours_action, colours_action_selected, colours_available, colours_not_available;
+extern const rgba colour_backdrop;
+
+// Layout.
+struct menu_pen {
+    float x, y; // menu units from the window's top-left, y upwards
+};
+struct menu_scale {
+    float x, y; // menu units to mouse pixels; y = -x
+};
+void menu_begin(float rows_high, float x, float y, menu_pen* pen, menu_scale* scale);
+void menu_end();
+void menu_translate(menu_pen* pen, menu_scale* scale, float dx, float dy);
+void menu_begin_lines(float lines);
+// The one-row rectangle a widget of width w occupies at the pen.
+widget_rect menu_row_rect(const menu_pen* pen, const menu_scale* scale, float w);
+
+// Primitives.
+void colour_unset(widget_rect* rect);
+void colour_unset(rgba* colour);
+void draw_filled_rect(float r, float g, float b, float a, float x0, float y0, float x1, float y1);
+void draw_filled_rect_colour(const rgba* c, float x0, float y0, float x1, float y1);
+void draw_box(const rgba* c, float x0, float y0, float x1, float y1);
+void draw_text_box(const char* text, const rgba* text_colour, const rgba* box_colour, float width, float align);
+
+// Widgets: each stores its rectangle, then draws.
+void draw_button(button_widget* b, int selected, const menu_pen* pen, const menu_scale* scale, float width, float align);
+void draw_label(button_widget* b, const menu_pen* pen, const menu_scale* scale, float width, float align,
+    const rgba* text_colour, const rgba* box_colour);
+void draw_toggle(button_widget* b, int selected, const menu_pen* pen, const menu_scale* scale, float width,
+    float align, int flags);
+void draw_choice(choice_widget* c, int selected, const menu_pen* pen, const menu_scale* scale, float width,
+    float align, float split);
+void draw_slider(slider_widget* s, int selected, const menu_pen* pen, const menu_scale* scale, float width,
+    float align, float split);
+void draw_text_field(text_field_widget* f, int selected, const menu_pen* pen, const menu_scale* scale, float width,
+    float align, float split);
+void draw_text_caret(const text_field_widget* f, float r, float g, float b, int position);
+
+// Input.
+int widget_mouse_over(const widget_rect* rect);
+int widget_under_mouse(const widget_rect* const* list);
+int button_activated(const button_widget* b, tovl_event_code key);
+int choice_handle_key(choice_widget* c, tovl_event_code key);
+void slider_handle_key(slider_widget* s, tovl_event_code key);
+void text_field_handle_key(text_field_widget* f, tovl_event_code key);
+int menu_key_is(tovl_event_code key, menu_key_index which);
+
+// The choice list (screen 2): long option lists picked 20 rows a page.
+constexpr int choice_list_rows = 20;
+struct choice_list_record {
+    choice_widget* target;
+    void (*callback)(int index);
+    int32_t page;
+    const char* title;
+    int32_t return_screen; // -1 at first
+    button_widget rows[choice_list_rows];
+};
+extern choice_list_record choice_list;
+void choice_list_open(choice_widget* c, const char* title, void (*callback)(int index));
+void choice_set_index(int index);
+void choice_list_set_page(int page);
+void draw_choice_list();
+void choice_list_menu_key(tovl_event_code key);
+
+// ---------------------------------------------------------------------------
+// Menu screens and their keys
+// ---------------------------------------------------------------------------
+
+// The open screen: -1 none (the race runs), 0 Main Menu, 1 New Race, 2 choice
+// list, 3 Playback Race, 4 Points Series list, 5 series event, 6 Time Trial,
+// 7 Bike Setup, 8 Suspension and Gearing, 9 Advanced Stability Setup,
+// 10 Customize Controls, 11 Graphics/Sound Setup, 12 Advanced Graphics
+// Setup, 13 Multiplayer, 16 console, 18 quit.
+enum menu_screen_id {
+    screen_none = -1, screen_main = 0, screen_new_race = 1, screen_choice_list = 2, screen_playback = 3,
+    screen_series_list = 4, screen_series_event = 5, screen_time_trial = 6, screen_bike_setup = 7,
+    screen_suspension = 8, screen_stability = 9, screen_controls = 10, screen_graphics_sound = 11,
+    screen_advanced_graphics = 12, screen_multiplayer = 13, screen_console = 16, screen_quit = 18,
+};
+extern int32_t menu_screen;
+extern int32_t menu_selection;
+extern int32_t menu_screen_changed; // keys are ignored while set; the main loop clears it each frame
+extern int32_t quit_requested;
+
+// Opens a screen at its first row.
+void menu_open(int screen);
+void draw_menu();
+void draw_menu_background();
+void menu_key(tovl_event_code key);
+// The rectangles of the open screen's rows in row order, null-terminated
+// (null for the quit screen and no menu): the main loop's hover test.
+const widget_rect* const* menu_hover_list();
+// The main loop's hover: the row under the mouse becomes the selection.
+void menu_mouse_moved();
+
+// Binding capture: the binding the next key or moved axis goes to.
+extern binding_setting* binding_capture;
+extern const char* const* capture_axis_names;
+extern tovl_axis** capture_axes; // one per name, null where skipped
+void watch_pots(binding_setting* binding);
+// Completes a capture with a key press: the binding takes the key's code and
+// name and loses any axis; the watched axes are released.
+void binding_capture_key(tovl_window* window, tovl_event_code code);
+void binding_capture_release();
+
+// Server history browsing (-1 = the typed text).
+extern int32_t server_history_browse;
+// Adds the text as the newest history entry unless it is empty or equal to
+// the newest.
+void server_history_add(const char* text);
+
+// The Playback Race and Points Series lists.
+extern button_widget playback_rows[20];
+extern int32_t playback_page;
+extern const char** demo_list;       // demo file names under "demos/", set at start-up
+extern const char** demo_list_names; // their display names
+extern int demo_count;
+void playback_fill_rows();
+extern button_widget series_rows[20];
+extern int32_t series_page;
+extern int32_t series_chosen;
+extern int32_t pending_series;
+extern int32_t pending_series_event;
+
+// The rider slot the view follows and whether each slot is driven by local
+// input (0), the history (1) or the auto pilot (2). Filled by the race.
+extern int menu_viewed_slot;
+extern const int* menu_slot_control;
+
+// Start-up options the screens read.
+extern int rotate_lineup;
+
+// Bike Setup actions.
+void on_bike_chosen(int index);
+
+// ---------------------------------------------------------------------------
+// Routed actions: each calls the routine of the subsystem that owns it
+// ---------------------------------------------------------------------------
+
+// reset_race (slot kinds, play, record, time limit in ticks, laps, robot skill).
+struct race_start_request {
+    const int* slot_kind; // 160 entries, or null for a time trial
+    int play, record, time_limit, laps, robot_skill;
+    const char* demo_path; // the demo to play, or null
+};
+// 1 when the race routine was reached.
+int menu_action_start_race(const race_start_request* request);
+void menu_action_leave_server();
+// 1 when a series event was started.
+int menu_action_start_series_event();
+// Hands the server name to the client so it connects on its next tick.
+void menu_action_connect(const char* server);
+void menu_action_disconnect();
+void menu_action_request_restart();
+// Whether the client has a socket, and whether it races (join state 11).
+int menu_client_connected();
+int menu_client_racing();
+
+// ---------------------------------------------------------------------------
+// In-race HUD and overlay
+// ---------------------------------------------------------------------------
+
+struct lineup_row;
+
+// What the HUD reads of the race that the race and the client keep; the main
+// loop fills it before drawing.
+struct hud_race_info {
+    uint32_t tach_texture, shifter_texture, pitboard_texture, map_texture; // 0 = none
+    const char* track_title;  // the loaded track's display name, or null
+    const char* event_title;  // the pending points-series event, or null
+    int race_time_limit;      // ticks, 0 = none
+    int race_laps;
+    int race_over;
+    const lineup_row* final_rows; // the final classification once the race is over
+    int final_count;
+    int sit_dab_latched;
+    const char* const* rider_names; // per rider slot, null when unknown (or no table)
+    const int* slot_control;        // per rider slot: 0 local, 1 history, 2 auto pilot (null = all local)
+    int ping_ticks;            // the local slot's ping, online
+    int server_tick_offset;    // server tick estimate minus race_clock, online
+    int ground_polygons, decals; // the terrain drawing's counts this frame
+};
+extern hud_race_info hud_info;
+
+extern int draw_render_stats;
+extern double frame_time_min, frame_time_max; // per overlay; the main loop widens them each frame
+// Running maxima of the render statistics while they are shown.
+struct render_stat_maxima {
+    int ground_polygons, model_polygons, billboards, decals, texture_changes, shader_changes;
+};
+extern render_stat_maxima render_stat_max;
+
+void draw_hud(int slot);
+void draw_overlay(int slot);
+void draw_rider_panel(int slot);
+void draw_arc_strip(float from, float to, float inner, float outer, const rgba* inner_colour,
+    const rgba* outer_colour);
+void format_race_length(char* buffer, size_t size);
+
+// Derived race values.
+int laps_of_gates(int gates); // completed laps of a gate count
+int lineup_gap_ticks(const lineup_row* rows, int count, int i);
+// The best lap (2..completed) of the slot's bike and its time; 0 when none.
+int bike_best_lap(int slot, float* seconds);
+void format_lap_time(char* buffer, size_t size, const char* format, double seconds, int millis);
