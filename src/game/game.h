@@ -406,10 +406,6 @@ extern control_binding control_bindings[control_binding_rows + 1]; // the run's 
 extern float control_channels[control_channel_count];
 extern int sticky_sit_dab_state;
 extern int screenshot_counter;
-extern int menu_screen;          // -1 none, 0 Main Menu, 16 console
-extern int menu_selection;
-extern int menu_screen_changed;
-extern binding_setting* binding_capture;
 void control_bindings_reset();
 void resolve_bindings(tovl_window* window);
 // One input event of the tick; then the completion after the tick's last one.

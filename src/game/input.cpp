@@ -38,11 +38,6 @@ const control_binding default_bindings[control_binding_rows + 1] = {
 binding_setting* const command_keys[8] = {&binding_pause, &binding_step, &binding_rewind, &binding_skip,
     &binding_next_bike, &binding_previous_bike, &binding_chat, &binding_screenshot};
 
-enum { key_up, key_down, key_left, key_right, key_enter, key_keypad_enter, key_esc, key_pause, key_cursor_left,
-    key_cursor_right, key_page_up, key_page_down, menu_key_count };
-const char* const menu_key_names[menu_key_count] = {"up", "down", "left", "right", "enter", "keypad enter", "esc",
-    "pause", "cursor-left", "cursor-right", "page up", "page down"};
-tovl_event_code menu_keys[menu_key_count];
 
 int menu_button_held;
 int previous_menu_screen = -1;
@@ -111,10 +106,6 @@ control_binding control_bindings[control_binding_rows + 1];
 float control_channels[control_channel_count];
 int sticky_sit_dab_state;
 int screenshot_counter;
-int menu_screen = -1;
-int menu_selection;
-int menu_screen_changed;
-binding_setting* binding_capture;
 
 void control_bindings_reset()
 {
@@ -139,11 +130,7 @@ void resolve_bindings(tovl_window* window)
     }
     for (binding_setting* b : command_keys)
         resolve(b);
-    for (int i = 0; i < menu_key_count; i++) {
-        tovl_event_code code;
-        if (tovl_input_code_from_name(window, &code, menu_key_names[i]))
-            menu_keys[i] = code;
-    }
+    menu_keys_resolve(window);
 }
 
 void view_cycle()
@@ -187,12 +174,12 @@ void input_dispatch(tovl_event_code code, int pressed)
     for (int i = 0; i < control_binding_rows; i++)
         if (is_key(*control_bindings[i].binding, code))
             control_bindings[i].value = pressed ? 1.0f : 0.0f;
-    if (code == menu_keys[key_cursor_left])
+    if (code == menu_keys[mk_cursor_left])
         menu_button_held = pressed;
     if (binding_capture) {
         if (!pressed)
             return;
-        if (code == menu_keys[key_esc]) {
+        if (code == menu_keys[mk_esc]) {
             close_capture();
             return;
         }
@@ -214,7 +201,7 @@ void input_dispatch(tovl_event_code code, int pressed)
         quit_requested = 1;
         return;
     }
-    if (code == menu_keys[key_esc] && pressed) {
+    if (code == menu_keys[mk_esc] && pressed) {
         // There are no menu screens to open yet: Esc leaves the game.
         quit_requested = 1;
         return;

@@ -18,7 +18,6 @@
 #include <cstring>
 
 hud_race_info hud_info = {};
-int draw_render_stats = 0;
 double frame_time_min = 1.0, frame_time_max = 0.0;
 render_stat_maxima render_stat_max = {};
 

@@ -18,7 +18,6 @@ binding_setting* binding_capture = nullptr;
 const char* const* capture_axis_names = nullptr;
 tovl_axis** capture_axes = nullptr;
 int32_t server_history_browse = -1;
-int rotate_lineup = 0;
 
 namespace {
 
@@ -435,7 +434,7 @@ void advanced_graphics_menu_key(tovl_event_code key)
     case 9: slider_handle_key(&setting_model_texture_detail, key); break;
     case 10:
         slider_handle_key(&setting_roost_density, key);
-        roost_frequency = int(setting_roost_density.value);
+        roost_density = int(setting_roost_density.value);
         break;
     case 11: choice_handle_key(&setting_enable_lens_flares, key); break;
     case 12:

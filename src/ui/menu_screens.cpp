@@ -20,13 +20,9 @@
 int32_t menu_screen = screen_none;
 int32_t menu_selection = 0;
 int32_t menu_screen_changed = 0;
-int32_t quit_requested = 0;
 
 button_widget playback_rows[20];
 int32_t playback_page = 0;
-const char** demo_list = nullptr;
-const char** demo_list_names = nullptr;
-int demo_count = 0;
 button_widget series_rows[20];
 int32_t series_page = 0;
 int32_t series_chosen = 0;

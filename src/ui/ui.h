@@ -397,7 +397,6 @@ enum menu_screen_id {
 extern int32_t menu_screen;
 extern int32_t menu_selection;
 extern int32_t menu_screen_changed; // keys are ignored while set; the main loop clears it each frame
-extern int32_t quit_requested;
 
 // Opens a screen at its first row.
 void menu_open(int screen);
@@ -429,9 +428,6 @@ void server_history_add(const char* text);
 // The Playback Race and Points Series lists.
 extern button_widget playback_rows[20];
 extern int32_t playback_page;
-extern const char** demo_list;       // demo file names under "demos/", set at start-up
-extern const char** demo_list_names; // their display names
-extern int demo_count;
 void playback_fill_rows();
 extern button_widget series_rows[20];
 extern int32_t series_page;
@@ -445,7 +441,6 @@ extern int menu_viewed_slot;
 extern const int* menu_slot_control;
 
 // Start-up options the screens read.
-extern int rotate_lineup;
 
 // Bike Setup actions.
 void on_bike_chosen(int index);
@@ -499,7 +494,6 @@ struct hud_race_info {
 };
 extern hud_race_info hud_info;
 
-extern int draw_render_stats;
 extern double frame_time_min, frame_time_max; // per overlay; the main loop widens them each frame
 // Running maxima of the render statistics while they are shown.
 struct render_stat_maxima {

@@ -197,7 +197,7 @@ TEST(MenuKeys, RowsEditTheirSettings)
     for (int i = 0; i < 10; i++)
         menu_key(menu_keys[mk_down]);
     menu_key(menu_keys[mk_left]);
-    EXPECT_EQ(roost_frequency, int(setting_roost_density.value));
+    EXPECT_EQ(roost_density, int(setting_roost_density.value));
     menu_key(menu_keys[mk_down]);
     menu_key(menu_keys[mk_down]);
     int before = setting_enable_reflections.current;
