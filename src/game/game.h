@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "sim/sim.h"
+#include "track/track.h"
 
 #include <ode/ode.h>
 
@@ -300,3 +301,42 @@ void apply_stability_preset(int stability);
 void apply_bike_setup(bike* b);
 // game_clock time of the last refused setup (-20 at start).
 extern double setup_refused_at;
+
+// ---------------------------------------------------------------------------
+// Views and cameras off the bike
+// ---------------------------------------------------------------------------
+
+// View state the main loop and race set-up own.
+extern int view_mode;   // 0 rider, 2 editor, 3 chase/orbit, 4 trackside/free, 5 no track
+extern int viewed_slot; // the slot the camera follows
+extern int slot_control[rider_slot_count]; // 0 local input, 1 state history, 2 auto pilot
+extern int start_countdown; // ticks before the start gate drops (640)
+extern int race_half_lap;   // the classification's half-time lap count
+extern int race_over;
+extern int fugly_mode;       // --fugly: a plain clear instead of the sky, flat shading
+// 1 when a slot's rider is drawn as a ghost (faded out entirely).
+int rider_is_ghost(int slot);
+
+// A camera: the free camera and every track camera row share one record.
+using camera_record = track_camera;
+extern camera_record free_camera;
+extern int selected_camera;     // track camera drawn in view mode 4, -1 = the free camera
+extern int camera_follow;       // view mode 4 follows the viewed rider
+extern float free_camera_speed; // ft/s along the view direction
+extern float orbit_yaw, orbit_distance, orbit_height;
+extern float chase_center[3];   // frame-body point the chase and orbit cameras look at
+
+// The smoothed ground height under (x, z) within radius r.
+float ground_height_around(const terrain* t, float x, float z, float r);
+// The chase (local rider) or orbit eye, the point it looks at and the view
+// rotation looking from one at the other.
+void chase_camera_eye(const bike* b, int local, float eye[3], float centre[3]);
+void look_at_rotation(float out[9], const float eye[3], const float centre[3]);
+// Per frame: draws view mode 3 through the chase or orbit eye.
+void draw_chase_view(const bike* b, int local);
+// Per tick controls of the orbit camera and of view mode 4.
+void orbit_controls(const float* channels);
+void camera_view_controls(const float* channels, float previous_sit_dab);
+// Aims a camera at the target for one tick (follow mode) or by hand.
+void aim_camera(camera_record* camera, const float* channels, const float target[3], const float velocity[3],
+    int snap);
