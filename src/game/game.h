@@ -313,6 +313,7 @@ extern int slot_control[rider_slot_count]; // 0 local input, 1 state history, 2 
 extern int start_countdown; // ticks before the start gate drops (640)
 extern int race_half_lap;   // the classification's half-time lap count
 extern int race_over;
+extern int paused;
 extern int fugly_mode;       // --fugly: a plain clear instead of the sky, flat shading
 // 1 when a slot's rider is drawn as a ghost (faded out entirely).
 int rider_is_ghost(int slot);
@@ -336,7 +337,7 @@ void look_at_rotation(float out[9], const float eye[3], const float centre[3]);
 void draw_chase_view(const bike* b, int local);
 // Per tick controls of the orbit camera and of view mode 4.
 void orbit_controls(const float* channels);
-void camera_view_controls(const float* channels, float previous_sit_dab);
+void free_camera_controls(const float* channels, float previous_sit_dab);
 // Aims a camera at the target for one tick (follow mode) or by hand.
 void aim_camera(camera_record* camera, const float* channels, const float target[3], const float velocity[3],
     int snap);

@@ -10,6 +10,7 @@ int start_countdown = 640;
 int race_half_lap;
 int race_over;
 int fugly_mode;
+int paused;
 
 int rider_is_ghost(int slot)
 {

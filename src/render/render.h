@@ -633,3 +633,10 @@ void draw_loading_screen(const char* message);
 // The running-order ticker over a trackside camera: the rows it shows are
 // the slots in order; the game clock moves it.
 void draw_running_order(const int* slots, int count, double clock);
+// The ticker's entries from the left: the list index each shows (-1 for the
+// empty slot after the last) and its left edge, until one would start
+// beyond the width; the count laid out (at most limit).
+int ticker_layout(int entries, double clock, float width, int* indices, float* xs, int limit);
+// The gap of a rider behind the leader as "%7.3f" seconds; 0 when none is shown.
+struct bike;
+int ticker_gap_text(const bike* leader, const bike* rider, char* out, size_t size);
