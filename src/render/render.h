@@ -640,3 +640,6 @@ int ticker_layout(int entries, double clock, float width, int* indices, float* x
 // The gap of a rider behind the leader as "%7.3f" seconds; 0 when none is shown.
 struct bike;
 int ticker_gap_text(const bike* leader, const bike* rider, char* out, size_t size);
+// The race-state boards (start and lap boards, flaggers) and the gates'
+// alert flags for this frame; nothing on a track without timing gates.
+void update_race_boards();

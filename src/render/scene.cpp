@@ -88,7 +88,9 @@ int gate_at_position(int position)
     return gate >= 0 && gate < gate_count ? gate : -1;
 }
 
-void update_boards()
+} // namespace
+
+void update_race_boards()
 {
     if (first_lap_length + normal_lap_length <= 0)
         return;
@@ -134,6 +136,8 @@ void update_boards()
         board_texture(billboard_row(rows[i].billboard), alert ? rows[i].texture_active : rows[i].texture_idle);
     }
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Sky box
@@ -387,7 +391,7 @@ void billboards_batch(const float eye[3], const float right[3], int count, int w
 void draw_scene(const float eye[3], const float rotation[9], float fov_degrees, int own_slot)
 {
     render_stats = {};
-    update_boards();
+    update_race_boards();
     texture_anims_update(race_clock);
 
     std::copy(eye, eye + 3, view_camera.eye);
