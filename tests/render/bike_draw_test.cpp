@@ -293,6 +293,11 @@ TEST_F(BikeDraw, ACreatedBikeCoversItsPlaceOnScreen)
 {
     reflections_enabled = 0;
     std::vector<uint8_t> px = draw(0);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < px.size(); i += 4)
+        rgb.insert(rgb.end(), px.begin() + long(i), px.begin() + long(i) + 3);
+    std::string path = build_dir + "/bike_side_view.png";
+    ASSERT_EQ(png_write_rgb(path.c_str(), rgb.data(), width, height), 1);
     // The bike's middle (the seat region) projects near the screen centre;
     // the top corners are empty sky.
     int covered = 0, centre = 0;
@@ -351,6 +356,91 @@ TEST(BikeIsRacing, IncidentCountsUntilFinished)
         b.finished = r.finished;
         EXPECT_EQ(bike_is_racing(&b), r.racing) << r.incident << " " << r.finished;
     }
+}
+
+} // namespace
+
+namespace {
+
+// What is bound on texture units 0..2 and which program is current.
+struct unit_state {
+    GLint bound[3];
+    GLboolean enabled[3];
+};
+
+unit_state read_units()
+{
+    unit_state s{};
+    for (int u = 0; u < 3; u++) {
+        gl_ext_procs.glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + u));
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.bound[u]);
+        s.enabled[u] = glIsEnabled(GL_TEXTURE_2D);
+    }
+    gl_ext_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
+    return s;
+}
+
+texture_id plain_texture()
+{
+    std::vector<uint8_t> px(size_t(mip_chain_bytes(4, 4, 3)), 200);
+    return texture_create_plain(px.data(), 4, 4, 3);
+}
+
+TEST(BikeTextureBinding, WithoutShadersOnlyUnitZero)
+{
+    ASSERT_TRUE(render_test::gl_context_open());
+    shaders_active = 0;
+    texture_id d = plain_texture(), n = plain_texture(), s = plain_texture();
+    unit_state before = read_units();
+    bind_bike_textures(d, n, s);
+    unit_state after = read_units();
+    EXPECT_EQ(after.bound[0], GLint(d));
+    for (int u = 1; u < 3; u++) {
+        EXPECT_EQ(after.bound[u], before.bound[u]);
+        EXPECT_EQ(after.enabled[u], before.enabled[u]);
+    }
+    EXPECT_EQ(shader_current(), 0);
+    bind_bike_normal_map(n);
+    EXPECT_EQ(read_units().bound[1], before.bound[1]);
+}
+
+TEST(BikeTextureBinding, WithShadersMapsGoToTheirUnitsAndPickTheProgram)
+{
+    ASSERT_TRUE(render_test::gl_context_open());
+    ASSERT_EQ(shaders_init(), 1);
+    shaders_active = 1;
+    texture_id d = plain_texture(), n = plain_texture(), s = plain_texture();
+    const struct {
+        texture_id normal, specular;
+        int slot;
+        GLint unit1, unit2;
+    } rows[] = {
+        {n, s, shader_norm_spec_lit, GLint(n), GLint(s)},
+        {n, 0, shader_norm_lit, GLint(n), 0},
+        {0, s, shader_lit, 0, 0}, // a specular map alone is never bound
+        {0, 0, shader_lit, 0, 0},
+    };
+    for (const auto& r : rows) {
+        bind_bike_textures(d, r.normal, r.specular);
+        unit_state u = read_units();
+        EXPECT_EQ(shader_current(), r.slot);
+        EXPECT_EQ(u.bound[0], GLint(d));
+        EXPECT_EQ(u.bound[1], r.unit1);
+        EXPECT_EQ(u.bound[2], r.unit2);
+        EXPECT_EQ(u.enabled[1], r.unit1 != 0);
+        EXPECT_EQ(u.enabled[2], r.unit2 != 0);
+        GLint active;
+        glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
+        EXPECT_EQ(active, GL_TEXTURE0_ARB);
+    }
+    bind_bike_normal_map(n);
+    EXPECT_EQ(shader_current(), shader_norm_env);
+    EXPECT_EQ(read_units().bound[1], GLint(n));
+    bind_bike_normal_map(0);
+    EXPECT_EQ(shader_current(), shader_env);
+    EXPECT_FALSE(read_units().enabled[1]);
+    shader_use(0);
+    shaders_active = 0;
 }
 
 } // namespace

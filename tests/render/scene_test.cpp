@@ -284,11 +284,12 @@ protected:
         draw_scene(eye, rotation, float(setting_field_of_view.value), -1);
         return render_test::read_pixels(0, 0, shot_w, shot_h);
     }
+    void chase_view_shows_the_bike(const char* picture);
     terrain* t = nullptr;
     bike* b = nullptr;
 };
 
-TEST_F(ShippedScene, BikeAndRiderStandOnTheTrackInTheChaseView)
+void ShippedScene::chase_view_shows_the_bike(const char* picture)
 {
     // A few frames let the ground texture blocks render round the camera.
     for (int i = 0; i < 40; i++)
@@ -297,7 +298,7 @@ TEST_F(ShippedScene, BikeAndRiderStandOnTheTrackInTheChaseView)
     std::vector<uint8_t> rgb(size_t(shot_w * shot_h * 3));
     for (size_t i = 0, j = 0; i < with_bike.size(); i += 4, j += 3)
         memcpy(&rgb[j], &with_bike[i], 3);
-    std::string path = build_dir + "/scene_chase_view.png";
+    std::string path = build_dir + "/" + picture;
     // GL's first row is the picture's bottom row, as the writer expects.
     ASSERT_EQ(png_write_rgb(path.c_str(), rgb.data(), shot_w, shot_h), 1);
 
@@ -343,6 +344,19 @@ TEST_F(ShippedScene, BikeAndRiderStandOnTheTrackInTheChaseView)
     EXPECT_GT(sky_b / shot_w, 120);
     EXPECT_LT(ground_dark, shot_w / 20);
     EXPECT_LT(ground_sky, shot_w / 20);
+}
+
+TEST_F(ShippedScene, BikeAndRiderStandOnTheTrackInTheChaseView)
+{
+    chase_view_shows_the_bike("scene_chase_view.png");
+}
+
+TEST_F(ShippedScene, TheSameWithTheShaderPrograms)
+{
+    ASSERT_EQ(shaders_init(), 1);
+    shaders_active = 1;
+    chase_view_shows_the_bike("scene_chase_view_shaders.png");
+    shaders_active = 0;
 }
 
 // ---------------------------------------------------------------------------
