@@ -643,3 +643,6 @@ int ticker_gap_text(const bike* leader, const bike* rider, char* out, size_t siz
 // The race-state boards (start and lap boards, flaggers) and the gates'
 // alert flags for this frame; nothing on a track without timing gates.
 void update_race_boards();
+// The keyframe path's eye, view rotation and field of view at a race tick
+// (the list must not be empty).
+void keyframe_view(int clock, float position[3], float rotation[9], float* fov);

@@ -222,8 +222,59 @@ void draw_running_order(const int* slots, int count, double clock)
     glEnable(GL_DEPTH_TEST);
 }
 
+// The view along the keyframe path at the race clock: the key before the
+// first, the last after the end, else the two around it blended.
+void keyframe_view(int clock, float position[3], float rotation[9], float* fov)
+{
+    const keyframe* keys = static_cast<const keyframe*>(keyframe_list.items);
+    int count = keyframe_list.count;
+    int i = 0;
+    while (i < count && keys[i].tick <= clock)
+        i++;
+    float q[4];
+    if (i == 0 || i == count) {
+        const keyframe& k = keys[i == 0 ? 0 : count - 1];
+        std::copy(k.position, k.position + 3, position);
+        std::copy(k.orientation, k.orientation + 4, q);
+        *fov = k.fov;
+    } else {
+        const keyframe& k0 = keys[i - 1];
+        const keyframe& k1 = keys[i];
+        float g = k1.tick == k0.tick ? 0 : std::clamp(float(clock - k0.tick) / float(k1.tick - k0.tick), 0.0f, 1.0f);
+        for (int c = 0; c < 3; c++)
+            position[c] = k0.position[c] + g * (k1.position[c] - k0.position[c]);
+        *fov = k0.fov + g * (k1.fov - k0.fov);
+        // The shorter way round: a quaternion and its negation are one orientation.
+        float dot = 0;
+        for (int c = 0; c < 4; c++)
+            dot += k0.orientation[c] * k1.orientation[c];
+        float sign = dot < 0 ? -1.0f : 1.0f;
+        float length = 0;
+        for (int c = 0; c < 4; c++) {
+            q[c] = sign * k0.orientation[c] + g * (k1.orientation[c] - sign * k0.orientation[c]);
+            length += q[c] * q[c];
+        }
+        length = std::sqrt(length);
+        if (length > 0)
+            for (float& c : q)
+                c /= length;
+    }
+    rotation_from_quaternion(rotation, q[3], q[0], q[1], q[2]);
+    // The first and third rows negated.
+    for (int c = 0; c < 3; c++) {
+        rotation[c] = -rotation[c];
+        rotation[6 + c] = -rotation[6 + c];
+    }
+}
+
 void draw_camera_view()
 {
+    if (keycam_mode && keyframe_list.count > 0) {
+        float position[3], R[9], fov;
+        keyframe_view(race_clock, position, R, &fov);
+        draw_scene(position, R, fov, -1);
+        return;
+    }
     const camera_record* cam = selected_camera >= 0 && selected_camera < camera_list.count
         ? static_cast<const camera_record*>(camera_list.items) + selected_camera
         : &free_camera;

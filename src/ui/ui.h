@@ -275,3 +275,18 @@ void video_mode_list_from(const tovl_display_mode* modes);
 constexpr int server_history_count = 16;
 constexpr int server_history_size = 128;
 extern char server_history[server_history_count][server_history_size];
+
+// ---------------------------------------------------------------------------
+// Camera keyframes (the console's keyframe path)
+// ---------------------------------------------------------------------------
+
+// One key of the camera path: where, which way (unit quaternion stored x, y,
+// z, w), the field of view in degrees, and the race tick it is reached at.
+struct keyframe {
+    float position[3];
+    float orientation[4];
+    float fov;
+    int32_t tick;
+};
+extern int keycam_mode;        // 1 while view mode 4 flies the keyframe path
+extern grow_array keyframe_list; // keyframe rows in tick order

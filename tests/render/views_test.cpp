@@ -250,3 +250,59 @@ TEST_F(Views, LoadingScreenIsBlackWithTheMessageLogged)
 }
 
 } // namespace
+
+namespace {
+
+class Keyframes : public ::testing::Test {
+protected:
+    void SetUp() override { grow_array_init(&keyframe_list, int(sizeof(keyframe))); }
+    void TearDown() override { grow_array_free(&keyframe_list); }
+    void add(float x, float fov, int tick, const float q[4])
+    {
+        keyframe k{};
+        k.position[0] = x;
+        k.position[1] = 5;
+        std::copy(q, q + 4, k.orientation);
+        k.fov = fov;
+        k.tick = tick;
+        grow_array_append(&keyframe_list, &k);
+    }
+};
+
+TEST_F(Keyframes, HoldsTheEndsAndBlendsBetween)
+{
+    const float identity[4] = {0, 0, 0, 1};
+    add(0, 60, 0, identity);
+    add(100, 90, 1280, identity);
+    float p[3], r[9], fov;
+    keyframe_view(-50, p, r, &fov);
+    EXPECT_FLOAT_EQ(p[0], 0);
+    EXPECT_FLOAT_EQ(fov, 60);
+    keyframe_view(640, p, r, &fov);
+    EXPECT_FLOAT_EQ(p[0], 50);
+    EXPECT_FLOAT_EQ(fov, 75);
+    keyframe_view(1280, p, r, &fov);
+    EXPECT_FLOAT_EQ(p[0], 100);
+    EXPECT_FLOAT_EQ(fov, 90);
+    keyframe_view(99999, p, r, &fov);
+    EXPECT_FLOAT_EQ(p[0], 100);
+    // The identity key: first and third rows negated.
+    const float expected[9] = {-1, 0, 0, 0, 1, 0, 0, 0, -1};
+    for (int k = 0; k < 9; k++)
+        EXPECT_FLOAT_EQ(r[k], expected[k]);
+}
+
+TEST_F(Keyframes, OppositeSignQuaternionsDoNotTurn)
+{
+    float s = std::sqrt(0.5f);
+    const float a[4] = {0, s, 0, s}, b[4] = {0, -s, 0, -s}; // one orientation, two signs
+    add(0, 60, 0, a);
+    add(0, 60, 100, b);
+    float start[9], mid[9], p[3], fov;
+    keyframe_view(0, p, start, &fov);
+    keyframe_view(50, p, mid, &fov);
+    for (int k = 0; k < 9; k++)
+        EXPECT_NEAR(mid[k], start[k], 1e-5f) << k;
+}
+
+} // namespace
