@@ -306,3 +306,65 @@ TEST_F(Keyframes, OppositeSignQuaternionsDoNotTurn)
 }
 
 } // namespace
+
+namespace {
+
+struct timed_bike {
+    bike b{};
+    timed_bike(int gates, std::initializer_list<int> ticks)
+    {
+        grow_array_init(&b.gate_times, int(sizeof(int)));
+        int i = 0;
+        for (int t : ticks)
+            bike_set_gate_time(&b, i++, t);
+        b.gates_passed = gates;
+    }
+    ~timed_bike() { grow_array_free(&b.gate_times); }
+};
+
+TEST(TickerGap, TheGapAtTheLastGateBothPassed)
+{
+    char text[32];
+    // Same gate count: compared at their last gates, 1.5 s apart.
+    timed_bike leader(3, {100, 200, 300}), rider(3, {110, 230, 492});
+    ASSERT_EQ(ticker_gap_text(&leader.b, &rider.b, text, sizeof text), 1);
+    EXPECT_STREQ(text, "  1.500");
+    // The rider a gate behind: compared at the rider's last gate (index 1).
+    timed_bike behind(2, {110, 264});
+    ASSERT_EQ(ticker_gap_text(&leader.b, &behind.b, text, sizeof text), 1);
+    EXPECT_STREQ(text, "  0.500");
+    // Ahead at that gate, or with no time there: nothing shown.
+    timed_bike ahead(3, {90, 190, 290});
+    EXPECT_EQ(ticker_gap_text(&leader.b, &ahead.b, text, sizeof text), 0);
+    timed_bike none(0, {});
+    EXPECT_EQ(ticker_gap_text(&leader.b, &none.b, text, sizeof text), 0);
+}
+
+TEST(RunningOrder, BoxesAcrossTheTopOfTheView)
+{
+    ASSERT_TRUE(render_test::gl_context_open(160, 120));
+    lighting.near_plane = 0.25f;
+    lighting.far_plane = 100;
+    set_projection(160, 120, 90);
+    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    static timed_bike a(0, {}), b(0, {});
+    slot_bike[3] = &a.b;
+    slot_bike[4] = &b.b;
+    const int slots[2] = {3, 4};
+    draw_running_order(slots, 2, 0);
+    slot_bike[3] = slot_bike[4] = nullptr;
+    std::vector<uint8_t> px = render_test::read_pixels(0, 0, 160, 120);
+    // The top line is covered by the entries' black and white boxes; the
+    // middle of the picture is untouched.
+    int grey_top = 0;
+    for (int x = 0; x < 160; x++) {
+        const uint8_t* p = &px[size_t((118 * 160 + x) * 4)];
+        grey_top += p[0] > 100 && p[0] < 150;
+    }
+    EXPECT_LT(grey_top, 8);
+    const uint8_t* mid = &px[size_t((60 * 160 + 80) * 4)];
+    EXPECT_NEAR(mid[0], 128, 2);
+}
+
+} // namespace
