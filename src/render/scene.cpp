@@ -36,7 +36,10 @@ void set_projection(int width, int height, float fov_degrees)
         horizontal = std::tan(a);
         vertical = width > 0 ? horizontal * float(height) / float(width) : horizontal;
     }
-    float n = lighting.near_plane > 0 ? lighting.near_plane : 1, f = lighting.far_plane > n ? lighting.far_plane : n + 1;
+    // Before a track's lighting is read the planes are 0: use planes that
+    // keep the z = -1 overlay plane inside the frustum.
+    float n = lighting.near_plane > 0 ? lighting.near_plane : 0.5f;
+    float f = lighting.far_plane > n ? lighting.far_plane : n + 5000;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glFrustum(-horizontal * n, horizontal * n, -vertical * n, vertical * n, n, f);

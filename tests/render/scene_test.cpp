@@ -384,3 +384,22 @@ TEST(Ticker, ThreeRidersThenAnEmptySlotScrollingEveryTwoSeconds)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SetProjection, BeforeAnyLightingTheOverlayPlaneIsInside)
+{
+    ASSERT_TRUE(render_test::gl_context_open());
+    lighting.near_plane = 0;
+    lighting.far_plane = 0;
+    set_projection(64, 64, 90);
+    float p[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    // A point at z = -1 maps inside the depth range (-1..1 in clip terms).
+    float zc = p[10] * -1 + p[14], wc = p[11] * -1 + p[15];
+    EXPECT_GT(wc, 0);
+    EXPECT_GT(zc / wc, -1);
+    EXPECT_LT(zc / wc, 1);
+}
+
+} // namespace
