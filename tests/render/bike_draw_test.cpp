@@ -8,6 +8,7 @@
 #include "sim/sim.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"
+#include "ai/ai.h"
 
 #include <gtest/gtest.h>
 
@@ -343,6 +344,32 @@ TEST_F(BikeDraw, FirstPersonViewsHideWhatWouldFillTheCamera)
     draw(1);
     EXPECT_EQ(render_stats.model_triangles, outside - body - head - plate);
     b->crash_timer = 0;
+}
+
+TEST_F(BikeDraw, DebugLevelTwoMarksTheLinePoints)
+{
+    reflections_enabled = 0;
+    // Points ahead of the bike, below the camera so their squares show.
+    for (int i = 0; i < 3; i++) {
+        line_point p{-3.0f + 3 * float(i), 0.2f, -4, i == 2 ? -5.0f : 10.0f, 0};
+        grow_array_append(&b->current_line, &p);
+    }
+    b->line_target = 1;
+    auto count = [&](const std::vector<uint8_t>& px, int r, int g, int bl) {
+        int n = 0;
+        for (size_t i = 0; i < px.size(); i += 4)
+            n += std::abs(px[i] - r) < 8 && std::abs(px[i + 1] - g) < 8 && std::abs(px[i + 2] - bl) < 8;
+        return n;
+    };
+    debug_level = 0;
+    std::vector<uint8_t> plain = draw(0);
+    debug_level = 2;
+    std::vector<uint8_t> marked = draw(0);
+    debug_level = 0;
+    // White for the target, grey for a point on the ground, light blue for an airborne one.
+    EXPECT_GT(count(marked, 255, 255, 255), count(plain, 255, 255, 255));
+    EXPECT_GT(count(marked, 128, 128, 255), count(plain, 128, 128, 255));
+    EXPECT_GT(count(marked, 128, 128, 128), count(plain, 128, 128, 128));
 }
 
 TEST(BikeIsRacing, IncidentCountsUntilFinished)
