@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "sim/sim.h"
+#include "track/track.h"
 
 #include <ode/ode.h>
 
@@ -454,23 +455,8 @@ int write_results(stream* s);
 // An axis reading (full scale 32768) through its calibrated range, 0..1.
 float axis_value(float raw, float low, float high);
 
-// Cameras off the bike: the chase and orbit camera, the free camera.
-struct camera_record {
-    float x, y, z;
-    float yaw, pitch, yaw_rate, pitch_rate;
-    float fov;
-    float autofovsize;
-};
-extern camera_record free_camera;
-extern int selected_camera;
-extern int camera_follow;
-extern float free_camera_speed;
+// Puts the free camera over a bike (race set-up).
 void place_free_camera(bike* b);
-void orbit_controls(const float* channels);
-void free_camera_controls(const float* channels, float previous_sit_dab);
-float ground_height_around(const terrain* t, float x, float z, float r);
-// The chase (local rider) or orbit eye and the point it looks at.
-void chase_camera_eye(const bike* b, int local, float eye[3], float centre[3]);
 // A loading screen frame with the text.
 void draw_loading_view(const char* text);
 extern stream* audio_capture_stream; // --record-audio's file, null when not capturing
@@ -480,3 +466,39 @@ extern tovl_axis* cursor_axes[2];     // "cursor-x", "cursor-y"
 int track_loaded();
 // Services of other parts of the game that the race calls.
 void series_record_event();
+// Views and cameras off the bike
+// ---------------------------------------------------------------------------
+
+// View state the main loop and race set-up own.
+extern int view_mode;   // 0 rider, 2 editor, 3 chase/orbit, 4 trackside/free, 5 no track
+extern int viewed_slot; // the slot the camera follows
+extern int slot_control[rider_slot_count]; // 0 local input, 1 state history, 2 auto pilot
+extern int start_countdown; // ticks before the start gate drops (640)
+extern int race_half_lap;   // the classification's half-time lap count
+extern int race_over;
+extern int paused;
+extern int fugly_mode;       // --fugly: a plain clear instead of the sky, flat shading
+// 1 when a slot's rider is drawn as a ghost (faded out entirely).
+int rider_is_ghost(int slot);
+
+// A camera: the free camera and every track camera row share one record.
+using camera_record = track_camera;
+extern camera_record free_camera;
+extern int selected_camera;     // track camera drawn in view mode 4, -1 = the free camera
+extern int camera_follow;       // view mode 4 follows the viewed rider
+extern float free_camera_speed; // ft/s along the view direction
+
+// The smoothed ground height under (x, z) within radius r.
+float ground_height_around(const terrain* t, float x, float z, float r);
+// The chase (local rider) or orbit eye, the point it looks at and the view
+// rotation looking from one at the other.
+void chase_camera_eye(const bike* b, int local, float eye[3], float centre[3]);
+void look_at_rotation(float out[9], const float eye[3], const float centre[3]);
+// Per frame: draws view mode 3 through the chase or orbit eye.
+void draw_chase_view(const bike* b, int local);
+// Per tick controls of the orbit camera and of view mode 4.
+void orbit_controls(const float* channels);
+void free_camera_controls(const float* channels, float previous_sit_dab);
+// Aims a camera at the target for one tick (follow mode) or by hand.
+void aim_camera(camera_record* camera, const float* channels, const float target[3], const float velocity[3],
+    int snap);

@@ -580,22 +580,77 @@ extern view_camera_record view_camera;
 void fog_apply(float density, const float color[3]);
 
 // ---------------------------------------------------------------------------
-// Projection and the loading screen
+// Projection, scene drawing, camera views and the loading screen
 // ---------------------------------------------------------------------------
 
-// The half extents of the view at distance 1 (z = -1 in eye space), in which
-// menus, HUD and the loading screen draw.
+// The alpha of the material colour bikes and statues are drawn with: 1, or
+// less for a faded ghost.
+extern float bike_fade_alpha;
+
+// Half-extents of the view at distance 1: the screen spans x from
+// -horizontal to +horizontal and y from -vertical to +vertical at z = -1.
 struct view_extents_record {
     float horizontal;
     float vertical;
 };
 extern view_extents_record view_extents;
 
-// Viewport (0, 0, width, height) and a perspective of the horizontal field of
-// view (degrees) between the track lighting's near and far planes; views
-// wider than 4:3 keep the 4:3 height. Leaves an identity modelview current.
+// The camera's velocity (ft/s) for the engine-sound listener.
+extern float view_velocity[3];
+
+// Viewport and perspective (near and far planes from the lighting record);
+// leaves the modelview current at identity.
 void set_projection(int width, int height, float fov_degrees);
 
-// One loading-screen frame (the caller begins and ends the frame): the view
-// filled black, and a message that is not empty logged.
+// Draws the 3D world from the eye with the view rotation (row-major; its
+// columns are the camera's right, up and backward axes). own_slot is the
+// rider slot seen from inside (-1 for none).
+void draw_scene(const float eye[3], const float rotation[9], float fov_degrees, int own_slot);
+
+// The drawable size draw_scene projects to (set by whoever begins the frame).
+extern int scene_width, scene_height;
+
+// Billboard pass pieces: depth keys for the rows in front of the eye sorted
+// far to near into billboard_order (ended by -1); the count sorted.
+int billboards_sort(const float eye[3], const float backward[3]);
+// Moves same-texture billboards together in the sorted order where nothing
+// between them overlaps them as seen from the eye (window entries ahead).
+void billboards_batch(const float eye[3], const float right[3], int count, int window);
+
+// Statues, both passes, and one statue in one pass (0 diffuse, 1 reflection).
+struct statue;
+void draw_statues(const float eye[3]);
+void draw_statue_instance(statue* s, const float eye[3], int pass);
+
+// Lens flares, drawn with the modelview at identity; the depth fraction of a
+// depth-buffer value.
+void draw_lens_flares(const float eye[3], const float rotation[9]);
+float linear_depth(float z);
+
+// View rotations (row-major) of a camera's yaw and pitch and of a unit quaternion.
+void rotation_from_yaw_pitch(float out[9], float pitch, float yaw);
+void rotation_from_quaternion(float out[9], float w, float x, float y, float z);
+// The first-person view from a body and the trackside or free camera view.
+struct dxBody;
+void draw_rider_view(dxBody* body, int own_slot);
+void draw_camera_view();
+// An opaque textured rectangle at z = 0 (DECAL).
+void draw_textured_quad(texture_id texture, float x0, float y0, float x1, float y1);
+// One loading-screen frame.
 void draw_loading_screen(const char* message);
+// The running-order ticker over a trackside camera: the rows it shows are
+// the slots in order; the game clock moves it.
+void draw_running_order(const int* slots, int count, double clock);
+// The ticker's entries from the left: the list index each shows (-1 for the
+// empty slot after the last) and its left edge, until one would start
+// beyond the width; the count laid out (at most limit).
+int ticker_layout(int entries, double clock, float width, int* indices, float* xs, int limit);
+// The gap of a rider behind the leader as "%7.3f" seconds; 0 when none is shown.
+struct bike;
+int ticker_gap_text(const bike* leader, const bike* rider, char* out, size_t size);
+// The race-state boards (start and lap boards, flaggers) and the gates'
+// alert flags for this frame; nothing on a track without timing gates.
+void update_race_boards();
+// The keyframe path's eye, view rotation and field of view at a race tick
+// (the list must not be empty).
+void keyframe_view(int clock, float position[3], float rotation[9], float* fov);

@@ -916,3 +916,32 @@ void race_tick();
 // Tests the wheels and the parts against the terrain, adding contact joints
 // to contact_group; nonzero when anything touches.
 int collide_bike_with_terrain(bike* b);
+// Bike and rider drawing
+// ---------------------------------------------------------------------------
+
+// How a bike is seen: 0 from outside; 1 through this rider's eyes with the
+// rider hidden; 2 through this rider's eyes with the first-person body.
+// Draws the bike and its rider for the frame (the projection, camera and
+// lights set, bike_fade_alpha the material alpha). Leaves lighting off and
+// additive blending on. Never changes a body.
+void draw_bike(bike* b, int mode, const float eye[3]);
+// 1 while the bike has an incident on its way to the next gate and has not finished.
+int bike_is_racing(const bike* b);
+// Pushes the GL matrix and multiplies by the body's pose; the pose as floats
+// (rotation row-major). The caller pops the matrix.
+void push_body_transform(dBodyID body, float position[3], float rotation[9]);
+// The helmet's position and rotation (row-major, columns side, up, look).
+void rider_head_pose(const bike* b, float position[3], float rotation[9]);
+// The middle joint of a two-bone limb from root to end, bent toward the bend
+// point; an end beyond 95 % of full reach bends as if it were at 95 %.
+void two_bone_ik(float joint[3], const float root[3], float first_length, const float end[3], float second_length,
+    const float bend[3]);
+// The rider's arm bones 0..3 and leg bones 4..7 (positions and row-major rotations).
+void rider_arm_pose(const bike* b, float positions[][3], float rotations[][9]);
+void rider_leg_pose(const bike* b, float positions[][3], float rotations[][9]);
+// The debug marker of a line point, inside the caller's GL_QUADS.
+void draw_point_marker(const float p[3], const float colour[3], float size);
+// Bike texture units: the diffuse map on unit 0 and, with shaders, the normal
+// and specular maps on units 1 and 2 with the matching program.
+void bind_bike_textures(texture_id diffuse, texture_id normal_map, texture_id specular_map);
+void bind_bike_normal_map(texture_id normal_map);

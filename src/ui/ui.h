@@ -514,3 +514,16 @@ int lineup_gap_ticks(const lineup_row* rows, int count, int i);
 // The best lap (2..completed) of the slot's bike and its time; 0 when none.
 int bike_best_lap(int slot, float* seconds);
 void format_lap_time(char* buffer, size_t size, const char* format, double seconds, int millis);
+// Camera keyframes (the console's keyframe path)
+// ---------------------------------------------------------------------------
+
+// One key of the camera path: where, which way (unit quaternion stored x, y,
+// z, w), the field of view in degrees, and the race tick it is reached at.
+struct keyframe {
+    float position[3];
+    float orientation[4];
+    float fov;
+    int32_t tick;
+};
+extern int keycam_mode;        // 1 while view mode 4 flies the keyframe path
+extern grow_array keyframe_list; // keyframe rows in tick order

@@ -1,0 +1,495 @@
+// The 3D frame: projection, the race-state boards, sky box, terrain, riders
+// (opaque first, faded ghosts last), statues, depth-sorted billboards, the
+// auto pilot's debugging lines and the lens flares.
+
+#include "render/render.h"
+
+#include "ai/ai.h"
+#include "files/files.h"
+#include "game/game.h"
+#include "sim/sim.h"
+#include "track/track.h"
+#include "ui/ui.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+float bike_fade_alpha = 1;
+view_extents_record view_extents = {1, 0.75f};
+int scene_width, scene_height;
+
+// ---------------------------------------------------------------------------
+// Projection
+// ---------------------------------------------------------------------------
+
+void set_projection(int width, int height, float fov_degrees)
+{
+    glViewport(0, 0, width, height);
+    float a = fov_degrees * 0.5f * float(M_PI / 180.0);
+    float horizontal, vertical;
+    if (height > 0 && float(width) / float(height) > 4.0f / 3.0f) {
+        // Wide screens keep the 4:3 vertical extent and see more at the sides.
+        vertical = std::tan(a) * 0.75f;
+        horizontal = float(width) / float(height) * vertical;
+    } else {
+        horizontal = std::tan(a);
+        vertical = width > 0 ? horizontal * float(height) / float(width) : horizontal;
+    }
+    // Before a track's lighting is read the planes are 0: use planes that
+    // keep the z = -1 overlay plane inside the frustum.
+    float n = lighting.near_plane > 0 ? lighting.near_plane : 0.5f;
+    float f = lighting.far_plane > n ? lighting.far_plane : n + 5000;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-horizontal * n, horizontal * n, -vertical * n, vertical * n, n, f);
+    view_extents.horizontal = horizontal;
+    view_extents.vertical = vertical;
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Race-state boards and gate alerts
+// ---------------------------------------------------------------------------
+
+billboard* billboard_row(int index)
+{
+    if (index < 0 || index >= billboard_list.count)
+        return nullptr;
+    return static_cast<billboard*>(billboard_list.items) + index;
+}
+
+void board_texture(billboard* row, texture_id id)
+{
+    if (!row || row->texture == id)
+        return;
+    texture_anim_stop(row->texture);
+    texture_anim_start(id, race_clock);
+    row->texture = id;
+}
+
+// The gate index at a position of the race's gate sequence, past the first
+// lap wrapping round the normal lap; -1 when there is none.
+int gate_at_position(int position)
+{
+    if (!gate_sequence || position < 0)
+        return -1;
+    int index = position;
+    if (position >= first_lap_length) {
+        if (normal_lap_length <= 0)
+            return -1;
+        index = first_lap_length + (position - first_lap_length) % normal_lap_length;
+    }
+    if (index >= first_lap_length + normal_lap_length)
+        return -1;
+    int gate = gate_sequence[index];
+    if (gate >= gate_flag)
+        gate -= gate_flag;
+    return gate >= 0 && gate < gate_count ? gate : -1;
+}
+
+} // namespace
+
+void update_race_boards()
+{
+    if (first_lap_length + normal_lap_length <= 0)
+        return;
+    if (billboard* row = billboard_row(start_flagger.billboard)) {
+        float T = float(race_clock * tick_length);
+        float F = std::floor(float(start_countdown * tick_length));
+        float duration = start_flagger.duration;
+        float u = duration > 0 ? std::clamp((T - (F + 1)) / duration, 0.0f, 1.0f) : (T >= F + 1 ? 1.0f : 0.0f);
+        row->x = start_flagger.start[0] + u * (start_flagger.end[0] - start_flagger.start[0]);
+        row->y = start_flagger.start[1] + u * (start_flagger.end[1] - start_flagger.start[1]);
+        row->z = start_flagger.start[2] + u * (start_flagger.end[2] - start_flagger.start[2]);
+        if (the_terrain && the_terrain->heights)
+            row->y += terrain_height_at(the_terrain, row->x, row->z);
+        int k = T < F + 0.1f ? 0 : T < F + 0.4f ? 1 : T < F + 1 ? 2 : T >= F + 1 + duration ? 4 : 3;
+        board_texture(row, start_flagger.textures[k]);
+    }
+    if (billboard* row = billboard_row(lap_flagger.billboard); row && lineup_count > 0) {
+        int gates = lineup[0].gates_passed;
+        int laps = gates + 1 < first_lap_length || normal_lap_length <= 0
+            ? 0
+            : (gates + 1 - first_lap_length) / normal_lap_length + 1;
+        int k = 3;
+        if (laps < race_final_laps)
+            k = laps + 1 == race_final_laps ? 2 : laps == race_half_lap ? 1 : 0;
+        board_texture(row, lap_flagger.textures[k]);
+    }
+    for (int g = 0; g < gate_count; g++)
+        gate_records[g].next_flag = 0;
+    for (int i = 0; i < lineup_count; i++) {
+        const bike* b = lineup[i].slot >= 0 && lineup[i].slot < rider_slot_count ? slot_bike[lineup[i].slot] : nullptr;
+        if (!b || !bike_is_racing(b))
+            continue;
+        int gate = gate_at_position(b->gates_passed);
+        if (gate >= 0)
+            gate_records[gate].next_flag = 1;
+    }
+    flagger* rows = static_cast<flagger*>(flagger_list.items);
+    for (int i = 0; i < flagger_list.count; i++) {
+        int alert = 0;
+        for (int g : rows[i].gates)
+            if (g >= 0 && g < gate_count && gate_records[g].next_flag)
+                alert = 1;
+        board_texture(billboard_row(rows[i].billboard), alert ? rows[i].texture_active : rows[i].texture_idle);
+    }
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Sky box
+// ---------------------------------------------------------------------------
+
+// The faces z = -1, x = +1, z = +1, x = -1 and y = +1, each from its top-left
+// corner down, across and up.
+constexpr float sky_corners[sky_sides][4][3] = {
+    {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}},
+    {{1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}},
+    {{1, 1, 1}, {1, -1, 1}, {-1, -1, 1}, {-1, 1, 1}},
+    {{-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1}},
+    {{-1, 1, 1}, {-1, 1, -1}, {1, 1, -1}, {1, 1, 1}},
+};
+
+void draw_sky_box()
+{
+    // Texture coordinates half a texel in from the edges of a 128-texel side.
+    constexpr float lo = 1.0f / 128, hi = 127.0f / 128;
+    const float coords[4][2] = {{lo, lo}, {lo, hi}, {hi, hi}, {hi, lo}};
+    glDepthMask(GL_FALSE);
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    glPushMatrix();
+    glScalef(2886, 2886, 2886);
+    glColor4f(1, 1, 1, 1);
+    for (int face = 0; face < sky_sides; face++) {
+        glBindTexture(GL_TEXTURE_2D, sky_textures[face]);
+        glBegin(GL_QUADS);
+        for (int k = 0; k < 4; k++) {
+            glTexCoord2fv(coords[k]);
+            glVertex3fv(sky_corners[face][k]);
+        }
+        glEnd();
+    }
+    glPopMatrix();
+    glDepthMask(GL_TRUE);
+}
+
+// ---------------------------------------------------------------------------
+// Riders
+// ---------------------------------------------------------------------------
+
+float slot_fade(int slot, int local)
+{
+    float fade = 1;
+    if (local >= 0 && slot != local && slot_control[slot] == 1) {
+        // A ghost or demo rider fades out as it comes near the local rider.
+        const dReal* a = dBodyGetPosition(slot_bike[local]->frame);
+        const dReal* b = dBodyGetPosition(slot_bike[slot]->frame);
+        float d = float(std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1])
+            + (a[2] - b[2]) * (a[2] - b[2])));
+        float G = float(setting_ghost_fade_distance.value);
+        fade = G > 0 ? std::clamp((d - G / 2) / (G - G / 2), 0.0f, 1.0f) : 1.0f;
+    } else if (rider_is_ghost(slot)) {
+        fade = 0;
+    }
+    return fade;
+}
+
+int slot_mode(int slot, int own_slot)
+{
+    if (slot != own_slot)
+        return 0;
+    return setting_hide_first_person_rider.current == 1 ? 1 : 2;
+}
+
+// ---------------------------------------------------------------------------
+// Billboards
+// ---------------------------------------------------------------------------
+
+constexpr float key_offset = 16777216.0f; // 2^24 keeps the keys positive
+
+uint32_t* order_slots(int rows)
+{
+    // Two entries per row: the first half holds the order, the second the
+    // radix sort's other buffer. The track content keeps one pair per row.
+    if (!billboard_order.items)
+        grow_array_init(&billboard_order, int(2 * sizeof(uint32_t)));
+    while (billboard_order.count < rows)
+        if (!grow_array_append(&billboard_order, nullptr))
+            return nullptr;
+    return static_cast<uint32_t*>(billboard_order.items);
+}
+
+void cross_ends(const billboard& b, const float eye[3], const float right[3], float left_end[2], float right_end[2])
+{
+    float half = b.size * b.scale * 0.5f;
+    left_end[0] = b.x - half * right[0] - eye[0];
+    left_end[1] = b.z - half * right[2] - eye[2];
+    right_end[0] = b.x + half * right[0] - eye[0];
+    right_end[1] = b.z + half * right[2] - eye[2];
+}
+
+float cross2(const float a[2], const float b[2]) { return a[0] * b[1] - a[1] * b[0]; }
+
+void draw_billboards(const float eye[3], const float rotation[9])
+{
+    const float backward[3] = {rotation[2], rotation[5], rotation[8]};
+    int count = billboards_sort(eye, backward);
+    float rl = std::sqrt(backward[2] * backward[2] + backward[0] * backward[0]);
+    if (rl <= 0 || count == 0)
+        return; // looking straight up or down: no billboard faces the camera
+    const float right[3] = {backward[2] / rl, 0, -backward[0] / rl};
+    if (billboard_optimize_lookahead > 1)
+        billboards_batch(eye, right, count, billboard_optimize_lookahead);
+
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDepthMask(GL_FALSE);
+    const billboard* rows = static_cast<const billboard*>(billboard_list.items);
+    const uint32_t* order = static_cast<const uint32_t*>(billboard_order.items);
+    texture_id bound = 0;
+    int open = 0;
+    for (int i = 0; i < count; i++) {
+        const billboard& b = rows[order[i]];
+        if (!open || b.texture != bound) {
+            if (open)
+                glEnd();
+            glBindTexture(GL_TEXTURE_2D, b.texture);
+            bound = b.texture;
+            render_stats.texture_changes++;
+            glBegin(GL_QUADS);
+            open = 1;
+        }
+        float h = b.size * b.scale * 0.5f;
+        float hx = right[0] * h, hz = right[2] * h;
+        glColor4ub(b.r, b.g, b.b, b.a);
+        glTexCoord2f(0, 1);
+        glVertex3f(b.x - hx, b.y, b.z - hz);
+        glTexCoord2f(1, 1);
+        glVertex3f(b.x + hx, b.y, b.z + hz);
+        glTexCoord2f(1, 0);
+        glVertex3f(b.x + hx, b.y + b.size, b.z + hz);
+        glTexCoord2f(0, 0);
+        glVertex3f(b.x - hx, b.y + b.size, b.z - hz);
+    }
+    if (open)
+        glEnd();
+    render_stats.billboards = count;
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+}
+
+// ---------------------------------------------------------------------------
+// Auto pilot lines (debugging)
+// ---------------------------------------------------------------------------
+
+void draw_line_strips(const float eye[3])
+{
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    if (!line_store)
+        return;
+    int segments = first_lap_segments + normal_lap_segments;
+    for (int s = 0; s < segments; s++)
+        for (int k = 0; k < line_slots_per_segment; k++) {
+            const line_slot& slot = line_store[s * line_slots_per_segment + k];
+            if (slot.point_count <= 0 || !slot.points)
+                continue;
+            glBegin(GL_LINE_STRIP);
+            for (int i = 0; i < slot.point_count; i++) {
+                const line_point& p = slot.points[i];
+                float dx = p.x - eye[0], dy = p.y - eye[1], dz = p.z - eye[2];
+                float a = std::clamp(1 - 0.001f * (dx * dx + dy * dy + dz * dz), 0.0625f, 1.0f);
+                glColor4f(1, 1, 1, a);
+                glVertex3f(p.x, p.y, p.z);
+            }
+            glEnd();
+        }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+}
+
+} // namespace
+
+int billboards_sort(const float eye[3], const float backward[3])
+{
+    int rows = billboard_list.count;
+    uint32_t* order = order_slots(rows);
+    if (!order)
+        return 0;
+    billboard* list = static_cast<billboard*>(billboard_list.items);
+    int32_t eye_key = int32_t(std::floor((backward[0] * eye[0] + backward[1] * eye[1] + backward[2] * eye[2]) * 1024
+        + key_offset));
+    int count = 0;
+    for (int i = 0; i < rows; i++) {
+        billboard& b = list[i];
+        if (!b.texture || b.a == 0)
+            continue;
+        float along = backward[0] * b.x + backward[1] * b.y + backward[2] * b.z;
+        b.sort_key = int32_t(std::floor((along + b.size * b.scale) * 1024 + key_offset));
+        // Only rows lying in front of the eye by more than their width.
+        if (b.sort_key < eye_key)
+            order[count++] = uint32_t(i);
+    }
+    // A stable least-significant-byte radix sort, far to near.
+    uint32_t* other = order + rows;
+    uint32_t* from = order;
+    uint32_t* to = other;
+    for (int shift = 0; shift < 32; shift += 8) {
+        int buckets[257] = {};
+        for (int i = 0; i < count; i++)
+            buckets[((uint32_t(list[from[i]].sort_key) >> shift) & 255) + 1]++;
+        for (int k = 0; k < 256; k++)
+            buckets[k + 1] += buckets[k];
+        for (int i = 0; i < count; i++)
+            to[buckets[(uint32_t(list[from[i]].sort_key) >> shift) & 255]++] = from[i];
+        std::swap(from, to);
+    }
+    // Four passes leave the result back in the first half.
+    if (count < 2 * rows)
+        order[count] = uint32_t(-1);
+    return count;
+}
+
+void billboards_batch(const float eye[3], const float right[3], int count, int window)
+{
+    const billboard* rows = static_cast<const billboard*>(billboard_list.items);
+    uint32_t* order = static_cast<uint32_t*>(billboard_order.items);
+    for (int p = 0; p + 1 < count; p++) {
+        texture_id tex = rows[order[p]].texture;
+        int k = 1;
+        while (k < window && p + k < count && rows[order[p + k]].texture != tex)
+            k++;
+        if (k >= window || p + k >= count || k == 1)
+            continue;
+        float Lk[2], Rk[2];
+        cross_ends(rows[order[p + k]], eye, right, Lk, Rk);
+        int conflict = 0;
+        for (int j = p + 1; j < p + k && !conflict; j++) {
+            float Lj[2], Rj[2];
+            cross_ends(rows[order[j]], eye, right, Lj, Rj);
+            if (cross2(Rj, Lk) < 0 && cross2(Rk, Lj) < 0)
+                conflict = 1;
+        }
+        if (conflict)
+            continue;
+        uint32_t moved = order[p + k];
+        std::memmove(order + p + 2, order + p + 1, sizeof(uint32_t) * size_t(k - 1));
+        order[p + 1] = moved;
+    }
+}
+
+void draw_scene(const float eye[3], const float rotation[9], float fov_degrees, int own_slot)
+{
+    render_stats = {};
+    update_race_boards();
+    texture_anims_update(race_clock);
+
+    std::copy(eye, eye + 3, view_camera.eye);
+    std::copy(rotation, rotation + 9, view_camera.rotation);
+    terrain* t = the_terrain && the_terrain->heights ? the_terrain : nullptr;
+    if (t) {
+        std::copy(eye, eye + 3, t->camera_position);
+        t->camera_direction[0] = -rotation[2];
+        t->camera_direction[1] = -rotation[5];
+        t->camera_direction[2] = -rotation[8];
+        terrain_update_textures(t);
+    }
+
+    int width = scene_width, height = scene_height;
+    if (width <= 0 || height <= 0) {
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        width = viewport[2];
+        height = viewport[3];
+    }
+    set_projection(width, height, fov_degrees);
+    // The transposed rotation: world into camera axes.
+    const float* r = rotation;
+    const float view[16] = {r[0], r[1], r[2], 0, r[3], r[4], r[5], 0, r[6], r[7], r[8], 0, 0, 0, 0, 1};
+    glMultMatrixf(view);
+    if (shaders_active)
+        shader_set_envmat(rotation);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+
+    if (fugly_mode) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else {
+        glClear(GL_DEPTH_BUFFER_BIT);
+        draw_sky_box();
+    }
+    int fog = fog_density > 0;
+    if (fog)
+        glEnable(GL_FOG);
+    glTranslatef(-eye[0], -eye[1], -eye[2]);
+
+    const float sun[4] = {lighting.sun_vector[0], lighting.sun_vector[1], lighting.sun_vector[2], 0};
+    const float sun_colour[4] = {lighting.sun_color[0], lighting.sun_color[1], lighting.sun_color[2], 1};
+    const float ambient[4] = {lighting.ambient[0], lighting.ambient[1], lighting.ambient[2], 1};
+    const float global[4] = {lighting.global_ambient[0], lighting.global_ambient[1], lighting.global_ambient[2], 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, sun);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, sun_colour);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, sun_colour);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    glEnable(GL_LIGHT0);
+
+    if (t && t->render_method != terrain_method_none)
+        terrain_draw(t);
+
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GEQUAL, 0.75f);
+
+    int local = -1;
+    for (int s = 0; s < rider_slot_count && local < 0; s++)
+        if (slot_bike[s] && slot_control[s] == 0)
+            local = s;
+    float fades[rider_slot_count];
+    for (int s = 0; s < rider_slot_count; s++) {
+        fades[s] = 1;
+        if (!slot_bike[s])
+            continue;
+        fades[s] = slot_fade(s, local);
+        if (fades[s] >= 1) {
+            bike_fade_alpha = 1;
+            draw_bike(slot_bike[s], slot_mode(s, own_slot), eye);
+        }
+    }
+
+    draw_statues(eye);
+    glDisable(GL_ALPHA_TEST);
+    if (billboard_list.count > 0)
+        draw_billboards(eye, rotation);
+
+    for (int s = 0; s < rider_slot_count; s++)
+        if (slot_bike[s] && fades[s] < 1) {
+            bike_fade_alpha = fades[s];
+            draw_bike(slot_bike[s], slot_mode(s, own_slot), eye);
+        }
+    bike_fade_alpha = 1;
+
+    if (shaders_active)
+        shader_use(shader_fixed);
+    if (debug_level == 2)
+        draw_line_strips(eye);
+    if (fog)
+        glDisable(GL_FOG);
+    glLoadIdentity();
+    glDepthFunc(GL_ALWAYS);
+    draw_lens_flares(eye, rotation);
+}
