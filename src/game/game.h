@@ -21,8 +21,6 @@ extern tovl_window* game_window;   // null before the GL window opens
 extern tovl_audio* game_audio;     // null while audio is not open
 
 extern int debug_level;     // 0, 1 with --debug, 2 with --super-debug
-extern float erosion;       // --erode amount, 0..100; ruts are dug only above 0
-extern int roost_frequency; // roost particles per wheel per tick, in hundredths, 0..1000
 extern int editor_enabled;  // running with --editor
 extern const char* track_name; // the track folder to race on, null for none
 
@@ -72,6 +70,11 @@ extern float start_spot[3];      // the local bike's frame position on its start
 extern int best_lap_ticks;       // time-trial lap times in ticks, 0 = none
 extern int last_lap_ticks;
 extern float start_gate_tilt[rider_slot_count];
+
+// Who drives each rider slot: 0 local input, 1 the state history (network
+// riders, demo riders, the time-trial ghost), 2 the auto pilot. Empty slots
+// hold 1 as well.
+extern int slot_control[rider_slot_count];
 
 // 1 when the bike took too long over the span of gates ending at position n.
 int segment_off_course(const bike* b, int n);
@@ -304,3 +307,180 @@ void apply_stability_preset(int stability);
 void apply_bike_setup(bike* b);
 // game_clock time of the last refused setup (-20 at start).
 extern double setup_refused_at;
+
+// ---------------------------------------------------------------------------
+// Start-up, command line, the main loop, input, race set-up, classification
+// ---------------------------------------------------------------------------
+
+// Values the command line sets.
+extern int fugly_mode;        // plain clear instead of the sky, flat shading
+extern int practice_mode;     // AI riders ride as testers
+extern double fake_lag;       // seconds added to every received packet, 0..1
+extern int fake_loss;         // percent of received packets dropped
+extern int rotate_lineup;
+extern int draw_render_stats;
+extern int accurate_skip;
+extern const char* server_name;     // race server to join, null offline
+extern const char* server_password;
+extern int print_orientation;
+extern const char* demo_play_path;  // the demo file named on the command line
+
+// The run's own values, read by the main loop.
+struct run_options {
+    int no_sound;
+    int warp;                    // 100 ticks a frame offline; finished races restart
+    float lock_fps;              // frames per second, 0 or less = off
+    const char* record_audio_path;
+    int record_video;            // P6 frames on standard output
+    int pause_text_shown;
+    int hud_shown;
+    int glfinish;
+    int colour_bits;
+    int depth_bits;
+    float chase_centre[3];       // frame-body point the chase and orbit cameras look at
+    float orbit_yaw, orbit_distance, orbit_height;
+    int audio_frames_per_tick;   // 690 stereo frames at 88320 Hz
+};
+extern run_options run;
+void run_options_reset();
+
+struct command_line_cursor {
+    int left;    // arguments not yet read
+    char** next; // the next argument
+    int ended;   // a lone "--" was read
+};
+// 1 when the argument at the cursor is "--" + name (value null: a flag) or
+// "--name value" / "--name=value" (*value set, null when it is missing).
+int match_option(command_line_cursor* cursor, const char* name, const char** value);
+// Reads every option; -1 when the run goes on, else the exit status (after
+// the message on standard error).
+int read_command_line(int argc, char** argv);
+
+// Track and demo lists, render parameters, the shape check.
+extern int generic_shapes_ok;
+extern const char* const generic_shapes_digest; // the reference digest, 40 hex digits
+extern const char** demo_list;       // data-relative names, null-terminated
+extern const char** demo_list_names; // display names, parallel
+extern int demo_count;
+// Fills track_folders / track_display_names and the Track choice from the
+// data-file list; the number of tracks found.
+int build_track_list(const char* const* files);
+void build_demo_list(const char* const* files);
+void check_generic_shapes();
+void derive_render_parameters();
+
+// Program start-up, to the main loop; -1 when the loop is to run, else the
+// exit status. Shutdown, then the exit status of a normal run.
+int game_startup(int argc, char** argv);
+int game_shutdown();
+void main_loop_run();
+
+// Frame timing.
+extern int quit_requested;
+extern int paused;
+extern int view_mode;     // 0 rider, 2 editor, 3 chase/orbit, 4 trackside/free, 5 no track
+extern int frame_step_histogram[8];
+extern double frame_step_min, frame_step_max;
+extern int view_width, view_height;
+extern int cursor_x, cursor_y;
+// One frame's step in seconds from the time since the last frame (dt):
+// lock-fps gives 1/r (and *sleep_for the time left to wait), warp 100 ticks,
+// else dt capped at 0.125 s; a frame shorter than a tick gives 0 and
+// *sleep_for the rest of the tick.
+double frame_step_seconds(double dt, int online, float lock_fps, int warp, double* sleep_for);
+// The online stretch of a frame step: behind = server_tick_estimate -
+// race_clock - 1 (ticks), before_start = race_clock < race_start_tick.
+double online_step_scale(int behind, int before_start);
+int frame_histogram_bucket(double dt);
+
+// Input and control channels.
+constexpr int control_channel_count = 9;
+constexpr int control_binding_rows = 12;
+struct control_binding {
+    binding_setting* binding; // null ends the table
+    int32_t channel;
+    float scale;
+    float value;
+};
+extern control_binding control_bindings[control_binding_rows + 1]; // the run's working rows
+extern float control_channels[control_channel_count];
+extern int sticky_sit_dab_state;
+extern int screenshot_counter;
+extern int menu_screen;          // -1 none, 0 Main Menu, 16 console
+extern int menu_selection;
+extern int menu_screen_changed;
+extern binding_setting* binding_capture;
+void control_bindings_reset();
+void resolve_bindings(tovl_window* window);
+// One input event of the tick; then the completion after the tick's last one.
+void input_dispatch(tovl_event_code code, int pressed);
+void input_complete();
+// Feeds the channels to the viewed bike (or the cameras).
+void input_drive_controls();
+void view_cycle();
+
+// Race set-up.
+extern int race_time_limit;
+extern int race_laps;
+extern int race_half_lap;
+extern int race_over;
+extern int start_countdown;
+extern int viewed_slot;
+extern int slot_kind[rider_slot_count];
+extern int start_order[80];
+extern int start_order_cursor;
+extern int forcereload;
+struct rider_description {
+    const char* model;
+    const char* number;
+    const char* name;
+    const char* riding_gear;
+    const char* helmet;
+    const char* bike_graphics;
+    const char* wheels;
+};
+extern rider_description slot_rider_info[rider_slot_count];
+void reset_race(const int* kinds, int play, int record, int time_limit, int laps, int skill);
+void time_trial_reset();
+// The shuffled start order of the 80 roster rows for a seed.
+void make_start_order(uint32_t seed);
+// Where slot m starts on a grid of `count` start positions.
+void grid_position(int m, int count, float* x, float* z, float* heading);
+
+// Classification.
+extern lineup_row final_classification[rider_slot_count];
+void update_classification();
+int compare_classification(const void* a, const void* b);
+int expected_segment_time(int start, int end);
+int rider_is_ghost(int slot);
+// Writes the results text for the final classification; 1 when written.
+int write_results(stream* s);
+// An axis reading (full scale 32768) through its calibrated range, 0..1.
+float axis_value(float raw, float low, float high);
+
+// Cameras off the bike: the chase and orbit camera, the free camera.
+struct camera_record {
+    float x, y, z;
+    float yaw, pitch, yaw_rate, pitch_rate;
+    float fov;
+    float autofovsize;
+};
+extern camera_record free_camera;
+extern int selected_camera;
+extern int camera_follow;
+extern float free_camera_speed;
+void place_free_camera(bike* b);
+void orbit_controls(const float* channels);
+void free_camera_controls(const float* channels, float previous_sit_dab);
+float ground_height_around(const terrain* t, float x, float z, float r);
+// The chase (local rider) or orbit eye and the point it looks at.
+void chase_camera_eye(const bike* b, int local, float eye[3], float centre[3]);
+// A loading screen frame with the text.
+void draw_loading_view(const char* text);
+extern stream* audio_capture_stream; // --record-audio's file, null when not capturing
+extern tovl_axis* cursor_axes[2];     // "cursor-x", "cursor-y"
+
+// 1 while a track is loaded.
+int track_loaded();
+// Services of other parts of the game that the race calls.
+void series_record_event();

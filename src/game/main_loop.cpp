@@ -1,13 +1,441 @@
-// The main loop's per-frame steps.
+// The main loop: one drawn frame, the engine sounds, the frame's step of
+// real time and the ticks it makes due.
 
 #include "game/game.h"
 
 #include "files/files.h"
+#include "net/net.h"
+#include "render/render.h"
+#include "track/track.h"
+#include "ui/ui.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+int quit_requested;
+int paused;
+int view_mode;
+int frame_step_histogram[8];
+double frame_step_min = 1.0;
+double frame_step_max = 0.0;
+int view_width, view_height;
+int cursor_x, cursor_y;
+stream* audio_capture_stream;
+tovl_axis* cursor_axes[2];
 
 void frame_age_messages()
 {
     if (game_clock > message_ring.deadline && message_ring.visible > 0) {
         message_ring.visible--;
         message_ring.deadline = game_clock + 5.0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Frame timing
+// ---------------------------------------------------------------------------
+
+int frame_histogram_bucket(double dt)
+{
+    for (int k = 0; k < 7; k++)
+        if (tick_length * double(1 << k) > dt)
+            return k;
+    return 7;
+}
+
+double frame_step_seconds(double dt, int online, float lock_fps, int warp, double* sleep_for)
+{
+    *sleep_for = 0.0;
+    if (!online && lock_fps > 0.0f) {
+        double period = 1.0 / lock_fps;
+        if (period > dt)
+            *sleep_for = period - dt;
+        return period;
+    }
+    if (!online && warp)
+        return 100 * tick_length;
+    if (dt >= tick_length)
+        return std::min(dt, 0.125);
+    *sleep_for = tick_length - dt;
+    return 0.0;
+}
+
+double online_step_scale(int behind, int before_start)
+{
+    float n = float(behind * tick_length);
+    if (n < 0)
+        return 0.5 + 0.5 * std::clamp(double(n) + 1.0, 0.0, 1.0);
+    if (before_start)
+        return 1.0 + 3.0 * std::clamp(double(n), 0.0, 1.0);
+    return 1.0 + 0.125 * std::clamp(8.0 * n, 0.0, 1.0);
+}
+
+namespace {
+
+double now_seconds()
+{
+    int s, us;
+    tovl_time_now(&s, &us);
+    return s + us * 1e-6;
+}
+
+void sleep_seconds(double t)
+{
+    if (t <= 0)
+        return;
+    int s = int(t);
+    tovl_sleep(s, int((t - s) * 1e6));
+}
+
+double last_frame_time;
+double simulated_time;
+double target_time;
+
+// ---------------------------------------------------------------------------
+// Drawing
+// ---------------------------------------------------------------------------
+
+// Looks from eye at centre with the world's y up: the view rotation's
+// columns are the camera's right, up and backward axes.
+void look_at(const float eye[3], const float centre[3])
+{
+    float back[3] = {eye[0] - centre[0], eye[1] - centre[1], eye[2] - centre[2]};
+    float l = std::sqrt(back[0] * back[0] + back[1] * back[1] + back[2] * back[2]);
+    if (l < 1e-6f) {
+        back[0] = 0;
+        back[1] = 0;
+        back[2] = 1;
+        l = 1;
+    }
+    for (float& v : back)
+        v /= l;
+    float right[3] = {back[2], 0.0f, -back[0]}; // up x back
+    float r = std::sqrt(right[0] * right[0] + right[2] * right[2]);
+    if (r < 1e-6f) {
+        right[0] = 1;
+        right[2] = 0;
+        r = 1;
+    }
+    right[0] /= r;
+    right[2] /= r;
+    float up[3] = {back[1] * right[2] - back[2] * right[1], back[2] * right[0] - back[0] * right[2],
+        back[0] * right[1] - back[1] * right[0]};
+    float m[16] = {right[0], up[0], back[0], 0, right[1], up[1], back[1], 0, right[2], up[2], back[2], 0, 0, 0, 0, 1};
+    glLoadMatrixf(m);
+    glTranslatef(-eye[0], -eye[1], -eye[2]);
+    for (int k = 0; k < 3; k++)
+        view_camera.eye[k] = eye[k];
+    float rotation[9] = {right[0], up[0], back[0], right[1], up[1], back[1], right[2], up[2], back[2]};
+    for (int k = 0; k < 9; k++)
+        view_camera.rotation[k] = rotation[k];
+}
+
+void draw_bike_models(const float eye[3])
+{
+    for (bike* b : slot_bike) {
+        if (!b)
+            continue;
+        struct part {
+            model* m;
+            dBodyID body;
+        } parts[] = {{b->frame_model, b->frame}, {b->fork_upper_model, b->fork_upper},
+            {b->fork_lower_model, b->fork_lower}, {b->swingarm_model, b->swingarm},
+            {b->front_wheel_model, b->front_wheel}, {b->rear_wheel_model, b->rear_wheel},
+            {b->rider_body_model, b->rider}, {b->head_model, b->rider}};
+        for (const part& p : parts) {
+            if (!p.m || !p.body)
+                continue;
+            const dReal* pos = dBodyGetPosition(p.body);
+            const dReal* r = dBodyGetRotation(p.body);
+            float position[3] = {float(pos[0]), float(pos[1]), float(pos[2])};
+            float rotation[9] = {float(r[0]), float(r[1]), float(r[2]), float(r[4]), float(r[5]), float(r[6]),
+                float(r[8]), float(r[9]), float(r[10])};
+            model_draw(p.m, eye, position, rotation);
+        }
+    }
+}
+
+// The scene from an eye looking at a point: sky colour, the terrain and
+// the bikes.
+void draw_scene_from(const float eye[3], const float centre[3])
+{
+    glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    look_at(eye, centre);
+    terrain* t = the_terrain;
+    if (!t || !t->heights)
+        return;
+    for (int k = 0; k < 3; k++) {
+        t->camera_position[k] = eye[k];
+        t->camera_direction[k] = -view_camera.rotation[3 * k + 2];
+    }
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    if (t->render_method != 0) {
+        terrain_update_textures(t);
+        terrain_draw(t);
+    }
+    draw_bike_models(eye);
+    glDisable(GL_DEPTH_TEST);
+}
+
+// Text in a space 30 lines high, centred, raised by `up` lines.
+void draw_centred_line(const char* text, float up)
+{
+    if (view_height <= 0)
+        return;
+    float width = 30.0f * view_width / view_height;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, 0, 30, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0, 15.0f + up, 0);
+    draw_text_centered_shadowed(1, 1, 1, 1, 0, width, text);
+}
+
+void draw_view()
+{
+    bike* b = viewed_slot >= 0 && viewed_slot < rider_slot_count ? slot_bike[viewed_slot] : nullptr;
+    float eye[3], centre[3];
+    switch (view_mode) {
+    case 0:
+    case 3:
+        // The rider's own view is drawn from behind the bike until the
+        // first-person view exists.
+        if (b) {
+            chase_camera_eye(b, view_mode == 0 || slot_control[viewed_slot] == 0, eye, centre);
+            draw_scene_from(eye, centre);
+        }
+        break;
+    case 4: {
+        const camera_record& c = free_camera;
+        eye[0] = c.x;
+        eye[1] = c.y;
+        eye[2] = c.z;
+        centre[0] = c.x + std::sin(c.yaw) * std::cos(c.pitch);
+        centre[1] = c.y + std::sin(c.pitch);
+        centre[2] = c.z + std::cos(c.yaw) * std::cos(c.pitch);
+        if (b && camera_follow) {
+            const dReal* p = dBodyGetPosition(bike_frame_body(b));
+            for (int k = 0; k < 3; k++)
+                centre[k] = float(p[k]);
+        }
+        draw_scene_from(eye, centre);
+        break;
+    }
+    default:
+        draw_loading_view(nullptr);
+        break;
+    }
+}
+
+void capture_video_frame()
+{
+    std::vector<uint8_t> pixels;
+    size_t row = size_t(view_width) * 3;
+    pixels.resize(row * view_height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, view_width, view_height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    printf("P6\n%d %d\n255\n", view_width, view_height);
+    for (int y = view_height - 1; y >= 0; y--)
+        fwrite(pixels.data() + row * y, 1, row, stdout);
+    fflush(stdout);
+}
+
+// Settles the view mode before drawing.
+void settle_view_mode()
+{
+    if (track_loaded() && view_mode == 5)
+        view_mode = 0;
+    if (viewed_slot >= 0 && viewed_slot < rider_slot_count && slot_control[viewed_slot] == 0 && view_mode != 2 &&
+        view_mode != 0 && view_mode != 3)
+        view_mode = 0;
+    if (viewed_slot < 0 || viewed_slot >= rider_slot_count || !slot_bike[viewed_slot])
+        view_mode = 4;
+    if (!track_loaded())
+        view_mode = 5;
+}
+
+// Returns 0 when the buffer swap failed.
+int draw_frame()
+{
+    tovl_surface* surface = tovl_frame_begin(game_window);
+    if (!surface)
+        return 1;
+    view_width = surface->width;
+    view_height = surface->height;
+    if (video_mode_index == 1) {
+        windowed_size.width = view_width;
+        windowed_size.height = view_height;
+    }
+    set_projection(view_width, view_height, float(setting_field_of_view.value));
+    draw_view();
+    if (run.record_video && !paused && view_mode != 5)
+        capture_video_frame();
+    if (paused && run.pause_text_shown)
+        draw_centred_line("Paused", 1.0f);
+    if (run.glfinish)
+        glFinish();
+    return tovl_frame_end(game_window);
+}
+
+void engine_sounds()
+{
+    if (!game_audio)
+        return;
+    float factor = (paused || view_mode == 2) ? 0.0f : 1.0f;
+    if (menu_screen >= 0 && factor > 0)
+        factor = slot_control[viewed_slot] == 0 ? 0.0f : 0.25f;
+    float base = factor * float(setting_volume.value) * 0.1f;
+    engine_sound_listener listener{};
+    for (int k = 0; k < 3; k++)
+        listener.eye[k] = view_camera.eye[k];
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+            listener.rotation[r][c] = view_camera.rotation[3 * r + c];
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        bike* b = slot_bike[slot];
+        if (!b || !slot_engine_sound[slot].voice)
+            continue;
+        float volume = rider_is_ghost(slot) ? 0.0f
+                       : slot == viewed_slot ? base
+                                             : base * float(setting_competitor_volume.value) * 0.1f;
+        engine_sound_source source{};
+        source.rpm = b->engine_speed * float(60.0 / (2 * 3.141592653589793));
+        source.torque = 0.0f;
+        const dReal* p = dBodyGetPosition(b->frame);
+        const dReal* v = dBodyGetLinearVel(b->frame);
+        for (int k = 0; k < 3; k++) {
+            source.position[k] = float(p[k]);
+            source.velocity[k] = float(v[k]);
+        }
+        synthesize_engine_sound(&slot_engine_sound[slot], &source, &listener, volume);
+    }
+    tovl_audio_update(game_audio);
+}
+
+// Measures the frame's step; sleeps as lock-fps or the tick floor ask.
+double measure_step(double* now)
+{
+    bool first = true;
+    for (;;) {
+        *now = now_seconds();
+        double dt = *now - last_frame_time;
+        if (first)
+            frame_step_histogram[frame_histogram_bucket(dt)]++;
+        first = false;
+        double wait;
+        double step = frame_step_seconds(dt, udp_socket != -1, run.lock_fps, run.warp, &wait);
+        if (step > 0) {
+            if (wait > 0) {
+                sleep_seconds(wait);
+                *now = now_seconds();
+            }
+            return step;
+        }
+        sleep_seconds(wait);
+    }
+}
+
+void run_due_ticks(double now)
+{
+    while (simulated_time < target_time) {
+        simulated_time += tick_length;
+        double moment = now - (target_time - simulated_time);
+        for (float& c : control_channels)
+            c = 0.0f;
+        tovl_event_code code;
+        int pressed;
+        if (moment >= now) {
+            while (tovl_event_get(game_window, &code, &pressed))
+                input_dispatch(code, pressed);
+        } else {
+            int s = int(moment), us = int((moment - s) * 1e6);
+            while (tovl_event_get_until(game_window, &code, &pressed, s, us))
+                input_dispatch(code, pressed);
+        }
+        input_complete();
+        input_drive_controls();
+        if (quit_requested)
+            return;
+        bool local = viewed_slot >= 0 && viewed_slot < rider_slot_count && slot_control[viewed_slot] == 0;
+        if (local && menu_screen >= 0 && !server_name)
+            continue;
+        if (view_mode == 2)
+            continue; // the race does not run in the editor
+        if (server_name)
+            paused = 0;
+        if (!track_loaded())
+            view_mode = 5;
+        if (!paused && view_mode != 5 && (udp_socket == -1 || server_tick_estimate > 0)) {
+            race_tick();
+            if (audio_capture_stream && game_audio) {
+                const uint8_t* block = tovl_audio_readback(game_audio);
+                if (block)
+                    stream_write(audio_capture_stream, block, run.audio_frames_per_tick * 2);
+            }
+        }
+    }
+}
+
+int leader_laps()
+{
+    if (lineup_count <= 0 || !gate_records || gate_count <= 0)
+        return 0;
+    int g = lineup[0].gates_passed;
+    if (g < first_lap_length || normal_lap_length <= 0)
+        return 0;
+    return (g - first_lap_length) / normal_lap_length + 1;
+}
+
+} // namespace
+
+void draw_loading_view(const char* text)
+{
+    glClear(GL_DEPTH_BUFFER_BIT);
+    draw_loading_screen(text ? text : "");
+    if (text && *text)
+        draw_centred_line(text, 0.0f);
+}
+
+void main_loop_run()
+{
+    last_frame_time = now_seconds();
+    while (!quit_requested) {
+        settle_view_mode();
+        if (!draw_frame())
+            break;
+        engine_sounds();
+        double now;
+        double step = measure_step(&now);
+        frame_step_min = std::min(frame_step_min, step);
+        frame_step_max = std::max(frame_step_max, step);
+        if (udp_socket != -1)
+            step *= online_step_scale(server_tick_estimate - race_clock - 1, race_clock < race_start_tick);
+        last_frame_time = now;
+        target_time += step;
+        game_clock += step;
+        for (int k = 0; k < 2; k++)
+            if (cursor_axes[k])
+                (k ? cursor_y : cursor_x) = tovl_axis_read(cursor_axes[k]);
+        menu_screen_changed = 0;
+        run_due_ticks(now);
+        if (run.warp && view_mode != 5 && leader_laps() >= race_final_laps) {
+            int last = slot_kind[rider_slot_count - 1];
+            for (int i = rider_slot_count - 1; i > 0; i--)
+                slot_kind[i] = slot_kind[i - 1];
+            slot_kind[0] = last;
+            reset_race(slot_kind, 0, setting_record_demo.current, int(setting_minutes.value * 60 / tick_length),
+                int(setting_laps.value), setting_robot_skill.current);
+        }
+        if (view_mode == 5)
+            continue;
+        if (the_terrain && the_terrain->render_method != 0)
+            terrain_lod_step(the_terrain);
+        frame_age_messages();
     }
 }

@@ -11,8 +11,6 @@ tovl_window* game_window;
 tovl_audio* game_audio;
 
 int debug_level;
-float erosion;
-int roost_frequency;
 int editor_enabled;
 const char* track_name;
 double game_clock;
@@ -27,6 +25,15 @@ int race_start_tick;
 int race_final_laps;
 int time_trial_mode;
 bike* slot_bike[rider_slot_count];
+int slot_control[rider_slot_count];
+namespace {
+// An empty slot counts as driven from the history, so no step touches it.
+const bool slot_control_filled = [] {
+    for (int& c : slot_control)
+        c = 1;
+    return true;
+}();
+} // namespace
 lineup_row lineup[rider_slot_count];
 int lineup_count;
 int false_start_hold;
@@ -48,42 +55,3 @@ const model_alias old_model_alias[4] = {
 };
 
 engine_sound slot_engine_sound[rider_slot_count];
-
-// A rider is off course at gate position n when it took longer over the span
-// ending there than the leading rider who has ridden it, scaled and with a
-// grace time from the server.
-int segment_off_course(const bike* b, int n)
-{
-    int t0 = race_start_tick;
-    int low = n - 3 > 0 ? n - 3 : 0;
-    for (int p = n - 1; p >= low; p--) {
-        int t = bike_gate_time(b, p);
-        if (t != -1) {
-            t0 = t;
-            break;
-        }
-    }
-    int t1 = race_clock;
-    for (int p = n; p < b->gates_passed; p++) {
-        int t = bike_gate_time(b, p);
-        if (t != -1) {
-            t1 = t;
-            break;
-        }
-    }
-    for (int row = 0; row < lineup_count; row++) {
-        int slot = lineup[row].slot;
-        if (slot < 0 || slot >= rider_slot_count)
-            continue;
-        const bike* ref = slot_bike[slot];
-        if (!ref || ref->gates_passed <= n)
-            continue;
-        int before = bike_gate_time(ref, n - 1);
-        int at = bike_gate_time(ref, n);
-        if (before == -1 || at == -1)
-            continue;
-        double r = at - before;
-        return (t0 + r * off_course_scale) * tick_length + off_course_bias <= t1 * tick_length;
-    }
-    return 0;
-}

@@ -11,3 +11,4 @@ int slot_state_tick[rider_slot_count];
 float off_course_bias = 10.0f;
 float off_course_scale = 1.5f;
 int knockout[16];
+int server_tick_estimate;

@@ -14,3 +14,6 @@ extern int knockout[16];       // extra crash delay in ticks, by crash count
 
 // Set by the server's "no_arcade": arcade physics stays off for the local bikes.
 extern int arcade_disabled;
+
+// The client's estimate of the server's race tick; 0 before its first tick.
+extern int server_tick_estimate;

@@ -570,3 +570,24 @@ extern view_camera_record view_camera;
 
 // Sets exponential fog of the density and colour (RGB) for the scene.
 void fog_apply(float density, const float color[3]);
+
+// ---------------------------------------------------------------------------
+// Projection and the loading screen
+// ---------------------------------------------------------------------------
+
+// The half extents of the view at distance 1 (z = -1 in eye space), in which
+// menus, HUD and the loading screen draw.
+struct view_extents_record {
+    float horizontal;
+    float vertical;
+};
+extern view_extents_record view_extents;
+
+// Viewport (0, 0, width, height) and a perspective of the horizontal field of
+// view (degrees) between the track lighting's near and far planes; views
+// wider than 4:3 keep the 4:3 height. Leaves an identity modelview current.
+void set_projection(int width, int height, float fov_degrees);
+
+// One loading-screen frame (the caller begins and ends the frame): the view
+// filled black, and a message that is not empty logged.
+void draw_loading_screen(const char* message);

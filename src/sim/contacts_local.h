@@ -105,6 +105,10 @@ cell_range terrain_cells_under(const terrain* t, v3 c, float reach);
 // the middle outwards: for count 4 the order is base + 1, + 2, + 0, + 3.
 int middle_out(int base, int count, int k);
 
+// The tile type under world (x, z): the tile map's byte of the tile holding
+// the point, beyond the field the border tile's; 0 without a tile map.
+int tile_under(const terrain* t, float x, float z);
+
 // A contact normal made fit for the ground: never downward (made horizontal,
 // or straight up when too little of it is horizontal), unit length.
 v3 clean_ground_normal(v3 n);

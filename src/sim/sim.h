@@ -677,9 +677,8 @@ int count_real_gates(int n);
 // Pose and steering queries the auto pilot rides with
 // ---------------------------------------------------------------------------
 
-// Signed roll of a body about its forward (-z) axis: positive when its up
-// axis leans toward its -x side (the rider's left).
-float body_roll_angle(dBodyID body);
+// (body_roll_angle, the signed roll of a body, is declared with the rider
+// pose below.)
 // A horizontal force pulling the body's velocity toward target: up to
 // strength, ramping in from 0.25 ft/s of difference.
 void pull_body_toward(dBodyID body, float strength, const float target[3]);
@@ -688,3 +687,170 @@ void pull_body_toward(dBodyID body, float strength, const float target[3]);
 float front_wheel_travel_angle(const bike* b);
 // A steering torque factor (-2/3..2/3) moving the steering toward target.
 float steering_servo(const bike* b, float target);
+
+// ---------------------------------------------------------------------------
+// Rider pose: the roll of a body and where the rider's feet are
+// ---------------------------------------------------------------------------
+
+// The signed lean of a body in radians, positive toward its -x side (the
+// rider's left); 0 for a body whose forward axis is vertical.
+float body_roll_angle(dBodyID body);
+
+// The rider's feet in world coordinates: on the pegs, put down on the ground
+// while dabbing, spread and drawn toward the free limb points while crashed.
+// The weights (how far each foot has left its peg) may be null.
+void rider_foot_pose(const bike* b, float left[3], float* left_weight, float right[3], float* right_weight);
+
+// ---------------------------------------------------------------------------
+// Packed bike state: the pose and controls of one bike in 39 bytes, as
+// demos store it and the network carries it. Positions are measured on the
+// loaded terrain's box, so packing and unpacking need a loaded track.
+// ---------------------------------------------------------------------------
+
+constexpr int bike_state_bytes = 39;
+
+// Fills out from the bike; changes nothing.
+void bike_state_pack(const bike* b, uint8_t out[bike_state_bytes]);
+
+// Puts the seven bodies into the snapshot's pose, parent first (velocities
+// stay), and takes over its crash state, gear, throttle and engine speed;
+// detaches or re-mounts the rider as the snapshot says. Version 4 reads the
+// old 26-byte form, every other version the 39-byte form. Any bytes give a
+// finite pose.
+void bike_state_unpack(bike* b, const uint8_t* state, int version);
+
+// Bytes of a stored snapshot: 26 for version 4, 39 for version 5, else 0.
+int bike_state_size(int version);
+
+// ---------------------------------------------------------------------------
+// Playing snapshots onto a bike
+// ---------------------------------------------------------------------------
+
+// The playback of one tick: older and newer are the stored snapshots around
+// the tick, blended lies between them, span is their distance in ticks. A
+// sleeping bike is placed at the blend with the velocities that carry older
+// into newer; an awake one is pulled toward it (bike_state_follow).
+void bike_state_apply(bike* b, const uint8_t* blended, const uint8_t* older, const uint8_t* newer, int span,
+    int version);
+
+// The awake way: a spring and damper on the frame, stiffer as the awake
+// level falls, and the controls taken from the blend. The old 26-byte form
+// (version 4) is read at its own offsets.
+void bike_state_follow(bike* b, const uint8_t* blended, const uint8_t* older, const uint8_t* newer, int span,
+    int version = 5);
+
+// The rotation matrix of a unit quaternion, row by row.
+void quat_to_matrix(float out[9], float w, float x, float y, float z);
+
+// The angular velocity (rad/s) that turns body orientation qa into qb
+// (w, x, y, z) within one tick; zero for equal orientations, q and -q alike.
+void angular_velocity_between(float out[3], const dReal qa[4], const dReal qb[4]);
+
+// The rotation vector about n (any length) that carries v to v + d, with v
+// taken perpendicular to n; angle 0..pi.
+void rotation_between(float out[3], const float n[3], const float v[3], const float d[3]);
+
+// ---------------------------------------------------------------------------
+// State history: per rider slot the newest 128 snapshots, sorted by tick
+// ---------------------------------------------------------------------------
+
+constexpr int state_history_length = 128;
+
+// A ring: from head toward older places (head - 1, head - 2, ... mod 128)
+// the ticks strictly decrease until the first empty place (tick -1).
+struct state_history {
+    uint8_t states[state_history_length][bike_state_bytes];
+    int ticks[state_history_length];
+    int head;    // place of the newest snapshot
+    int unsaved; // snapshots stored since the demo writer last drained the slot, 0..128
+};
+
+extern state_history slot_history[rider_slot_count];
+
+// Every slot empty: head and unsaved 0, every tick -1, every snapshot zero.
+void state_history_clear_all();
+
+// Stores a copy of the 39 bytes for the tick at its place by tick. A tick
+// already present keeps its snapshot; in a full ring a tick older than all
+// is dropped, else the oldest goes. Negative ticks (the empty mark) and
+// slots outside 0..159 are refused.
+void add_state_to_history(int slot, const uint8_t state[bike_state_bytes], int tick);
+
+// The two stored places the playback of a tick blends between: older and
+// newer (the same place when only one fits). 0 when the history is empty.
+int state_history_find(const state_history* h, int tick, int* older, int* newer);
+
+// Poses the slot's bike for the tick from its history; nothing when the
+// history is empty or the slot has no bike. Frame positions past the newest
+// snapshot run on along the last motion for at most 64 ticks.
+void play_state_from_history(int slot, int tick);
+
+// The snapshot between from (t = 0) and to (t = 1), field by field; the
+// frame position extrapolates with t above 1, the rest holds at to. A plain
+// copy of from while a demo of version 4 is played.
+void bike_state_lerp(uint8_t out[bike_state_bytes], const uint8_t from[bike_state_bytes],
+    const uint8_t to[bike_state_bytes], float t);
+
+// ---------------------------------------------------------------------------
+// Roost: the dirt the wheels throw, drawn through reserved billboard rows
+// ---------------------------------------------------------------------------
+
+struct roost_type;
+
+constexpr int roost_pool_size = 2000;
+
+struct roost_particle {
+    float position[3];        // ft, world
+    float velocity[3];        // ft/s
+    int billboard_row;        // its own billboard row; outside the list = none
+    const roost_type* origin; // the roost type that threw it
+    roost_particle* next;     // link in the live or the free list
+};
+
+extern roost_particle roost_pool[roost_pool_size];
+extern roost_particle* roost_live; // in flight, newest first
+extern roost_particle* roost_free;
+// A hundred times the cap on the particles one roost type may throw from one
+// wheel in one tick, 0..1000 ("Roost Density", --roostfrequency).
+extern int roost_density;
+
+// Particle i draws through billboard row `row` (the track loader reserves
+// the rows).
+void roost_set_row(int particle, int row);
+// Every particle back on the free list in pool order, their rows hidden.
+void roost_pool_reset();
+// 1 when a particle was made, 0 when the pool is exhausted.
+int roost_spawn(const float position[3], const float velocity[3], const roost_type* type);
+// Every live particle flies one tick; those that fall below the ground
+// return to the pool.
+void roost_update();
+// Roost from both wheels; contact_known is 0 for a bike whose wheels were not
+// tested against the ground this tick.
+void bike_emit_roost(bike* b, int contact_known);
+void wheel_roost(wheel_contact* c, int contact_known, int limit, float angle_limit);
+
+// ---------------------------------------------------------------------------
+// Ruts: the wheels dig the ground where they push hard at speed
+// ---------------------------------------------------------------------------
+
+// How deep the wheels dig, 0..100 (--erode); 0 digs nothing.
+extern float erode_amount;
+
+// Records the wheel's push as a rut point when it is strong enough.
+void wheel_dig_rut(bike* b, const wheel_contact* c);
+// Records both wheels, then digs up to four waiting points the frame has
+// left at least 10 ft behind.
+void bike_make_ruts(bike* b);
+
+// ---------------------------------------------------------------------------
+// The race tick
+// ---------------------------------------------------------------------------
+
+// Advances the whole race by one tick: history riders placed, collisions,
+// roost, one world step (the contact joints then emptied), ruts, each bike's
+// pilot and step and its gate passages, particles and the start gate, the
+// race clock, the demo, and in a time trial the ghost swap after a lap.
+void race_tick();
+// Tests the wheels and the parts against the terrain, adding contact joints
+// to contact_group; nonzero when anything touches.
+int collide_bike_with_terrain(bike* b);

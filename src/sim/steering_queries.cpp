@@ -1,4 +1,4 @@
-// Pose and steering queries: the roll of a body, the horizontal pull toward
+// Steering queries: the horizontal pull toward
 // a velocity, the front wheel's travel angle and the steering servo. The
 // steering controller, the assists and the auto pilot share them.
 
@@ -14,24 +14,6 @@ float clampf(float v, float lo, float hi)
 }
 
 } // namespace
-
-float body_roll_angle(dBodyID body)
-{
-    const dReal* p = dBodyGetPosition(body);
-    dVector3 up, forward;
-    dBodyGetRelPointPos(body, 0, 1, 0, up);
-    dBodyGetRelPointPos(body, 0, 0, -1, forward);
-    float ux = float(up[0] - p[0]), uz = float(up[2] - p[2]);
-    float fx = float(forward[0] - p[0]), fz = float(forward[2] - p[2]);
-    float length = std::sqrt(fx * fx + fz * fz);
-    if (length <= 0.0f)
-        return 0.0f;
-    fx = fx / length;
-    fz = fz / length;
-    // The horizontal direction to the right of the heading.
-    float c = clampf(ux * -fz + uz * fx, -1.0f, 1.0f);
-    return float(std::acos(c) - M_PI / 2);
-}
 
 void pull_body_toward(dBodyID body, float strength, const float target[3])
 {

@@ -237,9 +237,6 @@ int collide_sphere_terrain(const terrain* t, const float centre[3], float radius
 // Tile surfaces
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// The tile under world (x, z); beyond the field the border tile's.
 int tile_under(const terrain* t, float x, float z)
 {
     if (!t->tilemap)
@@ -252,6 +249,8 @@ int tile_under(const terrain* t, float x, float z)
     row = row > 0.0f ? (row < last ? row : last) : 0.0f;
     return t->tilemap[int(row) * s + int(column)];
 }
+
+namespace {
 
 // Friction coefficient at squared slip speed v2: linear in the squared speed
 // between the curve's points, held at its ends.

@@ -500,3 +500,30 @@ void read_cameras_from(stream* s);
 // Frees every content list, each statue's shape instance, the gate records
 // and sequence, the line store and the flares, and resets the counts.
 void track_content_free();
+
+// ---------------------------------------------------------------------------
+// The track loader: everything of the track folder named by track_name
+// ---------------------------------------------------------------------------
+
+struct ripemd160_ctx;
+
+constexpr int roost_billboard_rows = 2000; // billboard rows 0..1999 carry the roost particles
+
+extern const char* track_display_name; // the track list's name of track_name, else track_name; null = none
+extern uint8_t track_digest[20];       // RIPEMD-160 over the track files that decide the racing
+extern texture_id map_texture;         // the track's map.png for the HUD map, 0 = none
+
+// Loads the track folder "@" + track_name: lighting, terrain, timing gates,
+// the roost rows, flaggers, billboards, statues, the map picture, the object
+// grid, the editor (with --editor) and the cameras, and the digest over
+// terrain.hf, terrain.png, texturelist, tilemap, tileinfo, timing_gates,
+// statues and each statue shape file once. 1 when loaded; 0 when the terrain
+// could not be loaded, with track_name and track_display_name null.
+int load_track();
+
+// Frees everything load_track built, the terrain last.
+void free_track();
+
+// Feeds the collision shape file of each statue to the digest, each file
+// name once, in statue order.
+void hash_statue_shapes(ripemd160_ctx* digest);

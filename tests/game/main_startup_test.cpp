@@ -27,12 +27,13 @@ run_result run_game(const std::string& home, const std::string& shipped, const s
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_support::read_file(errors)};
 }
 
-TEST(MainStartup, WithoutGameDataShowsProblemAndFails)
+// The message box is the whole answer: the run ends normally after it.
+TEST(MainStartup, WithoutGameDataShowsProblemAndEnds)
 {
     std::string home = test_support::temp_dir();
     std::string empty = test_support::temp_dir();
     run_result r = run_game(home, empty, "--open-home");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errors, "Problem starting Brakmoor: Can't find game data\n");
 }
 

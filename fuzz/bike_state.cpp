@@ -1,0 +1,130 @@
+// Packed bike states from demos and packets: any bytes unpacked onto a bike
+// (every format version), played onto it asleep and awake, blended and
+// stored in a history, must leave every body a finite pose the world can
+// step. A NaN or an infinity anywhere stops the run.
+
+#include "fuzz_gl.h"
+#include "fuzz_support.h"
+
+#include "game/game.h"
+#include "sim/sim.h"
+#include "track/track.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bike* fuzz_bike = nullptr;
+terrain* ground = nullptr;
+float ground_heights[17 * 17];
+uint8_t ground_tiles[8 * 8];
+
+void check(bool ok)
+{
+    if (!ok)
+        __builtin_trap();
+}
+
+bool finite3(const dReal* v)
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+void check_bike(bike* b)
+{
+    dBodyID bodies[7] = {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm,
+        b->rider};
+    for (dBodyID body : bodies) {
+        const dReal* q = dBodyGetQuaternion(body);
+        check(finite3(dBodyGetPosition(body)) && finite3(dBodyGetLinearVel(body)) &&
+              finite3(dBodyGetAngularVel(body)) && std::isfinite(q[0]) && finite3(q + 1));
+        check(finite3(dBodyGetForce(body)) && finite3(dBodyGetTorque(body)));
+    }
+    check(std::isfinite(b->throttle) && std::isfinite(b->engine_speed) && std::isfinite(b->steer) &&
+          std::isfinite(b->lean) && std::isfinite(b->dab));
+    check(b->gear >= 0 && b->gear <= 5 && b->crash_timer >= 0 && b->crash_timer <= 128);
+}
+
+// A small flat track box, 32 ft a side.
+void make_ground()
+{
+    ground = static_cast<terrain*>(calloc(1, sizeof(terrain)));
+    terrain_set_size(ground, 3, 2.0f);
+    ground->heights = ground_heights;
+    ground->tilemap = ground_tiles;
+    ground->tile_count = 1;
+    ground->min_height = -4.0f;
+    the_terrain = ground;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::environment_init();
+    fuzz::gl_open();
+    dInitODE2(0);
+    ode_world = dWorldCreate();
+    dWorldSetGravity(ode_world, 0, -32, 0);
+    contact_group = dJointGroupCreate(0);
+    make_ground();
+    fuzz_bike = bike_create("vrf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    slot_bike[0] = fuzz_bike;
+    return 0;
+}
+
+// The first byte picks the format version and the awake level; then three
+// snapshots (blended, older, newer), short inputs padded with zeros.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    uint8_t s[3][bike_state_bytes] = {};
+    int mode = size ? data[0] : 0;
+    if (size > 1)
+        memcpy(s, data + 1, size - 1 < sizeof s ? size - 1 : sizeof s);
+    static const int versions[4] = {5, 4, 6, 0};
+    int version = versions[mode & 3];
+    bike* b = fuzz_bike;
+    bike_reset(b);
+    bike_move(b, 16, 0, 16);
+
+    bike_state_unpack(b, s[0], version);
+    check_bike(b);
+    uint8_t packed[bike_state_bytes];
+    bike_state_pack(b, packed);
+
+    // Asleep: placed with the velocities of the motion between the three.
+    bike_sleep(b);
+    bike_state_apply(b, s[0], s[1], s[2], (mode >> 2) & 15, version);
+    check_bike(b);
+
+    // Awake at some level: pulled by the follow spring.
+    bike_wake(b);
+    b->awake = float((mode >> 4) & 15) / 15.0f;
+    bike_state_apply(b, s[0], s[1], s[2], (mode >> 2) & 15, version);
+    check_bike(b);
+
+    // Blended and played from a history, past its end too.
+    uint8_t mixed[bike_state_bytes];
+    bike_state_lerp(mixed, s[1], s[2], float(mode) / 16.0f);
+    bike_state_unpack(b, mixed, 5);
+    check_bike(b);
+    state_history_clear_all();
+    add_state_to_history(0, s[1], 10);
+    add_state_to_history(0, s[2], 10 + ((mode >> 2) & 15) + 1);
+    add_state_to_history(0, packed, 5);
+    bike_sleep(b);
+    for (int tick : {0, 7, 12, 30, 200})
+        play_state_from_history(0, tick);
+    check_bike(b);
+
+    // The world takes the pose on.
+    bike_wake(b);
+    for (int tick = 0; tick < 4; tick++) {
+        dWorldStep(ode_world, tick_length);
+        dJointGroupEmpty(contact_group);
+    }
+    check_bike(b);
+    return 0;
+}

@@ -1,0 +1,288 @@
+// The command line: options, "--" and at most one demo file.
+//
+// The parser is our own rather than getopt: an option that takes a value
+// takes the next argument whatever it looks like ("--track -odd" names the
+// folder "-odd"), "--opt=value" works for every value option, and a lone
+// "--" ends the options so that a demo file may begin with '-'.
+
+#include "game/game.h"
+
+#include "files/files.h"
+#include "platform/platform.h"
+#include "render/render.h"
+#include "ui/ui.h"
+#include "ai/ai.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Values the options set.
+int fugly_mode;
+int practice_mode;
+double fake_lag;
+int fake_loss;
+int rotate_lineup;
+int draw_render_stats;
+int accurate_skip;
+const char* server_name;
+const char* server_password;
+int print_orientation;
+const char* demo_play_path;
+
+run_options run;
+
+void run_options_reset()
+{
+    run = run_options{};
+    run.pause_text_shown = 1;
+    run.hud_shown = 1;
+    run.colour_bits = 16;
+    run.depth_bits = 16;
+    run.chase_centre[0] = 0.0f;
+    run.chase_centre[1] = 2.52f;
+    run.chase_centre[2] = 0.52f;
+    run.orbit_yaw = 0.0f;
+    run.orbit_distance = 10.0f;
+    run.orbit_height = 5.0f;
+    run.audio_frames_per_tick = int(tick_length * 88320); // 690
+}
+
+int match_option(command_line_cursor* cursor, const char* name, const char** value)
+{
+    if (cursor->left <= 0 || cursor->ended)
+        return 0;
+    const char* argument = *cursor->next;
+    if (argument[0] != '-' || argument[1] != '-')
+        return 0;
+    const char* rest = argument + 2;
+    size_t length = strlen(name);
+    if (!value) {
+        if (strcmp(rest, name) != 0)
+            return 0;
+        cursor->next++;
+        cursor->left--;
+        return 1;
+    }
+    if (rest[0] == 0) {
+        // A lone "--": only the value form notices it.
+        cursor->ended = 1;
+        cursor->next++;
+        cursor->left--;
+        return 0;
+    }
+    if (strncmp(rest, name, length) != 0)
+        return 0;
+    if (rest[length] == 0) {
+        cursor->next++;
+        cursor->left--;
+        if (cursor->left > 0) {
+            *value = *cursor->next;
+            cursor->next++;
+            cursor->left--;
+        } else {
+            *value = nullptr;
+        }
+        return 1;
+    }
+    if (rest[length] == '=') {
+        *value = rest + length + 1;
+        cursor->next++;
+        cursor->left--;
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+// The value read as "%d"; false after the option's message when it is
+// missing or does not read.
+bool int_value(const char* value, const char* message, int* out)
+{
+    if (!value || sscanf(value, "%d", out) != 1) {
+        fputs(message, stderr);
+        return false;
+    }
+    return true;
+}
+
+bool float_value(const char* value, const char* message, float* out)
+{
+    if (!value || sscanf(value, "%f", out) != 1) {
+        fputs(message, stderr);
+        return false;
+    }
+    return true;
+}
+
+// Options whose value keeps the old setting when it does not read.
+void int_value_or_keep(const char* value, int* out)
+{
+    int v;
+    if (value && sscanf(value, "%d", &v) == 1)
+        *out = v;
+}
+
+void integer_text(const char* value, int* out)
+{
+    if (value)
+        *out = atoi(value);
+}
+
+} // namespace
+
+int read_command_line(int argc, char** argv)
+{
+    command_line_cursor cursor{argc - 1, argv + 1, 0};
+    int files = 0;
+    const char* v = nullptr;
+    int n;
+    float f;
+    while (cursor.left > 0) {
+        if (match_option(&cursor, "fugly", nullptr)) {
+            fugly_mode = 1;
+        } else if (match_option(&cursor, "nosound", nullptr)) {
+            run.no_sound = 1;
+        } else if (match_option(&cursor, "novertexarrays", nullptr)) {
+            no_vertex_arrays = 1;
+        } else if (match_option(&cursor, "learn", nullptr)) {
+            learn_lines = 1;
+        } else if (match_option(&cursor, "nolearn", nullptr)) {
+            learn_lines = 0;
+        } else if (match_option(&cursor, "nommx", nullptr)) {
+            if (mmx_available)
+                tovl_log("Ignoring MMX\n");
+            mmx_available = 0;
+        } else if (match_option(&cursor, "debug", nullptr)) {
+            debug_level = 1;
+        } else if (match_option(&cursor, "super-debug", nullptr)) {
+            debug_level = 2;
+        } else if (match_option(&cursor, "practice", nullptr)) {
+            practice_mode = 1;
+        } else if (match_option(&cursor, "warp", nullptr)) {
+            run.warp = 1;
+        } else if (match_option(&cursor, "texture-detail", &v)) {
+            if (!int_value(v, "Bad arg for --texture-detail\n", &n))
+                return 1;
+            texture_detail = ground_texture_drop = std::clamp(n, 0, 4);
+        } else if (match_option(&cursor, "ground-texture-detail", &v)) {
+            if (!int_value(v, "Bad arg for --ground-texture-detail\n", &n))
+                return 1;
+            ground_texture_drop = std::clamp(n, 0, 4);
+        } else if (match_option(&cursor, "roostfrequency", &v)) {
+            if (!int_value(v, "Bad arg for --roostfrequency\n", &n))
+                return 1;
+            roost_density = std::clamp(n, 0, 1000);
+        } else if (match_option(&cursor, "erode", &v)) {
+            if (!float_value(v, "Bad arg for --erode\n", &f))
+                return 1;
+            erode_amount = std::clamp(f, 0.0f, 100.0f);
+        } else if (match_option(&cursor, "detail", &v)) {
+            if (!float_value(v, "Bad arg for --detail\n", &f))
+                return 1;
+            terrain_lod_detail = f;
+        } else if (match_option(&cursor, "max-detail-distance", &v)) {
+            if (!float_value(v, "Bad arg for --max-detail-distance\n", &f))
+                return 1;
+        } else if (match_option(&cursor, "lod-scale", &v)) {
+            if (!float_value(v, "Bad arg for --lod-scale\n", &f))
+                return 1;
+            lod_scale = std::clamp(f, 0.000001f, 1000000.0f);
+        } else if (match_option(&cursor, "lod-bias", &v)) {
+            if (!float_value(v, "Bad arg for --lod-bias\n", &f))
+                return 1;
+            lod_bias = f;
+        } else if (match_option(&cursor, "lock-fps", &v)) {
+            if (!float_value(v, "Bad arg for --lock-fps\n", &f))
+                return 1;
+            run.lock_fps = f;
+        } else if (match_option(&cursor, "fake-lag", &v)) {
+            if (!float_value(v, "Bad arg for --fake-lag\n", &f))
+                return 1;
+            fake_lag = std::clamp(double(f) * 0.001, 0.0, 1.0);
+        } else if (match_option(&cursor, "fake-loss", &v)) {
+            if (!int_value(v, "Bad arg for --fake-loss\n", &n))
+                return 1;
+            fake_loss = std::clamp(n, 0, 100);
+        } else if (match_option(&cursor, "record-audio", &v)) {
+            if (v)
+                run.record_audio_path = v;
+        } else if (match_option(&cursor, "record-video", nullptr)) {
+            run.record_video = 1;
+        } else if (match_option(&cursor, "rotate-lineup", &v)) {
+            int_value_or_keep(v, &rotate_lineup);
+        } else if (match_option(&cursor, "editor", nullptr)) {
+            editor_enabled = 1;
+        } else if (match_option(&cursor, "hidden-pause", nullptr)) {
+            run.pause_text_shown = 0;
+        } else if (match_option(&cursor, "hidden-hud", nullptr)) {
+            run.hud_shown = 0;
+        } else if (match_option(&cursor, "bikes", &v)) {
+            fputs("--bikes doesn't do anything anymore\n", stderr);
+        } else if (match_option(&cursor, "width", &v)) {
+            int_value_or_keep(v, &windowed_size.width);
+        } else if (match_option(&cursor, "height", &v)) {
+            int_value_or_keep(v, &windowed_size.height);
+        } else if (match_option(&cursor, "depth", &v)) {
+            integer_text(v, &run.colour_bits);
+        } else if (match_option(&cursor, "zdepth", &v)) {
+            integer_text(v, &run.depth_bits);
+        } else if (match_option(&cursor, "draw-fps", &v)) {
+            integer_text(v, &draw_fps);
+        } else if (match_option(&cursor, "draw-time", &v)) {
+            integer_text(v, &draw_time);
+        } else if (match_option(&cursor, "draw-ping", &v)) {
+            integer_text(v, &draw_ping);
+        } else if (match_option(&cursor, "draw-render-stats", &v)) {
+            integer_text(v, &draw_render_stats);
+        } else if (match_option(&cursor, "accurate-skip", nullptr)) {
+            accurate_skip = 1;
+        } else if (match_option(&cursor, "track", &v)) {
+            if (v)
+                track_name = v;
+        } else if (match_option(&cursor, "connect", &v)) {
+            if (v) {
+                if (!strncmp(v, "brakmoor:", 9))
+                    v += 9;
+                server_name = v;
+            }
+        } else if (match_option(&cursor, "password", &v)) {
+            if (v)
+                server_password = v;
+        } else if (match_option(&cursor, "chase-center", &v)) {
+            float c[3];
+            if (!v || sscanf(v, "%f,%f,%f", &c[0], &c[1], &c[2]) != 3) {
+                fputs("Bad arg for --chase-center\n", stderr);
+                return 1;
+            }
+            for (int k = 0; k < 3; k++)
+                run.chase_centre[k] = c[k];
+        } else if (match_option(&cursor, "open-home", nullptr)) {
+            open_user_folder();
+            return 0;
+        } else if (match_option(&cursor, "glfinish", nullptr)) {
+            run.glfinish = 1;
+        } else if (match_option(&cursor, "print-orientation", nullptr)) {
+            print_orientation = 1;
+        } else {
+            // No option took it: a lone "--" may have been the last argument.
+            if (cursor.left <= 0)
+                break;
+            const char* argument = *cursor.next;
+            if (argument[0] == '-' && !cursor.ended) {
+                fprintf(stderr, "bad option '%s'\n", argument);
+                return 1;
+            }
+            if (++files > 1) {
+                fputs("Too many files!\n", stderr);
+                return 1;
+            }
+            demo_play_path = argument;
+            cursor.next++;
+            cursor.left--;
+        }
+    }
+    return -1;
+}

@@ -1,0 +1,193 @@
+// What start-up builds from the data files: the track list, the demo list,
+// the check of the generic shape files, and the render parameters that come
+// from the settings.
+
+#include "game/game.h"
+
+#include "files/files.h"
+#include "render/render.h"
+#include "ui/ui.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+int generic_shapes_ok = 1;
+const char** demo_list;
+const char** demo_list_names;
+int demo_count;
+
+// The digest of the seven generic shape files as the game data ships them.
+// The data holds none of them yet, so this is the digest of no bytes; it
+// changes when the generator writes the shapes.
+const char* const generic_shapes_digest = "9c1185a5c5e9fc54612808977ee8f548b2258d31";
+
+namespace {
+
+bool ends_with(const char* text, const char* tail)
+{
+    size_t n = strlen(text), m = strlen(tail);
+    return n >= m && !strcmp(text + n - m, tail);
+}
+
+int compare_lower(const char* a, const char* b)
+{
+    for (;; a++, b++) {
+        int ca = tolower(static_cast<unsigned char>(*a)), cb = tolower(static_cast<unsigned char>(*b));
+        if (ca != cb || !ca)
+            return ca - cb;
+    }
+}
+
+// The first line of the track's desc file, or null when it does not open.
+char* read_display_name(const char* folder)
+{
+    char path[data_path_max + 2];
+    if (snprintf(path, sizeof path, "@%s/desc", folder) >= int(sizeof path))
+        return nullptr;
+    stream* s = stream_open(path, "rb");
+    if (!s)
+        return nullptr;
+    grow_array text;
+    grow_array_init(&text, 1);
+    for (int c; (c = stream_getc(s)) >= 0 && c != '\r' && c != '\n' && c != 0;) {
+        char ch = char(c);
+        grow_array_append(&text, &ch);
+    }
+    stream_close(s);
+    char* name = static_cast<char*>(checked_malloc(text.count + 1));
+    memcpy(name, text.items, text.count);
+    name[text.count] = 0;
+    grow_array_free(&text);
+    return name;
+}
+
+char* copy_text(const char* text, size_t n)
+{
+    char* copy = static_cast<char*>(checked_malloc(n + 1));
+    memcpy(copy, text, n);
+    copy[n] = 0;
+    return copy;
+}
+
+} // namespace
+
+int build_track_list(const char* const* files)
+{
+    static const char* const forms[] = {"/terrain.hf", "/terrain.hf.gz", "/terrain.hf.scram", "/terrain.hf.gz.scram"};
+    int n = 0, capacity = 0;
+    const char** folders = nullptr;
+    const char** names = nullptr;
+    for (int i = 0; files && files[i]; i++) {
+        const char* name = files[i];
+        bool track = false;
+        for (const char* form : forms)
+            track = track || ends_with(name, form);
+        if (!track)
+            continue;
+        const char* slash = strrchr(name, '/');
+        char* folder = copy_text(name, size_t(slash - name));
+        // A folder holding more than one stored form of its terrain is still one track.
+        bool seen = !data_name_is_safe(folder);
+        for (int k = 0; k < n && !seen; k++)
+            seen = !strcmp(folders[k], folder);
+        if (seen) {
+            free(folder);
+            continue;
+        }
+        if (n == capacity) {
+            capacity = capacity ? capacity * 2 : 16;
+            folders = static_cast<const char**>(checked_realloc(folders, sizeof(char*) * (capacity + 1)));
+            names = static_cast<const char**>(checked_realloc(names, sizeof(char*) * (capacity + 1)));
+        }
+        char* display = read_display_name(folder);
+        folders[n] = folder;
+        names[n] = display ? display : copy_text(folder, strlen(folder));
+        n++;
+    }
+    // Exchange sort: equal names keep their order.
+    for (int i = 0; i + 1 < n; i++)
+        for (int j = i + 1; j < n; j++)
+            if (compare_lower(names[i], names[j]) > 0) {
+                std::swap(names[i], names[j]);
+                std::swap(folders[i], folders[j]);
+            }
+    if (folders) {
+        folders[n] = nullptr;
+        names[n] = nullptr;
+    }
+    for (int i = 0; i < n && debug_level; i++)
+        tovl_log("%s -> %s\n", folders[i], names[i]);
+    track_folders = folders;
+    track_display_names = names;
+    track_count = n;
+    setting_track.options = names;
+    setting_track.option_count = n;
+    if (setting_track.current >= n || setting_track.current < 0)
+        setting_track.current = 0;
+    return n;
+}
+
+void build_demo_list(const char* const* files)
+{
+    int n = 0;
+    for (int i = 0; files && files[i]; i++)
+        if (!strncmp(files[i], "demos/", 6) && ends_with(files[i], ".qzdemo"))
+            n++;
+    demo_list = static_cast<const char**>(checked_malloc(sizeof(char*) * (n + 1)));
+    demo_list_names = static_cast<const char**>(checked_malloc(sizeof(char*) * (n + 1)));
+    int k = 0;
+    for (int i = 0; files && files[i]; i++) {
+        const char* name = files[i];
+        if (strncmp(name, "demos/", 6) || !ends_with(name, ".qzdemo"))
+            continue;
+        const char* base = strrchr(name, '/') + 1;
+        const char* dot = strrchr(base, '.');
+        size_t length = size_t(dot - base);
+        demo_list[k] = name;
+        demo_list_names[k] = length ? copy_text(base, length) : copy_text(name, strlen(name));
+        if (debug_level)
+            tovl_log("%s -> %s\n", demo_list[k], demo_list_names[k]);
+        k++;
+    }
+    demo_list[n] = nullptr;
+    demo_list_names[n] = nullptr;
+    demo_count = n;
+}
+
+void check_generic_shapes()
+{
+    static const char* const shapes[] = {"@generic_frame.shp", "@generic_fork_upper.shp", "@generic_fork_lower.shp",
+        "@generic_swingarm.shp", "@front_wheel.shp", "@rear_wheel.shp", "@generic_rider.shp"};
+    ripemd160_ctx ctx;
+    ripemd160_init(&ctx);
+    for (const char* name : shapes) {
+        stream* s = stream_open(name, "rb");
+        if (!s)
+            continue;
+        char buffer[1024];
+        for (int got; (got = stream_read(s, buffer, sizeof buffer)) > 0;)
+            ripemd160_update(&ctx, buffer, size_t(got));
+        stream_close(s);
+    }
+    ripemd160_final(&ctx);
+    char hex[41];
+    for (int i = 0; i < 20; i++)
+        snprintf(hex + 2 * i, 3, "%02x", ctx.digest[i]);
+    generic_shapes_ok = !strcmp(hex, generic_shapes_digest);
+    if (debug_level)
+        tovl_log("Generic shapes digest %s\n", hex);
+}
+
+void derive_render_parameters()
+{
+    terrain_lod_detail = float(0.125 / setting_ground_geometric_detail.value);
+    ground_texture_drop = int(std::clamp(10.0 - setting_ground_texture_levels.value, 0.0, 10.0));
+    ground_block_size = 32 << std::clamp(setting_ground_texture_resolution.current, 0, 5);
+    model_detail_lod(setting_model_geometric_detail.value, &lod_scale, &lod_bias);
+    texture_detail = int(std::clamp(10.0 - setting_model_texture_detail.value, 0.0, 10.0));
+    roost_density = int(setting_roost_density.value);
+    texture_compression = setting_compress_textures.current;
+    reflections_enabled = setting_enable_reflections.current;
+}

@@ -1,0 +1,245 @@
+// Start-up, from the compiled-in tables to the first race, and shutdown in
+// the reverse order of what start-up made.
+
+#include "game/game.h"
+
+#include "ai/ai.h"
+#include "files/files.h"
+#include "net/net.h"
+#include "render/render.h"
+#include "track/track.h"
+#include "ui/ui.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+terrain game_terrain;
+grow_array keyframe_rows;
+
+// Opens the window in the configured video mode; null when it cannot open.
+tovl_window* open_game_window()
+{
+    video_mode_index = setting_video_mode.current;
+    int width = windowed_size.width, height = windowed_size.height;
+    uint32_t flags = uint32_t(run.colour_bits);
+    if (video_mode_index != 1) {
+        width = height = 0;
+        if (video_mode_sizes && video_mode_index >= 0 && video_mode_index < setting_video_mode.option_count) {
+            width = video_mode_sizes[video_mode_index].width;
+            height = video_mode_sizes[video_mode_index].height;
+        }
+        flags |= 0x200;
+    }
+    return tovl_gl_window_open("Brakmoor", width, height, flags, 0, run.depth_bits, 0, 0);
+}
+
+void log_gl_strings()
+{
+    auto text = [](GLenum name) {
+        const GLubyte* s = glGetString(name);
+        return s ? reinterpret_cast<const char*>(s) : "";
+    };
+    tovl_log("GL_VENDOR: %s\n", text(GL_VENDOR));
+    tovl_log("GL_RENDERER: %s\n", text(GL_RENDERER));
+    tovl_log("GL_VERSION: %s\n", text(GL_VERSION));
+    tovl_log("GL_EXTENSIONS: %s\n", text(GL_EXTENSIONS));
+}
+
+void set_up_gl()
+{
+    gl_init_extensions();
+    log_gl_strings();
+    if (setting_enable_ground_mipmaps.current == 0)
+        ground_mipmaps = 0;
+    shaders_supported = gl_caps.has_fragment_shader && gl_caps.texture_units >= 4;
+    shaders_active = setting_use_shader_programs.current == 1 && shaders_supported;
+    if (shaders_active)
+        shaders_active = shaders_init();
+    const char* method = choice_text(&setting_terrain_rendering_method);
+    terrain_normal_maps = (!strcmp(method, "Shaders/Copy") || !strcmp(method, "Shaders/Direct")) ? shaders_active : 0;
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
+    glEnable(GL_CULL_FACE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (fugly_mode)
+        glShadeModel(GL_FLAT);
+}
+
+void select_starting_track()
+{
+    const char* wanted = track_name ? track_name : configured_track;
+    for (int i = 0; i < track_count && wanted; i++) {
+        if (!strcmp(track_folders[i], wanted)) {
+            choice_set_by_name(&setting_track, track_display_names[i]);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+int game_startup(int argc, char** argv)
+{
+    control_bindings_reset();
+    run_options_reset();
+    message_ring_clear();
+    // Standard output is already binary here: video frames go to it as they are.
+
+    if (!startup_find_game_data()) {
+        tovl_message_box("Problem starting Brakmoor", "Can't find game data\n");
+        return 0;
+    }
+    tovl_log("Brakmoor starting\n");
+    check_generic_shapes();
+    for (char* entry : server_history)
+        entry[0] = 0;
+    for (int& k : knockout)
+        k = 0;
+    build_video_mode_list();
+    cpu_check_mmx();
+    if (!mmx_available)
+        tovl_log("This CPU does not have MMX!\n");
+    apply_stability_preset(int(setting_stability.value));
+    apply_graphics_preset(0);
+    list_appearance_variants();
+    read_config();
+
+    track_name = nullptr;
+    for (engine_sound& s : slot_engine_sound)
+        s.voice = nullptr;
+    for (demo_rider& d : demo_rider_info)
+        d.model = nullptr;
+    derive_render_parameters();
+
+    int status = read_command_line(argc, argv);
+    if (status >= 0)
+        return status;
+    if (server_name)
+        track_name = nullptr;
+
+    if (build_track_list(data_file_list()) == 0) {
+        fputs("No tracks found\n", stderr);
+        return 1;
+    }
+    build_demo_list(data_file_list());
+    select_starting_track();
+
+    game_window = open_game_window();
+    if (!game_window)
+        return 1;
+
+    if (run.record_audio_path) {
+        audio_capture_stream = stream_open(run.record_audio_path, "wb");
+        game_audio = tovl_audio_open_readback(game_window, 88320, run.audio_frames_per_tick);
+    } else if (!run.no_sound) {
+        game_audio = tovl_audio_open(game_window);
+    }
+
+    int tries = 0;
+    while (!tovl_frame_begin(game_window)) {
+        if (++tries >= 162)
+            return -2; // never drawable: shut down
+        tovl_sleep(0, 62500);
+    }
+    set_up_gl();
+    load_fonts();
+    texture_load("!@tach.png");
+    texture_load("!@shifter.png");
+    texture_load("!@pitboard.png");
+    texture_load("!@title.png");
+    if (!tovl_frame_end(game_window))
+        return -2;
+
+    cursor_axes[0] = tovl_axis_open(game_window, "cursor-x");
+    cursor_axes[1] = tovl_axis_open(game_window, "cursor-y");
+    resolve_bindings(game_window);
+
+    grow_array_init(&object_grid_scratch[0], sizeof(int));
+    grow_array_init(&object_grid_scratch[1], sizeof(int));
+    grow_array_init(&keyframe_rows, sizeof(camera_record));
+    the_terrain = &game_terrain;
+    dInitODE2(0);
+    ode_world = dWorldCreate();
+    dWorldSetGravity(ode_world, 0, -32, 0);
+    contact_group = dJointGroupCreate(0);
+
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        slot_bike[slot] = nullptr;
+        slot_control[slot] = 1;
+        slot_kind[slot] = 0;
+    }
+    lineup_count = 0;
+    // Until the menus exist there is no screen to start a race from, so the
+    // player rides in slot 0 rather than an auto pilot rider behind a menu.
+    slot_kind[0] = 1;
+    demo_playback_stream = nullptr;
+    demo_rider_count = 0;
+
+    if (track_name) {
+        track_name = nullptr;
+        reset_race(slot_kind, 0, 0, 0, 1000, setting_robot_skill.current);
+    }
+    demo_play_path = nullptr;
+    menu_screen = -1; // no menu screens yet
+    return -1;
+}
+
+int game_shutdown()
+{
+    series_record_event();
+    if (lines_loaded_skill >= 0 && lines_loaded_skill < robot_skill_count)
+        lines_write_file(lines_file_names[lines_loaded_skill]);
+    line_store_clear();
+    if (contact_group)
+        dJointGroupDestroy(contact_group);
+    contact_group = nullptr;
+    tovl_log("Deallocating bikes\n");
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        free_engine_sound(&slot_engine_sound[slot]);
+        if (slot_bike[slot])
+            bike_free(slot_bike[slot]);
+        slot_bike[slot] = nullptr;
+    }
+    lineup_count = 0;
+    tovl_log("Finished deallocating bikes\n");
+    if (demo_playback_stream)
+        stream_close(demo_playback_stream);
+    demo_playback_stream = nullptr;
+    demo_rider_count = 0;
+    if (track_loaded())
+        free_track();
+    if (ode_world) {
+        dWorldDestroy(ode_world);
+        ode_world = nullptr;
+        dCloseODE();
+    }
+    grow_array_free(&object_grid_scratch[0]);
+    grow_array_free(&object_grid_scratch[1]);
+    grow_array_free(&keyframe_rows);
+    for (tovl_axis*& axis : cursor_axes) {
+        if (axis)
+            tovl_axis_close(axis);
+        axis = nullptr;
+    }
+    for (binding_setting* b : binding_table) {
+        if (b->axis)
+            tovl_axis_close(b->axis);
+        b->axis = nullptr;
+    }
+    if (game_audio)
+        tovl_audio_close(game_audio);
+    game_audio = nullptr;
+    if (audio_capture_stream)
+        stream_close(audio_capture_stream);
+    audio_capture_stream = nullptr;
+    if (game_window)
+        tovl_gl_window_close(game_window);
+    game_window = nullptr;
+    engine_sound_tables_free();
+    write_config();
+    tovl_log(nullptr);
+    return 0;
+}

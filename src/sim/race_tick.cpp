@@ -1,0 +1,358 @@
+// The race tick: one 1/128 s step of the whole race, every rider together.
+//
+// Order matters: contact joints made by the collision tests act in exactly the
+// one world step that follows, and inputs set during tick t (by the player,
+// the auto pilot or the false-start hold) act on the world step of tick t + 1,
+// because the bike step runs after the world step.
+
+#include "sim/race_local.h"
+#include "sim/sim.h"
+
+#include "ai/ai.h"
+#include "files/files.h"
+#include "game/game.h"
+#include "net/net.h"
+#include "track/track.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Tilt of a start gate piece standing up, per unit of start_gate_tilt: 3 pi / 16.
+constexpr float start_gate_tilt_angle = 0.5890486225480862f;
+
+// The roost order of one call; fixed so that a tick allocates nothing.
+int roost_order[rider_slot_count];
+
+bool online()
+{
+    return udp_socket != -1;
+}
+
+bike* local_bike()
+{
+    if (client_slot < 0 || client_slot >= rider_slot_count)
+        return nullptr;
+    return slot_bike[client_slot];
+}
+
+// The bike is finished, has passed no gate, or took too long over one of its
+// last four gate spans.
+bool out_of_the_running(bike* b)
+{
+    if (bike_check_finished(b) || b->gates_passed <= 0)
+        return true;
+    int g = b->gates_passed;
+    for (int n = g - 3 > 1 ? g - 3 : 1; n <= g; n++)
+        if (segment_off_course(b, n))
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Roost, ruts and the bikes' own steps
+// ---------------------------------------------------------------------------
+
+void emit_roost()
+{
+    int n = 0;
+    for (int s = 0; s < rider_slot_count; s++)
+        if (slot_bike[s])
+            roost_order[n++] = s;
+    // The first thrower rotates with the clock, so the particle pool is
+    // shared fairly among the riders over the ticks.
+    for (int i = 0; i < n; i++) {
+        int s = roost_order[(unsigned(race_clock) + unsigned(i)) % unsigned(n)];
+        bike_emit_roost(slot_bike[s], slot_control[s] != 1);
+    }
+}
+
+void dig_ruts()
+{
+    if (!(erode_amount > 0))
+        return;
+    for (int s = 0; s < rider_slot_count; s++)
+        if (slot_bike[s] && slot_control[s] != 1)
+            bike_make_ruts(slot_bike[s]);
+}
+
+// The local online bike: held with the brakes on after a false start, and
+// penalised when it leaves its start spot before the drop.
+void false_start_rule(bike* b)
+{
+    if (false_start_hold > 0) {
+        false_start_hold--;
+        bike_set_front_brake(b, 1);
+        bike_set_rear_brake(b, 1);
+        bike_set_back_up(b, 0);
+        bike_set_clutch(b, 0);
+        bike_set_throttle(b, 0);
+        bike_set_sit_dab(b, 1);
+        return;
+    }
+    if (race_clock > race_start_tick)
+        return;
+    bike_set_sit_dab(b, 1);
+    const dReal* p = dBodyGetPosition(b->frame);
+    float dx = float(p[0]) - start_spot[0], dy = float(p[1]) - start_spot[1], dz = float(p[2]) - start_spot[2];
+    if (dx * dx + dy * dy + dz * dz >= 9.0f) {
+        // Held until 15 s after the drop.
+        false_start_hold = int(15.0 / tick_length) + (race_start_tick - race_clock);
+        console_print("15 second false start penalty");
+    }
+}
+
+void step_bikes()
+{
+    for (int s = 0; s < rider_slot_count; s++) {
+        bike* b = slot_bike[s];
+        if (!b)
+            continue;
+        if (slot_control[s] == 2)
+            auto_pilot_update(b);
+        if (online()) {
+            if (slot_control[s] == 1)
+                bike_update_sleep(b);
+            else if (slot_control[s] == 0)
+                false_start_rule(b);
+        }
+        // Not yet built (bike dynamics): bike_step (b).
+        if (!online() || slot_control[s] == 0)
+            auto_pilot_learn(b);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The starting gate
+// ---------------------------------------------------------------------------
+
+void animate_start_gate()
+{
+    int drop = race_start_tick;
+    if (online() && race_slot == rider_slot_count)
+        drop += 127;
+    // Up to 10 s after the drop.
+    if (!(race_clock * tick_length <= drop * tick_length + 10.0))
+        return;
+    for (int i = 0; i < start_gate_piece_count && i < start_gate_piece_limit; i++) {
+        int index = start_gate_pieces[i].statue;
+        if (index < 0 || index >= statue_list.count || !(start_gate_tilt[i] > 0))
+            continue;
+        statue* st = grow_array_at<statue>(&statue_list, index);
+        if (race_clock > drop) {
+            // A bike leaning on the piece holds it up this tick.
+            if (st->touch_tick == race_clock)
+                continue;
+            start_gate_tilt[i] -= float(8.0 * tick_length);
+            if (start_gate_tilt[i] < 0)
+                start_gate_tilt[i] = 0;
+        }
+        float base[9];
+        terrain_orientation(base, st->x, st->z, st->yaw);
+        float a = start_gate_tilt[i] * start_gate_tilt_angle;
+        float c = std::cos(a), sn = std::sin(a);
+        // base x rotation about x with rows (1 0 0), (0 c s), (0 -s c).
+        for (int r = 0; r < 3; r++) {
+            const float* row = &base[3 * r];
+            st->orientation[3 * r + 0] = row[0];
+            st->orientation[3 * r + 1] = row[1] * c - row[2] * sn;
+            st->orientation[3 * r + 2] = row[1] * sn + row[2] * c;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Time trial
+// ---------------------------------------------------------------------------
+
+// Ticks from the end of the first-lap part to the end of the next lap, 0
+// when a gate time in between is missing.
+int lap_ticks(const bike* b)
+{
+    if (!b)
+        return 0;
+    int first = first_lap_length - 1, last = first_lap_length + normal_lap_length - 1;
+    if (first < 0)
+        return 0;
+    for (int p = first; p <= last; p++)
+        if (bike_gate_time(b, p) == -1)
+            return 0;
+    return bike_gate_time(b, last) - bike_gate_time(b, first);
+}
+
+void note_best_lap(int t)
+{
+    if (t > 0 && (t < best_lap_ticks || best_lap_ticks == 0))
+        best_lap_ticks = t;
+}
+
+void copy_track_file(const char* from, const char* to)
+{
+    char from_name[data_path_max + 64], to_name[data_path_max + 64];
+    snprintf(from_name, sizeof from_name, "@%s/%s", track_name, from);
+    snprintf(to_name, sizeof to_name, "@%s/%s", track_name, to);
+    stream* in = stream_open(from_name, "rb");
+    stream* out = in ? stream_open(to_name, "wb") : nullptr;
+    if (in && out) {
+        uint8_t block[1024];
+        for (int n; (n = stream_read(in, block, int(sizeof block))) > 0;)
+            stream_write(out, block, n);
+    }
+    if (out)
+        stream_close(out);
+    if (in)
+        stream_close(in);
+}
+
+bool fastlap_exists()
+{
+    char name[data_path_max + 64];
+    snprintf(name, sizeof name, "@%s/fastlap.qzdemo", track_name);
+    stream* s = stream_open(name, "rb");
+    if (!s)
+        return false;
+    stream_close(s);
+    return true;
+}
+
+// The model a ghost demo names, under its current name.
+const char* current_model_name(const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (const model_alias& alias : old_model_alias)
+        if (strcmp(name, alias.old_name) == 0)
+            return alias.current_name;
+    return name;
+}
+
+// The player finished a lap: the ghosts are replaced by the fastest lap so
+// far, and the player's lap count restarts at the end of the first-lap part.
+void ghost_swap()
+{
+    bike* player = slot_bike[0];
+    int g0 = player ? player->gates_passed : -1;
+    int g1 = slot_bike[1] ? slot_bike[1]->gates_passed : -1;
+
+    if (demo_playback_stream)
+        stream_close(demo_playback_stream);
+    demo_playback_stream = nullptr;
+    // Not yet built (demos): demo_record_write (1), demo_record_stop.
+    demo_rider_count = 0;
+
+    for (int s = 1; s < rider_slot_count; s++) {
+        if (slot_engine_sound[s].voice)
+            tovl_sound_free(slot_engine_sound[s].voice);
+        slot_engine_sound[s].voice = nullptr;
+        if (slot_bike[s])
+            bike_free(slot_bike[s]);
+        slot_bike[s] = nullptr;
+        slot_control[s] = 1;
+    }
+    if (gate_count == 0 || !track_name || !data_name_is_safe(track_name))
+        return;
+
+    bool fastlap = fastlap_exists();
+    int t = lap_ticks(player);
+    last_lap_ticks = t;
+    note_best_lap(t);
+    if (!fastlap || (g0 >= 0 && g0 > g1 && t > 0))
+        copy_track_file("lastlap.qzdemo", "fastlap.qzdemo");
+
+    // Not yet built (demos): demo_playback_open, which fills demo_rider_info.
+    int p = first_lap_length - 1 > 0 ? first_lap_length - 1 : 0;
+    int riders = demo_rider_count < rider_slot_count - 1 ? demo_rider_count : rider_slot_count - 1;
+    for (int i = 0; i < riders; i++) {
+        demo_rider& r = demo_rider_info[i];
+        char number[16];
+        snprintf(number, sizeof number, "%d", r.number);
+        bike* b = bike_create(current_model_name(r.model), i + 1, number, nullptr, r.helmet, r.bike_graphics,
+            r.wheels);
+        slot_bike[i + 1] = b;
+        // Not yet built (engine sound): load_engine_sound for the ghost.
+        bike_sleep(b);
+        bike_set_gates_passed(b, p);
+        r.slot = i + 1;
+    }
+    if (player) {
+        bike_set_gates_passed(player, p);
+        auto_pilot_learn(player);
+    }
+    // Not yet built (demos): demo_record_start, demo_record_write (1).
+    update_classification();
+}
+
+} // namespace
+
+int history_tick()
+{
+    return online() && race_slot == rider_slot_count ? race_clock - 127 : race_clock;
+}
+
+int network_rider_touchable(int s)
+{
+    bike* local = local_bike();
+    if (!local)
+        return 1;
+    if (s != client_slot && (race_clock - slot_state_tick[s]) * tick_length >= 1.0)
+        return 0;
+    if (lineup_count > 1 && (race_clock - race_start_tick) * tick_length >= off_course_bias) {
+        if (out_of_the_running(local))
+            return 1;
+        return out_of_the_running(slot_bike[s]) ? 0 : 1;
+    }
+    return 1;
+}
+
+void race_tick()
+{
+    int laps_player = 0, laps_ghost = 0;
+    if (time_trial_mode) {
+        if (slot_bike[0])
+            laps_player = bike_lap_and_gate(slot_bike[0]);
+        if (slot_bike[1])
+            laps_ghost = bike_lap_and_gate(slot_bike[1]);
+    }
+
+    int tick = history_tick();
+    for (int s = 0; s < rider_slot_count; s++)
+        if (slot_bike[s] && slot_control[s] == 1)
+            play_state_from_history(s, tick);
+
+    // Not yet built (bike collisions). Offline: every bike not driven from
+    // the history against the terrain and the track objects
+    // (collide_bike_with_objects), then the list sorted fastest first
+    // (heap_sort by compare_bike_speed) and collide_bikes (list[i], list[j], 0)
+    // for every pair i < j. Online: collide_bike_with_objects (local bike);
+    // while racing (race_slot not 160), for each history rider for which
+    // network_rider_touchable holds, sorted by compare_bike_speed:
+    // collide_bikes (local bike, rider, 1), bike_wake_on_contact on a contact,
+    // and collide_bike_with_objects for a rider that is awake.
+
+    emit_roost();
+
+    dWorldStep(ode_world, tick_length);
+    dJointGroupEmpty(contact_group);
+
+    dig_ruts();
+    step_bikes();
+    roost_update();
+    animate_start_gate();
+
+    race_clock++;
+    if (online() && race_clock % 512 == 511)
+        update_classification();
+
+    // Not yet built (demos): demo_record_write (0), then demo_playback_read.
+
+    if (!time_trial_mode)
+        return;
+    if (slot_bike[1] && bike_lap_and_gate(slot_bike[1]) != laps_ghost) {
+        // The ghost completed a lap.
+        note_best_lap(lap_ticks(slot_bike[1]));
+    }
+    if (slot_bike[0] && bike_lap_and_gate(slot_bike[0]) != laps_player)
+        ghost_swap();
+}

@@ -1,0 +1,283 @@
+// Roost: the dirt the wheels throw. A fixed pool of particles, each drawn
+// through a billboard row of its own that the track loader reserves, moves
+// between a free and a live list; nothing is allocated during a race.
+
+#include "sim/contacts_local.h"
+
+#include "files/files.h"
+#include "game/game.h"
+#include "track/track.h"
+
+#include <cmath>
+
+roost_particle roost_pool[roost_pool_size];
+roost_particle* roost_live = nullptr;
+roost_particle* roost_free = nullptr;
+int roost_density = 0;
+
+namespace {
+
+constexpr float roost_gravity = 32.0f;
+constexpr float front_spray_limit = 0.39269908169872414f; // pi/8
+constexpr float rear_spray_limit = 6.2831853071795862f;   // 2 pi
+constexpr float skid_spray_angle = 0.049087385212340517f; // pi/64
+
+billboard* row_of(const roost_particle* p)
+{
+    if (p->billboard_row < 0 || p->billboard_row >= billboard_list.count)
+        return nullptr;
+    return grow_array_at<billboard>(&billboard_list, p->billboard_row);
+}
+
+uint8_t fade(uint8_t c, int8_t step)
+{
+    int v = int(c) + int(step);
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// The three draws of a random jitter, each 0..1 in steps of 2^-24.
+float draw24()
+{
+    return float(random_next() & 0xffffffu) / 16777215.0f;
+}
+
+// 0..1 (below 1) in steps of 2^-31.
+float draw31()
+{
+    return float(random_next() & 0x7fffffffu) / 2147483648.0f;
+}
+
+v3 jitter(float amount)
+{
+    float u1 = draw24();
+    float u2 = draw24();
+    float u3 = draw24();
+    return v3{u1 - 0.5f, u2 - 0.5f, u3 - 0.5f} * amount;
+}
+
+v3 point_velocity(dBodyID body, v3 p)
+{
+    dVector3 v;
+    dBodyGetPointVel(body, p.x, p.y, p.z, v);
+    return v3_load(v);
+}
+
+float ground_height(float x, float z)
+{
+    if (!the_terrain || !the_terrain->heights)
+        return 0.0f;
+    return terrain_height_at(the_terrain, x, z);
+}
+
+// How many particles this type throws this tick: its count, the fraction
+// made up at random, held to the wheel's limit.
+int particle_count(const roost_type* r, int limit)
+{
+    float whole = std::floor(r->count);
+    float u = draw31();
+    float n = whole + (u < r->count - whole ? 1.0f : 0.0f);
+    if (!(n > 0.0f))
+        return 0;
+    return n < float(limit) ? int(n) : limit;
+}
+
+// Dirt splashed to both sides of the direction of travel, 45 degrees off
+// the ground normal, at the wheel's ground speed.
+void throw_splash(const wheel_contact* c, const roost_type* r, int n, v3 wheel_velocity)
+{
+    v3 normal = v3_load(c->normal);
+    v3 ground = wheel_velocity - normal * v3_dot(wheel_velocity, normal);
+    float s = v3_length(ground);
+    v3 travel = s > 0.0f ? ground / s : v3{0, 0, 0};
+    v3 side = v3_cross(normal, travel);
+    const float k = s / 1.41421356237f;
+    v3 d0 = (normal + side) * k, d1 = (normal - side) * k;
+    v3 point = v3_load(c->point);
+    for (int j = 0; j < n; j++) {
+        v3 d = ((race_clock ^ j) & 1) == 0 ? d0 : d1;
+        v3 position = point + d * float(tick_length * j / n);
+        v3 v = d + jitter(r->randomize);
+        float u4 = draw31();
+        v = v * (r->vscale * u4);
+        float pos[3], vel[3];
+        v3_store(position, pos);
+        v3_store(v, vel);
+        roost_spawn(pos, vel, r);
+    }
+}
+
+// Dirt thrown off the tyre: released from a point carried up behind the
+// contact about the axle, with the tyre's own speed there. A spinning wheel
+// sprays over a wide angle that narrows as it spins faster; a sliding or
+// locked one only drags dirt along.
+void throw_roost(const wheel_contact* c, const roost_type* r, int n, v3 omega, v3 wheel_velocity, v3 axle,
+    v3 centre, float angle_limit)
+{
+    v3 slip = v3_load(c->velocity);
+    if (r->slip_threshold * r->slip_threshold > v3_dot(slip, slip))
+        return;
+    float g = skid_spray_angle;
+    if (v3_dot(wheel_velocity, slip) < 0.0f) {
+        float slow2 = r->slow_speed * r->slow_speed, fast2 = r->fast_speed * r->fast_speed;
+        float span = fast2 - slow2;
+        float e = span != 0.0f ? (v3_dot(omega, omega) - slow2) / span : 1.0f;
+        e = e > 0.0f ? (e < 1.0f ? e : 1.0f) : 0.0f;
+        g = r->slow_angle + e * (r->fast_angle - r->slow_angle);
+        g = g < angle_limit ? g : angle_limit;
+    }
+    v3 v = v3_load(c->point) - centre;
+    v3 across = v3_cross(axle, v);
+    float along = v3_dot(axle, v);
+    for (int j = 0; j < n; j++) {
+        float theta = g * draw24();
+        float ct = std::cos(theta), st = std::sin(theta);
+        v3 turned = v * ct - across * st + axle * (along * (1.0f - ct));
+        v3 release = centre + turned;
+        v3 w = point_velocity(c->body, release);
+        v3 position = release + w * float(tick_length * j / n);
+        v3 velocity = (w + jitter(r->randomize)) * r->vscale;
+        float pos[3], vel[3];
+        v3_store(position, pos);
+        v3_store(velocity, vel);
+        roost_spawn(pos, vel, r);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The pool
+// ---------------------------------------------------------------------------
+
+void roost_set_row(int particle, int row)
+{
+    if (particle >= 0 && particle < roost_pool_size)
+        roost_pool[particle].billboard_row = row;
+}
+
+void roost_pool_reset()
+{
+    roost_live = nullptr;
+    roost_free = &roost_pool[0];
+    for (int i = 0; i < roost_pool_size; i++) {
+        roost_particle* p = &roost_pool[i];
+        p->next = i + 1 < roost_pool_size ? &roost_pool[i + 1] : nullptr;
+        if (billboard* row = row_of(p))
+            row->texture = 0;
+    }
+}
+
+int roost_spawn(const float position[3], const float velocity[3], const roost_type* type)
+{
+    roost_particle* p = roost_free;
+    if (!p)
+        return 0;
+    roost_free = p->next;
+    p->origin = type;
+    for (int k = 0; k < 3; k++) {
+        p->position[k] = position[k];
+        p->velocity[k] = velocity[k];
+    }
+    if (billboard* row = row_of(p)) {
+        row->x = position[0];
+        row->y = position[1];
+        row->z = position[2];
+        row->size = type->size;
+        row->texture = type->texture;
+        row->r = type->r;
+        row->g = type->g;
+        row->b = type->b;
+        row->a = type->a;
+    }
+    p->next = roost_live;
+    roost_live = p;
+    return 1;
+}
+
+void roost_update()
+{
+    const float dt = float(tick_length);
+    roost_particle** link = &roost_live;
+    while (roost_particle* p = *link) {
+        const roost_type* r = p->origin;
+        for (int k = 0; k < 3; k++)
+            p->position[k] += p->velocity[k] * dt;
+        for (int k = 0; k < 3; k++)
+            p->velocity[k] -= p->velocity[k] * (dt * r->drag);
+        p->velocity[1] -= roost_gravity * dt;
+        billboard* row = row_of(p);
+        if (row) {
+            row->x = p->position[0];
+            row->y = p->position[1];
+            row->z = p->position[2];
+            row->size += dt * r->grow;
+            row->r = fade(row->r, r->fade_r);
+            row->g = fade(row->g, r->fade_g);
+            row->b = fade(row->b, r->fade_b);
+            row->a = fade(row->a, r->fade_a);
+        }
+        // Only a falling particle comes back: one thrown up from under the
+        // surface flies on until it falls.
+        if (p->velocity[1] < 0.0f && p->position[1] < ground_height(p->position[0], p->position[2])) {
+            if (row)
+                row->texture = 0;
+            *link = p->next;
+            p->next = roost_free;
+            roost_free = p;
+            continue;
+        }
+        link = &p->next;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Throwing
+// ---------------------------------------------------------------------------
+
+void wheel_roost(wheel_contact* c, int contact_known, int limit, float angle_limit)
+{
+    const terrain* t = the_terrain;
+    if (!t || !t->heights)
+        return;
+    if (!contact_known) {
+        // This tick's contact was not looked for: find one now.
+        if (!collide_wheel_terrain(t, c, c->point, c->normal, &c->depth)) {
+            c->depth = 0.0f;
+            return;
+        }
+        v3_store(point_velocity(c->body, v3_load(c->point)), c->velocity);
+    }
+    if (!(c->depth > 0.0f))
+        return;
+
+    const roost_type* types = t->tile_roost[tile_under(t, c->point[0], c->point[2])];
+    if (types[0].mode == 0)
+        return;
+
+    v3 omega = v3_load(dBodyGetAngularVel(c->body));
+    v3 wheel_velocity = v3_load(dBodyGetLinearVel(c->body));
+    const dReal* rotation = dBodyGetRotation(c->body);
+    v3 axle = {float(rotation[0]), float(rotation[4]), float(rotation[8])};
+    v3 centre = v3_load(dBodyGetPosition(c->body));
+
+    for (int i = 0; i < tile_roost_types && types[i].mode != 0; i++) {
+        const roost_type* r = &types[i];
+        int n = particle_count(r, limit);
+        if (r->mode == 2)
+            throw_splash(c, r, n, wheel_velocity);
+        else if (r->mode == 1)
+            throw_roost(c, r, n, omega, wheel_velocity, axle, centre, angle_limit);
+    }
+}
+
+void bike_emit_roost(bike* b, int contact_known)
+{
+    int density = roost_density < 0 ? 0 : roost_density > 1000 ? 1000 : roost_density;
+    int limit = density / 100;
+    if (random_next() % 100u < uint32_t(density % 100))
+        limit++;
+    if (limit <= 0)
+        return;
+    wheel_roost(&b->front_contact, contact_known, limit, front_spray_limit);
+    wheel_roost(&b->rear_contact, contact_known, limit, rear_spray_limit);
+}

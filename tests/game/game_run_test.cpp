@@ -1,0 +1,143 @@
+// The program itself, started headless on a track the test writes: it opens
+// its window, builds the race, draws the track frame after frame (read back
+// through --record-video), and ends normally on a termination request.
+
+#include "support/terrain_files.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct frame {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+bool read_exact(FILE* in, void* buffer, size_t n)
+{
+    return fread(buffer, 1, n, in) == n;
+}
+
+bool read_frame(FILE* in, frame* f)
+{
+    int w, h, max;
+    if (fscanf(in, "P6\n%d %d\n%d", &w, &h, &max) != 3 || fgetc(in) != '\n' || w <= 0 || h <= 0 || max != 255)
+        return false;
+    f->width = w;
+    f->height = h;
+    f->rgb.resize(size_t(w) * h * 3);
+    return read_exact(in, f->rgb.data(), f->rgb.size());
+}
+
+TEST(GameRun, StartsOnAGeneratedTrackDrawsItAndEndsNormally)
+{
+    std::string home = test_support::temp_dir();
+    std::string user = home + "/share/Brakmoor";
+    track_test::track_folder track;
+    track_test::write_track(user + "/testtrack", track);
+    test_support::write_file(user + "/testtrack/desc", "Test Track\n");
+    test_support::write_file(user + "/config", "video_mode=Windowed\n");
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
+        unsetenv("QZ_HOME");
+        unsetenv("TOVL_LOGFILE");
+        std::string program = std::string(BRAKMOOR_BUILD_DIR) + "/brakmoor";
+        execl(program.c_str(), program.c_str(), "--nosound", "--lock-fps", "30", "--record-video", "--width", "160",
+            "--height", "120", "--track", "testtrack", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* in = fdopen(out[0], "rb");
+    std::vector<frame> frames(6);
+    int got = 0;
+    while (got < 6 && read_frame(in, &frames[got]))
+        got++;
+    kill(pid, SIGTERM);
+    // Drain what it still writes so it never blocks on the pipe.
+    std::vector<char> sink(65536);
+    while (fread(sink.data(), 1, sink.size(), in) > 0) {
+    }
+    fclose(in);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(got, 6) << test_support::read_file(user + "/lastlog.txt");
+
+    // Each frame is the window's size; the last shows ground below the sky.
+    const frame& f = frames[5];
+    EXPECT_EQ(f.width, 160);
+    EXPECT_EQ(f.height, 120);
+    size_t sky = 0, other = 0;
+    size_t top_sky = 0;
+    for (int y = 0; y < f.height; y++)
+        for (int x = 0; x < f.width; x++) {
+            const uint8_t* p = &f.rgb[(size_t(y) * f.width + x) * 3];
+            bool is_sky = std::abs(p[0] - 50) < 3 && std::abs(p[1] - 153) < 3 && std::abs(p[2] - 204) < 3;
+            (is_sky ? sky : other)++;
+            if (is_sky && y < f.height / 4)
+                top_sky++;
+        }
+    size_t all = size_t(f.width) * f.height;
+    EXPECT_GT(other, all / 5) << "no ground in view";
+    EXPECT_GT(top_sky, size_t(f.width) * (f.height / 4) / 2) << "no sky at the top";
+
+    // The run ended through the normal shutdown, which writes the configuration.
+    std::string config = test_support::read_file(user + "/config");
+    EXPECT_NE(config.find("track=testtrack"), std::string::npos) << config;
+    std::string log = test_support::read_file(user + "/lastlog.txt");
+    EXPECT_NE(log.find("Finished deallocating bikes"), std::string::npos);
+}
+
+// With --record-audio every tick appends one mixed block of 690 stereo
+// frames of unsigned bytes to the capture file in the per-user folder.
+TEST(GameRun, RecordAudioAppendsOneBlockPerTick)
+{
+    std::string home = test_support::temp_dir();
+    std::string user = home + "/share/Brakmoor";
+    track_test::write_track(user + "/testtrack", track_test::track_folder{});
+    test_support::write_file(user + "/config", "video_mode=Windowed\n");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
+        unsetenv("QZ_HOME");
+        unsetenv("TOVL_LOGFILE");
+        std::string program = std::string(BRAKMOOR_BUILD_DIR) + "/brakmoor";
+        execl(program.c_str(), program.c_str(), "--record-audio", "@capture.raw", "--lock-fps", "30", "--width",
+            "64", "--height", "48", "--track", "testtrack", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until a second of ticks has been captured, then end the run.
+    std::string path = user + "/capture.raw";
+    for (int i = 0; i < 200 && test_support::read_file(path).size() < 1380u * 128; i++)
+        usleep(50000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string capture = test_support::read_file(path);
+    EXPECT_GE(capture.size(), 1380u * 128);
+    EXPECT_EQ(capture.size() % 1380, 0u);
+}
+
+} // namespace

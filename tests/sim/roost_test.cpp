@@ -1,0 +1,299 @@
+// Roost: the pool and its billboard rows, particles thrown from a spinning
+// wheel in the random sequence's order, splashes, flight and recycling.
+
+#include "state_fixture.h"
+
+#include "files/files.h"
+
+#include <vector>
+
+using namespace state_test;
+
+namespace {
+
+constexpr texture_id dirt_texture = 77;
+
+class RoostTest : public StateWorld {
+protected:
+    void SetUp() override
+    {
+        StateWorld::SetUp();
+        for (int i = 0; i < roost_pool_size; i++)
+            roost_set_row(i, add_billboard(0, 0, 0, 1, 1, nullptr));
+        roost_pool_reset();
+        roost_density = 1000;
+        random_seed(1);
+
+        roost_type& r = ground->t->tile_roost[0][0];
+        r = {};
+        r.mode = 1;
+        r.texture = dirt_texture;
+        r.count = 3.0f;
+        r.slip_threshold = 1.0f;
+        r.slow_angle = float(M_PI / 2);
+        r.fast_angle = float(M_PI / 16);
+        r.slow_speed = 0.0f;
+        r.fast_speed = 64.0f;
+        r.size = 0.5f;
+        r.grow = 2.0f;
+        r.drag = 1.0f;
+        r.vscale = 1.0f;
+        r.randomize = 2.0f;
+        r.r = 100, r.g = 80, r.b = 60, r.a = 250;
+        r.fade_a = -10;
+        r.fade_r = 20;
+
+        b = make();
+        bike_reset(b);
+        frame_to(b, 16, 2, 16);
+        b->front_contact.depth = 0.0f;
+    }
+    void TearDown() override
+    {
+        roost_density = 0;
+        track_content_free();
+        StateWorld::TearDown();
+    }
+
+    // The rear wheel on the ground, rolling forward (toward -z) at 5 ft/s
+    // while spinning at the given rate: its tyre slips backward.
+    void spin_rear(float omega)
+    {
+        wheel_contact& c = b->rear_contact;
+        const dReal* p = dBodyGetPosition(b->rear_wheel);
+        dBodySetLinearVel(b->rear_wheel, 0, 0, -5);
+        dBodySetAngularVel(b->rear_wheel, -omega, 0, 0);
+        c.point[0] = float(p[0]);
+        c.point[1] = float(p[1] - c.major_radius);
+        c.point[2] = float(p[2]);
+        c.normal[0] = 0, c.normal[1] = 1, c.normal[2] = 0;
+        c.depth = 0.05f;
+        dVector3 v;
+        dBodyGetPointVel(b->rear_wheel, c.point[0], c.point[1], c.point[2], v);
+        for (int k = 0; k < 3; k++)
+            c.velocity[k] = float(v[k]);
+    }
+
+    std::vector<roost_particle> live() const
+    {
+        std::vector<roost_particle> out;
+        for (roost_particle* p = roost_live; p; p = p->next)
+            out.push_back(*p);
+        return out;
+    }
+
+    int free_count() const
+    {
+        int n = 0;
+        for (roost_particle* p = roost_free; p; p = p->next)
+            n++;
+        return n;
+    }
+
+    billboard* row(int i) { return grow_array_at<billboard>(&billboard_list, i); }
+
+    bike* b = nullptr;
+};
+
+} // namespace
+
+TEST_F(RoostTest, ResetPutsEveryParticleOnTheFreeListInOrderWithItsRowHidden)
+{
+    row(5)->texture = 9;
+    float p[3] = {1, 2, 3}, v[3] = {0, 0, 0};
+    ASSERT_EQ(roost_spawn(p, v, &ground->t->tile_roost[0][0]), 1);
+    EXPECT_EQ(row(0)->texture, dirt_texture);
+    roost_pool_reset();
+    EXPECT_EQ(roost_live, nullptr);
+    int i = 0;
+    for (roost_particle* q = roost_free; q; q = q->next, i++)
+        ASSERT_EQ(q, &roost_pool[i]);
+    EXPECT_EQ(i, roost_pool_size);
+    for (int r = 0; r < roost_pool_size; r++)
+        ASSERT_EQ(row(r)->texture, 0u) << r;
+}
+
+TEST_F(RoostTest, SpinningWheelThrowsRoostFromTheRandomSequenceInOrder)
+{
+    spin_rear(32.0f);
+    random_seed(4242);
+    bike_emit_roost(b, 1);
+    std::vector<roost_particle> first = live();
+    ASSERT_EQ(first.size(), 3u) << "count 3 under a cap of 10";
+    uint32_t after = random_next();
+
+    // One draw for the cap, one for the count, four per particle (angle and
+    // three jitters): the sequence stands 14 draws on.
+    random_seed(4242);
+    for (int n = 0; n < 14; n++)
+        random_next();
+    EXPECT_EQ(random_next(), after);
+
+    // The same seed throws the same particles, bit for bit.
+    roost_pool_reset();
+    random_seed(4242);
+    bike_emit_roost(b, 1);
+    std::vector<roost_particle> second = live();
+    ASSERT_EQ(second.size(), first.size());
+    for (size_t i = 0; i < first.size(); i++) {
+        EXPECT_EQ(memcmp(first[i].position, second[i].position, sizeof first[i].position), 0);
+        EXPECT_EQ(memcmp(first[i].velocity, second[i].velocity, sizeof first[i].velocity), 0);
+    }
+
+    // The first particle thrown (the last on the live list) leaves from the
+    // release point itself: carried up behind the contact about the axle,
+    // within 0.75 x pi/2 + 0.25 x pi/16 of it.
+    const roost_particle& p0 = first.back();
+    const dReal* centre = dBodyGetPosition(b->rear_wheel);
+    const wheel_contact& c = b->rear_contact;
+    double a[3] = {c.point[0] - centre[0], c.point[1] - centre[1], c.point[2] - centre[2]};
+    double r[3] = {p0.position[0] - centre[0], p0.position[1] - centre[1], p0.position[2] - centre[2]};
+    double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    double lr = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    double angle = std::acos((a[0] * r[0] + a[1] * r[1] + a[2] * r[2]) / (la * lr));
+    EXPECT_LE(angle, 0.75 * M_PI / 2 + 0.25 * M_PI / 16 + 1e-4);
+    EXPECT_GE(p0.position[2], c.point[2]) << "behind the contact";
+    EXPECT_GE(p0.position[1], c.point[1]) << "above it";
+    // The rows show the particles with their type's look.
+    const billboard* shown = grow_array_at<billboard>(&billboard_list, p0.billboard_row);
+    EXPECT_EQ(shown->texture, dirt_texture);
+    EXPECT_EQ(shown->size, 0.5f);
+    EXPECT_EQ(shown->a, 250);
+    EXPECT_EQ(shown->x, p0.position[0]);
+}
+
+TEST_F(RoostTest, DensityCapsTheParticlesPerType)
+{
+    ground->t->tile_roost[0][0].count = 10.0f;
+    struct density_case {
+        int density;
+        int least, most;
+    } cases[] = {{0, 0, 0}, {250, 2, 3}, {1000, 10, 10}, {100, 1, 1}};
+    for (const density_case& c : cases) {
+        for (uint32_t seed = 1; seed <= 6; seed++) {
+            roost_pool_reset();
+            roost_density = c.density;
+            spin_rear(32.0f);
+            random_seed(seed);
+            uint32_t cap_draw = random_next();
+            random_seed(seed);
+            bike_emit_roost(b, 1);
+            int n = int(live().size());
+            EXPECT_GE(n, c.least) << c.density;
+            EXPECT_LE(n, c.most) << c.density;
+            int expected = c.density / 100 + (cap_draw % 100 < uint32_t(c.density % 100) ? 1 : 0);
+            EXPECT_EQ(n, expected) << c.density << " seed " << seed;
+        }
+    }
+}
+
+TEST_F(RoostTest, FreeTileSlowSlipAndTheWheelInTheAirThrowNothing)
+{
+    spin_rear(32.0f);
+    ground->t->tile_roost[0][0].slip_threshold = 100.0f;
+    bike_emit_roost(b, 1);
+    EXPECT_TRUE(live().empty()) << "slipping slower than the threshold";
+
+    ground->t->tile_roost[0][0].slip_threshold = 1.0f;
+    ground->t->tile_roost[0][0].mode = 0;
+    bike_emit_roost(b, 1);
+    EXPECT_TRUE(live().empty()) << "a tile without roost";
+
+    ground->t->tile_roost[0][0].mode = 1;
+    b->rear_contact.depth = 0.0f;
+    bike_emit_roost(b, 1);
+    EXPECT_TRUE(live().empty()) << "off the ground";
+
+    // Unknown contact: the wheel is tested against the ground first; this
+    // one hangs 2 ft above it.
+    frame_to(b, 16, 6, 16);
+    b->rear_contact.depth = 0.05f;
+    bike_emit_roost(b, 0);
+    EXPECT_TRUE(live().empty());
+    EXPECT_EQ(b->rear_contact.depth, 0.0f);
+}
+
+TEST_F(RoostTest, UnknownContactIsFoundBeforeThrowing)
+{
+    // The rear wheel pressed 0.1 ft into the ground, contact not yet known.
+    const dReal* p = dBodyGetPosition(b->rear_wheel);
+    double sink = p[1] - (b->rear_contact.major_radius + b->rear_contact.minor_radius - 0.1);
+    frame_to(b, 16, 2 - sink, 16);
+    dBodySetLinearVel(b->rear_wheel, 0, 0, -5);
+    dBodySetAngularVel(b->rear_wheel, -32, 0, 0);
+    b->rear_contact.depth = 0.0f;
+    bike_emit_roost(b, 0);
+    EXPECT_GT(b->rear_contact.depth, 0.0f);
+    EXPECT_EQ(live().size(), 3u);
+}
+
+TEST_F(RoostTest, SplashGoesToBothSidesAtTheGroundSpeed)
+{
+    roost_type& r = ground->t->tile_roost[0][0];
+    r.mode = 2;
+    r.randomize = 0.0f;
+    r.count = 4.0f;
+    spin_rear(0.0f);
+    dBodySetLinearVel(b->rear_wheel, 0, -3, -10); // only the ground-plane part counts
+    race_clock = 6;
+    bike_emit_roost(b, 1);
+    std::vector<roost_particle> thrown = live();
+    ASSERT_EQ(thrown.size(), 4u);
+    int left = 0, right = 0;
+    for (const roost_particle& p : thrown) {
+        float vx = p.velocity[0], vy = p.velocity[1], vz = p.velocity[2];
+        EXPECT_NEAR(vz, 0.0f, 1e-4);
+        EXPECT_NEAR(std::fabs(vx), vy, 1e-4) << "45 degrees off the normal";
+        EXPECT_LE(std::sqrt(vx * vx + vy * vy), 10.0f + 1e-3);
+        (vx < 0 ? left : right)++;
+    }
+    EXPECT_EQ(left, 2);
+    EXPECT_EQ(right, 2);
+    race_clock = 0;
+}
+
+TEST_F(RoostTest, ParticlesFlyFadeAndComeBackOnlyWhenFallingBelowTheGround)
+{
+    const roost_type* type = &ground->t->tile_roost[0][0];
+    float rising_from_below[3] = {4, -1, 4}, up[3] = {0, 5, 0};
+    float falling[3] = {8, 0.01f, 8}, down[3] = {1, -5, 0};
+    ASSERT_EQ(roost_spawn(rising_from_below, up, type), 1);
+    ASSERT_EQ(roost_spawn(falling, down, type), 1);
+    roost_particle* faller = roost_live;
+    int faller_row = faller->billboard_row;
+    roost_update();
+
+    std::vector<roost_particle> flying = live();
+    ASSERT_EQ(flying.size(), 1u);
+    EXPECT_LT(flying[0].position[1], 0.0f) << "still under the ground, but rising";
+    EXPECT_EQ(row(faller_row)->texture, 0u);
+    EXPECT_EQ(roost_free, faller);
+    EXPECT_EQ(free_count(), roost_pool_size - 1);
+
+    // One tick of flight: moved, slowed by drag, pulled down, grown, faded.
+    const roost_particle& p = flying[0];
+    float dt = 1.0f / 128.0f;
+    EXPECT_FLOAT_EQ(p.position[1], -1.0f + 5.0f * dt);
+    EXPECT_FLOAT_EQ(p.velocity[1], 5.0f - 5.0f * dt - 32.0f * dt);
+    const billboard* shown = row(p.billboard_row);
+    EXPECT_FLOAT_EQ(shown->size, 0.5f + 2.0f * dt);
+    EXPECT_EQ(shown->a, 240);
+    EXPECT_EQ(shown->r, 120);
+    EXPECT_EQ(shown->g, 80);
+    for (int n = 0; n < 30; n++)
+        roost_update();
+    EXPECT_EQ(row(p.billboard_row)->r, 255) << "fading stops at the ends";
+}
+
+TEST_F(RoostTest, ExhaustedPoolMakesNothingMore)
+{
+    const roost_type* type = &ground->t->tile_roost[0][0];
+    float p[3] = {1, 10, 1}, v[3] = {0, 0, 0};
+    for (int i = 0; i < roost_pool_size; i++)
+        ASSERT_EQ(roost_spawn(p, v, type), 1);
+    EXPECT_EQ(roost_spawn(p, v, type), 0);
+    spin_rear(32.0f);
+    bike_emit_roost(b, 1);
+    EXPECT_EQ(int(live().size()), roost_pool_size);
+    EXPECT_EQ(roost_free, nullptr);
+}
