@@ -207,7 +207,9 @@ bool parse_member_line(const char* line, int length, int64_t* size, char** name)
 // memory for it) takes every member of this archive out again.
 void archive_scan(const char* path, int source)
 {
-    FILE* file = fopen(path, "rb");
+    FILE* file = memory_file_open_path(path);
+    if (!file)
+        file = fopen(path, "rb");
     if (!file)
         return;
 
@@ -316,6 +318,8 @@ int data_index_build()
             visited.push_back({info.st_dev, info.st_ino});
         data_dir_scan(dir, strlen(dir), dir_count, visited);
     }
+    // Files held in memory come before every folder, as they do for '@' opens.
+    memory_files_index(&data_index.entries, -1);
     sort_entries();
 
     // Archives are found among the loose files only; members named .saf are
@@ -379,4 +383,17 @@ int data_index_describe(int i, char* buffer, int n)
     if (buffer && n > 0)
         snprintf(buffer, size_t(n), "%s -> %s", entry_at(i)->name, entry_at(i)->path);
     return 1;
+}
+
+void data_index_reset()
+{
+    if (!data_index.built)
+        return;
+    int dir_count = 0;
+    while (data_dir(dir_count))
+        dir_count++;
+    discard_entries(dir_count);
+    free(data_index.unique_names);
+    data_index.unique_names = nullptr;
+    data_index.built = 0;
 }

@@ -164,6 +164,32 @@ int user_file_rename(const char* from, const char* to);
 // match returns -1 even after conversions were stored.
 
 // ---------------------------------------------------------------------------
+// Data held in memory, for the tests and the fuzzing harnesses
+// ---------------------------------------------------------------------------
+
+// A read stream over the caller's bytes, which must outlive it; the stored
+// form says which decoders sit on them (gzip, .scram). Null for a .scram or
+// gzip header the decoders refuse, or bytes of 2 GiB or more.
+stream* stream_open_memory(const void* data, size_t size);
+stream* stream_open_memory_stored(const void* data, size_t size, int gzip, int enciphered);
+
+// Registers a copy of the bytes as the data file `name` ('@' optional), in
+// place of one registered under the same name (letter case ignored). Reads
+// of "@name" find it before any data directory, and "@stem" finds stem.gz,
+// stem.scram and stem.gz.scram the way files in folders are found. A data-file
+// index built afterwards lists it before the folders' files and reads the
+// registered .saf files as archives; registering forgets an index built
+// before. 1 when registered.
+int memory_file_add(const char* name, const void* data, size_t size);
+
+// Drops every registered file and forgets the data-file index.
+void memory_files_clear();
+
+// Forgets the data-file index, so that the next open builds it again from the
+// folders and the registered files as they are then.
+void data_index_reset();
+
+// ---------------------------------------------------------------------------
 // Enciphered files (.scram), for the data tools only; the game only reads
 // them, through streams
 // ---------------------------------------------------------------------------

@@ -92,3 +92,23 @@ struct data_index_entry {
 
 // The entry at a position returned by data_index_find.
 const data_index_entry* data_index_entry_at(int i);
+
+// ---------------------------------------------------------------------------
+// Streams over an open FILE, and data held in memory
+// ---------------------------------------------------------------------------
+
+// Starts the record over a file positioned at the stream's first byte, with
+// the decoders its stored form needs. 1, or 0 with the file closed.
+int stream_open_file(stream* s, FILE* file, uint32_t base, uint32_t limit, int gzip, int enciphered);
+
+// A registered memory file for the '@' name (without its '@') in a read
+// mode, in the first stored form registered; 0 when none is.
+int memory_file_open_in(stream* s, const char* name, const char* mode);
+
+// The registered file behind a data-index path of memory_files_index, open
+// for reading; null for any other path.
+FILE* memory_file_open_path(const char* path);
+
+// Appends an index entry for every registered file (path malloc'd, the name
+// inside it) with the given source.
+void memory_files_index(grow_array* entries, int source);

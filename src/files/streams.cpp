@@ -221,6 +221,12 @@ std::string data_path(const char* dir, const char* rest)
 // Opening and closing
 // ---------------------------------------------------------------------------
 
+int stream_open_file(stream* s, FILE* file, uint32_t base, uint32_t limit, int gzip, int enciphered)
+{
+    reset_record(s, file, base, limit, gzip, enciphered);
+    return start_decoders(s);
+}
+
 int file_open_plain(stream* s, const char* path, const char* mode)
 {
     if (!s)
@@ -277,6 +283,8 @@ int stream_open_in(stream* s, const char* name, const char* mode)
         return file_open_plain(s, name, mode);
 
     const char* rest = name + 1;
+    if (memory_file_open_in(s, rest, mode))
+        return 1;
     for (int i = 0; const char* dir = data_dir(i); i++) {
         std::string path = data_path(dir, rest);
         if (!path.empty() && file_open_plain(s, path.c_str(), mode))
@@ -303,7 +311,9 @@ int stream_open_in(stream* s, const char* name, const char* mode)
 
     // The entry's own path: loose files open under their stored spelling, which
     // matters on a file system that tells letter cases apart.
-    FILE* file = open_file(chosen->path, "rb");
+    FILE* file = memory_file_open_path(chosen->path);
+    if (!file)
+        file = open_file(chosen->path, "rb");
     if (!file)
         return 0;
     reset_record(s, file, chosen->offset, chosen->size, gzip, enciphered);

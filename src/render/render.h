@@ -367,6 +367,11 @@ void texture_anims_update(int tick);
 // Deletes the textures, images and animations the current track did not use.
 void textures_delete_unused();
 
+// Forgets every texture, image, animation and LINK alias the caches hold, as
+// if nothing had been loaded (for tests and fuzzing harnesses that load the
+// same names with new contents).
+void texture_caches_forget();
+
 // Lists the picture variants whose file names begin with the prefix: both
 // lists are grow_arrays of interned strings; entry 0 is (null, "default").
 void list_texture_variants(grow_array* paths, grow_array* names, const char* prefix);

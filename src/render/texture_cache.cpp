@@ -617,3 +617,25 @@ void textures_delete_unused()
         list_remove(&anim_list, i);
     }
 }
+
+void texture_caches_forget()
+{
+    for (int i = 0; i < texture_list.count; i++) {
+        texture_record* r = record_at<texture_record>(&texture_list, i);
+        GLuint id = r->id;
+        glDeleteTextures(1, &id);
+        free(r->info);
+        free(r);
+    }
+    texture_list.count = 0;
+    for (int i = 0; i < image_list.count; i++) {
+        image_record* r = record_at<image_record>(&image_list, i);
+        free(r->pixels);
+        free(r);
+    }
+    image_list.count = 0;
+    for (int i = 0; i < anim_list.count; i++)
+        anim_free(record_at<texture_anim>(&anim_list, i));
+    anim_list.count = 0;
+    alias_list.count = 0;
+}

@@ -548,3 +548,39 @@ TEST_F(TextureCache, VariantListsOfferEachPicture)
 }
 
 } // namespace
+
+namespace {
+
+// The caches can be emptied completely, LINK aliases included, so the same
+// names can be loaded again with other contents (the fuzzing harnesses feed
+// one name new bytes each run through data files held in memory).
+TEST_F(TextureCache, ForgettingEverythingLoadsNamesAfresh)
+{
+    std::string red = solid_v7(2, 2, 200), dark = solid_v7(2, 2, 10);
+    ASSERT_EQ(memory_file_add("mem/target.v7", red.data(), red.size()), 1);
+    const std::string link = "LINK @mem/target.v7";
+    ASSERT_EQ(memory_file_add("mem/name", link.data(), link.size()), 1);
+    texture_id start = texture_load("@start-forget.png"); // missing: 0
+    texture_id linked = texture_load("@mem/name");
+    ASSERT_NE(linked, 0u);
+    EXPECT_EQ(level0_rgba(linked)[0], 200);
+    uint8_t* pixels = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(image_load("@mem/target.v7", &pixels, &w, &h), 1);
+
+    texture_caches_forget();
+    EXPECT_EQ(texture_name(linked), nullptr);
+    EXPECT_FALSE(glIsTexture(linked));
+    EXPECT_EQ(image_name(pixels), nullptr);
+
+    // The name is no longer an alias: its new bytes are read.
+    ASSERT_EQ(memory_file_add("mem/name", dark.data(), dark.size()), 1);
+    texture_id again = texture_load("@mem/name");
+    ASSERT_NE(again, 0u);
+    EXPECT_STREQ(texture_name(again), "@mem/name");
+    EXPECT_EQ(level0_rgba(again)[0], 10);
+    EXPECT_EQ(start, 0u);
+    memory_files_clear();
+}
+
+} // namespace
