@@ -87,20 +87,90 @@ void update_classification();
 // Demos
 // ---------------------------------------------------------------------------
 
+// A demo holds one race: a text header (version, rider count, time limit,
+// laps, start tick, the track and one block per recorded rider) and a body
+// of the riders' packed states stamped with their ticks. Version 6 is
+// written; 4 and 5 (one fixed block of states per tick) are still read.
+// Every text and number read from a demo is outside input.
+
 struct demo_rider {
-    const char* model;   // bike model name
-    int number;
+    const char* model;   // bike model name; all texts interned, null when the header had none
+    const char* number;  // at most 3 characters
     const char* name;
-    const char* helmet;  // texture names
+    const char* riding_gear; // texture names, each a safe data name or null
+    const char* helmet;
     const char* bike_graphics;
     const char* wheels;
-    int slot;
+    int slot;            // the rider slot that plays this rider, -1 for none
 };
 
 extern stream* demo_playback_stream; // the demo being played, null for none
-extern int demo_rider_count;
-extern demo_rider demo_rider_info[rider_slot_count];
+extern int demo_rider_count;         // the header's rider count, 0 when nothing plays
+extern demo_rider demo_rider_info[rider_slot_count]; // by ordinal in the header
 extern int demo_version; // 4, 5 or 6
+
+constexpr int demo_written_version = 6;
+constexpr int demo_record_bytes = 44;      // ordinal, tick, 39-byte state
+constexpr int demo_chunk_header_bytes = 9; // chained length, tick, type
+constexpr int demo_chunk_states = 1;
+constexpr int demo_chunk_text = 2;
+constexpr int demo_backups_max = 100;
+constexpr int demo_name_size = 1024;
+
+// Recording.
+extern stream* demo_record_stream;    // null when nothing is recorded
+extern uint32_t demo_record_last_length; // payload length of the last chunk written
+extern char demo_name[demo_name_size]; // "namedemo" target, ends in ".qzdemo"; empty = none
+
+// Playback.
+extern const char* demo_play_track;   // the header's track folder, null for none
+extern int demo_play_first_tick;      // tick of the first state chunk, -1 before it
+extern int demo_play_tick_offset;     // added to every version-6 tick (the ghost's lap start)
+extern int demo_play_next_tick;       // where the reader stands, in race ticks
+extern uint32_t demo_play_last_length; // payload length of the last chunk read
+extern uint32_t demo_play_position;   // file offset of the next chunk
+
+// 1 when the slot's rider goes into a recording: offline the riders this
+// program simulates (local input, auto pilot), online every rider in the race.
+int demo_slot_recorded(int slot);
+
+// Opens the recording ("lastlap.qzdemo" of the track in a time trial, else
+// "@demos/default.qzdemo" after rotating the backups) and writes its header.
+// A file that cannot be made leaves the race unrecorded.
+void demo_record_start();
+// Every tick: samples the simulated riders every 4 ticks and writes a chunk
+// of the new snapshots every 16 (both at once with force).
+void demo_record_write(int force);
+// Appends a text chunk (a chat line) to the recording; nothing when none.
+void demo_record_text(const char* text);
+// Closes the recording; a name given with demo_set_name takes it over.
+void demo_record_stop();
+// Sets demo_name from a console name, adding ".qzdemo" when it is shorter
+// than 7 characters or lacks the suffix. 0 (nothing changed) for a name
+// that is not a safe data name under "demos/".
+int demo_set_name(const char* name);
+
+// Opens demo_play_path (or the time-trial fastlap demo, or the default demo)
+// and reads its header into demo_rider_info, the race length and start tick.
+// 1 when the header was accepted; 0 with nothing playing otherwise.
+int demo_playback_open();
+// Reads the demo ahead of the race clock into the history-driven riders'
+// state histories (64 ticks ahead, at most 128 chunks a call, in version 6).
+void demo_playback_read();
+// Closes the demo being played; demo_rider_info stays as it was.
+void demo_playback_close();
+// Jumps by seconds while a demo plays and nothing else is simulated.
+void demo_seek(float seconds);
+
+// The command line's demo: reads the header of the file at path; on success
+// track_name becomes the demo's track and the file is closed again (race
+// set-up reopens it through demo_play_path). 1 on success.
+int demo_play_start(const char* path);
+// Race set-up: the ordinal of the next demo rider without a slot, now
+// given to `slot`; -1 when every demo rider has one.
+int demo_rider_take_slot(int slot);
+// The demo rider's model under its current name (old names mapped).
+const char* demo_rider_model(const demo_rider* r);
 
 // Old bike model names and the names they are known by now.
 struct model_alias {
