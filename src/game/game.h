@@ -180,6 +180,60 @@ struct model_alias {
 extern const model_alias old_model_alias[4];
 
 // ---------------------------------------------------------------------------
+// Points series
+// ---------------------------------------------------------------------------
+
+// A championship of events between a fixed field of robot riders, known by
+// their bike numbers, and the player (entry N of every per-rider table).
+// Described by ".series" data files; progress is kept in one standings file
+// per series holding the finishing order of every completed event.
+
+constexpr int series_points_in_file = 40;   // moto and round points given per event
+constexpr int series_rider_max = rider_slot_count - 1;
+
+struct series_event {
+    const char* name;      // interned
+    int track;             // index into track_folders
+    int minutes, laps;
+    int moto_points[rider_slot_count];  // by finishing position, 0 = winner
+    int round_points[rider_slot_count]; // by round position; entry 0 of 0 = no round closes here
+    int finish[rider_slot_count];         // per entry (riders 0..N-1, the player N): 0-based, N = not placed
+    int round_position[rider_slot_count]; // per entry, for events that close a round
+};
+
+struct series {
+    const char* name;           // interned
+    char* standings_path;       // "@" + the series file's name + "_standings" (owned)
+    int event_count;
+    series_event* events;
+    int completed;              // 0..event_count
+    int skill;                  // 0 Novice, 1 Amateur, 2 Expert
+    int rider_count;            // N, at most 159
+    int bike_numbers[rider_slot_count];
+};
+
+extern series* series_table; // every series loaded, in data-file order
+extern int series_count;
+extern int pending_series;       // the series and event being raced, -1 for none
+extern int pending_series_event;
+
+// Loads every ".series" data file and its standings; a file with any fault
+// is left out. Always 1.
+int load_series_files();
+// Reads one series from s (name: the file's data-relative name); 1 when it
+// was whole and names installed tracks. The series owns its events after.
+int series_read(stream* s, const char* name, series* out);
+// Reads the standings of a series: its completed events and their finishes.
+void series_read_standings(stream* s, series* sr);
+// Writes one line per completed event; 1 when every byte was written.
+int series_write_standings(stream* s, const series* sr);
+// The round positions of every completed event that closes a round.
+void series_compute_rounds(series* sr);
+void series_free_all();
+// (series_record_event, which closes the pending event, is declared with
+// the race's services above.)
+
+// ---------------------------------------------------------------------------
 // Engine sound
 // ---------------------------------------------------------------------------
 
