@@ -163,7 +163,7 @@ int series_read(stream* s, const char* name, series* out)
     if (debug_level)
         tovl_log("series %s (%s)\n", name, out->name);
     int riders;
-    if (!read_int(s, &riders) || riders < 0 || riders + 1 > rider_slot_count || !read_field(s, text))
+    if (!read_int(s, &riders) || riders < 0 || riders > series_rider_max || !read_field(s, text))
         return 0;
     out->rider_count = riders;
     out->skill = !strcmp(text, "Novice") ? 0 : !strcmp(text, "Amateur") ? 1 : 2;
