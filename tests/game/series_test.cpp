@@ -362,14 +362,26 @@ TEST_F(SeriesEvent, FinishingOrderGoesIntoTheEventAndTheStandingsFile)
     EXPECT_EQ(series_table[0].events[1].finish[0], 1);
     EXPECT_EQ(test_support::read_file(standings), "3 2 4 1 \n2 1 4 4 \n");
 
-    // Loaded again, the standings give back both events.
+    // The third event before the race is over, the player having finished
+    // without cutting: placed where the running order has the player.
+    slot_bike[0]->finished = 1;
+    pending_series = 0;
+    pending_series_event = 2;
+    series_record_event();
+    EXPECT_EQ(series_table[0].completed, 3);
+    EXPECT_EQ(series_table[0].events[2].finish[3], 0);
+    EXPECT_EQ(series_table[0].events[2].finish[1], 1);
+    EXPECT_EQ(series_table[0].events[2].finish[0], 2);
+
+    // Loaded again, the standings give back every event.
     series_free_all();
     ASSERT_EQ(load_series_files(), 1);
-    EXPECT_EQ(series_table[0].completed, 2);
+    EXPECT_EQ(series_table[0].completed, 3);
     EXPECT_EQ(series_table[0].events[0].finish[3], 0);
+    EXPECT_EQ(series_table[0].events[1].finish[3], 3);
+    EXPECT_EQ(series_table[0].events[2].finish[0], 2);
 
     // Every event recorded: a pending index past the last one is refused.
-    series_table[0].completed = 3;
     pending_series = 0;
     pending_series_event = 3;
     series_record_event();
