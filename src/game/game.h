@@ -88,20 +88,90 @@ void update_classification();
 // Demos
 // ---------------------------------------------------------------------------
 
+// A demo holds one race: a text header (version, rider count, time limit,
+// laps, start tick, the track and one block per recorded rider) and a body
+// of the riders' packed states stamped with their ticks. Version 6 is
+// written; 4 and 5 (one fixed block of states per tick) are still read.
+// Every text and number read from a demo is outside input.
+
 struct demo_rider {
-    const char* model;   // bike model name
-    int number;
+    const char* model;   // bike model name; all texts interned, null when the header had none
+    const char* number;  // at most 3 characters
     const char* name;
-    const char* helmet;  // texture names
+    const char* riding_gear; // texture names, each a safe data name or null
+    const char* helmet;
     const char* bike_graphics;
     const char* wheels;
-    int slot;
+    int slot;            // the rider slot that plays this rider, -1 for none
 };
 
 extern stream* demo_playback_stream; // the demo being played, null for none
-extern int demo_rider_count;
-extern demo_rider demo_rider_info[rider_slot_count];
+extern int demo_rider_count;         // the header's rider count, 0 when nothing plays
+extern demo_rider demo_rider_info[rider_slot_count]; // by ordinal in the header
 extern int demo_version; // 4, 5 or 6
+
+constexpr int demo_written_version = 6;
+constexpr int demo_record_bytes = 44;      // ordinal, tick, 39-byte state
+constexpr int demo_chunk_header_bytes = 9; // chained length, tick, type
+constexpr int demo_chunk_states = 1;
+constexpr int demo_chunk_text = 2;
+constexpr int demo_backups_max = 100;
+constexpr int demo_name_size = 1024;
+
+// Recording.
+extern stream* demo_record_stream;    // null when nothing is recorded
+extern uint32_t demo_record_last_length; // payload length of the last chunk written
+extern char demo_name[demo_name_size]; // "namedemo" target, ends in ".qzdemo"; empty = none
+
+// Playback.
+extern const char* demo_play_track;   // the header's track folder, null for none
+extern int demo_play_first_tick;      // tick of the first state chunk, -1 before it
+extern int demo_play_tick_offset;     // added to every version-6 tick (the ghost's lap start)
+extern int demo_play_next_tick;       // where the reader stands, in race ticks
+extern uint32_t demo_play_last_length; // payload length of the last chunk read
+extern uint32_t demo_play_position;   // file offset of the next chunk
+
+// 1 when the slot's rider goes into a recording: offline the riders this
+// program simulates (local input, auto pilot), online every rider in the race.
+int demo_slot_recorded(int slot);
+
+// Opens the recording ("lastlap.qzdemo" of the track in a time trial, else
+// "@demos/default.qzdemo" after rotating the backups) and writes its header.
+// A file that cannot be made leaves the race unrecorded.
+void demo_record_start();
+// Every tick: samples the simulated riders every 4 ticks and writes a chunk
+// of the new snapshots every 16 (both at once with force).
+void demo_record_write(int force);
+// Appends a text chunk (a chat line) to the recording; nothing when none.
+void demo_record_text(const char* text);
+// Closes the recording; a name given with demo_set_name takes it over.
+void demo_record_stop();
+// Sets demo_name from a console name, adding ".qzdemo" when it is shorter
+// than 7 characters or lacks the suffix. 0 (nothing changed) for a name
+// that is not a safe data name under "demos/".
+int demo_set_name(const char* name);
+
+// Opens demo_play_path (or the time-trial fastlap demo, or the default demo)
+// and reads its header into demo_rider_info, the race length and start tick.
+// 1 when the header was accepted; 0 with nothing playing otherwise.
+int demo_playback_open();
+// Reads the demo ahead of the race clock into the history-driven riders'
+// state histories (64 ticks ahead, at most 128 chunks a call, in version 6).
+void demo_playback_read();
+// Closes the demo being played; demo_rider_info stays as it was.
+void demo_playback_close();
+// Jumps by seconds while a demo plays and nothing else is simulated.
+void demo_seek(float seconds);
+
+// The command line's demo: reads the header of the file at path; on success
+// track_name becomes the demo's track and the file is closed again (race
+// set-up reopens it through demo_play_path). 1 on success.
+int demo_play_start(const char* path);
+// Race set-up: the ordinal of the next demo rider without a slot, now
+// given to `slot`; -1 when every demo rider has one.
+int demo_rider_take_slot(int slot);
+// The demo rider's model under its current name (old names mapped).
+const char* demo_rider_model(const demo_rider* r);
 
 // Old bike model names and the names they are known by now.
 struct model_alias {
@@ -109,6 +179,60 @@ struct model_alias {
     const char* current_name;
 };
 extern const model_alias old_model_alias[4];
+
+// ---------------------------------------------------------------------------
+// Points series
+// ---------------------------------------------------------------------------
+
+// A championship of events between a fixed field of robot riders, known by
+// their bike numbers, and the player (entry N of every per-rider table).
+// Described by ".series" data files; progress is kept in one standings file
+// per series holding the finishing order of every completed event.
+
+constexpr int series_points_in_file = 40;   // moto and round points given per event
+constexpr int series_rider_max = rider_slot_count - 1;
+
+struct series_event {
+    const char* name;      // interned
+    int track;             // index into track_folders
+    int minutes, laps;
+    int moto_points[rider_slot_count];  // by finishing position, 0 = winner
+    int round_points[rider_slot_count]; // by round position; entry 0 of 0 = no round closes here
+    int finish[rider_slot_count];         // per entry (riders 0..N-1, the player N): 0-based, N = not placed
+    int round_position[rider_slot_count]; // per entry, for events that close a round
+};
+
+struct series {
+    const char* name;           // interned
+    char* standings_path;       // "@" + the series file's name + "_standings" (owned)
+    int event_count;
+    series_event* events;
+    int completed;              // 0..event_count
+    int skill;                  // 0 Novice, 1 Amateur, 2 Expert
+    int rider_count;            // N, at most 159
+    int bike_numbers[rider_slot_count];
+};
+
+extern series* series_table; // every series loaded, in data-file order
+extern int series_count;
+extern int pending_series;       // the series and event being raced, -1 for none
+extern int pending_series_event;
+
+// Loads every ".series" data file and its standings; a file with any fault
+// is left out. Always 1.
+int load_series_files();
+// Reads one series from s (name: the file's data-relative name); 1 when it
+// was whole and names installed tracks. The series owns its events after.
+int series_read(stream* s, const char* name, series* out);
+// Reads the standings of a series: its completed events and their finishes.
+void series_read_standings(stream* s, series* sr);
+// Writes one line per completed event; 1 when every byte was written.
+int series_write_standings(stream* s, const series* sr);
+// The round positions of every completed event that closes a round.
+void series_compute_rounds(series* sr);
+void series_free_all();
+// (series_record_event, which closes the pending event, is declared with
+// the race's services above.)
 
 // ---------------------------------------------------------------------------
 // Engine sound

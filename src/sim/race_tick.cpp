@@ -292,7 +292,8 @@ void ghost_swap()
     if (demo_playback_stream)
         stream_close(demo_playback_stream);
     demo_playback_stream = nullptr;
-    // Not yet built (demos): demo_record_write (1), demo_record_stop.
+    demo_record_write(1);
+    demo_record_stop();
     demo_rider_count = 0;
 
     for (int s = 1; s < rider_slot_count; s++) {
@@ -314,14 +315,12 @@ void ghost_swap()
     if (!fastlap || (g0 >= 0 && g0 > g1 && t > 0))
         copy_track_file("lastlap.qzdemo", "fastlap.qzdemo");
 
-    // Not yet built (demos): demo_playback_open, which fills demo_rider_info.
+    demo_playback_open();
     int p = first_lap_length - 1 > 0 ? first_lap_length - 1 : 0;
     int riders = demo_rider_count < rider_slot_count - 1 ? demo_rider_count : rider_slot_count - 1;
     for (int i = 0; i < riders; i++) {
         demo_rider& r = demo_rider_info[i];
-        char number[16];
-        snprintf(number, sizeof number, "%d", r.number);
-        bike* b = bike_create(current_model_name(r.model), i + 1, number, nullptr, r.helmet, r.bike_graphics,
+        bike* b = bike_create(current_model_name(r.model), i + 1, r.number, r.riding_gear, r.helmet, r.bike_graphics,
             r.wheels);
         slot_bike[i + 1] = b;
         // Not yet built (engine sound): load_engine_sound for the ghost.
@@ -333,7 +332,8 @@ void ghost_swap()
         bike_set_gates_passed(player, p);
         auto_pilot_learn(player);
     }
-    // Not yet built (demos): demo_record_start, demo_record_write (1).
+    demo_record_start();
+    demo_record_write(1);
     update_classification();
 }
 
@@ -393,7 +393,8 @@ void race_tick()
     if (online() && race_clock % 512 == 511)
         update_classification();
 
-    // Not yet built (demos): demo_record_write (0), then demo_playback_read.
+    demo_record_write(0);
+    demo_playback_read();
 
     if (!time_trial_mode)
         return;

@@ -1,0 +1,216 @@
+// Demo recording: the header of the recorded riders, the riders' snapshots
+// sampled into their state histories every 4 ticks and drained into the
+// file as one chunk every 16, chat lines as text chunks, and the rotation of
+// the default demo's backups.
+//
+// Each chunk starts with its payload length XOR the previous chunk's, so a
+// reader standing at a chunk can walk back to the one before it.
+
+#include "game/demo_local.h"
+
+#include "files/files.h"
+#include "net/net.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+stream* demo_record_stream;
+uint32_t demo_record_last_length;
+char demo_name[demo_name_size];
+
+std::string demo_backup_path(int k)
+{
+    char path[64];
+    snprintf(path, sizeof path, "@demos/default%02d.qzdemo", k);
+    return path;
+}
+
+std::string demo_track_file(const char* name)
+{
+    if (!track_name || !data_name_is_safe(track_name))
+        return {};
+    std::string path = std::string("@") + track_name + "/" + name;
+    return path.size() <= size_t(data_path_max) ? path : std::string();
+}
+
+int demo_slot_recorded(int slot)
+{
+    if (slot < 0 || slot >= rider_slot_count || !slot_bike[slot])
+        return 0;
+    int c = slot_control[slot];
+    if (udp_socket == -1)
+        return c == 0 || c == 2;
+    return c == 1 || c == 2 || (c == 0 && race_slot < rider_slot_count);
+}
+
+namespace {
+
+// A header text on one line: line breaks (and in the five-field line the
+// field separator) would shift every later field, so they become spaces.
+std::string header_text(const char* text, bool field)
+{
+    std::string out = text ? text : "";
+    for (char& c : out)
+        if (c == '\n' || c == '\r' || (field && c == '|'))
+            c = ' ';
+    return out;
+}
+
+void write_rider_block(stream* s, int slot)
+{
+    const bike* b = slot_bike[slot];
+    const rider_description& info = slot_rider_info[slot];
+    const char *gear, *graphics, *wheels, *helmet;
+    if (udp_socket == -1) {
+        gear = bike_rider_texture_name(b);
+        graphics = bike_texture_name(b);
+        wheels = bike_wheels_texture_name(b);
+        helmet = bike_helmet_texture_name(b);
+    } else {
+        gear = info.riding_gear;
+        graphics = info.bike_graphics;
+        wheels = info.wheels;
+        helmet = info.helmet;
+    }
+    stream_printf(s, "%s|%s|%s|%s|%s\n%s\n%s\n\n", header_text(bike_model_name(b), true).c_str(),
+        header_text(gear, true).c_str(), header_text(graphics, true).c_str(), header_text(wheels, true).c_str(),
+        header_text(helmet, true).c_str(), header_text(bike_number(b), false).c_str(),
+        header_text(info.name, false).c_str());
+}
+
+// Backup k - 1 moves to k, down to the default demo becoming backup 00.
+void rotate_backups()
+{
+    int n = std::clamp(demo_backups, 0, demo_backups_max);
+    for (int k = n - 2; k >= 0; k--)
+        user_file_rename(demo_backup_path(k).c_str(), demo_backup_path(k + 1).c_str());
+    if (n >= 1)
+        user_file_rename(demo_default_path, demo_backup_path(0).c_str());
+}
+
+void write_chunk_header(uint32_t length, int type)
+{
+    uint8_t head[demo_chunk_header_bytes];
+    demo_put_u32(head, length ^ demo_record_last_length);
+    demo_put_u32(head + 4, uint32_t(race_clock));
+    head[8] = uint8_t(type);
+    stream_write(demo_record_stream, head, sizeof head);
+    demo_record_last_length = length;
+}
+
+} // namespace
+
+void demo_record_start()
+{
+    if (demo_record_stream)
+        demo_record_stop();
+    std::string path;
+    if (time_trial_mode) {
+        path = demo_track_file(demo_lastlap_name);
+        if (path.empty())
+            return;
+    } else {
+        rotate_backups();
+        path = demo_default_path;
+    }
+    stream* s = stream_open(path.c_str(), "wb");
+    if (!s)
+        return;
+
+    int riders = 0;
+    for (int slot = 0; slot < rider_slot_count; slot++)
+        riders += demo_slot_recorded(slot);
+    stream_printf(s, "QZ%02d %d %d %d %d\n", demo_written_version, riders, race_time_limit, race_laps,
+        race_start_tick);
+    stream_printf(s, "%s\n", header_text(track_name, false).c_str());
+    for (int slot = 0; slot < rider_slot_count; slot++)
+        if (demo_slot_recorded(slot))
+            write_rider_block(s, slot);
+
+    demo_record_stream = s;
+    demo_record_last_length = 0;
+}
+
+void demo_record_write(int force)
+{
+    if (!demo_record_stream)
+        return;
+
+    if (force || race_clock % 4 == 0) {
+        uint8_t state[bike_state_bytes];
+        for (int slot = 0; slot < rider_slot_count; slot++) {
+            if (!slot_bike[slot] || (slot_control[slot] != 0 && slot_control[slot] != 2))
+                continue;
+            bike_state_pack(slot_bike[slot], state);
+            add_state_to_history(slot, state, race_clock);
+        }
+    }
+
+    if (!force && race_clock % 16 != 0)
+        return;
+    uint32_t count = 0;
+    for (int slot = 0; slot < rider_slot_count; slot++)
+        if (demo_slot_recorded(slot))
+            count += uint32_t(std::clamp(slot_history[slot].unsaved, 0, state_history_length));
+    if (count == 0)
+        return;
+
+    write_chunk_header(count * demo_record_bytes, demo_chunk_states);
+    int ordinal = 0;
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        if (!demo_slot_recorded(slot))
+            continue;
+        state_history& h = slot_history[slot];
+        int k = std::clamp(h.unsaved, 0, state_history_length);
+        for (int i = k - 1; i >= 0; i--) {
+            int place = ((h.head - i) % state_history_length + state_history_length) % state_history_length;
+            uint8_t record[demo_record_bytes];
+            record[0] = uint8_t(ordinal);
+            demo_put_u32(record + 1, uint32_t(h.ticks[place]));
+            memcpy(record + 5, h.states[place], bike_state_bytes);
+            stream_write(demo_record_stream, record, sizeof record);
+        }
+        h.unsaved = 0;
+        ordinal++;
+    }
+    stream_flush(demo_record_stream);
+}
+
+void demo_record_text(const char* text)
+{
+    if (!demo_record_stream || !text)
+        return;
+    uint32_t length = uint32_t(strlen(text));
+    write_chunk_header(length, demo_chunk_text);
+    stream_write(demo_record_stream, text, int(length));
+    stream_flush(demo_record_stream);
+}
+
+void demo_record_stop()
+{
+    if (!demo_record_stream)
+        return;
+    stream_close(demo_record_stream);
+    demo_record_stream = nullptr;
+    if (demo_name[0]) {
+        std::string target = std::string("@demos/") + demo_name;
+        if (data_name_is_safe(target.c_str()))
+            user_file_rename(demo_default_path, target.c_str());
+        demo_name[0] = 0;
+    }
+}
+
+int demo_set_name(const char* name)
+{
+    if (!name)
+        return 0;
+    std::string wanted = name;
+    size_t suffix = strlen(demo_suffix);
+    if (wanted.size() < 7 || wanted.compare(wanted.size() - suffix, suffix, demo_suffix) != 0)
+        wanted += demo_suffix;
+    if (wanted.size() >= size_t(demo_name_size) || !data_name_is_safe(("demos/" + wanted).c_str()))
+        return 0;
+    memcpy(demo_name, wanted.c_str(), wanted.size() + 1);
+    return 1;
+}
