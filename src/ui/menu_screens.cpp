@@ -26,8 +26,6 @@ int32_t playback_page = 0;
 button_widget series_rows[20];
 int32_t series_page = 0;
 int32_t series_chosen = 0;
-int32_t pending_series = -1;
-int32_t pending_series_event = -1;
 
 namespace {
 

@@ -432,8 +432,6 @@ void playback_fill_rows();
 extern button_widget series_rows[20];
 extern int32_t series_page;
 extern int32_t series_chosen;
-extern int32_t pending_series;
-extern int32_t pending_series_event;
 
 // The rider slot the view follows and whether each slot is driven by local
 // input (0), the history (1) or the auto pilot (2). Filled by the race.
