@@ -98,119 +98,6 @@ double target_time;
 // Drawing
 // ---------------------------------------------------------------------------
 
-// Looks from eye at centre with the world's y up: the view rotation's
-// columns are the camera's right, up and backward axes.
-void look_at(const float eye[3], const float centre[3])
-{
-    float back[3] = {eye[0] - centre[0], eye[1] - centre[1], eye[2] - centre[2]};
-    float l = std::sqrt(back[0] * back[0] + back[1] * back[1] + back[2] * back[2]);
-    if (l < 1e-6f) {
-        back[0] = 0;
-        back[1] = 0;
-        back[2] = 1;
-        l = 1;
-    }
-    for (float& v : back)
-        v /= l;
-    float right[3] = {back[2], 0.0f, -back[0]}; // up x back
-    float r = std::sqrt(right[0] * right[0] + right[2] * right[2]);
-    if (r < 1e-6f) {
-        right[0] = 1;
-        right[2] = 0;
-        r = 1;
-    }
-    right[0] /= r;
-    right[2] /= r;
-    float up[3] = {back[1] * right[2] - back[2] * right[1], back[2] * right[0] - back[0] * right[2],
-        back[0] * right[1] - back[1] * right[0]};
-    float m[16] = {right[0], up[0], back[0], 0, right[1], up[1], back[1], 0, right[2], up[2], back[2], 0, 0, 0, 0, 1};
-    glLoadMatrixf(m);
-    glTranslatef(-eye[0], -eye[1], -eye[2]);
-    for (int k = 0; k < 3; k++)
-        view_camera.eye[k] = eye[k];
-    float rotation[9] = {right[0], up[0], back[0], right[1], up[1], back[1], right[2], up[2], back[2]};
-    for (int k = 0; k < 9; k++)
-        view_camera.rotation[k] = rotation[k];
-}
-
-// The bikes' rigid parts, lit by one light from above. The rider's body is
-// skinned from its pose, which the full bike drawing brings.
-void draw_bike_models(const float eye[3])
-{
-    const float light_dir[4] = {-0.4f, 0.8f, -0.45f, 0};
-    const float white[4] = {1, 1, 1, 1}, grey[4] = {0.4f, 0.4f, 0.4f, 1}, none[4] = {0, 0, 0, 1};
-    glLightfv(GL_LIGHT0, GL_POSITION, light_dir);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, grey);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
-    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, white);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_NORMALIZE);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glColor4f(1, 1, 1, 1);
-    for (bike* b : slot_bike) {
-        if (!b)
-            continue;
-        struct part {
-            model* m;
-            dBodyID body;
-            texture_id skin;
-        } parts[] = {{b->frame_model, b->frame, b->bike_texture}, {b->fork_upper_model, b->fork_upper, b->bike_texture},
-            {b->fork_lower_model, b->fork_lower, b->bike_texture}, {b->swingarm_model, b->swingarm, b->bike_texture},
-            {b->front_wheel_model, b->front_wheel, b->wheels_texture},
-            {b->rear_wheel_model, b->rear_wheel, b->wheels_texture}, {b->head_model, b->rider, b->helmet_texture},
-            {b->side_plates_model, b->frame, b->number_plate_texture},
-            {b->front_plate_model, b->fork_upper, b->number_plate_texture}};
-        for (const part& p : parts) {
-            if (!p.m || !p.body)
-                continue;
-            glBindTexture(GL_TEXTURE_2D, p.skin);
-            const dReal* pos = dBodyGetPosition(p.body);
-            const dReal* r = dBodyGetRotation(p.body);
-            float position[3] = {float(pos[0]), float(pos[1]), float(pos[2])};
-            float rotation[9] = {float(r[0]), float(r[1]), float(r[2]), float(r[4]), float(r[5]), float(r[6]),
-                float(r[8]), float(r[9]), float(r[10])};
-            // The model is drawn in its body's frame.
-            float m[16] = {rotation[0], rotation[3], rotation[6], 0, rotation[1], rotation[4], rotation[7], 0,
-                rotation[2], rotation[5], rotation[8], 0, position[0], position[1], position[2], 1};
-            glPushMatrix();
-            glMultMatrixf(m);
-            model_draw(p.m, eye, position, rotation);
-            glPopMatrix();
-        }
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_NORMALIZE);
-}
-
-// The scene from an eye looking at a point: sky colour, the terrain and
-// the bikes.
-void draw_scene_from(const float eye[3], const float centre[3])
-{
-    glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    look_at(eye, centre);
-    terrain* t = the_terrain;
-    if (!t || !t->heights)
-        return;
-    for (int k = 0; k < 3; k++) {
-        t->camera_position[k] = eye[k];
-        t->camera_direction[k] = -view_camera.rotation[3 * k + 2];
-    }
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    if (t->render_method != 0) {
-        terrain_update_textures(t);
-        terrain_draw(t);
-    }
-    draw_bike_models(eye);
-    glDisable(GL_DEPTH_TEST);
-}
-
 // Text in a space 30 lines high, centred, raised by `up` lines.
 void draw_centred_line(const char* text, float up)
 {
@@ -229,33 +116,19 @@ void draw_centred_line(const char* text, float up)
 void draw_view()
 {
     bike* b = viewed_slot >= 0 && viewed_slot < rider_slot_count ? slot_bike[viewed_slot] : nullptr;
-    float eye[3], centre[3];
+    scene_width = view_width;
+    scene_height = view_height;
     switch (view_mode) {
     case 0:
     case 3:
         // The rider's own view is drawn from behind the bike until the
-        // first-person view exists.
-        if (b) {
-            chase_camera_eye(b, view_mode == 0 || slot_control[viewed_slot] == 0, eye, centre);
-            draw_scene_from(eye, centre);
-        }
+        // first-person view is chosen by the view keys.
+        if (b)
+            draw_chase_view(b, view_mode == 0 || slot_control[viewed_slot] == 0);
         break;
-    case 4: {
-        const camera_record& c = free_camera;
-        eye[0] = c.x;
-        eye[1] = c.y;
-        eye[2] = c.z;
-        centre[0] = c.x + std::sin(c.yaw) * std::cos(c.pitch);
-        centre[1] = c.y + std::sin(c.pitch);
-        centre[2] = c.z + std::cos(c.yaw) * std::cos(c.pitch);
-        if (b && camera_follow) {
-            const dReal* p = dBodyGetPosition(bike_frame_body(b));
-            for (int k = 0; k < 3; k++)
-                centre[k] = float(p[k]);
-        }
-        draw_scene_from(eye, centre);
+    case 4:
+        draw_camera_view();
         break;
-    }
     default:
         draw_loading_view(nullptr);
         break;

@@ -425,7 +425,11 @@ void draw_scene(const float eye[3], const float rotation[9], float fov_degrees, 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);
 
-    if (fugly_mode) {
+    // A track without sky pictures shows the clear colour, as --fugly does.
+    bool have_sky = false;
+    for (int face = 0; face < sky_sides; face++)
+        have_sky = have_sky || sky_textures[face] != 0;
+    if (fugly_mode || !have_sky) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     } else {
         glClear(GL_DEPTH_BUFFER_BIT);
