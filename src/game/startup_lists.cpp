@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int generic_shapes_ok = 1;
@@ -119,6 +120,20 @@ int build_track_list(const char* const* files)
     }
     for (int i = 0; i < n && debug_level; i++)
         tovl_log("%s -> %s\n", folders[i], names[i]);
+    // A list built here before is replaced: free it (a list set by other
+    // code is not ours to free).
+    static const char** built_folders = nullptr;
+    static const char** built_names = nullptr;
+    static int built_count = 0;
+    for (int i = 0; i < built_count; i++) {
+        free(const_cast<char*>(built_folders[i]));
+        free(const_cast<char*>(built_names[i]));
+    }
+    free(built_folders);
+    free(built_names);
+    built_folders = folders;
+    built_names = names;
+    built_count = n;
     track_folders = folders;
     track_display_names = names;
     track_count = n;

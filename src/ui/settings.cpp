@@ -10,6 +10,7 @@
 #include "render/render.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -542,7 +543,11 @@ void video_mode_list_from(const tovl_display_mode* modes)
     // for the whole run.
     constexpr int text_size = 34;
     size_t bytes = size_t(n) * (sizeof(video_mode_size) + sizeof(const char*) + text_size);
+    // The list built before (if any) is replaced.
+    static char* built_block = nullptr;
     char* block = static_cast<char*>(checked_malloc(bytes));
+    free(built_block);
+    built_block = block;
     video_mode_size* sizes = reinterpret_cast<video_mode_size*>(block);
     const char** options = reinterpret_cast<const char**>(block + size_t(n) * sizeof(video_mode_size));
     char* texts = block + size_t(n) * (sizeof(video_mode_size) + sizeof(const char*));
