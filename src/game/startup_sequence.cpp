@@ -169,12 +169,18 @@ int game_startup(int argc, char** argv)
     for (int slot = 0; slot < rider_slot_count; slot++) {
         slot_bike[slot] = nullptr;
         slot_control[slot] = 1;
-        slot_kind[slot] = 0;
+        // The grid of the New Race screen's gates (from the configuration).
+        slot_kind[slot] = slot < gate_setting_count ? setting_gate[slot].current : 0;
     }
     lineup_count = 0;
-    // Until the menus exist there is no screen to start a race from, so the
-    // player rides in slot 0 rather than an auto pilot rider behind a menu.
-    slot_kind[0] = 1;
+    // Until the menus are opened there is no screen to start a race from, so
+    // the player rides the race that screen would start; with no player in
+    // the grid, the player takes slot 0.
+    bool player = false;
+    for (int slot = 0; slot < rider_slot_count; slot++)
+        player = player || slot_kind[slot] == 1;
+    if (!player)
+        slot_kind[0] = 1;
     demo_playback_stream = nullptr;
     demo_rider_count = 0;
 
