@@ -106,26 +106,6 @@ bool rider_done(int row)
     }
 }
 
-// Ticks of penalty for the missed passages of one row.
-int cutting_penalty(const bike* b, int gates)
-{
-    int penalty = 0, prev = 0, missed = 0;
-    for (int i = 0; i < gates; i++) {
-        int tick = bike_gate_time(b, i);
-        if (tick == -1) {
-            missed++;
-            continue;
-        }
-        if (missed > 0) {
-            int e = expected_segment_time(i - missed - 1, i) + 128;
-            if (e > tick - prev)
-                penalty += e - (tick - prev);
-            missed = 0;
-        }
-        prev = tick;
-    }
-    return penalty;
-}
 
 // The best lap from lap 2 on, 0 when there is none.
 int best_lap(const bike* b, int gates)
@@ -151,6 +131,30 @@ void print_time(stream* s, int ms)
 }
 
 } // namespace
+
+// Ticks of penalty for the missed passages among a bike's first `gates`
+// positions: after a run of missed gates, the field's usual time over the
+// run plus one second against the time the bike took since its previous
+// timed passage.
+int cutting_penalty(const bike* b, int gates)
+{
+    int penalty = 0, prev = 0, missed = 0;
+    for (int i = 0; i < gates; i++) {
+        int tick = bike_gate_time(b, i);
+        if (tick == -1) {
+            missed++;
+            continue;
+        }
+        if (missed > 0) {
+            int e = expected_segment_time(i - missed - 1, i) + 128;
+            if (e > tick - prev)
+                penalty += e - (tick - prev);
+            missed = 0;
+        }
+        prev = tick;
+    }
+    return penalty;
+}
 
 int compare_classification(const void* a, const void* b)
 {

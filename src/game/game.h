@@ -573,6 +573,8 @@ extern lineup_row final_classification[rider_slot_count];
 void update_classification();
 int compare_classification(const void* a, const void* b);
 int expected_segment_time(int start, int end);
+// Ticks of penalty for the passages missed among a bike's first `gates` positions.
+int cutting_penalty(const bike* b, int gates);
 int rider_is_ghost(int slot);
 // Writes the results text for the final classification; 1 when written.
 int write_results(stream* s);

@@ -117,30 +117,6 @@ bool read_event(stream* s, series_event& e, int riders)
 // Closing an event
 // ---------------------------------------------------------------------------
 
-// Ticks of penalty for the passages the bike missed: after a run of missed
-// gates, the field's usual time over the run plus one second against the
-// time the bike took since its previous timed passage.
-int cutting_penalty_of(const bike* b)
-{
-    int penalty = 0, prev = 0, missed = 0;
-    int gates = bike_gates_passed(b);
-    for (int i = 0; i < gates; i++) {
-        int tick = bike_gate_time(b, i);
-        if (tick == -1) {
-            missed++;
-            continue;
-        }
-        if (missed > 0) {
-            int e = expected_segment_time(i - missed - 1, i) + 128;
-            if (e > tick - prev)
-                penalty += e - (tick - prev);
-            missed = 0;
-        }
-        prev = tick;
-    }
-    return penalty;
-}
-
 void place(series_event& e, int entry, int* p, int riders)
 {
     e.finish[entry] = std::min(*p, riders);
@@ -346,7 +322,7 @@ void series_record_event()
             continue;
         bike* b = slot_bike[slot];
         if (slot_control[slot] == 0) {
-            if (race_over || (bike_check_finished(b) && cutting_penalty_of(b) == 0))
+            if (race_over || (bike_check_finished(b) && cutting_penalty(b, bike_gates_passed(b)) == 0))
                 place(ev, riders, &p, riders);
         }
         const char* number = bike_number(b);

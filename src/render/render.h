@@ -469,17 +469,6 @@ void terrain_mark_lod(terrain* t, int d, int x, int z);
 // and by recursion into the refined ones, farthest quadrant first.
 void terrain_draw_node(terrain* t, int d, int x, int z);
 
-// One fan of node (x, z) at depth d around its centre: `count` border
-// directions from `first` (0 = -z, counter-clockwise seen from above: -x-z,
-// -x, ...), texture coordinates for ring level `level`. The immediate-mode
-// and the vertex-array forms draw the same fan; no_vertex_arrays chooses.
-void terrain_fan_immediate(terrain* t, int d, int x, int z, int first, int count, int level);
-void terrain_fan_arrays(terrain* t, int d, int x, int z, int first, int count, int level);
-
-// Binds the block texture of texture level `level` (0..5 ring, 6 low
-// detail) that covers the node, unless it is bound already.
-void terrain_bind_patch_textures(terrain* t, int d, int x, int z, int level);
-
 // A debugging walk over the refinement bits from node (d, x, z): the first
 // unrefined node found beside a refined neighbour one depth finer logs
 // "Found a crack!" once and sets terrain_crack_found.

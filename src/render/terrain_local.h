@@ -230,3 +230,14 @@ void span_blend_rgba_bilinear_scalar(uint8_t* dest, int count, const uint8_t* im
     int32_t u, int32_t v, int32_t du, int32_t dv);
 void span_modulate_rgb_bilinear_scalar(uint8_t* dest, int count, const uint8_t* map, int map_width, int32_t x,
     int32_t z, int32_t dx);
+
+// One fan of node (x, z) at depth d around its centre: `count` border
+// directions from `first` (0 = -z, counter-clockwise seen from above: -x-z,
+// -x, ...), texture coordinates for ring level `level`. The immediate-mode
+// and the vertex-array forms draw the same fan; no_vertex_arrays chooses.
+void terrain_fan_immediate(terrain* t, int d, int x, int z, int first, int count, int level);
+void terrain_fan_arrays(terrain* t, int d, int x, int z, int first, int count, int level);
+
+// Binds the block texture of texture level `level` (0..5 ring, 6 low
+// detail) that covers the node, unless it is bound already.
+void terrain_bind_patch_textures(terrain* t, int d, int x, int z, int level);

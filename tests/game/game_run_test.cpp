@@ -126,9 +126,11 @@ TEST(GameRun, RecordAudioAppendsOneBlockPerTick)
             "64", "--height", "48", "--track", "testtrack", static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Wait until a second of ticks has been captured, then end the run.
+    // Wait until a second of ticks has been captured (start-up loads the
+    // track and every rider's models first; a busy machine may take a while),
+    // then end the run.
     std::string path = user + "/capture.raw";
-    for (int i = 0; i < 200 && test_support::read_file(path).size() < 1380u * 128; i++)
+    for (int i = 0; i < 1200 && test_support::read_file(path).size() < 1380u * 128; i++)
         usleep(50000);
     kill(pid, SIGTERM);
     int status = 0;
