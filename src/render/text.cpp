@@ -227,7 +227,7 @@ int load_font(font_record* f, const char* image_name, const char* characters)
         x0 = x1;
         x1 = x1 < width ? next_divider_x(pixels, width, x1 + 1, y0, divider) : width;
     }
-    f->advances[' '] = f->advances['-'];
+    f->advances[int(' ')] = f->advances[int('-')];
 
     // The dividers become transparent white, the top-left one last (it is
     // the colour every other pixel is compared with).
@@ -272,7 +272,7 @@ float text_width(const char* text)
             continue;
         }
         if (c == '\t')
-            x = tab_stop(x, font_main.advances[' ']);
+            x = tab_stop(x, font_main.advances[int(' ')]);
         else if (c == '\r' || c == '\n')
             x = 0;
         else
@@ -314,7 +314,7 @@ void draw_text(float r, float g, float b, float a, const char* text, int flags)
     static glyph_queue queue;
     queue.count = 0;
     float x = 0, y = 0;
-    float space = font_main.advances[' '];
+    float space = font_main.advances[int(' ')];
     for (const char* p = text; *p;) {
         unsigned char c = (unsigned char)*p;
         if (c == 27) {

@@ -144,8 +144,8 @@ TEST(ShippedFonts, LoadFromTheMainArchiveAndPaintPlates)
         EXPECT_GT(font_main.advances[c], 0.1f) << char(c);
         EXPECT_LT(font_main.advances[c], 1.2f) << char(c); // no cell much wider than its glyph
     }
-    EXPECT_LT(font_main.advances['i'], font_main.advances['m']);
-    EXPECT_FLOAT_EQ(font_main.advances[' '], font_main.advances['-']);
+    EXPECT_LT(font_main.advances[int('i')], font_main.advances[int('m')]);
+    EXPECT_FLOAT_EQ(font_main.advances[int(' ')], font_main.advances[int('-')]);
     EXPECT_GT(text_width("Brakmoor"), 3.0f);
 
     // Up to three digits use the regular digits; four take the condensed ones.

@@ -61,8 +61,8 @@ TEST(Fonts, CellsFoundByDividers)
         EXPECT_FLOAT_EQ(g[3], c.bottom / 32) << c.c;
         EXPECT_FLOAT_EQ(f.advances[(unsigned char)c.c], c.advance) << c.c;
     }
-    EXPECT_FLOAT_EQ(f.advances['z'], 2.0f / 3.0f); // not in the font
-    EXPECT_FLOAT_EQ(f.advances[' '], 2.0f / 3.0f); // the advance of '-', which is not in it either
+    EXPECT_FLOAT_EQ(f.advances[int('z')], 2.0f / 3.0f); // not in the font
+    EXPECT_FLOAT_EQ(f.advances[int(' ')], 2.0f / 3.0f); // the advance of '-', which is not in it either
 
     // Dividers turn transparent white; other pixels stay.
     const uint8_t clear[4] = {255, 255, 255, 0};
@@ -81,7 +81,7 @@ TEST(Fonts, MissingImageSaysSoAndLeavesTheFontEmpty)
     EXPECT_EQ(load_font(&f, "@nothing.png", "0123456789"), 0);
     EXPECT_STREQ(message_ring_line(1), "Can't open font '@nothing.png'");
     EXPECT_EQ(f.pixels, nullptr);
-    EXPECT_FLOAT_EQ(f.advances['0'], 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(f.advances[int('0')], 2.0f / 3.0f);
     uint8_t plate[4 * 4 * 4] = {};
     draw_text_to_image(plate, 4, 4, 1, 1, 1, 1, "12"); // no digit font: nothing painted
     for (uint8_t v : plate)
@@ -91,9 +91,9 @@ TEST(Fonts, MissingImageSaysSoAndLeavesTheFontEmpty)
 TEST(TextWidth, LinesTabsAndEscapes)
 {
     font_clear(&font_main);
-    font_main.advances['a'] = 0.5f;
-    font_main.advances['b'] = 1.0f;
-    font_main.advances[' '] = 0.25f; // tab stops every 2.0
+    font_main.advances[int('a')] = 0.5f;
+    font_main.advances[int('b')] = 1.0f;
+    font_main.advances[int(' ')] = 0.25f; // tab stops every 2.0
     struct {
         const char* text;
         float width;
@@ -133,10 +133,10 @@ TEST(DrawText, ColourEscapesAndTheShadowPass)
     std::vector<uint8_t> white(16 * 16 * 4, 255);
     font_clear(&font_main);
     font_main.texture = texture_create_nomip(white.data(), 16, 16, 4);
-    font_main.glyphs['X'][2] = 1;
-    font_main.glyphs['X'][3] = 1;
-    font_main.advances['X'] = 1;
-    font_main.advances[' '] = 0.5f;
+    font_main.glyphs[int('X')][2] = 1;
+    font_main.glyphs[int('X')][3] = 1;
+    font_main.advances[int('X')] = 1;
+    font_main.advances[int(' ')] = 0.5f;
 
     struct {
         const char* text;
