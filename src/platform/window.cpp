@@ -74,8 +74,10 @@ void handle_key(tovl_window* window, const SDL_KeyboardEvent& key)
     }
     if (alt_key || system_modifiers(key.keysym.mod)) {
         // Alt+F4 asks to close the window, as the desktop's own shortcut does.
+        // It carries the key's own stamp, so it keeps its place before the
+        // key's release in the time-ordered queue.
         if (key.keysym.scancode == SDL_SCANCODE_F4 && !key.repeat)
-            event_push_now_locked(window, event_close, 1);
+            event_push_locked(window, event_close, 1, s, us);
         return;
     }
     if (scan)
