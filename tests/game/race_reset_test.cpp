@@ -168,11 +168,14 @@ TEST_F(RaceReset, AMissingTrackLeavesNoRiders)
     slot_kind[0] = 2;
     reset_race(slot_kind, 0, 0, 0, 3, 0);
     ASSERT_NE(slot_bike[0], nullptr);
+    // The list's own name goes back afterwards, so the list frees what it made.
+    const char* listed = track_folders[0];
     track_folders[0] = "nosuchtrack";
     reset_race(slot_kind, 0, 0, 0, 3, 0);
     EXPECT_EQ(track_name, nullptr);
     EXPECT_EQ(slot_bike[0], nullptr);
     EXPECT_EQ(track_loaded(), 0);
+    track_folders[0] = listed;
 }
 
 } // namespace
