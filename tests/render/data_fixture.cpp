@@ -11,27 +11,9 @@
 
 namespace render_test {
 
-namespace {
-std::string root;
-}
+std::string data_root() { return test_support::data_root(); }
 
-std::string data_root()
-{
-    if (root.empty()) {
-        root = test_support::temp_dir();
-        std::filesystem::create_directories(root + "/user/Brakmoor");
-        setenv("QZ_HOME", root.c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "/user").c_str(), 1);
-        setenv("TOVL_LOGFILE", (root + "/log.txt").c_str(), 1);
-        unsetenv("TOVL_LOGFILE_FLAGS");
-    }
-    return root;
-}
-
-void write_data(const std::string& name, const std::string& bytes)
-{
-    test_support::write_file(data_root() + "/" + name, bytes);
-}
+void write_data(const std::string& name, const std::string& bytes) { test_support::write_data(name, bytes); }
 
 std::string gzip_bytes(const std::string& data)
 {

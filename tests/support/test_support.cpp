@@ -54,6 +54,27 @@ bool file_exists(const std::string& path)
     return std::filesystem::exists(path);
 }
 
+// One temporary data folder for the whole test process: QZ_HOME, the
+// per-user folder under it and the log file all point into it.
+std::string data_root()
+{
+    static std::string root;
+    if (root.empty()) {
+        root = temp_dir();
+        std::filesystem::create_directories(root + "/user/Brakmoor");
+        setenv("QZ_HOME", root.c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/user").c_str(), 1);
+        setenv("TOVL_LOGFILE", (root + "/log.txt").c_str(), 1);
+        unsetenv("TOVL_LOGFILE_FLAGS");
+    }
+    return root;
+}
+
+void write_data(const std::string& name, const std::string& bytes)
+{
+    write_file(data_root() + "/" + name, bytes);
+}
+
 } // namespace test_support
 
 // The fatal out-of-memory path is tested by asking for impossible sizes; under

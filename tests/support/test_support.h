@@ -12,4 +12,9 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 bool file_exists(const std::string& path);
 
+// The process's temporary data folder (made and pointed at on first use),
+// and a file written into it.
+std::string data_root();
+void write_data(const std::string& name, const std::string& bytes);
+
 } // namespace test_support
