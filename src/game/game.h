@@ -499,6 +499,12 @@ void derive_render_parameters();
 int game_startup(int argc, char** argv);
 int game_shutdown();
 void main_loop_run();
+// The loop one pass at a time: begin once, then each pass draws a frame and
+// runs its ticks; 0 when the loop has ended (quit, or a failed swap).
+void main_loop_begin();
+int main_loop_pass();
+// Called with the whole frame drawn (menus included), before the swap.
+extern void (*frame_drawn_hook)();
 
 // Frame timing.
 extern int quit_requested;
@@ -536,6 +542,9 @@ void resolve_bindings(tovl_window* window);
 // One input event of the tick; then the completion after the tick's last one.
 void input_dispatch(tovl_event_code code, int pressed);
 void input_complete();
+// The menus' mouse, once a frame before the ticks: a drag with the button
+// held, else the row under a moved cursor becomes the selection.
+void input_menu_mouse();
 // Feeds the channels to the viewed bike (or the cameras).
 void input_drive_controls();
 void view_cycle();

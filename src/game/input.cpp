@@ -40,7 +40,8 @@ binding_setting* const command_keys[8] = {&binding_pause, &binding_step, &bindin
 
 
 int menu_button_held;
-int previous_menu_screen = -1;
+// Start-up opens the main menu: its first key is not a screen change.
+int previous_menu_screen = screen_main;
 float previous_sit_dab;
 float previous_camera_sit_dab;
 
@@ -96,6 +97,7 @@ void take_screenshot()
 void close_capture()
 {
     binding_capture = nullptr;
+    binding_capture_release();
     if (debug_level)
         tovl_log("Done watching pots\n");
 }
@@ -202,17 +204,24 @@ void input_dispatch(tovl_event_code code, int pressed)
         return;
     }
     if (code == menu_keys[mk_esc] && pressed) {
-        // There are no menu screens to open yet: Esc leaves the game.
-        quit_requested = 1;
-        return;
+        // Esc opens the main menu over the race, or closes whatever menu is open.
+        menu_screen = menu_screen < 0 ? int(screen_main) : int(screen_none);
+        menu_selection = 0;
     }
     if (menu_screen >= 0) {
+        if (pressed)
+            menu_key(code);
         if (!track_loaded())
             view_mode = 5;
         return;
     }
-    if (view_mode != 2 && is_key(binding_chat, code))
-        return; // the console is not there yet to take the chat line
+    if (view_mode != 2 && is_key(binding_chat, code)) {
+        if (pressed) {
+            menu_screen = screen_console;
+            menu_selection = 0;
+        }
+        return;
+    }
     if (view_mode == 5)
         return;
     if (is_key(binding_pause, code) && pressed) {
@@ -229,8 +238,11 @@ void input_dispatch(tovl_event_code code, int pressed)
         view_cycle();
         return;
     }
-    if (is_key(binding_rewind, code) || is_key(binding_skip, code))
-        return; // demo seeking comes with demo playback
+    if (is_key(binding_rewind, code) || is_key(binding_skip, code)) {
+        if (pressed)
+            demo_seek(is_key(binding_rewind, code) ? -1.0f : 1.0f);
+        return;
+    }
     if (is_key(binding_previous_bike, code) || is_key(binding_next_bike, code)) {
         if (pressed)
             change_viewed_bike(is_key(binding_previous_bike, code) ? -1 : +1);
@@ -252,8 +264,65 @@ float axis_value(float raw, float low, float high)
     return std::clamp((raw / 32768.0f - low) / (high - low), 0.0f, 1.0f);
 }
 
+void input_menu_mouse()
+{
+    static int last_x, last_y, hover_x, hover_y;
+    if (menu_screen < 0) {
+        last_x = cursor_x;
+        last_y = cursor_y;
+        return;
+    }
+    if (menu_button_held) {
+        if (cursor_x != last_x || cursor_y != last_y)
+            menu_key(menu_drag_code);
+    } else if (!binding_capture && (cursor_x != hover_x || cursor_y != hover_y)) {
+        hover_x = cursor_x;
+        hover_y = cursor_y;
+        menu_mouse_moved();
+    }
+    last_x = cursor_x;
+    last_y = cursor_y;
+}
+
+namespace {
+
+// An axis moved past half its travel while a binding is being captured
+// becomes that binding, calibrated in the direction it was moved.
+void capture_moved_axis()
+{
+    if (!binding_capture || !capture_axis_names || !capture_axes)
+        return;
+    int best = -1;
+    float best_value = 0.0f;
+    for (int i = 0; capture_axis_names[i]; i++) {
+        if (!capture_axes[i])
+            continue;
+        float v = float(tovl_axis_read(capture_axes[i])) / 32768.0f;
+        if (best < 0 || std::abs(v) > std::abs(best_value)) {
+            best = i;
+            best_value = v;
+        }
+    }
+    if (best < 0 || std::abs(best_value) <= 0.5f)
+        return;
+    binding_setting* b = binding_capture;
+    if (b->axis)
+        tovl_axis_close(b->axis);
+    b->key_name = nullptr;
+    b->key_code = 0;
+    b->axis_name = intern_string(capture_axis_names[best]);
+    b->axis = capture_axes[best];
+    capture_axes[best] = nullptr; // stays open: the binding owns it now
+    b->axis_low = best_value > 0 ? 0.0625f : -0.0625f;
+    b->axis_high = best_value > 0 ? 0.9375f : -0.9375f;
+    close_capture();
+}
+
+} // namespace
+
 void input_complete()
 {
+    capture_moved_axis();
     for (int i = 0; i < control_binding_rows; i++) {
         control_binding& row = control_bindings[i];
         if (row.binding->axis)

@@ -25,6 +25,7 @@ int view_width, view_height;
 int cursor_x, cursor_y;
 stream* audio_capture_stream;
 tovl_axis* cursor_axes[2];
+void (*frame_drawn_hook)();
 
 void frame_age_messages()
 {
@@ -98,19 +99,82 @@ double target_time;
 // Drawing
 // ---------------------------------------------------------------------------
 
-// Text in a space 30 lines high, centred, raised by `up` lines.
+// Text in a space 30 lines high, centred, raised by `up` lines. The
+// projection is put back afterwards for the layers drawn over it.
 void draw_centred_line(const char* text, float up)
 {
     if (view_height <= 0)
         return;
     float width = 30.0f * view_width / view_height;
     glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
     glLoadIdentity();
     glOrtho(0, width, 0, 30, -1, 1);
     glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
     glLoadIdentity();
     glTranslatef(0, 15.0f + up, 0);
     draw_text_centered_shadowed(1, 1, 1, 1, 0, width, text);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+// The HUD, the overlay and the menus draw flat over the scene, in the
+// view's own projection, with no depth, lighting, fog or culling.
+void begin_flat_layer()
+{
+    set_projection(view_width, view_height, float(setting_field_of_view.value));
+    if (shaders_active)
+        shader_use(shader_fixed);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_ALPHA_TEST);
+}
+
+void end_flat_layer()
+{
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+}
+
+// What the HUD reads of the race, gathered once a frame.
+void fill_hud_info()
+{
+    static const char* names[rider_slot_count];
+    for (int slot = 0; slot < rider_slot_count; slot++)
+        names[slot] = slot_rider_info[slot].name;
+    hud_info.map_texture = map_texture;
+    hud_info.track_title = track_loaded() ? track_display_name : nullptr;
+    hud_info.event_title = nullptr;
+    if (pending_series >= 0 && pending_series < series_count && pending_series_event >= 0 &&
+        pending_series_event < series_table[pending_series].event_count)
+        hud_info.event_title = series_table[pending_series].events[pending_series_event].name;
+    hud_info.race_time_limit = race_time_limit;
+    hud_info.race_laps = race_laps;
+    hud_info.race_over = race_over;
+    hud_info.final_rows = final_classification;
+    hud_info.final_count = lineup_count;
+    hud_info.sit_dab_latched = setting_sticky_sit_dab.current == 1 && sticky_sit_dab_state;
+    hud_info.rider_names = names;
+    hud_info.slot_control = slot_control;
+    hud_info.ping_ticks = 0; // no client: nothing is measured offline
+    hud_info.server_tick_offset = udp_socket != -1 ? server_tick_estimate - race_clock : 0;
+    hud_info.ground_polygons = the_terrain ? terrain_ground_polygons(the_terrain) : 0;
+    hud_info.decals = 0;
+}
+
+void fill_menu_view()
+{
+    menu_view.width = view_width;
+    menu_view.height = view_height;
+    menu_view.extent_x = view_extents.horizontal;
+    menu_view.extent_y = view_extents.vertical;
+    menu_view.mouse_x = cursor_x;
+    menu_view.mouse_y = cursor_y;
 }
 
 void draw_view()
@@ -125,14 +189,24 @@ void draw_view()
         // first-person view is chosen by the view keys.
         if (b)
             draw_chase_view(b, view_mode == 0 || slot_control[viewed_slot] == 0);
+        begin_flat_layer();
+        if (run.hud_shown)
+            draw_hud(viewed_slot);
         break;
     case 4:
         draw_camera_view();
+        begin_flat_layer();
+        if (run.hud_shown && camera_follow && b && slot_control[viewed_slot] == 1 &&
+            slot_rider_info[viewed_slot].name)
+            draw_centred_line(slot_rider_info[viewed_slot].name, 28.0f);
         break;
     default:
         draw_loading_view(nullptr);
+        begin_flat_layer();
         break;
     }
+    if (run.hud_shown && view_mode != 5)
+        draw_overlay(viewed_slot);
 }
 
 void capture_video_frame()
@@ -175,11 +249,20 @@ int draw_frame()
         windowed_size.height = view_height;
     }
     set_projection(view_width, view_height, float(setting_field_of_view.value));
+    fill_menu_view();
+    fill_hud_info();
     draw_view();
     if (run.record_video && !paused && view_mode != 5)
         capture_video_frame();
     if (paused && run.pause_text_shown)
         draw_centred_line("Paused", 1.0f);
+    if (viewed_slot >= 0 && viewed_slot < rider_slot_count && slot_control[viewed_slot] == 0 &&
+        udp_socket != -1 && race_slot == rider_slot_count)
+        draw_centred_line("Warmup mode - collisions disabled", 28.0f);
+    draw_menu();
+    if (frame_drawn_hook)
+        frame_drawn_hook();
+    end_flat_layer();
     if (run.glfinish)
         glFinish();
     return tovl_frame_end(game_window);
@@ -304,40 +387,55 @@ void draw_loading_view(const char* text)
         draw_centred_line(text, 0.0f);
 }
 
-void main_loop_run()
+void main_loop_begin()
 {
     last_frame_time = now_seconds();
-    while (!quit_requested) {
-        settle_view_mode();
-        if (!draw_frame())
-            break;
-        engine_sounds();
-        double now;
-        double step = measure_step(&now);
-        frame_step_min = std::min(frame_step_min, step);
-        frame_step_max = std::max(frame_step_max, step);
-        if (udp_socket != -1)
-            step *= online_step_scale(server_tick_estimate - race_clock - 1, race_clock < race_start_tick);
-        last_frame_time = now;
-        target_time += step;
-        game_clock += step;
-        for (int k = 0; k < 2; k++)
-            if (cursor_axes[k])
-                (k ? cursor_y : cursor_x) = tovl_axis_read(cursor_axes[k]);
-        menu_screen_changed = 0;
-        run_due_ticks(now);
-        if (run.warp && view_mode != 5 && leader_laps() >= race_final_laps) {
-            int last = slot_kind[rider_slot_count - 1];
-            for (int i = rider_slot_count - 1; i > 0; i--)
-                slot_kind[i] = slot_kind[i - 1];
-            slot_kind[0] = last;
-            reset_race(slot_kind, 0, setting_record_demo.current, int(setting_minutes.value * 60 / tick_length),
-                int(setting_laps.value), setting_robot_skill.current);
-        }
-        if (view_mode == 5)
-            continue;
-        if (the_terrain && the_terrain->render_method != 0)
-            terrain_lod_step(the_terrain);
-        frame_age_messages();
+}
+
+int main_loop_pass()
+{
+    if (quit_requested)
+        return 0;
+    settle_view_mode();
+    if (!draw_frame())
+        return 0;
+    engine_sounds();
+    double now;
+    double step = measure_step(&now);
+    frame_step_min = std::min(frame_step_min, step);
+    frame_step_max = std::max(frame_step_max, step);
+    frame_time_min = std::min(frame_time_min, step); // the overlay's own span, reset as it shows it
+    frame_time_max = std::max(frame_time_max, step);
+    if (udp_socket != -1)
+        step *= online_step_scale(server_tick_estimate - race_clock - 1, race_clock < race_start_tick);
+    last_frame_time = now;
+    target_time += step;
+    game_clock += step;
+    for (int k = 0; k < 2; k++)
+        if (cursor_axes[k])
+            (k ? cursor_y : cursor_x) = tovl_axis_read(cursor_axes[k]);
+    input_menu_mouse();
+    menu_screen_changed = 0;
+    run_due_ticks(now);
+    if (run.warp && view_mode != 5 && leader_laps() >= race_final_laps) {
+        int last = slot_kind[rider_slot_count - 1];
+        for (int i = rider_slot_count - 1; i > 0; i--)
+            slot_kind[i] = slot_kind[i - 1];
+        slot_kind[0] = last;
+        reset_race(slot_kind, 0, setting_record_demo.current, int(setting_minutes.value * 60 / tick_length),
+            int(setting_laps.value), setting_robot_skill.current);
+    }
+    if (view_mode == 5)
+        return !quit_requested;
+    if (the_terrain && the_terrain->render_method != 0)
+        terrain_lod_step(the_terrain);
+    frame_age_messages();
+    return !quit_requested;
+}
+
+void main_loop_run()
+{
+    main_loop_begin();
+    while (main_loop_pass()) {
     }
 }

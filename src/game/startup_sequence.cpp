@@ -125,6 +125,7 @@ int game_startup(int argc, char** argv)
         return 1;
     }
     build_demo_list(data_file_list());
+    load_series_files();
     select_starting_track();
 
     game_window = open_game_window();
@@ -146,9 +147,9 @@ int game_startup(int argc, char** argv)
     }
     set_up_gl();
     load_fonts();
-    texture_load("!@tach.png");
-    texture_load("!@shifter.png");
-    texture_load("!@pitboard.png");
+    hud_info.tach_texture = texture_load("!@tach.png");
+    hud_info.shifter_texture = texture_load("!@shifter.png");
+    hud_info.pitboard_texture = texture_load("!@pitboard.png");
     texture_load("!@title.png");
     if (!tovl_frame_end(game_window))
         return -2;
@@ -166,30 +167,31 @@ int game_startup(int argc, char** argv)
     dWorldSetGravity(ode_world, 0, -32, 0);
     contact_group = dJointGroupCreate(0);
 
+    // A demo named on the command line chooses the track: its header is
+    // read here and the race set-up opens it again to play it.
+    const bool demo_named = demo_play_path != nullptr;
+    if (demo_named && !demo_play_start(demo_play_path))
+        tovl_log("Can't play the demo %.200s\n", demo_play_path);
+
     for (int slot = 0; slot < rider_slot_count; slot++) {
         slot_bike[slot] = nullptr;
         slot_control[slot] = 1;
-        // The grid of the New Race screen's gates (from the configuration).
-        slot_kind[slot] = slot < gate_setting_count ? setting_gate[slot].current : 0;
+        slot_kind[slot] = 0;
     }
     lineup_count = 0;
-    // Until the menus are opened there is no screen to start a race from, so
-    // the player rides the race that screen would start; with no player in
-    // the grid, the player takes slot 0.
-    bool player = false;
-    for (int slot = 0; slot < rider_slot_count; slot++)
-        player = player || slot_kind[slot] == 1;
-    if (!player)
-        slot_kind[0] = 1;
+    // Behind the main menu an auto pilot rider rides the track.
+    if (!demo_named)
+        slot_kind[0] = 2;
     demo_playback_stream = nullptr;
     demo_rider_count = 0;
 
     if (track_name) {
         track_name = nullptr;
-        reset_race(slot_kind, 0, 0, 0, 1000, setting_robot_skill.current);
+        reset_race(slot_kind, demo_named, 0, 0, 1000, setting_robot_skill.current);
     }
     demo_play_path = nullptr;
-    menu_screen = -1; // no menu screens yet
+    menu_screen = server_name ? int(screen_none) : int(screen_main);
+    menu_selection = 0;
     return -1;
 }
 
@@ -211,10 +213,9 @@ int game_shutdown()
     }
     lineup_count = 0;
     tovl_log("Finished deallocating bikes\n");
-    if (demo_playback_stream)
-        stream_close(demo_playback_stream);
-    demo_playback_stream = nullptr;
+    demo_playback_close();
     demo_rider_count = 0;
+    demo_record_stop();
     if (track_loaded())
         free_track();
     if (ode_world) {

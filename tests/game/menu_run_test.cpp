@@ -1,0 +1,254 @@
+// The program's own start-up, loop and shutdown, run in this process on the
+// shipped data with keys pushed into the window's queue as a player would
+// press them: through every screen of the main menu and back, a race started
+// from New Race and ridden with the throttle, and Quit.
+
+#include "game/game.h"
+#include "render/render.h"
+#include "sim/sim.h"
+#include "support/test_support.h"
+#include "ui/ui.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> texts; // drawn since the last pass began
+std::vector<uint8_t> picture;  // the last frame, read back before its swap
+int picture_width, picture_height;
+
+void record_text(const char* text, float, float, float, float, int)
+{
+    texts.emplace_back(text);
+}
+
+void read_back()
+{
+    picture_width = view_width;
+    picture_height = view_height;
+    picture.assign(size_t(view_width) * view_height * 3, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, view_width, view_height, GL_RGB, GL_UNSIGNED_BYTE, picture.data());
+}
+
+void dump(const char* name)
+{
+    const char* folder = getenv("MENU_RUN_DUMP");
+    if (!folder)
+        return;
+    std::string path = std::string(folder) + "/" + name + ".ppm";
+    for (char& c : path)
+        if (c == ' ')
+            c = '_';
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    fprintf(f, "P6\n%d %d\n255\n", picture_width, picture_height);
+    for (int y = picture_height - 1; y >= 0; y--)
+        fwrite(&picture[size_t(y) * picture_width * 3], 1, size_t(picture_width) * 3, f);
+    fclose(f);
+}
+
+bool drawn(const std::string& text)
+{
+    for (const std::string& t : texts)
+        if (t == text)
+            return true;
+    return false;
+}
+
+bool drawn_starting(const std::string& prefix)
+{
+    for (const std::string& t : texts)
+        if (t.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    return false;
+}
+
+// Pixels of the last frame in the rectangle (fractions of the view, y from
+// the top) that are near white.
+int white_pixels(float x0, float y0, float x1, float y1)
+{
+    int n = 0;
+    for (int y = int(y0 * picture_height); y < int(y1 * picture_height); y++)
+        for (int x = int(x0 * picture_width); x < int(x1 * picture_width); x++) {
+            const uint8_t* p = &picture[(size_t(picture_height - 1 - y) * picture_width + x) * 3];
+            n += p[0] > 160 && p[1] > 160 && p[2] > 160;
+        }
+    return n;
+}
+
+int reddish_pixels(float x0, float y0, float x1, float y1)
+{
+    int n = 0;
+    for (int y = int(y0 * picture_height); y < int(y1 * picture_height); y++)
+        for (int x = int(x0 * picture_width); x < int(x1 * picture_width); x++) {
+            const uint8_t* p = &picture[(size_t(picture_height - 1 - y) * picture_width + x) * 3];
+            n += p[0] > 150 && p[1] < 60 && p[2] < 60;
+        }
+    return n;
+}
+
+void push_key(SDL_Scancode scan, bool down)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = scan;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(scan);
+    SDL_PushEvent(&e);
+}
+
+// One pass of the loop with what it drew recorded.
+bool pass()
+{
+    texts.clear();
+    return main_loop_pass() != 0;
+}
+
+void passes(int n)
+{
+    for (int i = 0; i < n; i++)
+        ASSERT_TRUE(pass());
+}
+
+// Presses and releases a key in one frame, then lets two more frames draw.
+void tap(SDL_Scancode scan)
+{
+    push_key(scan, true);
+    push_key(scan, false);
+    passes(3);
+}
+
+class MenuRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home = test_support::temp_dir();
+        user = home + "/share/Brakmoor";
+        test_support::write_file(user + "/config", "video_mode=Windowed\n");
+        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
+        setenv("QZ_HOME", BRAKMOOR_BUILD_DIR, 1);
+        unsetenv("TOVL_LOGFILE");
+        text_draw_observer = record_text;
+        frame_drawn_hook = read_back;
+    }
+    void TearDown() override
+    {
+        text_draw_observer = nullptr;
+        frame_drawn_hook = nullptr;
+    }
+    std::string home, user;
+};
+
+TEST_F(MenuRun, EveryScreenAndBackThenARaceFromNewRaceAndQuit)
+{
+    char arg0[] = "brakmoor", a1[] = "--nosound", a2[] = "--lock-fps", a3[] = "32", a4[] = "--width", a5[] = "320",
+         a6[] = "--height", a7[] = "240", a8[] = "--track", a9[] = "rabbithill";
+    char* argv[] = {arg0, a1, a2, a3, a4, a5, a6, a7, a8, a9, nullptr};
+    ASSERT_EQ(game_startup(10, argv), -1) << test_support::read_file(user + "/lastlog.txt");
+    main_loop_begin();
+
+    // The main menu is open over the start-up race, ridden by an auto pilot.
+    EXPECT_EQ(menu_screen, int(screen_main));
+    ASSERT_TRUE(slot_bike[0]);
+    EXPECT_EQ(slot_control[0], 2);
+    passes(3);
+    dump("main");
+    // The main menu has no title: what its title corner holds is the race behind.
+    const int behind_title = white_pixels(0.0f, 0.0f, 0.4f, 0.05f);
+    EXPECT_TRUE(drawn("New Race"));
+    EXPECT_TRUE(drawn("Quit"));
+    EXPECT_GT(white_pixels(0.0f, 0.1f, 0.35f, 0.15f), 200); // the selected first row
+
+    // Each row of the main menu opens its screen, whose title is drawn; the
+    // screen's first row goes back.
+    struct {
+        int row;
+        int screen;
+        const char* title;
+    } screens[] = {
+        {0, screen_new_race, "New Race"},
+        {1, screen_playback, "Playback Race"},
+        {2, screen_series_list, "Points Series"},
+        {3, screen_time_trial, "Time Trial"},
+        {4, screen_multiplayer, "Multiplayer"},
+        {5, screen_bike_setup, "Bike Setup"},
+        {6, screen_graphics_sound, "Graphics/Sound Setup"},
+        {7, screen_controls, "Customize Controls"},
+    };
+    for (const auto& s : screens) {
+        for (int i = 0; i < s.row; i++)
+            tap(SDL_SCANCODE_DOWN);
+        EXPECT_EQ(menu_selection, s.row);
+        tap(SDL_SCANCODE_RETURN);
+        EXPECT_EQ(menu_screen, s.screen) << s.title;
+        EXPECT_TRUE(drawn(s.title)) << s.title;
+        dump(s.title);
+        EXPECT_GT(white_pixels(0.0f, 0.0f, 0.4f, 0.05f), behind_title + 10) << s.title; // the title row
+        tap(SDL_SCANCODE_RETURN); // Back
+        EXPECT_EQ(menu_screen, int(screen_main)) << s.title;
+        EXPECT_EQ(menu_selection, 0) << s.title;
+    }
+
+    // New Race, Start: the configured grid lines up with the player in it.
+    tap(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(menu_screen, int(screen_new_race));
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(menu_screen, int(screen_none));
+    ASSERT_TRUE(viewed_slot >= 0 && viewed_slot < rider_slot_count);
+    bike* player = slot_bike[viewed_slot];
+    ASSERT_TRUE(player);
+    EXPECT_EQ(slot_control[viewed_slot], 0);
+    EXPECT_GT(lineup_count, 1);
+    const dReal* p = dBodyGetPosition(bike_frame_body(player));
+    double start[3] = {p[0], p[1], p[2]};
+
+    // Hold the throttle through the start and a few seconds after it, in first
+    // gear once the gate has dropped.
+    push_key(SDL_SCANCODE_X, true);
+    int frames = 0;
+    while (race_clock < race_start_tick + 4 * 128 && frames < 2000) {
+        ASSERT_TRUE(pass());
+        frames++;
+        if (race_clock > race_start_tick && race_clock < race_start_tick + 8 && bike_gear(player) == 0) {
+            push_key(SDL_SCANCODE_UP, true);
+            push_key(SDL_SCANCODE_UP, false);
+        }
+    }
+    EXPECT_GE(race_clock, race_start_tick + 4 * 128);
+    // The pit board shows the lap and position, the tachometer's needle is
+    // drawn at the bottom right.
+    EXPECT_TRUE(drawn_starting("L1 P")) << "no pit board";
+    EXPECT_GT(reddish_pixels(0.7f, 0.6f, 1.0f, 1.0f), 10) << "no tachometer needle";
+    p = dBodyGetPosition(bike_frame_body(player));
+    double moved = std::hypot(p[0] - start[0], p[2] - start[2]);
+    EXPECT_GT(moved, 20.0) << "the player's bike did not ride away";
+    push_key(SDL_SCANCODE_X, false);
+
+    // Esc opens the main menu; its last row asks to quit, and a key then quits.
+    tap(SDL_SCANCODE_ESCAPE);
+    ASSERT_EQ(menu_screen, int(screen_main));
+    for (int i = 0; i < 8; i++)
+        tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(menu_screen, int(screen_quit));
+    EXPECT_EQ(quit_requested, 0); // Enter's own character does not answer the question
+    push_key(SDL_SCANCODE_Y, true);
+    bool running = true;
+    for (int i = 0; i < 5 && running; i++)
+        running = pass();
+    EXPECT_FALSE(running);
+    EXPECT_EQ(quit_requested, 1);
+    EXPECT_EQ(game_shutdown(), 0);
+    std::string config = test_support::read_file(user + "/config");
+    EXPECT_NE(config.find("track=rabbithill"), std::string::npos) << config;
+}
+
+} // namespace
