@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -140,6 +141,94 @@ TEST(GameRun, RecordAudioAppendsOneBlockPerTick)
     std::string capture = test_support::read_file(path);
     EXPECT_GE(capture.size(), 1380u * 128);
     EXPECT_EQ(capture.size() % 1380, 0u);
+}
+
+// One headless run on the shipped Rabbit Hill at 640 x 480 with video on
+// standard output and audio into the per-user folder: `want` frames are
+// read, then the run is ended with a termination request.
+struct shipped_run {
+    int status = -1;
+    std::vector<frame> frames;   // the first `want` frames
+    int frames_written = 0;      // every whole frame, the drained ones too
+    std::string audio, log, user;
+};
+
+shipped_run run_shipped(int want)
+{
+    shipped_run r;
+    std::string home = test_support::temp_dir();
+    r.user = home + "/share/Brakmoor";
+    test_support::write_file(r.user + "/config", "video_mode=Windowed\n");
+    int out[2];
+    if (pipe(out) != 0)
+        return r;
+    pid_t pid = fork();
+    if (pid < 0)
+        return r;
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
+        unsetenv("QZ_HOME");
+        unsetenv("TOVL_LOGFILE");
+        std::string program = std::string(BRAKMOOR_BUILD_DIR) + "/brakmoor";
+        execl(program.c_str(), program.c_str(), "--track", "rabbithill", "--lock-fps", "32", "--record-video",
+            "--record-audio", "@capture.raw", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* in = fdopen(out[0], "rb");
+    r.frames.resize(size_t(want));
+    int got = 0;
+    while (got < want && read_frame(in, &r.frames[size_t(got)]))
+        got++;
+    r.frames.resize(size_t(got));
+    r.frames_written = got;
+    kill(pid, SIGTERM);
+    frame rest;
+    while (read_frame(in, &rest))
+        r.frames_written++;
+    fclose(in);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    r.audio = test_support::read_file(r.user + "/capture.raw");
+    r.log = test_support::read_file(r.user + "/lastlog.txt");
+    return r;
+}
+
+// Locked at 32 frames a second every frame runs four ticks of 1380 audio
+// bytes, and two runs give the same pictures and the same sound.
+TEST(GameRun, ShippedTrackRecordsWholeFramesAndRepeatsExactly)
+{
+    const int want = 48;
+    shipped_run a = run_shipped(want);
+    shipped_run b = run_shipped(want);
+    for (const shipped_run* r : {&a, &b}) {
+        EXPECT_EQ(r->status, 0) << r->log;
+        ASSERT_EQ(r->frames.size(), size_t(want)) << r->log;
+        for (const frame& f : r->frames) {
+            EXPECT_EQ(f.width, 640);
+            EXPECT_EQ(f.height, 480);
+            EXPECT_EQ(f.rgb.size() + 15, 921615u);
+        }
+        // Each frame's ticks follow its capture; the run ends in a tick of
+        // the last frame's pass or just before it.
+        EXPECT_EQ(r->audio.size() % 1380, 0u);
+        size_t ticks = r->audio.size() / 1380;
+        EXPECT_LE(ticks, size_t(r->frames_written) * 4);
+        EXPECT_GE(ticks + 8, size_t(r->frames_written) * 4) << ticks << " ticks, " << r->frames_written << " frames";
+        EXPECT_NE(r->log.find("GL_VENDOR: "), std::string::npos);
+        EXPECT_NE(r->log.find("Finished deallocating bikes"), std::string::npos);
+    }
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    for (size_t i = 0; i < a.frames.size(); i++)
+        EXPECT_TRUE(a.frames[i].rgb == b.frames[i].rgb) << "frame " << i << " differs";
+    size_t common = std::min(a.audio.size(), b.audio.size());
+    EXPECT_GE(common, size_t(want - 1) * 5520);
+    EXPECT_TRUE(a.audio.compare(0, common, b.audio, 0, common) == 0) << "the sound differs";
 }
 
 } // namespace
