@@ -318,6 +318,26 @@ tovl_device* device_find(tovl_window* window, const char* name)
     return nullptr;
 }
 
+tovl_device* device_find_named(tovl_window* window, const char* name)
+{
+    if (tovl_device* device = device_find(window, name))
+        return device;
+    // "Joystick1", "Joystick2", ... name the game controllers in the order
+    // they were found, whatever their makers call them, so that the default
+    // bindings work with any gamepad.
+    unsigned n = 0;
+    char rest = 0;
+    if (sscanf(name, "Joystick%u%c", &n, &rest) != 1 || n == 0)
+        return nullptr;
+    tovl_device* sticks[64];
+    int count = 0;
+    for (tovl_device* device = window->devices; device && count < 64; device = device->next)
+        if (device->kind == device_joystick)
+            sticks[count++] = device;
+    // The list holds the newest device first.
+    return int(n) <= count ? sticks[count - int(n)] : nullptr;
+}
+
 tovl_device* device_find_by_base(tovl_window* window, uint32_t base)
 {
     if (base == 0)
@@ -485,7 +505,7 @@ tovl_axis* tovl_axis_open(tovl_window* window, const char* name)
         return nullptr;
     if (index < 0)
         return nullptr;
-    tovl_device* device = device_find(window, device_name);
+    tovl_device* device = device_find_named(window, device_name);
     if (!device || index >= device->axis_count)
         return nullptr;
     tovl_axis* axis = static_cast<tovl_axis*>(malloc(sizeof(tovl_axis)));

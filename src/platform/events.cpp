@@ -213,7 +213,7 @@ int tovl_input_code_from_name(tovl_window* window, tovl_event_code* code, const 
         return 0;
     if (button < 0 || button > 255)
         return 0;
-    tovl_device* device = device_find(window, device_name);
+    tovl_device* device = device_find_named(window, device_name);
     if (!device || button >= device->button_count)
         return 0;
     device->buttons_open = device->ops->open_buttons(device);

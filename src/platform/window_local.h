@@ -139,6 +139,9 @@ void devices_close_all(tovl_window* window);
 int device_list_add(tovl_window* window, tovl_device* device);
 uint32_t device_code_base(tovl_window* window, const char* name);
 tovl_device* device_find(tovl_window* window, const char* name);
+// As device_find, and "JoystickN" with no device of that name is the N-th
+// game controller found.
+tovl_device* device_find_named(tovl_window* window, const char* name);
 tovl_device* device_find_by_base(tovl_window* window, uint32_t base);
 
 // Events the pump hands to the devices: joystick buttons, mouse motion,

@@ -187,6 +187,36 @@ TEST(Joysticks, ButtonsPastTheCodeRangeAreLeftOut)
     EXPECT_EQ(text.find("Wow! This thing has a lot of buttons!\n", first + 1), std::string::npos);
 }
 
+// The default bindings name "Joystick1" and "Joystick2": they find the first
+// and second controllers found, whatever names their makers gave them.
+TEST(Joysticks, NumberedJoystickNamesFindControllersInTheOrderFound)
+{
+    std::string log = start_log();
+    start_joysticks();
+    ASSERT_GE(attach_joystick("Pad Alpha", 2, 4), 0) << SDL_GetError();
+    ASSERT_GE(attach_joystick("Pad Beta", 2, 4), 0) << SDL_GetError();
+    tovl_window* window = tovl_window_open("pads", 320, 240, 32);
+    ASSERT_NE(window, nullptr);
+    tovl_device* alpha = find(window, "PadAlpha");
+    tovl_device* beta = find(window, "PadBeta");
+    ASSERT_NE(alpha, nullptr) << log_text(log);
+    ASSERT_NE(beta, nullptr);
+    tovl_event_code code = 0;
+    EXPECT_EQ(tovl_input_code_from_name(window, &code, "joystick-a-1"), 1);
+    EXPECT_EQ(code, alpha->code_base);
+    EXPECT_EQ(tovl_input_code_from_name(window, &code, "joystick-b-2"), 1);
+    EXPECT_EQ(code, beta->code_base | 1u);
+    tovl_axis* axis = tovl_axis_open(window, "joystick-b-x");
+    EXPECT_NE(axis, nullptr);
+    if (axis)
+        tovl_axis_close(axis);
+    // There is no third, and a suffixed name is never a number.
+    EXPECT_EQ(tovl_input_code_from_name(window, &code, "Joystick3.key[0]"), 0);
+    EXPECT_EQ(tovl_input_code_from_name(window, &code, "Joystick1#2.key[0]"), 0);
+    EXPECT_EQ(tovl_axis_open(window, "Joystick0.axis[0]"), nullptr);
+    tovl_window_close(window);
+}
+
 TEST(Joysticks, DisabledByOption)
 {
     std::string log = start_log();
