@@ -38,6 +38,41 @@ bool read_frame(FILE* in, frame* f)
     return read_exact(in, f->rgb.data(), f->rgb.size());
 }
 
+// Starts the program headless with its per-user folder below `home`; its
+// standard output goes to *out when out is given. The child's pid, or -1.
+pid_t start_game(const std::string& home, const std::vector<const char*>& arguments, FILE** out)
+{
+    int pipe_ends[2] = {-1, -1};
+    if (out && pipe(pipe_ends) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (out) {
+            dup2(pipe_ends[1], 1);
+            close(pipe_ends[0]);
+            close(pipe_ends[1]);
+        }
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
+        unsetenv("QZ_HOME");
+        unsetenv("TOVL_LOGFILE");
+        std::string program = std::string(BRAKMOOR_BUILD_DIR) + "/brakmoor";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const char* a : arguments)
+            argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (out) {
+        close(pipe_ends[1]);
+        *out = pid > 0 ? fdopen(pipe_ends[0], "rb") : nullptr;
+        if (pid < 0)
+            close(pipe_ends[0]);
+    }
+    return pid;
+}
+
 TEST(GameRun, StartsOnAGeneratedTrackDrawsItAndEndsNormally)
 {
     std::string home = test_support::temp_dir();
@@ -47,25 +82,13 @@ TEST(GameRun, StartsOnAGeneratedTrackDrawsItAndEndsNormally)
     test_support::write_file(user + "/testtrack/desc", "Test Track\n");
     test_support::write_file(user + "/config", "video_mode=Windowed\n");
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-        unsetenv("QZ_HOME");
-        unsetenv("TOVL_LOGFILE");
-        std::string program = std::string(BRAKMOOR_BUILD_DIR) + "/brakmoor";
-        execl(program.c_str(), program.c_str(), "--nosound", "--lock-fps", "30", "--record-video", "--width", "160",
-            "--height", "120", "--track", "testtrack", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    FILE* in = fdopen(out[0], "rb");
+    FILE* in = nullptr;
+    pid_t pid = start_game(home,
+        {"--nosound", "--lock-fps", "30", "--record-video", "--width", "160", "--height", "120", "--track",
+            "testtrack"},
+        &in);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(in);
     std::vector<frame> frames(6);
     int got = 0;
     while (got < 6 && read_frame(in, &frames[got]))
@@ -115,18 +138,11 @@ TEST(GameRun, RecordAudioAppendsOneBlockPerTick)
     std::string user = home + "/share/Brakmoor";
     track_test::write_track(user + "/testtrack", track_test::track_folder{});
     test_support::write_file(user + "/config", "video_mode=Windowed\n");
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-        unsetenv("QZ_HOME");
-        unsetenv("TOVL_LOGFILE");
-        std::string program = std::string(BRAKMOOR_BUILD_DIR) + "/brakmoor";
-        execl(program.c_str(), program.c_str(), "--record-audio", "@capture.raw", "--lock-fps", "30", "--width",
-            "64", "--height", "48", "--track", "testtrack", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t pid = start_game(home,
+        {"--record-audio", "@capture.raw", "--lock-fps", "30", "--width", "64", "--height", "48", "--track",
+            "testtrack"},
+        nullptr);
+    ASSERT_GT(pid, 0);
     // Wait until a second of ticks has been captured (start-up loads the
     // track and every rider's models first; a busy machine may take a while),
     // then end the run.
@@ -159,27 +175,11 @@ shipped_run run_shipped(int want)
     std::string home = test_support::temp_dir();
     r.user = home + "/share/Brakmoor";
     test_support::write_file(r.user + "/config", "video_mode=Windowed\n");
-    int out[2];
-    if (pipe(out) != 0)
+    FILE* in = nullptr;
+    pid_t pid = start_game(home,
+        {"--track", "rabbithill", "--lock-fps", "32", "--record-video", "--record-audio", "@capture.raw"}, &in);
+    if (pid <= 0 || !in)
         return r;
-    pid_t pid = fork();
-    if (pid < 0)
-        return r;
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-        unsetenv("QZ_HOME");
-        unsetenv("TOVL_LOGFILE");
-        std::string program = std::string(BRAKMOOR_BUILD_DIR) + "/brakmoor";
-        execl(program.c_str(), program.c_str(), "--track", "rabbithill", "--lock-fps", "32", "--record-video",
-            "--record-audio", "@capture.raw", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    FILE* in = fdopen(out[0], "rb");
     r.frames.resize(size_t(want));
     int got = 0;
     while (got < want && read_frame(in, &r.frames[size_t(got)]))

@@ -71,27 +71,26 @@ bool drawn_starting(const std::string& prefix)
 }
 
 // Pixels of the last frame in the rectangle (fractions of the view, y from
-// the top) that are near white.
-int white_pixels(float x0, float y0, float x1, float y1)
+// the top) whose colour passes the test.
+template <typename Colour> int pixels(float x0, float y0, float x1, float y1, Colour colour)
 {
     int n = 0;
     for (int y = int(y0 * picture_height); y < int(y1 * picture_height); y++)
-        for (int x = int(x0 * picture_width); x < int(x1 * picture_width); x++) {
-            const uint8_t* p = &picture[(size_t(picture_height - 1 - y) * picture_width + x) * 3];
-            n += p[0] > 160 && p[1] > 160 && p[2] > 160;
-        }
+        for (int x = int(x0 * picture_width); x < int(x1 * picture_width); x++)
+            n += colour(&picture[(size_t(picture_height - 1 - y) * picture_width + x) * 3]);
     return n;
 }
 
+// Near white: menu text and the selected row.
+int white_pixels(float x0, float y0, float x1, float y1)
+{
+    return pixels(x0, y0, x1, y1, [](const uint8_t* p) { return p[0] > 160 && p[1] > 160 && p[2] > 160; });
+}
+
+// The tachometer's needle.
 int reddish_pixels(float x0, float y0, float x1, float y1)
 {
-    int n = 0;
-    for (int y = int(y0 * picture_height); y < int(y1 * picture_height); y++)
-        for (int x = int(x0 * picture_width); x < int(x1 * picture_width); x++) {
-            const uint8_t* p = &picture[(size_t(picture_height - 1 - y) * picture_width + x) * 3];
-            n += p[0] > 150 && p[1] < 60 && p[2] < 60;
-        }
-    return n;
+    return pixels(x0, y0, x1, y1, [](const uint8_t* p) { return p[0] > 150 && p[1] < 60 && p[2] < 60; });
 }
 
 void push_key(SDL_Scancode scan, bool down)
