@@ -149,7 +149,8 @@ void model_draw_env_skinned(model* m, const float eye[3], const float position[3
             model_part_skin(part, centres, translations, rotations, bone_count);
         if (!shaders_active)
             model_part_env_coords(part, eye, position, rotation);
-        float a = part->colour[3];
+        // The shine is added; a fading bike (a ghost) adds it in proportion.
+        float a = part->colour[3] * bike_fade_alpha;
         glColor4f(part->colour[0] * a, part->colour[1] * a, part->colour[2] * a, 1.0f);
         if (shaders_active)
             set_bones_for_part(&bones, part, centres, translations, rotations, bone_count);

@@ -346,6 +346,26 @@ TEST_F(BikeDraw, FirstPersonViewsHideWhatWouldFillTheCamera)
     b->crash_timer = 0;
 }
 
+// A ghost fades out whole: its shine fades with it, so a bike drawn fully
+// faded over black adds nothing, reflections and all.
+TEST_F(BikeDraw, AFullyFadedBikeAddsNoLightInEitherPass)
+{
+    reflections_enabled = 1;
+    ASSERT_TRUE(model_has_env_parts(b->frame_model) || model_has_env_parts(b->front_wheel_model) ||
+        model_has_env_parts(b->rider_body_model));
+    auto lit = [](const std::vector<uint8_t>& px) {
+        int n = 0;
+        for (size_t i = 0; i < px.size(); i += 4)
+            n += px[i] + px[i + 1] + px[i + 2] > 0;
+        return n;
+    };
+    EXPECT_GT(lit(draw(0)), width * height / 20);
+    bike_fade_alpha = 0;
+    int faded = lit(draw(0));
+    bike_fade_alpha = 1;
+    EXPECT_EQ(faded, 0);
+}
+
 TEST_F(BikeDraw, DebugLevelTwoMarksTheLinePoints)
 {
     reflections_enabled = 0;
