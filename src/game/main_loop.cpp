@@ -184,11 +184,17 @@ void draw_view()
     scene_height = view_height;
     switch (view_mode) {
     case 0:
-    case 3:
-        // The rider's own view is drawn from behind the bike until the
-        // first-person view is chosen by the view keys.
+        // The rider's own eyes.
         if (b)
-            draw_chase_view(b, view_mode == 0 || slot_control[viewed_slot] == 0);
+            draw_rider_view(bike_rider_body(b), viewed_slot);
+        begin_flat_layer();
+        if (run.hud_shown)
+            draw_hud(viewed_slot);
+        break;
+    case 3:
+        // Behind a bike ridden here, around any other.
+        if (b)
+            draw_chase_view(b, slot_control[viewed_slot] == 0);
         begin_flat_layer();
         if (run.hud_shown)
             draw_hud(viewed_slot);
