@@ -720,19 +720,37 @@ std::string lighting_file()
 // ---------------------------------------------------------------------------
 
 // An RGBA picture being painted, rows top first.
+// A picture drawn in its own w x h grid and stored at the next power of two
+// in each direction (cards without non-power-of-two textures take those
+// only), each grid cell covering its share of the stored pixels.
 struct canvas {
-    int w, h;
+    int w, h;       // the drawing grid
+    int out_w, out_h; // the stored picture
     bytes px;
-    canvas(int width, int height) : w(width), h(height), px(size_t(width) * size_t(height) * 4, 0) {}
+    static int power_of_two(int n)
+    {
+        int p = 1;
+        while (p < n)
+            p *= 2;
+        return p;
+    }
+    canvas(int width, int height)
+        : w(width), h(height), out_w(power_of_two(width)), out_h(power_of_two(height)),
+          px(size_t(out_w) * size_t(out_h) * 4, 0)
+    {
+    }
     void set(int x, int y, int r, int g, int b, int a = 255)
     {
         if (x < 0 || y < 0 || x >= w || y >= h)
             return;
-        unsigned char* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
-        p[0] = (unsigned char)r;
-        p[1] = (unsigned char)g;
-        p[2] = (unsigned char)b;
-        p[3] = (unsigned char)a;
+        for (int oy = y * out_h / h; oy < (y + 1) * out_h / h; oy++)
+            for (int ox = x * out_w / w; ox < (x + 1) * out_w / w; ox++) {
+                unsigned char* p = &px[(size_t(oy) * size_t(out_w) + size_t(ox)) * 4];
+                p[0] = (unsigned char)r;
+                p[1] = (unsigned char)g;
+                p[2] = (unsigned char)b;
+                p[3] = (unsigned char)a;
+            }
     }
 };
 
@@ -775,7 +793,7 @@ void paint_text(canvas* c, int cx, int top, int scale, const char* text, int r, 
 std::string png_text(const canvas& c)
 {
     bytes out;
-    if (!picture::png(&out, c.w, c.h, 4, c.px))
+    if (!picture::png(&out, c.out_w, c.out_h, 4, c.px))
         return std::string();
     return std::string(out.begin(), out.end());
 }
@@ -907,12 +925,16 @@ std::string sky_picture(int side)
         for (int x = 0; x < 128; x++) {
             double up = side == 4 ? 1.0 : 1.0 - double(y) / 127.0; // 1 at the top edge
             int r = int(180.0 - 90.0 * up), g = int(205.0 - 60.0 * up), b = int(235.0 - 15.0 * up);
-            // Clouds: a few soft discs whose places depend on the side.
+            // Clouds: a few soft discs whose places depend on the side, each
+            // whole inside its side so that no cloud is cut where two sides
+            // of the box meet.
             double cloud = 0.0;
             for (int k = 0; k < 6; k++) {
-                double cx = double(grain(k, side, 11) / 2 + 32), cy = side == 4 ? double(grain(k, side, 13) / 2 + 32)
-                                                                                  : double(30 + grain(k, side, 13) / 6);
                 double rx = 18.0 + grain(k, side, 17) / 16.0, ry = rx / 2.5;
+                double span = 126.0 - 2.0 * rx; // room for the centre, a texel clear of each edge
+                double cx = rx + 1.0 + span * grain(k, side, 11) / 255.0;
+                double cy = side == 4 ? ry + 1.0 + (126.0 - 2.0 * ry) * grain(k, side, 13) / 255.0
+                                      : double(30 + grain(k, side, 13) / 6);
                 double dx = (x - cx) / rx, dy = (y - cy) / ry;
                 double d = dx * dx + dy * dy;
                 if (d < 1.0)
