@@ -1,29 +1,14 @@
 // A track's texturelist file, the older tile list: one tile type a line,
 // and the transition words worked out from the picture names.
 
-#include "fuzz_support.h"
-#include "track/track_local.h"
-
-#include <cstdlib>
-
-namespace {
-terrain* record;
-tile_pictures pictures;
-} // namespace
+#include "tile_list_scan.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::environment_init();
-    record = static_cast<terrain*>(calloc(1, sizeof(terrain)));
-    terrain_reset(record);
-    return 0;
+    return fuzz::tile_list_init();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (stream* s = stream_open_memory(data, size)) {
-        texturelist_scan(record, s, &pictures);
-        stream_close(s);
-    }
-    return 0;
+    return fuzz::tile_list_input(texturelist_scan, data, size);
 }
