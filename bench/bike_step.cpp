@@ -8,6 +8,8 @@
 #include "sim/contacts_local.h"
 #include "track/track.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -49,13 +51,6 @@ struct bench_ground {
     }
     ~bench_ground() { free(t); }
 };
-
-double thread_ns()
-{
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
 
 struct recorded_contact {
     dContact contact;
@@ -202,30 +197,18 @@ double bare_ns_per_tick = 0;
 void bike_tick_bare(benchmark::State& state)
 {
     scenario s;
-    double start = thread_ns();
-    for (auto _ : state) {
-        s.restore();
-        s.tick_bare();
-    }
-    bare_ns_per_tick = (thread_ns() - start) / double(state.iterations());
+    bare_ns_per_tick = bench::time_ticks(state, s, [](scenario& x) { x.tick_bare(); });
     state.counters["joints"] = double(s.contacts.size());
-    state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(bike_tick_bare);
 
 void bike_tick_ours(benchmark::State& state)
 {
     scenario s;
-    double start = thread_ns();
-    for (auto _ : state) {
-        s.restore();
-        s.tick_ours();
-    }
-    double ours = (thread_ns() - start) / double(state.iterations());
+    double ours = bench::time_ticks(state, s, [](scenario& x) { x.tick_ours(); });
     if (bare_ns_per_tick > 0)
         state.counters["ratio_to_bare"] = ours / bare_ns_per_tick;
     state.counters["speed_ft_s"] = double(s.saved[0].v[2]);
-    state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(bike_tick_ours);
 

@@ -8,6 +8,8 @@
 #include "sim/contacts_local.h"
 #include "track/track.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -113,7 +115,6 @@ void wheel_query(benchmark::State& state)
         hits += walk(g.t, &w, point, normal, &depth);
         benchmark::DoNotOptimize(depth);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()));
     state.counters["hit_share"] = double(hits) / double(state.iterations());
 }
 BENCHMARK(wheel_query<collide_wheel_terrain_deepest>)->Name("wheel_terrain_deepest");
@@ -129,7 +130,6 @@ void sphere_query(benchmark::State& state)
         float centre[3] = {p.x, p.y - r1, p.z}, point[3], normal[3], depth;
         benchmark::DoNotOptimize(collide_sphere_terrain(g.t, centre, 0.5f, point, normal, &depth));
     }
-    state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(sphere_query);
 
@@ -296,42 +296,21 @@ scenario* scenario::recording = nullptr;
 
 double bare_ns_per_tick = 0;
 
-// This thread's processor time in nanoseconds: the ratio should not follow
-// the load of whatever else the machine runs.
-double thread_ns()
-{
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
-
 void scenario_bare(benchmark::State& state)
 {
     scenario s;
-    double start = thread_ns();
-    for (auto _ : state) {
-        s.restore();
-        s.tick_bare();
-    }
-    bare_ns_per_tick = (thread_ns() - start) / double(state.iterations());
+    bare_ns_per_tick = bench::time_ticks(state, s, [](scenario& x) { x.tick_bare(); });
     state.counters["contacts"] = double(s.contacts.size());
-    state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(scenario_bare);
 
 void scenario_ours(benchmark::State& state)
 {
     scenario s;
-    double start = thread_ns();
-    for (auto _ : state) {
-        s.restore();
-        s.tick_ours();
-    }
-    double ours = (thread_ns() - start) / double(state.iterations());
+    double ours = bench::time_ticks(state, s, [](scenario& x) { x.tick_ours(); });
     state.counters["contacts"] = double(s.contacts.size());
     if (bare_ns_per_tick > 0)
         state.counters["ratio_to_bare"] = ours / bare_ns_per_tick;
-    state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(scenario_ours);
 

@@ -10,6 +10,8 @@
 #include "sim/sim.h"
 #include "track/track.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -157,12 +159,7 @@ void record_contact(const dContact* c, dBodyID b1, dBodyID b2, const dJointFeedb
 // Ticks between returns to the grid: a second and a half of racing.
 constexpr int ticks_per_run = 192;
 
-double thread_ns()
-{
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
+using bench::thread_ns;
 
 std::map<int, double> bare_ns_per_tick;
 
