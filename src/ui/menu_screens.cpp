@@ -226,14 +226,17 @@ void draw_playback_menu()
 
 void draw_series_list_menu()
 {
+    series_fill_rows();
+    int last_page = std::max(0, (series_count - 1) / 20);
     layout l;
     begin_screen(&l, "Points Series");
     button_row(&l, &button_back_series_list, 0);
     down(&l);
     right(&l, 0.33f);
-    // No series files are loaded yet: the list is empty and both page
-    // buttons stay hidden.
-    colour_unset(&button_series_prev.rect);
+    if (series_page > 0 && series_page <= last_page)
+        button_row(&l, &button_series_prev, 1, full_width);
+    else
+        colour_unset(&button_series_prev.rect);
     for (int i = 0; i < 20; i++) {
         down(&l, list_pitch);
         if (series_rows[i].label)
@@ -241,14 +244,19 @@ void draw_series_list_menu()
         else
             colour_unset(&series_rows[i].rect);
     }
-    colour_unset(&button_series_next.rect);
+    down(&l);
+    if (series_page < last_page)
+        button_row(&l, &button_series_next, 22, full_width);
+    else
+        colour_unset(&button_series_next.rect);
     menu_end();
 }
 
 void draw_series_standings()
 {
+    const series* sr = series_chosen >= 0 && series_chosen < series_count ? &series_table[series_chosen] : nullptr;
     layout l;
-    begin_screen(&l, "Points Series");
+    begin_screen(&l, sr && sr->name ? sr->name : "Points Series");
     button_row(&l, &button_back_to_series_list, 0);
     down(&l);
     action_row(&l, &button_enter_next_event, 1);
@@ -256,6 +264,19 @@ void draw_series_standings()
     button_row(&l, &button_practice_next_event, 2);
     down(&l);
     button_row(&l, &button_reset_points, 3);
+    if (sr) {
+        // The event the buttons start, or the end of the series.
+        char heading[1024];
+        if (sr->completed < sr->event_count)
+            snprintf(heading, sizeof heading, "Next Event: %.900s",
+                sr->events[sr->completed].name ? sr->events[sr->completed].name : "");
+        else
+            snprintf(heading, sizeof heading, "%.900s Final Standings", sr->name);
+        right(&l, 2.333334f);
+        down(&l, 2);
+        draw_filled_rect(0, 0, 0, 0.5f, 0, 0, 38, 1);
+        draw_text_centered_shadowed(1, 1, 1, 1, 0, 38, heading);
+    }
     menu_end();
 }
 
