@@ -294,6 +294,8 @@ int load_series_files()
     }
     pending_series = -1;
     pending_series_event = -1;
+    series_page = 0;
+    series_fill_rows();
     return 1;
 }
 

@@ -258,6 +258,7 @@ TEST_F(MenuSeries, EventsStartFromTheirGatesAndRecordTheirResults)
     EXPECT_EQ(menu_screen, screen_none);
     EXPECT_EQ(pending_series, 0);
     EXPECT_EQ(pending_series_event, 0);
+    EXPECT_EQ(series_table[0].completed, 0); // pending, not recorded by its own start
     EXPECT_EQ(setting_track.current, 0);
     ASSERT_STREQ(track_name, "demotrack");
     EXPECT_EQ(occupied(), (std::vector<int>{0, 1, 2, 3}));
