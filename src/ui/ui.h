@@ -434,6 +434,13 @@ extern int32_t series_page;
 extern int32_t series_chosen;
 // Points the 20 rows at the names of the series on series_page.
 void series_fill_rows();
+// A row of the series standings: the entry (series rider, or the player as
+// the rider count), its last round position and its total of round points.
+struct series_total {
+    int entry, tie_break, total;
+};
+// Standings order: more points first, then the better last round position.
+int compare_series_totals(const void* a, const void* b);
 
 // Start-up options the screens read.
 
