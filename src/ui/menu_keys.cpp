@@ -112,7 +112,9 @@ void new_race_menu_key(tovl_event_code key)
     } else if (row == 1) {
         if (!button_activated(&button_start, key))
             return;
-        static int kinds[rider_slot_count];
+        // The race's own request table (the warp restart reuses it): the
+        // gates, then empty slots.
+        int* kinds = slot_kind;
         for (int i = 0; i < rider_slot_count; i++)
             kinds[i] = i < gate_setting_count ? setting_gate[i].current : 0;
         menu_screen = screen_none;
@@ -121,8 +123,9 @@ void new_race_menu_key(tovl_event_code key)
             int(setting_minutes.value * 60 / tick_length), int(setting_laps.value), setting_robot_skill.current,
             nullptr};
         menu_action_start_race(&r);
-        // The next start uses the gates rotated by --rotate-lineup.
-        static int rotated[rider_slot_count];
+        // The next start from this screen uses the gates rotated by
+        // --rotate-lineup; the running race keeps its table.
+        int rotated[rider_slot_count];
         for (int i = 0; i < rider_slot_count; i++)
             rotated[((i + rotate_lineup) % rider_slot_count + rider_slot_count) % rider_slot_count] = kinds[i];
         for (int i = 0; i < gate_setting_count; i++)

@@ -86,6 +86,10 @@ TEST_F(MenuRace, NewRaceStartRidesTheGatesOnTheTrack)
     EXPECT_EQ(race_half_lap, 2);
     EXPECT_EQ(race_time_limit, 0);
     EXPECT_EQ(lineup_count, 2);
+    // The race's request table holds the gates it was started with.
+    EXPECT_EQ(slot_kind[0], 1);
+    EXPECT_EQ(slot_kind[1], 0);
+    EXPECT_EQ(slot_kind[2], 2);
 
     // With minutes the race has a time limit in ticks and no lap count yet;
     // the Human moved to Gate 2 starts there.
