@@ -248,6 +248,8 @@ int series_event_slot_kinds(int s, int* kinds);
 // the event's track, and a race of the event's minutes and laps at the
 // series' skill. 1 when a race was started, 0 when there is no event left.
 int start_series_event(int s);
+// The name of the pending event (the HUD's race title), or null for none.
+const char* series_pending_event_name();
 
 // ---------------------------------------------------------------------------
 // Engine sound

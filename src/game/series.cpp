@@ -428,3 +428,13 @@ int start_series_event(int s)
     reset_race(kinds, 0, setting_record_demo.current, int(ev.minutes * 60 / tick_length), ev.laps, sr.skill);
     return 1;
 }
+
+const char* series_pending_event_name()
+{
+    if (pending_series < 0 || pending_series >= series_count)
+        return nullptr;
+    const series& sr = series_table[pending_series];
+    if (pending_series_event < 0 || pending_series_event >= sr.event_count)
+        return nullptr;
+    return sr.events[pending_series_event].name;
+}

@@ -451,6 +451,17 @@ TEST_F(SeriesEvent, NextEventSlotKindsFollowThePreviousResult)
     EXPECT_EQ(kinds[10], 1);
     EXPECT_EQ(kinds[12], 1033);
 
+    // The pending event's name titles the race; none when nothing is
+    // pending or the index is out of range.
+    pending_series = 0;
+    pending_series_event = 1;
+    EXPECT_STREQ(series_pending_event_name(), "B");
+    pending_series_event = 3;
+    EXPECT_EQ(series_pending_event_name(), nullptr);
+    pending_series = -1;
+    pending_series_event = -1;
+    EXPECT_EQ(series_pending_event_name(), nullptr);
+
     // No event left, or no such series: nothing to start.
     sr.completed = 3;
     EXPECT_EQ(series_event_slot_kinds(0, kinds), 0);
