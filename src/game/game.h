@@ -234,6 +234,23 @@ void series_free_all();
 // (series_record_event, which closes the pending event, is declared with
 // the race's services above.)
 
+// Starting the next event of a series from the menus.
+// The start gates handed out for a field of `riders` series riders and the
+// player, in order (the last finisher of the previous event takes the
+// first); `gates` holds rider_slot_count entries. The count filled.
+int series_start_gates(int riders, int* gates);
+// The slot kinds (rider_slot_count entries) of series s's next event: the
+// series riders as roster riders by their numbers (1000 + number) and the
+// player (1), on the grid of the previous event's result. 0 when s is no
+// series or has no event left.
+int series_event_slot_kinds(int s, int* kinds);
+// Starts series s's next event: its slot kinds, the Track choice set to
+// the event's track, and a race of the event's minutes and laps at the
+// series' skill. 1 when a race was started, 0 when there is no event left.
+int start_series_event(int s);
+// The name of the pending event (the HUD's race title), or null for none.
+const char* series_pending_event_name();
+
 // ---------------------------------------------------------------------------
 // Engine sound
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "game/game.h"
 
 #include "files/files.h"
+#include "ui/ui.h"
 
 #include <algorithm>
 #include <climits>
@@ -293,6 +294,8 @@ int load_series_files()
     }
     pending_series = -1;
     pending_series_event = -1;
+    series_page = 0;
+    series_fill_rows();
     return 1;
 }
 
@@ -343,4 +346,95 @@ void series_record_event()
         series_write_standings(s, &sr);
         stream_close(s);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Starting an event
+// ---------------------------------------------------------------------------
+
+int series_start_gates(int riders, int* gates)
+{
+    int n = 0;
+    if (riders <= 14) {
+        // A small field takes every other gate from the seventh on, then
+        // the first.
+        for (int g = 6; g <= 34; g += 2)
+            gates[n++] = g;
+        gates[n++] = 0;
+    } else {
+        // A full field fans out from the middle of the forty gates.
+        static const int middle[20] = {10, 9, 11, 8, 12, 7, 13, 6, 14, 5, 15, 4, 16, 3, 17, 2, 18, 1, 19, 0};
+        for (int g : middle)
+            gates[n++] = g;
+        for (int g = 20; g < 40; g++)
+            gates[n++] = g;
+        // Fields beyond forty riders line up behind the gates, in order.
+        for (int g = 40; g < rider_slot_count; g++)
+            gates[n++] = g;
+    }
+    return n;
+}
+
+namespace {
+
+// A series rider's slot kind: the roster rider with that number. A number
+// the kind cannot carry (negative, or too large) asks for any roster rider.
+int series_rider_kind(int number)
+{
+    return number >= 0 && number <= INT_MAX - 1000 ? 1000 + number : 2;
+}
+
+} // namespace
+
+int series_event_slot_kinds(int s, int* kinds)
+{
+    for (int i = 0; i < rider_slot_count; i++)
+        kinds[i] = 0;
+    if (s < 0 || s >= series_count)
+        return 0;
+    const series& sr = series_table[s];
+    if (sr.completed >= sr.event_count)
+        return 0;
+    int riders = std::clamp(sr.rider_count, 0, int(series_rider_max));
+    if (sr.completed == 0) {
+        for (int k = 0; k < riders; k++)
+            kinds[k] = series_rider_kind(sr.bike_numbers[k]);
+        kinds[riders] = 1;
+        return 1;
+    }
+    int gates[rider_slot_count];
+    int gate_count = series_start_gates(riders, gates);
+    const int* finish = sr.events[sr.completed - 1].finish;
+    int next = 0;
+    for (int p = riders; p >= 0; p--) {
+        for (int k = 0; k <= riders && next < gate_count; k++) {
+            if (std::clamp(finish[k], 0, riders) != p)
+                continue;
+            kinds[gates[next++]] = k < riders ? series_rider_kind(sr.bike_numbers[k]) : 1;
+        }
+    }
+    return 1;
+}
+
+int start_series_event(int s)
+{
+    static int kinds[rider_slot_count];
+    if (!series_event_slot_kinds(s, kinds))
+        return 0;
+    const series& sr = series_table[s];
+    const series_event& ev = sr.events[sr.completed];
+    if (ev.track >= 0 && ev.track < track_count)
+        setting_track.current = ev.track;
+    reset_race(kinds, 0, setting_record_demo.current, int(ev.minutes * 60 / tick_length), ev.laps, sr.skill);
+    return 1;
+}
+
+const char* series_pending_event_name()
+{
+    if (pending_series < 0 || pending_series >= series_count)
+        return nullptr;
+    const series& sr = series_table[pending_series];
+    if (pending_series_event < 0 || pending_series_event >= sr.event_count)
+        return nullptr;
+    return sr.events[pending_series_event].name;
 }

@@ -68,7 +68,7 @@ void begin_view_space()
 
 int slot_control_of(int slot)
 {
-    return hud_info.slot_control && slot >= 0 && slot < rider_slot_count ? hud_info.slot_control[slot] : 0;
+    return slot >= 0 && slot < rider_slot_count ? slot_control[slot] : 0;
 }
 
 const char* rider_name_of(int slot)

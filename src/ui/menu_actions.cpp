@@ -2,23 +2,26 @@
 // and series events, and the multiplayer client. Each is one small function,
 // so the menu keys stay free of those subsystems' details.
 //
-// Where the routine behind an action is not part of this build yet, the
-// action says so in the log and reports that nothing was started.
+// The multiplayer client is not part of this build: its actions say so in
+// the log and change nothing.
 
 #include "ui/ui.h"
 
 #include "files/files.h"
+#include "game/game.h"
 #include "net/net.h"
-
-int menu_viewed_slot = 0;
-const int* menu_slot_control = nullptr;
 
 int menu_action_start_race(const race_start_request* request)
 {
-    // Race set-up (reset_race) is not linked into this build yet.
-    tovl_log("menu: cannot start a race (play %d, record %d, %d ticks, %d laps, skill %d): no race set-up\n",
-        request->play, request->record, request->time_limit, request->laps, request->robot_skill);
-    return 0;
+    // The race set-up opens the demo to play through demo_play_path; the
+    // path is the menu's own buffer, so it is let go again at once.
+    if (request->demo_path)
+        demo_play_path = request->demo_path;
+    reset_race(request->slot_kind, request->play, request->record, request->time_limit, request->laps,
+        request->robot_skill);
+    if (request->demo_path)
+        demo_play_path = nullptr;
+    return track_loaded();
 }
 
 void menu_action_leave_server()
@@ -31,10 +34,11 @@ void menu_action_leave_server()
 
 int menu_action_start_series_event()
 {
-    // Points series (start_series_event and the series files) are not part
-    // of this build yet.
-    tovl_log("menu: cannot start a series event: no series loaded\n");
-    return 0;
+    if (series_chosen < 0 || series_chosen >= series_count ||
+        series_table[series_chosen].completed >= series_table[series_chosen].event_count)
+        return 0;
+    menu_action_leave_server();
+    return start_series_event(series_chosen);
 }
 
 void menu_action_connect(const char* server)

@@ -71,10 +71,10 @@ void list_row_key(choice_widget* c, tovl_event_code key, const char* title, void
 // The viewed bike when it is driven by local input, else null.
 bike* local_bike()
 {
-    if (menu_viewed_slot < 0 || menu_viewed_slot >= rider_slot_count || !menu_slot_control)
+    if (viewed_slot < 0 || viewed_slot >= rider_slot_count)
         return nullptr;
-    bike* b = slot_bike[menu_viewed_slot];
-    return b && menu_slot_control[menu_viewed_slot] == 0 ? b : nullptr;
+    bike* b = slot_bike[viewed_slot];
+    return b && slot_control[viewed_slot] == 0 ? b : nullptr;
 }
 
 float radians(double degrees)
@@ -112,7 +112,9 @@ void new_race_menu_key(tovl_event_code key)
     } else if (row == 1) {
         if (!button_activated(&button_start, key))
             return;
-        static int kinds[rider_slot_count];
+        // The race's own request table (the warp restart reuses it): the
+        // gates, then empty slots.
+        int* kinds = slot_kind;
         for (int i = 0; i < rider_slot_count; i++)
             kinds[i] = i < gate_setting_count ? setting_gate[i].current : 0;
         menu_screen = screen_none;
@@ -121,8 +123,9 @@ void new_race_menu_key(tovl_event_code key)
             int(setting_minutes.value * 60 / tick_length), int(setting_laps.value), setting_robot_skill.current,
             nullptr};
         menu_action_start_race(&r);
-        // The next start uses the gates rotated by --rotate-lineup.
-        static int rotated[rider_slot_count];
+        // The next start from this screen uses the gates rotated by
+        // --rotate-lineup; the running race keeps its table.
+        int rotated[rider_slot_count];
         for (int i = 0; i < rider_slot_count; i++)
             rotated[((i + rotate_lineup) % rider_slot_count + rider_slot_count) % rider_slot_count] = kinds[i];
         for (int i = 0; i < gate_setting_count; i++)
@@ -191,12 +194,50 @@ void playback_menu_key(tovl_event_code key)
     }
 }
 
+int series_last_page()
+{
+    return std::max(0, (series_count - 1) / 20);
+}
+
+// Rows of the series list that the selection passes over: the page buttons
+// where there is no page to go to, and the empty rows of the last page.
+bool series_row_hidden(int row)
+{
+    if (row == 1)
+        return series_page <= 0;
+    if (row == 22)
+        return series_page >= series_last_page();
+    int n = series_count - series_page * 20;
+    return row >= 2 && row <= 21 && n <= 20 && row >= n + 2;
+}
+
 void series_list_menu_key(tovl_event_code key)
 {
-    // No series are loaded in this build: only the way back is live.
-    move_selection(key, 0);
-    if (button_activated(&button_back_series_list, key))
-        menu_open(screen_main);
+    series_fill_rows();
+    int direction = direction_of(key);
+    move_selection(key, 22);
+    while (menu_selection > 0 && menu_selection <= 22 && series_row_hidden(menu_selection))
+        menu_selection += direction;
+    // Past a hidden "Next Page" the selection turns back up.
+    if (menu_selection > 22) {
+        menu_selection = 22;
+        while (menu_selection > 0 && series_row_hidden(menu_selection))
+            menu_selection--;
+    }
+    menu_selection = std::clamp(menu_selection, 0, 22);
+    int row = menu_selection;
+    if (row == 0) {
+        if (button_activated(&button_back_series_list, key))
+            menu_open(screen_main);
+    } else if (row == 1 || row == 22) {
+        if (button_activated(row == 1 ? &button_series_prev : &button_series_next, key)) {
+            series_page = std::clamp(series_page + (row == 1 ? -1 : 1), 0, series_last_page());
+            series_fill_rows();
+        }
+    } else if (series_rows[row - 2].label && button_activated(&series_rows[row - 2], key)) {
+        series_chosen = series_page * 20 + row - 2;
+        menu_open(screen_series_event);
+    }
 }
 
 void series_event_menu_key(tovl_event_code key)
@@ -208,10 +249,15 @@ void series_event_menu_key(tovl_event_code key)
             menu_open(screen_series_list);
         break;
     case 1:
+        // A second press while this series' event is pending does nothing.
         if (button_activated(&button_enter_next_event, key) && series_chosen != pending_series) {
             menu_screen = screen_none;
-            if (menu_action_start_series_event())
+            // The race set-up closes any earlier pending event first; this
+            // one is pending from now on.
+            if (menu_action_start_series_event()) {
                 pending_series = series_chosen;
+                pending_series_event = series_table[series_chosen].completed;
+            }
         }
         break;
     case 2:
@@ -219,6 +265,10 @@ void series_event_menu_key(tovl_event_code key)
             menu_screen = screen_none;
             menu_action_start_series_event();
         }
+        break;
+    case 3:
+        if (button_activated(&button_reset_points, key) && series_chosen >= 0 && series_chosen < series_count)
+            series_table[series_chosen].completed = 0;
         break;
     default: break;
     }
@@ -609,6 +659,16 @@ void menu_key(tovl_event_code key)
     case screen_console: break; // the console's line editor takes its keys
     case screen_quit: quit_requested = 1; break;
     default: break;
+    }
+}
+
+void series_fill_rows()
+{
+    for (int i = 0; i < 20; i++) {
+        int index = series_page * 20 + i;
+        series_rows[i].label = index >= 0 && index < series_count && series_table ? series_table[index].name : nullptr;
+        if (!series_rows[i].label)
+            colour_unset(&series_rows[i].rect);
     }
 }
 

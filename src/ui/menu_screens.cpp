@@ -226,14 +226,17 @@ void draw_playback_menu()
 
 void draw_series_list_menu()
 {
+    series_fill_rows();
+    int last_page = std::max(0, (series_count - 1) / 20);
     layout l;
     begin_screen(&l, "Points Series");
     button_row(&l, &button_back_series_list, 0);
     down(&l);
     right(&l, 0.33f);
-    // No series files are loaded yet: the list is empty and both page
-    // buttons stay hidden.
-    colour_unset(&button_series_prev.rect);
+    if (series_page > 0 && series_page <= last_page)
+        button_row(&l, &button_series_prev, 1, full_width);
+    else
+        colour_unset(&button_series_prev.rect);
     for (int i = 0; i < 20; i++) {
         down(&l, list_pitch);
         if (series_rows[i].label)
@@ -241,14 +244,154 @@ void draw_series_list_menu()
         else
             colour_unset(&series_rows[i].rect);
     }
-    colour_unset(&button_series_next.rect);
+    down(&l);
+    if (series_page < last_page)
+        button_row(&l, &button_series_next, 22, full_width);
+    else
+        colour_unset(&button_series_next.rect);
     menu_end();
 }
 
+// ---------------------------------------------------------------------------
+// Series standings
+// ---------------------------------------------------------------------------
+
+constexpr int standings_block_rounds = 8;
+constexpr float standings_width = 57;
+
+// The last event of the round that starts at event `first`: the next event
+// that closes a round, or the series' last event.
+int round_end(const series* sr, int first)
+{
+    int last = first;
+    while (last < sr->event_count - 1 && sr->events[last].round_points[0] == 0)
+        last++;
+    return last;
+}
+
+// A round's cell: its round points once run ("-" before), then the
+// positions behind them: the round position for a one-event round, else
+// the finishing position in each moto run so far.
+void round_cell(const series* sr, int entry, int first, int last, char* out, size_t size)
+{
+    const series_event& closer = sr->events[last];
+    int motos = last - first + 1;
+    int run = std::clamp(sr->completed - first, 0, motos);
+    if (run == 0) {
+        snprintf(out, size, "-");
+        return;
+    }
+    bool closes = closer.round_points[0] != 0;
+    int round_position = std::clamp(closer.round_position[entry], 0, rider_slot_count - 1);
+    int n = 0;
+    if (run == motos && closes)
+        n = snprintf(out, size, "%d (", closer.round_points[round_position]);
+    else
+        n = snprintf(out, size, "- (");
+    if (motos == 1 && closes) {
+        n += snprintf(out + n, size - size_t(n), "%d", round_position + 1);
+    } else {
+        for (int k = 0; k < run && size_t(n) < size; k++)
+            n += snprintf(out + n, size - size_t(n), k ? "-%d" : "%d", sr->events[first + k].finish[entry] + 1);
+        if (run < motos && size_t(n) < size)
+            n += snprintf(out + n, size - size_t(n), "-");
+    }
+    if (size_t(n) < size)
+        snprintf(out + n, size - size_t(n), ")");
+}
+
+// One block of up to eight rounds: the header, then a row per entry in
+// standings order. The totals carry on from the blocks before, so they
+// count every round run up to this block's end.
+void draw_standings_block(const series* sr, const int* firsts, const int* lasts, int rounds, int first_round,
+    series_total* totals, int entries)
+{
+    char text[64];
+    draw_filled_rect(0, 0, 0, 0.5f, 0, 0, standings_width, 1);
+    draw_text_centered(1, 1, 1, 1, 0, 3, "No.");
+    draw_text_centered(1, 1, 1, 1, 3, 6, "Total");
+    for (int i = 0; i < rounds; i++) {
+        snprintf(text, sizeof text, "Rd %d", first_round + i + 1);
+        draw_text_centered(1, 1, 1, 1, 6 + 6.0f * i, 12 + 6.0f * i, text);
+    }
+    for (int i = 0; i < rounds; i++) {
+        const series_event& closer = sr->events[lasts[i]];
+        if (closer.round_points[0] == 0 || lasts[i] >= sr->completed)
+            continue;
+        for (int e = 0; e < entries; e++) {
+            int position = std::clamp(closer.round_position[totals[e].entry], 0, rider_slot_count - 1);
+            totals[e].total += closer.round_points[position];
+            totals[e].tie_break = position;
+        }
+    }
+    qsort(totals, size_t(entries), sizeof *totals, compare_series_totals);
+    for (int row = 0; row < entries; row++) {
+        glTranslatef(0, -1, 0);
+        if (row % 2)
+            draw_filled_rect(1, 1, 1, 0.25f, 0, 0, standings_width, 1);
+        int entry = totals[row].entry;
+        if (entry == sr->rider_count) {
+            draw_text_centered(0.75f, 0.75f, 1, 1, 0, 3, setting_number.text ? setting_number.text : "");
+        } else {
+            snprintf(text, sizeof text, "%d", sr->bike_numbers[entry]);
+            draw_text_centered(1, 1, 1, 1, 0, 3, text);
+        }
+        for (int i = 0; i < rounds; i++) {
+            round_cell(sr, entry, firsts[i], lasts[i], text, sizeof text);
+            draw_text_centered(1, 1, 1, 1, 6 + 6.0f * i, 12 + 6.0f * i, text);
+        }
+        snprintf(text, sizeof text, "%d", totals[row].total);
+        draw_text_centered(1, 1, 1, 1, 3, 6, text);
+    }
+}
+
+// Blocks of eight rounds stacked downwards, the last one reaching the
+// series' last event.
+void draw_standings_table(const series* sr)
+{
+    static series_total totals[rider_slot_count];
+    int entries = std::clamp(sr->rider_count, 0, int(series_rider_max)) + 1;
+    for (int e = 0; e < entries; e++)
+        totals[e] = series_total{e, 0, 0};
+    int start = 0, round_number = 0;
+    for (;;) {
+        int firsts[standings_block_rounds], lasts[standings_block_rounds];
+        int rounds = 0;
+        while (rounds < standings_block_rounds && start < sr->event_count) {
+            firsts[rounds] = start;
+            lasts[rounds] = round_end(sr, start);
+            start = lasts[rounds] + 1;
+            rounds++;
+        }
+        draw_standings_block(sr, firsts, lasts, rounds, round_number, totals, entries);
+        round_number += rounds;
+        if (start >= sr->event_count)
+            break;
+        glTranslatef(0, -1.5f, 0);
+    }
+}
+
+} // namespace
+
+int compare_series_totals(const void* a, const void* b)
+{
+    const series_total* x = static_cast<const series_total*>(a);
+    const series_total* y = static_cast<const series_total*>(b);
+    if (x->total != y->total)
+        return x->total > y->total ? -1 : 1;
+    if (x->tie_break != y->tie_break)
+        return x->tie_break < y->tie_break ? -1 : 1;
+    // Equal in both: series order, so the table does not shuffle.
+    return x->entry < y->entry ? -1 : x->entry > y->entry;
+}
+
+namespace {
+
 void draw_series_standings()
 {
+    const series* sr = series_chosen >= 0 && series_chosen < series_count ? &series_table[series_chosen] : nullptr;
     layout l;
-    begin_screen(&l, "Points Series");
+    begin_screen(&l, sr && sr->name ? sr->name : "Points Series");
     button_row(&l, &button_back_to_series_list, 0);
     down(&l);
     action_row(&l, &button_enter_next_event, 1);
@@ -256,6 +399,22 @@ void draw_series_standings()
     button_row(&l, &button_practice_next_event, 2);
     down(&l);
     button_row(&l, &button_reset_points, 3);
+    if (sr) {
+        // The event the buttons start, or the end of the series.
+        char heading[1024];
+        if (sr->completed < sr->event_count)
+            snprintf(heading, sizeof heading, "Next Event: %.900s",
+                sr->events[sr->completed].name ? sr->events[sr->completed].name : "");
+        else
+            snprintf(heading, sizeof heading, "%.900s Final Standings", sr->name);
+        right(&l, 2.333334f);
+        down(&l, 2);
+        draw_filled_rect(0, 0, 0, 0.5f, 0, 0, 38, 1);
+        draw_text_centered_shadowed(1, 1, 1, 1, 0, 38, heading);
+        down(&l, 1.5f);
+        glScalef(2.0f / 3.0f, 2.0f / 3.0f, 1);
+        draw_standings_table(sr);
+    }
     menu_end();
 }
 

@@ -432,11 +432,15 @@ void playback_fill_rows();
 extern button_widget series_rows[20];
 extern int32_t series_page;
 extern int32_t series_chosen;
-
-// The rider slot the view follows and whether each slot is driven by local
-// input (0), the history (1) or the auto pilot (2). Filled by the race.
-extern int menu_viewed_slot;
-extern const int* menu_slot_control;
+// Points the 20 rows at the names of the series on series_page.
+void series_fill_rows();
+// A row of the series standings: the entry (series rider, or the player as
+// the rider count), its last round position and its total of round points.
+struct series_total {
+    int entry, tie_break, total;
+};
+// Standings order: more points first, then the better last round position.
+int compare_series_totals(const void* a, const void* b);
 
 // Start-up options the screens read.
 
@@ -453,10 +457,12 @@ struct race_start_request {
     int play, record, time_limit, laps, robot_skill;
     const char* demo_path; // the demo to play, or null
 };
-// 1 when the race routine was reached.
+// Sets the race up (with demo_path as the demo to play); 1 when a race is
+// on a loaded track afterwards.
 int menu_action_start_race(const race_start_request* request);
 void menu_action_leave_server();
-// 1 when a series event was started.
+// Starts the next event of the chosen series; 1 when a race was started,
+// 0 when the series has no event left.
 int menu_action_start_series_event();
 // Hands the server name to the client so it connects on its next tick.
 void menu_action_connect(const char* server);
@@ -485,7 +491,6 @@ struct hud_race_info {
     int final_count;
     int sit_dab_latched;
     const char* const* rider_names; // per rider slot, null when unknown (or no table)
-    const int* slot_control;        // per rider slot: 0 local, 1 history, 2 auto pilot (null = all local)
     int ping_ticks;            // the local slot's ping, online
     int server_tick_offset;    // server tick estimate minus race_clock, online
     int ground_polygons, decals; // the terrain drawing's counts this frame

@@ -389,4 +389,120 @@ TEST_F(SeriesEvent, FinishingOrderGoesIntoTheEventAndTheStandingsFile)
     EXPECT_EQ(pending_series, -1);
 }
 
+TEST(SeriesStart, GateTablesForSmallAndLargeFields)
+{
+    int gates[rider_slot_count];
+    // Up to 14 riders: every other gate from slot 6, then slot 0.
+    for (int riders : {0, 3, 14}) {
+        ASSERT_EQ(series_start_gates(riders, gates), 16) << riders;
+        for (int i = 0; i < 15; i++)
+            EXPECT_EQ(gates[i], 6 + 2 * i) << i;
+        EXPECT_EQ(gates[15], 0);
+    }
+    // Larger fields fan out from gate slot 10, then fill 20..39; a field
+    // beyond forty lines up in the slots behind, so every entry has a slot
+    // of its own.
+    ASSERT_EQ(series_start_gates(15, gates), rider_slot_count);
+    const int fan[20] = {10, 9, 11, 8, 12, 7, 13, 6, 14, 5, 15, 4, 16, 3, 17, 2, 18, 1, 19, 0};
+    for (int i = 0; i < 20; i++)
+        EXPECT_EQ(gates[i], fan[i]) << i;
+    for (int i = 20; i < rider_slot_count; i++)
+        EXPECT_EQ(gates[i], i) << i;
+}
+
+TEST_F(SeriesEvent, NextEventSlotKindsFollowThePreviousResult)
+{
+    int kinds[rider_slot_count];
+    // The first event: the riders by number in series order, then the player.
+    ASSERT_EQ(series_event_slot_kinds(0, kinds), 1);
+    EXPECT_EQ(kinds[0], 1007);
+    EXPECT_EQ(kinds[1], 1012);
+    EXPECT_EQ(kinds[2], 1033);
+    EXPECT_EQ(kinds[3], 1);
+    for (int i = 4; i < rider_slot_count; i++)
+        EXPECT_EQ(kinds[i], 0) << i;
+
+    // Riders finishing 2nd, 0th and 1st and the player last (3): the
+    // player takes slot 6, then rider 0 slot 8, rider 2 slot 10, rider 1 slot 12.
+    series& sr = series_table[0];
+    const int finish[4] = {2, 0, 1, 3};
+    for (int k = 0; k < 4; k++)
+        sr.events[0].finish[k] = finish[k];
+    sr.completed = 1;
+    ASSERT_EQ(series_event_slot_kinds(0, kinds), 1);
+    int set = 0;
+    for (int i = 0; i < rider_slot_count; i++)
+        set += kinds[i] != 0;
+    EXPECT_EQ(set, 4);
+    EXPECT_EQ(kinds[6], 1);
+    EXPECT_EQ(kinds[8], 1007);
+    EXPECT_EQ(kinds[10], 1033);
+    EXPECT_EQ(kinds[12], 1012);
+
+    // Riders who were not placed share the last place, in series order; a
+    // number a slot kind cannot carry asks for any roster rider.
+    sr.bike_numbers[1] = -5;
+    const int unplaced[4] = {3, 3, 0, 1};
+    for (int k = 0; k < 4; k++)
+        sr.events[0].finish[k] = unplaced[k];
+    ASSERT_EQ(series_event_slot_kinds(0, kinds), 1);
+    EXPECT_EQ(kinds[6], 1007);
+    EXPECT_EQ(kinds[8], 2);
+    EXPECT_EQ(kinds[10], 1);
+    EXPECT_EQ(kinds[12], 1033);
+
+    // The pending event's name titles the race; none when nothing is
+    // pending or the index is out of range.
+    pending_series = 0;
+    pending_series_event = 1;
+    EXPECT_STREQ(series_pending_event_name(), "B");
+    pending_series_event = 3;
+    EXPECT_EQ(series_pending_event_name(), nullptr);
+    pending_series = -1;
+    pending_series_event = -1;
+    EXPECT_EQ(series_pending_event_name(), nullptr);
+
+    // No event left, or no such series: nothing to start.
+    sr.completed = 3;
+    EXPECT_EQ(series_event_slot_kinds(0, kinds), 0);
+    EXPECT_EQ(start_series_event(0), 0);
+    EXPECT_EQ(series_event_slot_kinds(1, kinds), 0);
+    EXPECT_EQ(series_event_slot_kinds(-1, kinds), 0);
+    for (int i = 0; i < rider_slot_count; i++)
+        EXPECT_EQ(kinds[i], 0) << i;
+}
+
+TEST(SeriesStart, AFieldOfMoreThanFortyKeepsEveryRider)
+{
+    static series_event events[2];
+    static series sr;
+    sr = series{};
+    sr.name = "Big";
+    sr.event_count = 2;
+    sr.events = events;
+    sr.completed = 1;
+    sr.rider_count = 60;
+    for (int k = 0; k < 60; k++)
+        sr.bike_numbers[k] = 100 + k;
+    // Rider k finished in place k; the player last.
+    for (int k = 0; k <= 60; k++)
+        events[0].finish[k] = k;
+    series_table = &sr;
+    series_count = 1;
+    int kinds[rider_slot_count];
+    ASSERT_EQ(series_event_slot_kinds(0, kinds), 1);
+    series_table = nullptr;
+    series_count = 0;
+    std::vector<int> seen;
+    for (int i = 0; i < rider_slot_count; i++)
+        if (kinds[i])
+            seen.push_back(kinds[i]);
+    EXPECT_EQ(seen.size(), 61u);
+    EXPECT_EQ(kinds[10], 1); // the player, last, takes the first gate
+    EXPECT_EQ(kinds[9], 1000 + 159);
+    EXPECT_EQ(kinds[39], 1000 + 100 + 21); // the fortieth gate: the rider placed 22nd
+    EXPECT_EQ(kinds[40], 1000 + 100 + 20);
+    EXPECT_EQ(kinds[60], 1000 + 100 + 0); // the winner last of all
+}
+
 } // namespace

@@ -430,9 +430,9 @@ TEST(BikeSettings, PushedOnlyIntoALocallyDrivenViewedBike)
     contact_group = dJointGroupCreate(0);
     bike* b = bike_create("vrf450(2013)", 0, "7", nullptr, nullptr, nullptr, nullptr);
     slot_bike[0] = b;
-    static int control[rider_slot_count];
-    menu_viewed_slot = 0;
-    menu_slot_control = control;
+    int* control = slot_control;
+    viewed_slot = 0;
+    control[0] = 0;
 
     // Advanced Stability: Leveling goes straight to the bike.
     setting_leveling.value = 20;
@@ -461,7 +461,6 @@ TEST(BikeSettings, PushedOnlyIntoALocallyDrivenViewedBike)
 
     slot_bike[0] = nullptr;
     bike_free(b);
-    menu_slot_control = nullptr;
     dJointGroupDestroy(contact_group);
     dWorldDestroy(ode_world);
     dCloseODE();

@@ -209,4 +209,45 @@ TEST_F(Pictures, HudOverPlainBackground)
     dCloseODE();
 }
 
+TEST_F(Pictures, SeriesStandings)
+{
+    // Three riders and the player over four one-event rounds, two run.
+    static series_event events[4];
+    static series cup;
+    cup = series{};
+    cup.name = "Spring Cup";
+    cup.rider_count = 3;
+    const int numbers[3] = {7, 12, 33};
+    for (int k = 0; k < 3; k++)
+        cup.bike_numbers[k] = numbers[k];
+    cup.events = events;
+    cup.event_count = 4;
+    const char* names[4] = {"Opener", "Second", "Third", "Decider"};
+    for (int e = 0; e < 4; e++) {
+        events[e] = series_event{};
+        events[e].name = names[e];
+        for (int k = 0; k < 40; k++)
+            events[e].moto_points[k] = events[e].round_points[k] = std::max(25 - k, 0);
+        for (int k = 0; k < 4; k++)
+            events[e].finish[k] = (k + e) % 4;
+    }
+    cup.completed = 2;
+    series_compute_rounds(&cup);
+    series_table = &cup;
+    series_count = 1;
+    series_chosen = 0;
+    text_field_set(&setting_number, "5");
+    plain_background();
+    menu_open(screen_series_event);
+    draw_menu();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // The table lies below the four buttons, in the middle of the screen.
+    const widget_rect& last_button = button_reset_points.rect;
+    EXPECT_GT(bright_pixels(0, last_button.y1 + 10, W, H * 3 / 4), 200);
+    std::string path = save("series_standings.png");
+    EXPECT_TRUE(test_support::file_exists(path));
+    series_table = nullptr;
+    series_count = 0;
+}
+
 } // namespace
