@@ -149,10 +149,7 @@ void fill_hud_info()
         names[slot] = slot_rider_info[slot].name;
     hud_info.map_texture = map_texture;
     hud_info.track_title = track_loaded() ? track_display_name : nullptr;
-    hud_info.event_title = nullptr;
-    if (pending_series >= 0 && pending_series < series_count && pending_series_event >= 0 &&
-        pending_series_event < series_table[pending_series].event_count)
-        hud_info.event_title = series_table[pending_series].events[pending_series_event].name;
+    hud_info.event_title = series_pending_event_name();
     hud_info.race_time_limit = race_time_limit;
     hud_info.race_laps = race_laps;
     hud_info.race_over = race_over;
@@ -160,7 +157,6 @@ void fill_hud_info()
     hud_info.final_count = lineup_count;
     hud_info.sit_dab_latched = setting_sticky_sit_dab.current == 1 && sticky_sit_dab_state;
     hud_info.rider_names = names;
-    hud_info.slot_control = slot_control;
     hud_info.ping_ticks = 0; // no client: nothing is measured offline
     hud_info.server_tick_offset = udp_socket != -1 ? server_tick_estimate - race_clock : 0;
     hud_info.ground_polygons = the_terrain ? terrain_ground_polygons(the_terrain) : 0;
