@@ -10,6 +10,7 @@
 #include "engine_sounds.h"
 #include "files/files.h"
 #include "font_images.h"
+#include "hud_pictures.h"
 #include "picture_writers.h"
 #include "tool_support.h"
 
@@ -232,6 +233,25 @@ bool make_numbers_condensed(bytes* out)
     return write_font(out, make_font_image("0123456789", 200, 3, 8, 4, 4, false, true));
 }
 
+// ---------------------------------------------------------------------------
+// The race HUD's instrument pictures
+// ---------------------------------------------------------------------------
+
+bool make_tach(bytes* out)
+{
+    return write_png(out, hudpic::side, hudpic::side, 4, hudpic::tach());
+}
+
+bool make_shifter(bytes* out)
+{
+    return write_png(out, hudpic::side, hudpic::side, 4, hudpic::shifter());
+}
+
+bool make_pitboard(bytes* out)
+{
+    return write_png(out, hudpic::side, hudpic::side, 4, hudpic::pitboard());
+}
+
 struct generic_file {
     const char* name;
     bool (*make)(bytes* out);
@@ -261,7 +281,10 @@ constexpr generic_file generic_files[] = {
     {"hardpack.png", make_hardpack},
     {"numbers-condensed.png", make_numbers_condensed},
     {"numbers.png", make_numbers},
+    {"pitboard.png", make_pitboard},
     {"roost.png", make_roost},
+    {"shifter.png", make_shifter},
+    {"tach.png", make_tach},
 };
 
 } // namespace
