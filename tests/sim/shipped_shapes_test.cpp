@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 
 namespace {
 
@@ -309,6 +310,46 @@ TEST(GenericShapes, AMissingFileFailsTheCheck)
     check_generic_shapes();
     EXPECT_EQ(generic_shapes_ok, 0);
     std::filesystem::remove(user + "/generic_rider.shp");
+}
+
+// Runs a program of the build folder with the given environment in front;
+// its exit status.
+int run_tool(const std::string& environment, const std::string& command)
+{
+    std::string line = environment + " " + build_dir + "/" + command + " 2>/dev/null";
+    int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ShapeTools, TheModelsArchiveComesOutTheSameEveryRun)
+{
+    std::string dir = test_support::temp_dir();
+    ASSERT_EQ(run_tool("", "mkmodels " + dir + "/models.saf"), 0);
+    std::string made = test_support::read_file(dir + "/models.saf");
+    EXPECT_FALSE(made.empty());
+    EXPECT_TRUE(made == test_support::read_file(build_dir + "/models.saf"));
+}
+
+TEST(ShapeTools, TheDigestToolReadsOnlyTheArchiveAndNeedsEveryShape)
+{
+    std::string dir = test_support::temp_dir();
+    std::string shipped = test_support::read_file(build_dir + "/generated/generic_shapes_digest.h");
+    ASSERT_NE(shipped.find("#define GENERIC_SHAPES_DIGEST \"" + std::string(generic_shapes_digest) + "\""),
+        std::string::npos);
+
+    // A shape file of this machine's own, in the per-user folder and in a
+    // QZ_HOME, changes nothing: only the archive is read.
+    std::filesystem::create_directories(dir + "/user/Brakmoor");
+    test_support::write_file(dir + "/user/Brakmoor/generic_frame.shp", "1 0 0 0 1 1 1 1\n");
+    test_support::write_file(dir + "/generic_rider.shp", "1 0 0 0 1 1 1 1\n");
+    std::string environment = "XDG_DATA_HOME=" + dir + "/user QZ_HOME=" + dir;
+    ASSERT_EQ(run_tool(environment, "shapedigest " + build_dir + "/models.saf " + dir + "/a.h"), 0);
+    EXPECT_EQ(test_support::read_file(dir + "/a.h"), shipped);
+
+    // An archive without the shapes (the main one) is refused, and no
+    // header is left behind.
+    EXPECT_NE(run_tool(environment, "shapedigest " + build_dir + "/zzzz.saf " + dir + "/b.h"), 0);
+    EXPECT_FALSE(test_support::file_exists(dir + "/b.h"));
 }
 
 } // namespace
