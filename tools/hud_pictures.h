@@ -1,6 +1,7 @@
 // The in-race instrument pictures, drawn by code: the tachometer dial, the
 // 3 x 3 atlas of gear digits that sits in the dial's centre, and the pit
-// board that the rider's number, lap, gap and lap times are written on.
+// board that the rider's number, lap, gap and lap times are written on; and
+// the title picture of the loading screen.
 //
 // Each is laid out for how the HUD draws it:
 //  - tach.png fills a square whose centre is the needle's pivot; the needle
@@ -13,15 +14,21 @@
 //  - pitboard.png: only the rows from 0.1875 to 0.875 of its height show,
 //    on a rectangle 1 wide and 0.6875 high; the text is written in black,
 //    so the board is light where it goes.
+//  - title.png is 2:1 and drawn over a black screen as wide as the screen
+//    allows, cut at the sides on a narrow screen or at the top and bottom on
+//    a wide one, with the loading message in white across its middle; so it
+//    fades to black at every edge and stays dark across the middle.
 //
-// Pictures are RGBA with straight alpha, 256 x 256, supersampled 4 x 4 per
-// pixel so edges are smooth; the same program writes the same bytes.
+// Pictures are RGBA with straight alpha, 256 x 256 (the title 512 x 256),
+// supersampled 4 x 4 per pixel so edges are smooth; the same program writes
+// the same bytes.
 #pragma once
 
 #include "font_glyphs.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace hudpic {
@@ -48,11 +55,11 @@ inline rgba over(rgba d, rgba c, double k)
 
 // The picture: for each pixel, paint(x, y) returns the colour at a sample
 // point (pixel units, y down); the samples are averaged with their alpha.
-template <typename Paint> bytes render(Paint paint)
+template <typename Paint> bytes render(Paint paint, int width = side, int height = side)
 {
-    bytes out(size_t(side * side * 4));
-    for (int y = 0; y < side; y++)
-        for (int x = 0; x < side; x++) {
+    bytes out(size_t(width * height * 4));
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
             double r = 0, g = 0, b = 0, a = 0;
             for (int sy = 0; sy < samples; sy++)
                 for (int sx = 0; sx < samples; sx++) {
@@ -62,7 +69,7 @@ template <typename Paint> bytes render(Paint paint)
                     b += c.b * c.a;
                     a += c.a;
                 }
-            uint8_t* p = &out[size_t((y * side + x) * 4)];
+            uint8_t* p = &out[size_t((y * width + x) * 4)];
             auto byte = [](double v) { return uint8_t(v <= 0 ? 0 : v >= 1 ? 255 : int(v * 255 + 0.5)); };
             p[0] = byte(a > 0 ? r / a : 0);
             p[1] = byte(a > 0 ? g / a : 0);
@@ -129,29 +136,70 @@ inline std::vector<polyline> digit_strokes(int d)
     }
 }
 
-// Distance from p to the pen line of a number drawn with its box's
-// baseline centre at (x, y) (pixel units, y down), each digit `height`
-// pixels tall.
-inline double number_distance(point p, int value, double x, double y, double height)
+// The pen lines of the capitals of the game's name, in the digits' box.
+inline std::vector<polyline> make_letter_strokes(char c)
 {
-    int digits[8], n = 0;
-    do {
-        digits[n++] = value % 10;
-        value /= 10;
-    } while (value > 0 && n < 8);
-    double scale = height / 1.6, advance = 1.45 * scale;
-    double left = x - (n * advance - 0.45 * scale) / 2;
+    polyline stem{{0, 0}, {0, 1.6}};
+    polyline upper_bowl = join({{0, 1.6}, {0.5, 1.6}}, join(arc(0.5, 1.2, 0.42, 0.4, 90, -90), {{0, 0.8}}));
+    switch (c) {
+    case 'A': return {{{0, 0}, {0.5, 1.6}, {1, 0}}, {{0.18, 0.55}, {0.82, 0.55}}};
+    case 'B':
+        return {stem, upper_bowl, join({{0, 0.8}, {0.55, 0.8}}, join(arc(0.55, 0.4, 0.45, 0.4, 90, -90), {{0, 0}}))};
+    case 'K': return {stem, {{1, 1.6}, {0, 0.55}}, {{0.32, 0.9}, {1, 0}}};
+    case 'M': return {{{0, 0}, {0, 1.6}, {0.5, 0.7}, {1, 1.6}, {1, 0}}};
+    case 'O': return {arc(0.5, 0.8, 0.5, 0.8, 0, 360)};
+    case 'R': return {stem, upper_bowl, {{0.42, 0.8}, {1, 0}}};
+    default:
+        if (c >= '0' && c <= '9')
+            return digit_strokes(c - '0');
+        return {};
+    }
+}
+
+// The same, made once per character and kept.
+inline const std::vector<polyline>& letter_strokes(char c)
+{
+    static std::vector<polyline> made[128];
+    static bool ready[128] = {};
+    int k = static_cast<unsigned char>(c) & 127;
+    if (!ready[k]) {
+        made[k] = make_letter_strokes(char(k));
+        ready[k] = true;
+    }
+    return made[k];
+}
+
+// Distance from p to the pen line of a text drawn with its box's baseline
+// centre at (x, y) (pixel units, y down), each character `height` pixels
+// tall and `advance` heights apart.
+inline double text_distance(point p, const char* text, double x, double y, double height, double advance = 0.9)
+{
+    int n = 0;
+    while (text[n])
+        n++;
+    double scale = height / 1.6, step = advance * height;
+    double left = x - ((n - 1) * step + scale) / 2;
     double best = 1e9;
     for (int i = 0; i < n; i++) {
-        // Digit i from the left is digits[n - 1 - i].
-        point local{(p.x - (left + i * advance)) / scale, (y - p.y) / scale};
-        for (const polyline& line : digit_strokes(digits[n - 1 - i]))
+        point local{(p.x - (left + i * step)) / scale, (y - p.y) / scale};
+        // Only characters near the point can be nearest.
+        if (local.x < -1 || local.x > 2 || local.y < -1 || local.y > 2.6)
+            continue;
+        for (const polyline& line : letter_strokes(text[i]))
             for (size_t k = 1; k < line.size(); k++) {
                 double d = segment_distance(local, line[k - 1], line[k]) * scale;
                 best = d < best ? d : best;
             }
     }
     return best;
+}
+
+// The same for a whole number.
+inline double number_distance(point p, int value, double x, double y, double height)
+{
+    char text[12];
+    snprintf(text, sizeof text, "%d", value);
+    return text_distance(p, text, x, y, height);
 }
 
 // 1 inside a glyph pixel of the small 5 x 7 font, for short labels: text
@@ -343,6 +391,94 @@ inline bytes pitboard()
             }
         return c;
     });
+}
+
+// ---------------------------------------------------------------------------
+// Title
+// ---------------------------------------------------------------------------
+
+constexpr int title_width = 512, title_height = 256;
+
+// A rider in the air over a jump at dusk under the game's name: a sky from
+// night blue to a low orange sun, far hills across the middle (where the
+// loading message goes), the dark ground with the jump's face, the bike
+// and rider black against the sky.
+inline bytes title()
+{
+    const double w = title_width, h = title_height;
+    return render(
+        [&](double px, double py) {
+            double u = px / w, v = py / h; // 0..1, v down
+            // Sky: night blue overhead, orange low down, a soft sun.
+            double t = (v - 0.08) / 0.5;
+            t = t < 0 ? 0 : (t > 1 ? 1 : t);
+            rgba c{0.05 + 0.85 * t * t, 0.06 + 0.38 * t * t, 0.2 - 0.05 * t, 1};
+            double sun = std::hypot((u - 0.7) * 2, v - 0.5);
+            if (sun < 0.3)
+                c = over(c, {1.0, 0.78, 0.4, 1}, (0.3 - sun) / 0.3 * 0.8);
+
+            // Far hills, a purple band across the middle.
+            double far = 0.45 + 0.03 * std::sin(u * 9.0 + 1.0) + 0.02 * std::sin(u * 23.0);
+            if (v > far)
+                c = {0.16, 0.08, 0.16, 1};
+            // The near ground, and a jump on the left: its face rises to a
+            // lip, then the landing falls away.
+            double ground = 0.7 + 0.02 * std::sin(u * 13.0);
+            if (u > 0.2 && u < 0.38)
+                ground -= 0.16 * (u - 0.2) / 0.18;
+            else if (u >= 0.38 && u < 0.5)
+                ground -= 0.16 * (0.5 - u) / 0.12;
+            if (v > ground)
+                c = {0.07, 0.04, 0.03, 1};
+
+            // Bike and rider in the air past the lip, nose a little up.
+            auto rotated = [&](double x, double y) {
+                double a = -0.25, cx = 0.66 * w, cy = 0.5 * h;
+                return point{cx + (x * std::cos(a) - y * std::sin(a)) * h, cy + (x * std::sin(a) + y * std::cos(a)) * h};
+            };
+            point p{px, py};
+            double ink = 1e9;
+            auto line = [&](point a, point b, double r) { ink = std::fmin(ink, segment_distance(p, a, b) - r * h); };
+            point front = rotated(-0.11, 0.05), rear = rotated(0.1, 0.05);
+            for (point wheel : {front, rear}) {
+                double d = std::fabs(std::hypot(px - wheel.x, py - wheel.y) - 0.045 * h) - 0.012 * h;
+                ink = std::fmin(ink, d);
+            }
+            line(front, rotated(-0.07, -0.06), 0.008);              // fork
+            line(rotated(-0.07, -0.05), rotated(0.05, -0.04), 0.024); // tank and seat
+            line(rotated(0.0, -0.02), rear, 0.008);                  // swingarm
+            line(rotated(0.02, -0.07), rotated(-0.03, -0.14), 0.028); // rider's back
+            line(rotated(-0.03, -0.13), rotated(-0.07, -0.08), 0.012); // arm to the bars
+            line(rotated(0.02, -0.07), rotated(-0.02, -0.02), 0.017); // leg to the peg
+            point head = rotated(-0.045, -0.17);
+            ink = std::fmin(ink, std::hypot(px - head.x, py - head.y) - 0.033 * h);
+            if (ink < 0)
+                c = {0.02, 0.01, 0.02, 1};
+
+            // The name across the top: warm white letters with a dark edge
+            // and a shadow below them.
+            double size = 0.17 * h, y = 0.29 * h;
+            double shadow = text_distance({px - 3, py - 4}, "BRAKMOOR", w / 2, y, size, 1.05);
+            if (shadow < 0.075 * size)
+                c = over(c, {0, 0, 0, 1}, 0.5);
+            double d = text_distance(p, "BRAKMOOR", w / 2, y, size, 1.05);
+            if (d < 0.1 * size)
+                c = {0.08, 0.03, 0.02, 1};
+            if (d < 0.065 * size) {
+                double g = (py - (y - size)) / size; // down the letters
+                c = {1.0, 0.95 - 0.25 * g, 0.8 - 0.5 * g, 1};
+            }
+
+            // Every edge fades to the black of the screen round it.
+            double edge = (std::fmin(u, 1 - u) * 2 - 0.02) / 0.1;
+            edge = edge < 0 ? 0 : (edge > 1 ? 1 : edge);
+            if (v < 0.06 || v > 0.94)
+                edge = 0;
+            else
+                edge = std::fmin(edge, std::fmin(v - 0.06, 0.94 - v) / 0.06);
+            return rgba{c.r * edge, c.g * edge, c.b * edge, 1};
+        },
+        title_width, title_height);
 }
 
 } // namespace hudpic

@@ -234,7 +234,7 @@ bool make_numbers_condensed(bytes* out)
 }
 
 // ---------------------------------------------------------------------------
-// The race HUD's instrument pictures
+// The race HUD's instrument pictures and the title
 // ---------------------------------------------------------------------------
 
 bool make_tach(bytes* out)
@@ -250,6 +250,16 @@ bool make_shifter(bytes* out)
 bool make_pitboard(bytes* out)
 {
     return write_png(out, hudpic::side, hudpic::side, 4, hudpic::pitboard());
+}
+
+// The loading screen's picture: opaque, so its alpha goes.
+bool make_title(bytes* out)
+{
+    bytes rgba = hudpic::title(), rgb;
+    rgb.reserve(rgba.size() / 4 * 3);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        rgb.insert(rgb.end(), rgba.begin() + long(i), rgba.begin() + long(i) + 3);
+    return write_png(out, hudpic::title_width, hudpic::title_height, 3, rgb);
 }
 
 struct generic_file {
@@ -285,6 +295,7 @@ constexpr generic_file generic_files[] = {
     {"roost.png", make_roost},
     {"shifter.png", make_shifter},
     {"tach.png", make_tach},
+    {"title.png", make_title},
 };
 
 } // namespace

@@ -3,7 +3,8 @@
 // the needle's sweep, the gear digits inside their cells, the pit board in
 // the rows that show), and the HUD drawn with them over a plain background
 // shows them where a person expects; the picture is written to
-// <build>/pictures/hud_shipped.png for a look.
+// <build>/pictures/hud_shipped.png for a look. The same for the loading
+// screen's title picture (<build>/pictures/loading_screen.png).
 
 #include "ui_fixture.h"
 
@@ -249,6 +250,65 @@ TEST_F(ShippedHud, DrawnInARaceTheInstrumentsShow)
     dJointGroupDestroy(contact_group);
     dWorldDestroy(ode_world);
     dCloseODE();
+}
+
+TEST_F(ShippedHud, TheTitleFadesToBlackAtItsEdgesAndStaysDarkAcrossItsMiddle)
+{
+    picture_view p = picture("!@title.png");
+    ASSERT_EQ(p.width, 512);
+    ASSERT_EQ(p.height, 256);
+    // The edges are the loading screen's black, wherever the screen cuts it.
+    for (int x = 0; x < 512; x += 7)
+        for (int y : {0, 8, 247, 255})
+            ASSERT_EQ(p.at(x, y)[0] + p.at(x, y)[1] + p.at(x, y)[2], 0) << x << "," << y;
+    for (int y = 0; y < 256; y += 5)
+        for (int x : {0, 511})
+            ASSERT_EQ(p.at(x, y)[0] + p.at(x, y)[1] + p.at(x, y)[2], 0) << x << "," << y;
+    // The white loading message goes across the middle: dark there.
+    long sum = 0, count = 0;
+    for (int y = 116; y < 140; y++)
+        for (int x = 100; x < 412; x++, count++)
+            sum += (p.at(x, y)[0] + p.at(x, y)[1] + p.at(x, y)[2]) / 3;
+    EXPECT_LT(sum / count, 70);
+    // The name is bright in the upper part.
+    int bright = 0;
+    for (int y = 20; y < 90; y++)
+        for (int x = 0; x < 512; x++)
+            bright += p.at(x, y)[0] > 230 && p.at(x, y)[1] > 180;
+    EXPECT_GT(bright, 2000);
+}
+
+TEST_F(ShippedHud, TheLoadingScreenShowsTheTitle)
+{
+    for (int width : {1024, 640}) {
+        SCOPED_TRACE(width);
+        int height = width == 1024 ? 384 : 480; // wider and narrower than 2:1
+        glViewport(0, 0, width, height);
+        set_projection(width, height, 90);
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw_loading_screen("Loading track");
+        std::vector<uint8_t> px = render_test::read_pixels(0, 0, width, height);
+        auto at = [&](int x, int y) { return &px[(size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4]; };
+        for (int x : {0, width - 1})
+            for (int y : {0, height - 1})
+                EXPECT_EQ(at(x, y)[0] + at(x, y)[1] + at(x, y)[2], 0) << x << "," << y;
+        // The name shows in the upper half, warm and bright.
+        int bright = 0;
+        for (int y = 0; y < height / 2; y++)
+            for (int x = 0; x < width; x++)
+                bright += at(x, y)[0] > 220 && at(x, y)[1] > 170 && at(x, y)[2] < 200;
+        EXPECT_GT(bright, width * height / 100);
+        if (width == 1024) {
+            std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+            for (size_t i = 0, j = 0; i < px.size(); i += 4, j += 3)
+                for (int k = 0; k < 3; k++)
+                    rgb[j + size_t(k)] = px[i + size_t(k)];
+            std::filesystem::create_directories(build_dir + "/pictures");
+            std::string path = build_dir + "/pictures/loading_screen.png";
+            EXPECT_EQ(png_write_rgb(path.c_str(), rgb.data(), width, height), 1);
+        }
+    }
 }
 
 } // namespace
