@@ -71,8 +71,8 @@ struct shape_builder {
     }
 };
 
-// Engine, tank, shrouds, seat, side covers, rear fender, silencer, head tube
-// and foot pegs, over the frame model.
+// Engine, tank, shrouds, seat, side covers, rear fender, silencer and head
+// tube, over the frame model.
 inline std::vector<shapegen::sphere> frame_spheres()
 {
     shape_builder s{frame_pos, {}};
@@ -100,8 +100,8 @@ inline std::vector<shapegen::sphere> frame_spheres()
     // Exhaust: the header by the engine and the silencer up to the tail.
     s.at({0.36, 1.62, 3.1}, 0.12, metal);
     s.row({0.36, 2.38, 4.8}, {0.38, 2.8, 6.05}, 3, 0.18, metal);
-    // Foot pegs.
-    s.pair({0.58, 1.42, 4.18}, 0.1, metal);
+    // No foot pegs: they fold up when they meet the ground, so a deep lean
+    // never drags the bike on them.
     return s.spheres;
 }
 

@@ -211,6 +211,52 @@ TEST_F(ShippedShapes, DroppedItLandsOnItsWheelsWithNoPartScraping)
     }
 }
 
+TEST_F(ShippedShapes, RiddenFlatOutAndThroughATurnNoPartScrapes)
+{
+    float lowest = 1e9f, most_lean = 0;
+    auto ride = [&](bike* b, int ticks) {
+        for (int i = 0; i < ticks; i++) {
+            tick(b);
+            ASSERT_TRUE(finite_bike(b)) << "tick " << race_clock;
+            part_shape parts[5];
+            for (int k = 0, n = ground_parts(b, parts); k < n; k++)
+                lowest = std::fmin(lowest, lowest_point(parts[k].shape, parts[k].body));
+            most_lean = std::fmax(most_lean, float(std::fabs(roll(b))));
+        }
+    };
+    // Flat out down the straight, shifting up, then hard on the brakes.
+    bike* b = make();
+    place(b, 300, 960, 0.1f);
+    bike_set_clutch(b, 1);
+    bike_set_automatic_shifting(b, 1);
+    bike_set_throttle(b, 1);
+    ride(b, 5 * second);
+    EXPECT_GT(speed(b), 60.0);
+    bike_set_throttle(b, 0);
+    bike_set_front_brake(b, 1);
+    bike_set_rear_brake(b, 1);
+    ride(b, 3 * second);
+    EXPECT_GT(lowest, 10.0f);
+    EXPECT_EQ(b->crash_timer, 0);
+
+    // Leaned into a steady turn.
+    lowest = 1e9f;
+    most_lean = 0;
+    bike* c = make();
+    place(c, 700, 960, 0.1f);
+    bike_set_clutch(c, 1);
+    full_stability(c);
+    bike_set_throttle(c, 0.6f);
+    ride(c, 2 * second);
+    bike_set_throttle(c, 0.3f);
+    bike_set_steer(c, 0.25f);
+    ride(c, 2 * second);
+    EXPECT_GT(most_lean, 0.05f);
+    EXPECT_LT(std::fabs(roll(c)), 1.0);
+    EXPECT_GT(lowest, 10.0f);
+    EXPECT_EQ(c->crash_timer, 0);
+}
+
 TEST_F(ShippedShapes, FallenOverItRestsOnItsPartsAboveTheGround)
 {
     // Leaned well over with nobody holding it up, the bike falls on its side.
