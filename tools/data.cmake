@@ -4,13 +4,15 @@
 #   mkmodels    -> models.saf (the models and their skins, beside it)
 #   mktrack     -> rabbithill/ (the default track's folder, loose files beside it)
 #   safdigest   -> generated/game_data_digest.h (the RIPEMD-160 of its first MiB)
+#   shapedigest -> generated/generic_shapes_digest.h (the RIPEMD-160 of the
+#                  seven generic bike shapes packed into models.saf)
 #
-# The digest header is compiled only into the small library
+# The digest headers are compiled only into the small library
 # brakmoor_data_digest. The core library leaves the digest as an outside
 # symbol, and its link interface adds brakmoor_data_digest to everything that
 # links it except the programs built from tools/*.cpp. So the tools that make
 # the data never wait for the data, and the game, the tests and the
-# benchmarks always link the value that matches the archive beside them.
+# benchmarks always link the values that match the archives beside them.
 
 set(BRAKMOOR_DATA_ARCHIVE ${CMAKE_BINARY_DIR}/zzzz.saf)
 set(BRAKMOOR_DATA_DIGEST_HEADER ${CMAKE_BINARY_DIR}/generated/game_data_digest.h)
@@ -38,6 +40,15 @@ add_custom_command(
   COMMENT "Taking the digest of zzzz.saf"
   VERBATIM)
 
+set(BRAKMOOR_SHAPES_DIGEST_HEADER ${CMAKE_BINARY_DIR}/generated/generic_shapes_digest.h)
+add_custom_command(
+  OUTPUT ${BRAKMOOR_SHAPES_DIGEST_HEADER}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND shapedigest ${BRAKMOOR_MODELS_ARCHIVE} ${BRAKMOOR_SHAPES_DIGEST_HEADER}
+  DEPENDS shapedigest ${BRAKMOOR_MODELS_ARCHIVE}
+  COMMENT "Taking the digest of the generic bike shapes"
+  VERBATIM)
+
 set(BRAKMOOR_DEFAULT_TRACK ${CMAKE_BINARY_DIR}/rabbithill)
 set(BRAKMOOR_DEFAULT_TRACK_FILES desc lighting terrain.hf shadingx2.ppm tileinfo tilemap decals
   timing_gates flaggers billboards statues cameras)
@@ -50,9 +61,10 @@ add_custom_command(
   VERBATIM)
 
 add_custom_target(brakmoor_data ALL DEPENDS ${BRAKMOOR_DATA_ARCHIVE} ${BRAKMOOR_DATA_DIGEST_HEADER}
-  ${BRAKMOOR_MODELS_ARCHIVE} ${BRAKMOOR_DEFAULT_TRACK_FILES})
+  ${BRAKMOOR_MODELS_ARCHIVE} ${BRAKMOOR_SHAPES_DIGEST_HEADER} ${BRAKMOOR_DEFAULT_TRACK_FILES})
 
-add_library(brakmoor_data_digest STATIC ${CMAKE_SOURCE_DIR}/tools/data/game_data_digest.cpp)
+add_library(brakmoor_data_digest STATIC ${CMAKE_SOURCE_DIR}/tools/data/game_data_digest.cpp
+  ${CMAKE_SOURCE_DIR}/tools/data/generic_shapes_digest.cpp)
 target_include_directories(brakmoor_data_digest PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
 add_dependencies(brakmoor_data_digest brakmoor_data)
 

@@ -10,6 +10,7 @@
 #include "engine_sounds.h"
 #include "files/files.h"
 #include "font_images.h"
+#include "hud_pictures.h"
 #include "picture_writers.h"
 #include "tool_support.h"
 
@@ -232,6 +233,35 @@ bool make_numbers_condensed(bytes* out)
     return write_font(out, make_font_image("0123456789", 200, 3, 8, 4, 4, false, true));
 }
 
+// ---------------------------------------------------------------------------
+// The race HUD's instrument pictures and the title
+// ---------------------------------------------------------------------------
+
+bool make_tach(bytes* out)
+{
+    return write_png(out, hudpic::side, hudpic::side, 4, hudpic::tach());
+}
+
+bool make_shifter(bytes* out)
+{
+    return write_png(out, hudpic::side, hudpic::side, 4, hudpic::shifter());
+}
+
+bool make_pitboard(bytes* out)
+{
+    return write_png(out, hudpic::side, hudpic::side, 4, hudpic::pitboard());
+}
+
+// The loading screen's picture: opaque, so its alpha goes.
+bool make_title(bytes* out)
+{
+    bytes rgba = hudpic::title(), rgb;
+    rgb.reserve(rgba.size() / 4 * 3);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        rgb.insert(rgb.end(), rgba.begin() + long(i), rgba.begin() + long(i) + 3);
+    return write_png(out, hudpic::title_width, hudpic::title_height, 3, rgb);
+}
+
 struct generic_file {
     const char* name;
     bool (*make)(bytes* out);
@@ -261,7 +291,11 @@ constexpr generic_file generic_files[] = {
     {"hardpack.png", make_hardpack},
     {"numbers-condensed.png", make_numbers_condensed},
     {"numbers.png", make_numbers},
+    {"pitboard.png", make_pitboard},
     {"roost.png", make_roost},
+    {"shifter.png", make_shifter},
+    {"tach.png", make_tach},
+    {"title.png", make_title},
 };
 
 } // namespace

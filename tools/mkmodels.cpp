@@ -1,16 +1,18 @@
-// mkmodels: writes the shipped models and their skins and packs them into
-// the models archive beside the main one.
+// mkmodels: writes the shipped models, their skins and the collision shapes
+// that every bike shares, and packs them into the models archive beside the
+// main one.
 //
 //   mkmodels path/models.saf
 //
 // The models are text and go in gzip-compressed (the game reads them under
-// their plain names). They live in an archive of their own: the main
+// their plain names); the shapes are small and go in as they are. They live in an archive of their own: the main
 // archive is identified by the digest of its first MiB, so it stays small
 // enough for that digest to cover all of it. Like every generator this one
 // reads no clock and no input, and sorts its members, so every run writes
 // the same bytes.
 
 #include "bike_models.h"
+#include "bike_shapes.h"
 #include "files/files.h"
 #include "tool_support.h"
 
@@ -68,6 +70,8 @@ int main(int argc, char** argv)
         f.name += ".gz";
         f.data = std::move(packed);
     }
+    for (bikegen::named_file& f : bikegen::all_shapes())
+        files.push_back(std::move(f));
     std::sort(files.begin(), files.end(),
         [](const bikegen::named_file& a, const bikegen::named_file& b) { return a.name < b.name; });
 

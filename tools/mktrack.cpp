@@ -23,6 +23,7 @@
 
 #include "font_glyphs.h"
 #include "picture_writers.h"
+#include "shape_writer.h"
 #include "tool_support.h"
 
 #include <sys/stat.h>
@@ -1228,18 +1229,9 @@ struct shape_file {
 
 std::vector<shape_file> shape_files()
 {
-    auto spheres = [](const std::vector<std::vector<double>>& rows) {
-        std::string out = std::to_string(rows.size()) + "\n";
-        char line[160];
-        for (const auto& r : rows) {
-            snprintf(line, sizeof line, "%.2f %.2f %.2f %.2f %.2f %.0f %.0f\n", r[0], r[1], r[2], r[3], r[4], r[5],
-                r[6]);
-            out += line;
-        }
-        return out;
-    };
+    using shapegen::shape_text;
     // A hay bale lies along its local x: 4 feet long, 2 high and 2 deep; soft.
-    std::vector<std::vector<double>> bale, tyres, tree, post, gate;
+    std::vector<shapegen::sphere> bale, tyres, tree, post;
     for (double x : {-1.0, 0.0, 1.0})
         bale.push_back({x, 1.0, 0.0, 1.0, 0.9, 4000, 300});
     // Four tyres stacked 2.8 feet high, 2.7 across.
@@ -1252,12 +1244,8 @@ std::vector<shape_file> shape_files()
     for (double x : {-5.0, 5.0})
         for (double y : {0.3, 0.9, 1.5, 2.1, 2.7, 3.3, 3.9, 4.5})
             post.push_back({x, y, 0.0, 0.3, 0.5, 30000, 1500});
-    // A start gate piece: a panel 3.2 feet wide leaning over its hinge.
-    for (double x : {-1.1, 0.0, 1.1})
-        for (double u : {0.5, 1.3})
-            gate.push_back({x, 0.08 + 0.8315 * u, 0.5556 * u, 0.55, 0.5, 30000, 1500});
-    return {{"hay_bale", spheres(bale)}, {"tyre_stack", spheres(tyres)}, {"tree", spheres(tree)},
-        {"banner_post", spheres(post)}, {"startgate", spheres(gate)}};
+    return {{"hay_bale", shape_text(bale)}, {"tyre_stack", shape_text(tyres)}, {"tree", shape_text(tree)},
+        {"banner_post", shape_text(post)}, {"startgate", shape_text(shapegen::start_gate_piece())}};
 }
 
 // Six trackside cameras, 45 feet outside the loop; heading for a gate shows

@@ -3,6 +3,7 @@
 // from the settings.
 
 #include "game/game.h"
+#include "game/shape_digest_local.h"
 
 #include "files/files.h"
 #include "render/render.h"
@@ -18,11 +19,6 @@ int generic_shapes_ok = 1;
 const char** demo_list;
 const char** demo_list_names;
 int demo_count;
-
-// The digest of the seven generic shape files as the game data ships them.
-// The data holds none of them yet, so this is the digest of no bytes; it
-// changes when the generator writes the shapes.
-const char* const generic_shapes_digest = "9c1185a5c5e9fc54612808977ee8f548b2258d31";
 
 namespace {
 
@@ -171,25 +167,13 @@ void build_demo_list(const char* const* files)
     demo_count = n;
 }
 
+// The shape files take part in every contact a bike makes, so a rider whose
+// files differ from the shipped ones would ride a different bike online. The
+// reference digest comes from the build (see shape_digest_local.h).
 void check_generic_shapes()
 {
-    static const char* const shapes[] = {"@generic_frame.shp", "@generic_fork_upper.shp", "@generic_fork_lower.shp",
-        "@generic_swingarm.shp", "@front_wheel.shp", "@rear_wheel.shp", "@generic_rider.shp"};
-    ripemd160_ctx ctx;
-    ripemd160_init(&ctx);
-    for (const char* name : shapes) {
-        stream* s = stream_open(name, "rb");
-        if (!s)
-            continue;
-        char buffer[1024];
-        for (int got; (got = stream_read(s, buffer, sizeof buffer)) > 0;)
-            ripemd160_update(&ctx, buffer, size_t(got));
-        stream_close(s);
-    }
-    ripemd160_final(&ctx);
     char hex[41];
-    for (int i = 0; i < 20; i++)
-        snprintf(hex + 2 * i, 3, "%02x", ctx.digest[i]);
+    generic_shapes_digest_of_data(hex);
     generic_shapes_ok = !strcmp(hex, generic_shapes_digest);
     if (debug_level)
         tovl_log("Generic shapes digest %s\n", hex);

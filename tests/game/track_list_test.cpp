@@ -92,17 +92,6 @@ TEST(DemoList, DemosFolderAndDisplayNames)
     EXPECT_EQ(demo_list[3], nullptr);
 }
 
-TEST(GenericShapes, DigestOfTheShapeFiles)
-{
-    std::string root = track_test::data_folder();
-    check_generic_shapes();
-    int without = generic_shapes_ok;
-    test_support::write_file(root + "/generic_frame.shp", "1\n0 0 0 1 1 1 1\n");
-    check_generic_shapes();
-    // Adding a shape file changes the digest, so both cannot match.
-    EXPECT_NE(without, generic_shapes_ok);
-}
-
 TEST(RenderParameters, DerivedFromTheSettings)
 {
     setting_ground_geometric_detail.value = 50;
