@@ -222,6 +222,7 @@ TEST_F(MenuRun, EveryScreenAndBackThenARaceFromNewRaceAndQuit)
         }
     }
     EXPECT_GE(race_clock, race_start_tick + 4 * 128);
+    dump("race");
     // The pit board shows the lap and position, the tachometer's needle is
     // drawn at the bottom right.
     EXPECT_TRUE(drawn_starting("L1 P")) << "no pit board";
