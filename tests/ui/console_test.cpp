@@ -607,6 +607,45 @@ TEST_F(Console, SetupsAreWrittenAndReadBackUnderTheSetupsFolder)
     EXPECT_TRUE(run("/writesetup ..").empty());
 }
 
+TEST_F(Console, ReadsetupPushesTheSetupIntoALocallyRiddenViewedBike)
+{
+    ASSERT_TRUE(open_view(320, 240));
+    dInitODE2(0);
+    ode_world = dWorldCreate();
+    dWorldSetGravity(ode_world, 0, -32, 0);
+    contact_group = dJointGroupCreate(0);
+    bike* b = bike_create("vrf450(2013)", 0, "7", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(b, nullptr);
+    viewed_slot = 0;
+    slot_bike[0] = b;
+    slot_control[0] = 0;
+    test_support::write_file(user_folder() + "/setups/soft", "leveling=61\n");
+    test_support::write_file(user_folder() + "/setups/hard", "leveling=17\n");
+
+    EXPECT_EQ(run_one("/readsetup soft"), "Setup updated");
+    EXPECT_DOUBLE_EQ(setting_leveling.value, 61);
+    EXPECT_FLOAT_EQ(bike_leveling(b), 61);
+
+    // An auto pilot's bike keeps its own; the setting still changes.
+    slot_control[0] = 2;
+    EXPECT_EQ(run_one("/readsetup hard"), "Setup updated");
+    EXPECT_DOUBLE_EQ(setting_leveling.value, 17);
+    EXPECT_FLOAT_EQ(bike_leveling(b), 61);
+
+    // A setup that does not read still pushes the settings in force.
+    slot_control[0] = 0;
+    EXPECT_EQ(run_one("/readsetup missing"), "Error reading setup");
+    EXPECT_FLOAT_EQ(bike_leveling(b), 17);
+
+    slot_bike[0] = nullptr;
+    bike_free(b);
+    dJointGroupDestroy(contact_group);
+    dWorldDestroy(ode_world);
+    dCloseODE();
+    ode_world = nullptr;
+    contact_group = nullptr;
+}
+
 TEST_F(Console, ListfilesPrintsTheIndexEntriesHoldingTheArgument)
 {
     ASSERT_TRUE(memory_file_add("Tracks/Hill/terrain.hf", "1", 1));
