@@ -656,7 +656,7 @@ void menu_key(tovl_event_code key)
     case screen_graphics_sound: graphics_sound_menu_key(key); break;
     case screen_advanced_graphics: advanced_graphics_menu_key(key); break;
     case screen_multiplayer: multiplayer_menu_key(key); break;
-    case screen_console: break; // the console's line editor takes its keys
+    case screen_console: console_input(key); break;
     case screen_quit: quit_requested = 1; break;
     default: break;
     }

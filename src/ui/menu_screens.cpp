@@ -670,8 +670,13 @@ void draw_console()
     glPopMatrix();
     menu_begin(53, 0.67f, -1, &l.pen, &l.scale);
     for (int i = 0; i < 50; i++) {
-        int k = ((message_ring.head - 50 + i) % message_ring_size + message_ring_size) % message_ring_size;
-        draw_text_shadowed_grey(message_ring.lines[k]);
+        int k = ((message_ring.head - 50 - message_scroll + i) % message_ring_size + message_ring_size) %
+            message_ring_size;
+        // Scrolled back, the last line marks that newer lines lie below.
+        if (i == 49 && message_scroll > 0)
+            draw_text_centered_shadowed(0.75f, 0.75f, 0.75f, 1, 0, 70.666664f, "^    ^    ^    ^    ^");
+        else
+            draw_text_shadowed_grey(message_ring.lines[k]);
         down(&l, 1);
     }
     down(&l, 3 * bw);

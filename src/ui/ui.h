@@ -530,3 +530,26 @@ struct keyframe {
 };
 extern int keycam_mode;        // 1 while view mode 4 flies the keyframe path
 extern grow_array keyframe_list; // keyframe rows in tick order
+
+// ---------------------------------------------------------------------------
+// The console (menu screen 16)
+// ---------------------------------------------------------------------------
+
+extern int message_scroll;    // lines the console screen is scrolled back, 0..950
+extern double last_chat_time; // game_clock of the last chat line taken (0 at start)
+
+// Every key of the console screen: Enter runs the line (kept in the history
+// when it was taken), Up and Down walk the history of 100 lines, Page Up and
+// Page Down scroll the message lines; other keys edit the line.
+void console_input(tovl_event_code key);
+// Runs one line: "/" or "\" and a command, else chat. 1 when the line was
+// taken; 0 leaves it in the editor for correction.
+int console_command(const char* line);
+// Writes "@" + track_name + ".trackinfo" for the loaded track.
+void save_track_info();
+// A keyframe from the free camera, the field of view and race_clock, after
+// those of the same tick; 0 when the list could not grow.
+int keyframe_add();
+// Removes the keyframe nearest race_clock (the earlier on a tie); with
+// fewer than two the list is emptied.
+void keyframe_delete_nearest();
