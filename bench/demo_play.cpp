@@ -2,8 +2,10 @@
 // riders on the shipped Rabbit Hill, the same half minute after the gate
 // drops, simulated (live_race) and played from the demo (demo_playback).
 // Each reports ns_per_rider_tick; demo_playback's ratio_to_live is its cost
-// over the live race's.
+// over the live race's. Until the track has auto pilot lines the riders are
+// ridden by the bench itself (scripted_riders 1).
 
+#include "ai/ai.h"
 #include "files/files.h"
 #include "game/game.h"
 #include "render/render.h"
@@ -13,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -43,6 +47,48 @@ double thread_ns()
     timespec now;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+bool scripted = false; // the auto pilot has no lines: the bench rides the bikes
+
+bool track_has_lines()
+{
+    for (int index = 0; index < line_store_segments(); index++)
+        for (int j = 0; j < line_slots_per_segment; j++)
+            if (const line_slot* l = line_store_slot(index, j); l && l->point_count >= 2)
+                return true;
+    return false;
+}
+
+// Without lines the auto pilot holds its riders at the start: then they
+// are ridden here, on a throttle and a weave of their own, so that the
+// recorded and the live race are of moving bikes.
+void ride_without_lines()
+{
+    if (!scripted || race_clock <= race_start_tick + 64)
+        return;
+    double t = (race_clock - race_start_tick) * double(tick_length);
+    for (int s = 0; s < riders; s++) {
+        bike* b = slot_bike[s];
+        if (!b || slot_control[s] != 2)
+            continue;
+        b->personality = 0;
+        b->options = uint8_t(b->options | option_stop_wheelies_rising | option_stop_wheelies_front);
+        bike_set_automatic_shifting(b, 0);
+        bike_set_gear(b, std::min(1 + int(t / 2.0), 4));
+        bike_set_front_brake(b, 0);
+        bike_set_rear_brake(b, 0);
+        bike_set_sit_dab(b, 0);
+        bike_set_clutch(b, 1);
+        bike_set_throttle(b, (t < 4.0 ? 0.4f : 0.7f) + 0.05f * float(s % 4));
+        bike_set_steer(b, float(0.15 * std::sin(t * (0.4 + 0.07 * s) + s)));
+    }
+}
+
+void tick()
+{
+    ride_without_lines();
+    race_tick();
 }
 
 int live_kinds[rider_slot_count];
@@ -89,8 +135,9 @@ bool set_up()
     reset_race(live_kinds, 0, 1, 0, 3, 0);
     if (!track_loaded() || !demo_record_stream)
         return false;
+    scripted = !track_has_lines();
     while (race_clock < race_start_tick + measured_ticks + 2 * batch_ticks)
-        race_tick();
+        tick();
     recorded_start_tick = race_start_tick;
     demo_record_stop();
     return true;
@@ -102,7 +149,7 @@ void start_race(bool play)
     race_clock = 0;
     reset_race(play ? empty_kinds : live_kinds, play ? 1 : 0, 0, 0, 3, 0);
     while (race_clock < race_start_tick)
-        race_tick();
+        tick();
 }
 
 // Measures batches of ticks after the drop; the race starts again when the
@@ -117,7 +164,7 @@ double run(benchmark::State& state, bool play)
             start_race(play);
         double start = thread_ns();
         for (int n = 0; n < batch_ticks; n++)
-            race_tick();
+            tick();
         double used = thread_ns() - start;
         state.SetIterationTime(used * 1e-9);
         spent += used;
@@ -125,6 +172,7 @@ double run(benchmark::State& state, bool play)
     }
     double per_rider_tick = ticks ? spent / double(ticks) / riders : 0;
     state.counters["ns_per_rider_tick"] = per_rider_tick;
+    state.counters["scripted_riders"] = scripted ? 1 : 0;
     state.SetItemsProcessed(ticks * riders);
     return per_rider_tick;
 }
