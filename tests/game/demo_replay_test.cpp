@@ -404,3 +404,55 @@ TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSam
 }
 
 } // namespace
+
+namespace {
+
+void put_front_wheel_at_gate(bike* b, int sequence_position)
+{
+    int g = gate_sequence[sequence_position];
+    if (g >= gate_flag)
+        g -= gate_flag;
+    const timing_gate& gate = gate_records[g];
+    const dReal* p = dBodyGetPosition(b->front_wheel);
+    // Just past the gate's line, on the side it is ridden through to.
+    bike_move(b, gate.x + gate.nx - float(p[0]), 0.0f, gate.z + gate.nz - float(p[2]));
+}
+
+// A time trial on Rabbit Hill: the player's first lap line swaps in the lap
+// just ridden as the ghost, with its own engine sound, and records the next.
+TEST_F(ShippedReplay, TheFirstLapOfATimeTrialBecomesTheGhostWithItsEngineSound)
+{
+    reset_race(nullptr, 0, 1, 0, 1, 0);
+    ASSERT_STREQ(track_name, "rabbithill");
+    ASSERT_EQ(time_trial_mode, 1);
+    bike* player = slot_bike[0];
+    ASSERT_NE(player, nullptr);
+    ASSERT_GE(first_lap_length, 2);
+    EXPECT_EQ(bike_gates_passed(player), first_lap_length - 2);
+    EXPECT_EQ(demo_record_stream, nullptr); // the attempt is recorded from the first lap line on
+    ASSERT_TRUE(test_support::file_exists(user + "/Brakmoor/rabbithill/lastlap.qzdemo"));
+
+    slot_engine_sound[1] = engine_sound{};
+    put_front_wheel_at_gate(player, first_lap_length - 2);
+    race_tick();
+    ASSERT_EQ(bike_gates_passed(player), first_lap_length - 1);
+    EXPECT_EQ(slot_bike[1], nullptr);
+    put_front_wheel_at_gate(player, first_lap_length - 1);
+    race_tick();
+
+    // No fastest lap yet: the lap just ridden becomes it and plays as the
+    // ghost in slot 1, history-driven, with an engine sound of its class.
+    EXPECT_TRUE(test_support::file_exists(user + "/Brakmoor/rabbithill/fastlap.qzdemo"));
+    ASSERT_NE(demo_playback_stream, nullptr);
+    EXPECT_EQ(demo_rider_count, 1);
+    ASSERT_NE(slot_bike[1], nullptr);
+    EXPECT_EQ(slot_control[1], 1);
+    EXPECT_EQ(demo_rider_info[0].slot, 1);
+    EXPECT_STREQ(bike_model_name(slot_bike[1]), bike_model_name(player));
+    EXPECT_NE(slot_engine_sound[1].table, nullptr);
+    EXPECT_FLOAT_EQ(slot_engine_sound[1].volume_factor, 1.0f);
+    EXPECT_EQ(slot_bike[2], nullptr);
+    EXPECT_NE(demo_record_stream, nullptr); // the next lap is being recorded
+}
+
+} // namespace
