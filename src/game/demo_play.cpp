@@ -25,6 +25,7 @@ int demo_play_tick_offset;
 int demo_play_next_tick;
 uint32_t demo_play_last_length;
 uint32_t demo_play_position;
+std::string demo_play_file;
 
 namespace {
 
@@ -371,6 +372,7 @@ void demo_playback_close()
     if (demo_playback_stream)
         stream_close(demo_playback_stream);
     demo_playback_stream = nullptr;
+    demo_play_file.clear();
 }
 
 int demo_playback_open()
@@ -400,6 +402,7 @@ int demo_playback_open()
         return 0;
     }
     demo_playback_stream = s;
+    demo_play_file = path;
     demo_rider_count = h.riders;
     header_bytes = reader.bytes;
     demo_play_position = reader.bytes;

@@ -338,6 +338,38 @@ TEST_F(RaceResetDemos, RecordedRaceIsPlayedBackByItsOwnRidersInTheEmptySlots)
     EXPECT_EQ(slot_bike[1], nullptr);
 }
 
+TEST_F(RaceResetDemos, PlayingTheDefaultDemoDoesNotRecordOverIt)
+{
+    slot_kind[0] = slot_kind[1] = 2;
+    reset_race(slot_kind, 0, 1, 0, 3, 0);
+    for (int n = 0; n < 100; n++)
+        race_tick();
+    reset_race(slot_kind, 0, 0, 0, 3, 0);
+    std::string recorded = test_support::read_file(user_file("demos/default.qzdemo"));
+    ASSERT_GT(recorded.size(), 200u);
+
+    // Asked to play the default demo and to record: the demo plays, and
+    // the recording that would replace it as it plays is not made.
+    for (int& k : slot_kind)
+        k = 0;
+    reset_race(slot_kind, 1, 1, 0, 3, 0);
+    ASSERT_NE(demo_playback_stream, nullptr);
+    EXPECT_EQ(demo_record_stream, nullptr);
+    ASSERT_NE(slot_bike[1], nullptr);
+    EXPECT_EQ(slot_control[1], 1);
+    for (int n = 0; n < 100; n++)
+        race_tick();
+    EXPECT_EQ(test_support::read_file(user_file("demos/default.qzdemo")), recorded);
+
+    // A demo played under another name is recorded over as usual.
+    std::filesystem::copy_file(user_file("demos/default.qzdemo"), user_file("demos/kept.qzdemo"));
+    std::string kept = user_file("demos/kept.qzdemo");
+    demo_play_path = kept.c_str();
+    reset_race(slot_kind, 1, 1, 0, 3, 0);
+    ASSERT_NE(demo_playback_stream, nullptr);
+    EXPECT_NE(demo_record_stream, nullptr);
+}
+
 TEST_F(RaceResetDemos, ADemoOfAnUnlistedFolderSetsUpNoRaceAndAMissingDemoAnOrdinaryOne)
 {
     // A folder with a track in it that the track list does not hold.
