@@ -2,12 +2,12 @@
 // recorded tick each rider stands where the recording put it, and seeking
 // back and forward again lands on the same states as playing straight on.
 
+#include "ai/ai.h"
 #include "files/files.h"
 #include "game/game.h"
 #include "support/gl_context.h"
 #include "support/terrain_files.h"
 #include "support/test_support.h"
-#include "ai/ai.h"
 #include "track/track.h"
 #include "ui/ui.h"
 
@@ -19,14 +19,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int riders = 8;
-constexpr int race_ticks = 45 * 128; // 45 s: the drop and half a minute of racing
+constexpr int race_ticks = 60 * 128; // a minute: the drop and 45 s of racing
 
 using state_bytes = std::array<uint8_t, bike_state_bytes>;
 using race_states = std::vector<state_bytes>; // one per rider slot 0..riders-1
@@ -46,8 +48,10 @@ uint32_t u32_at(const std::string& in, size_t at)
 // frame, through single precision on a 1024 ft box whose step is about the
 // size of a float's), so the floor of the packing may fall one step low or
 // high. The suspension bytes keep bit 0 clear: their step is 2. The control
-// byte's gear, throttle and crash are carried as they are; its dab bit is
-// checked on its own (below).
+// byte's gear and throttle are carried as they are; a crashed rider's crash
+// time comes back as a whole number of ticks from its sixteenth of the last
+// second and may go one sixteenth down; the dab bit is checked on its own
+// (below).
 struct field {
     const char* name;
     int at, bytes, tolerance;
@@ -84,7 +88,7 @@ const field fields[] = {
     {"rider qz", 32, 2, 1, false},
     {"front wheel", 34, 1, 1, true},
     {"rear wheel", 35, 1, 1, true},
-    {"control", control_at, 1, 0, false, 0xff & ~dab_bit},
+    {"control", control_at, 1, 1, false, 0xff & ~dab_bit},
     {"engine", 37, 2, 1, false},
 };
 
@@ -100,6 +104,12 @@ int field_value(const uint8_t* s, const field& f)
 // both stand for half a turn.
 int steps_apart(const uint8_t* a, const uint8_t* b, const field& f)
 {
+    if (f.at == control_at) {
+        int ca = field_value(a, f), cb = field_value(b, f);
+        if ((ca & 7) == crashed_gear && (cb & 7) == crashed_gear)
+            return std::abs((ca >> 4) - (cb >> 4));
+        return ca == cb ? 0 : 1000;
+    }
     int d = std::abs(field_value(a, f) - field_value(b, f));
     if (f.wheel && d > 127)
         d = 255 - d;
@@ -116,60 +126,61 @@ bool track_has_lines()
     return false;
 }
 
-// The next timing gate the bike is to pass, as (x, z).
-bool next_gate(const bike* b, float* x, float* z)
+// Lines for the auto pilot, written by the test into the per-user copy of
+// the track's novice lines file: for every segment straight from gate to
+// gate at the ground (the frame 1.8 ft up) at 70 ft/s, points 2 ft apart;
+// the first segment has one line from each start position.
+std::string straight_lines()
 {
-    int laps = first_lap_length + normal_lap_length;
-    if (!gate_records || !gate_sequence || normal_lap_length <= 0 || laps > gate_sequence_limit)
-        return false;
-    int k = bike_gates_passed(b);
-    if (k >= laps)
-        k = first_lap_length + (k - first_lap_length) % normal_lap_length;
-    int g = gate_sequence[k];
-    if (g >= gate_flag)
-        g -= gate_flag;
-    if (g < 0 || g >= gate_count)
-        return false;
-    *x = gate_records[g].x;
-    *z = gate_records[g].z;
-    return true;
+    auto gate_at = [](int position, float* x, float* z) {
+        int g = gate_sequence[position];
+        if (g >= gate_flag)
+            g -= gate_flag;
+        *x = gate_records[g].x;
+        *z = gate_records[g].z;
+    };
+    auto line = [](float x0, float z0, float x1, float z1) {
+        float length = std::hypot(x1 - x0, z1 - z0);
+        int n = std::max(2, int(length / 2.0f) + 1);
+        const float speed = 70.0f;
+        int ticks = int(length / speed * 128);
+        std::string out = std::to_string(n) + " " + std::to_string(ticks) + " " + std::to_string(2 * ticks) +
+                          " 0 1000000 1000000 0 0 0\n";
+        for (int k = 0; k < n; k++) {
+            float u = float(k) / float(n - 1);
+            float x = x0 + (x1 - x0) * u, z = z0 + (z1 - z0) * u;
+            char point[128];
+            snprintf(point, sizeof point, "[%f %f %f] %f 0\n", double(x),
+                double(terrain_height_at(the_terrain, x, z) + 1.8f), double(z), double(speed));
+            out += point;
+        }
+        return out;
+    };
+    int first = first_lap_length, normal = normal_lap_length;
+    std::string out = "ct03 " + std::to_string(first + normal) + "\n";
+    for (int index = 0; index < first + normal; index++) {
+        int to = index; // the gate ending the segment, by sequence position
+        float x1, z1;
+        gate_at(to, &x1, &z1);
+        if (index == 0) {
+            out += std::to_string(start_gate_piece_count) + "\n";
+            for (int k = 0; k < start_gate_piece_count; k++)
+                out += line(start_gate_pieces[k].pivot[0], start_gate_pieces[k].pivot[2], x1, z1);
+            continue;
+        }
+        float x0, z0;
+        gate_at(to - 1, &x0, &z0);
+        out += "1\n" + line(x0, z0, x1, z1);
+    }
+    return out;
 }
 
-// Without lines the auto pilot holds its riders at the start; then the
-// test rides them itself, steering each for its next gate at its own
-// throttle, held with the brakes on until the gate drops. They are still
-// the auto pilot's slots, recorded as such.
-void scripted_ride(int s)
+void throw_up(bike* b)
 {
-    bike* b = slot_bike[s];
-    if (race_clock <= race_start_tick + 64) {
-        bike_set_throttle(b, 0);
-        bike_set_front_brake(b, 1);
-        bike_set_rear_brake(b, 1);
-        bike_set_sit_dab(b, 1);
-        return;
+    for (dBodyID body : {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm, b->rider}) {
+        const dReal* v = dBodyGetLinearVel(body);
+        dBodySetLinearVel(body, v[0], v[1] + 50.0, v[2]);
     }
-    double t = (race_clock - race_start_tick) * double(tick_length);
-    bike_set_automatic_shifting(b, 0);
-    bike_set_gear(b, std::min(1 + int(t / 2.0), 4));
-    bike_set_front_brake(b, 0);
-    bike_set_rear_brake(b, 0);
-    bike_set_sit_dab(b, 0);
-    bike_set_clutch(b, float(std::min(1.0, t)));
-    // Gently in the low gears, and with the wheelie cut-out on, so that
-    // the bike does not loop over backwards.
-    b->options = uint8_t(b->options | option_stop_wheelies_rising | option_stop_wheelies_front);
-    bike_set_throttle(b, (t < 4.0 ? 0.4f : 0.7f) + 0.05f * float(s % 4));
-    float gx, gz;
-    if (!next_gate(b, &gx, &gz))
-        return;
-    // Forward is the frame's -z axis; a positive steer turns left.
-    dVector3 ahead;
-    dBodyVectorToWorld(bike_frame_body(b), 0, 0, -1, ahead);
-    const dReal* p = dBodyGetPosition(bike_frame_body(b));
-    double tx = gx - p[0], tz = gz - p[2];
-    double error = std::atan2(ahead[2] * tx - ahead[0] * tz, ahead[0] * tx + ahead[2] * tz);
-    bike_set_steer(b, float(std::clamp(0.3 * error, -0.15, 0.15)));
 }
 
 race_states pack_riders()
@@ -178,6 +189,18 @@ race_states pack_riders()
     for (int s = 0; s < riders; s++)
         bike_state_pack(slot_bike[s], out[size_t(s)].data());
     return out;
+}
+
+// The first byte where two races' states differ, or an empty text; without
+// `foot`, the dab bit is left out.
+std::string first_difference(const race_states& a, const race_states& b, bool foot)
+{
+    for (size_t s = 0; s < a.size() && s < b.size(); s++)
+        for (size_t k = 0; k < size_t(bike_state_bytes); k++)
+            if ((a[s][k] ^ b[s][k]) & (!foot && k == size_t(control_at) ? ~dab_bit : 0xff))
+                return "rider " + std::to_string(s) + " byte " + std::to_string(k) + ": " +
+                       std::to_string(a[s][k]) + " and " + std::to_string(b[s][k]);
+    return a.size() == b.size() ? "" : "a different number of riders";
 }
 
 class ShippedReplay : public ::testing::Test {
@@ -214,6 +237,8 @@ protected:
     {
         demo_record_stop();
         demo_playback_close();
+        for (auto& [st, shape] : gate_shapes)
+            st->shape = shape;
         for (bike*& b : slot_bike)
             if (b) {
                 bike_free(b);
@@ -260,7 +285,23 @@ protected:
         return out;
     }
 
+    // The shipped start gate's pieces, once dropped, still lean across the
+    // start line and hold every rider there. This race is about the riders,
+    // so the pieces lose their shapes until the end of the test.
+    void clear_the_start_line()
+    {
+        for (int i = 0; i < start_gate_piece_count; i++) {
+            int index = start_gate_pieces[i].statue;
+            if (index < 0 || index >= statue_list.count)
+                continue;
+            statue* st = grow_array_at<statue>(&statue_list, index);
+            gate_shapes.emplace_back(st, st->shape);
+            st->shape = nullptr;
+        }
+    }
+
     std::string user;
+    std::vector<std::pair<statue*, collision_shape*>> gate_shapes;
 };
 
 TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSame)
@@ -269,8 +310,15 @@ TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSam
     int kinds[rider_slot_count] = {};
     for (int s = 0; s < riders; s++)
         kinds[s] = 2;
-    reset_race(kinds, 0, 1, 0, 3, 0);
+    reset_race(kinds, 0, 0, 0, 3, 0);
     ASSERT_STREQ(track_name, "rabbithill");
+    ASSERT_GT(gate_count, 0);
+    std::filesystem::create_directories(user + "/Brakmoor/rabbithill");
+    test_support::write_file(user + "/Brakmoor/rabbithill/lines_novice", straight_lines());
+    race_clock = 0;
+    reset_race(kinds, 0, 1, 0, 3, 0);
+    ASSERT_TRUE(track_has_lines());
+    clear_the_start_line();
     ASSERT_NE(demo_record_stream, nullptr);
     std::vector<std::string> models, numbers, graphics;
     for (int s = 0; s < riders; s++) {
@@ -281,10 +329,6 @@ TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSam
         graphics.emplace_back(bike_texture_name(slot_bike[s]) ? bike_texture_name(slot_bike[s]) : "");
     }
     int start_tick = race_start_tick;
-    bool scripted = !track_has_lines();
-    if (scripted)
-        for (int s = 0; s < riders; s++)
-            slot_bike[s]->personality = 0;
     std::map<int, race_states> live; // the bikes as the recording sampled them
     live[0] = pack_riders();
     // The riders leave the grid: the recording is of a race, not of bikes
@@ -292,26 +336,30 @@ TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSam
     double start_x = dBodyGetPosition(bike_frame_body(slot_bike[0]))[0];
     double start_z = dBodyGetPosition(bike_frame_body(slot_bike[0]))[2];
     while (race_clock < race_ticks) {
-        for (int s = 0; s < riders && scripted; s++)
-            scripted_ride(s);
+        // Ten seconds after the drop one rider is thrown 40 ft up: the hard
+        // landing parts rider and bike, and the recording holds a crash and
+        // the rider put back on the bike seconds later.
+        if (race_clock == race_start_tick + 10 * 128)
+            throw_up(slot_bike[3]);
         race_tick();
         if (race_clock % 4 == 0)
             live[race_clock] = pack_riders();
     }
     double moved = std::hypot(dBodyGetPosition(bike_frame_body(slot_bike[0]))[0] - start_x,
         dBodyGetPosition(bike_frame_body(slot_bike[0]))[2] - start_z);
-    EXPECT_GT(moved, scripted ? 20.0 : 100.0) << "the leader of the grid rode away";
+    EXPECT_GT(moved, 100.0) << "the leader of the grid rode away";
     int crashes = 0;
     for (const auto& [tick, states] : live)
         for (const state_bytes& st : states)
             crashes += (st[control_at] & 7) == crashed_gear;
-    printf("%s riders, %d crashed states recorded\n", scripted ? "scripted" : "auto pilot", crashes);
+    printf("%d crashed states recorded\n", crashes);
+    EXPECT_GT(crashes, 0);
     demo_record_stop();
 
     std::map<int, race_states> recorded = read_recording();
     ASSERT_EQ(recorded.size(), live.size());
     for (const auto& [tick, states] : live)
-        ASSERT_EQ(recorded[tick], states) << "tick " << tick; // the file holds what was sampled
+        ASSERT_EQ(first_difference(recorded[tick], states, true), "") << "tick " << tick; // the file holds what was sampled
 
     // Playback: every slot empty, so the demo's riders take slots 0..7.
     for (int& k : kinds)
@@ -339,12 +387,40 @@ TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSam
     std::vector<int> worst(std::size(fields), 0);
     std::vector<long> off_by_one(std::size(fields), 0);
     int compared = 0, dab_late = 0;
-    std::vector<int> last_dab(riders, -1000000);
+    // The foot: where the recording has a rider's foot down the played
+    // rider's is down too, and a played foot is down only within
+    // dab_lag_ticks of a recorded snapshot with the foot down (or crashed,
+    // which brings it down too). How far it is down is the played bike's
+    // own, built up as it is played, so no more than that can be asked.
+    auto foot_fault = [&](const race_states& now, int t) -> std::string {
+        auto at = recorded.find(t);
+        for (int s = 0; s < riders; s++) {
+            bool down = now[size_t(s)][control_at] & dab_bit;
+            if (at != recorded.end() && (at->second[size_t(s)][control_at] & dab_bit) && !down)
+                return "rider " + std::to_string(s) + ": the foot is up";
+            if (!down)
+                continue;
+            bool near = false;
+            for (auto it = recorded.upper_bound(t); it != recorded.begin() && !near;) {
+                --it;
+                if (t - it->first > dab_lag_ticks)
+                    break;
+                int c = it->second[size_t(s)][control_at];
+                near = (c & dab_bit) || (c & 7) == crashed_gear;
+            }
+            if (!near)
+                return "rider " + std::to_string(s) + ": the foot is down";
+            if (at != recorded.end() && !(at->second[size_t(s)][control_at] & dab_bit))
+                dab_late++;
+        }
+        return "";
+    };
     while (race_clock < race_ticks) {
         int t = race_clock;
         race_tick();
         race_states now = pack_riders();
         played[t] = now;
+        ASSERT_EQ(foot_fault(now, t), "") << "tick " << t;
         auto r = recorded.find(t);
         if (r == recorded.end())
             continue;
@@ -359,17 +435,6 @@ TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSam
                     << field_value(now[size_t(s)].data(), fields[f]) << ", recorded "
                     << field_value(r->second[size_t(s)].data(), fields[f]);
             }
-        for (int s = 0; s < riders; s++) {
-            bool played_dab = now[size_t(s)][control_at] & dab_bit;
-            bool recorded_dab = r->second[size_t(s)][control_at] & dab_bit;
-            if (recorded_dab) {
-                last_dab[size_t(s)] = t;
-                ASSERT_TRUE(played_dab) << "rider " << s << " at tick " << t;
-            } else if (played_dab) {
-                dab_late++;
-                ASSERT_LE(t - last_dab[size_t(s)], dab_lag_ticks) << "rider " << s << " at tick " << t;
-            }
-        }
     }
     EXPECT_EQ(compared, int(recorded.size()) - 1); // every recorded tick before the last
     printf("%d recorded ticks of %d riders compared; the foot still down in %d\n", compared, riders, dab_late);
@@ -379,27 +444,33 @@ TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSam
                 off_by_one[f], compared * riders);
 
     // Back ten seconds, twice: the tick at 10 s less one is replayed, and
-    // playing on from there gives the same ticks as the first time.
+    // playing on from there gives the same ticks as the first time. The
+    // foot carries over from the moment left behind and is lifted within
+    // the lag; only then does it keep to its rule again.
     for (int jump = 0; jump < 2; jump++) {
         int back = race_clock - 10 * 128 - 1;
         demo_seek(-10.0f);
         ASSERT_EQ(race_clock, back + 1);
-        EXPECT_EQ(pack_riders(), played[back]) << "tick " << back;
+        EXPECT_EQ(first_difference(pack_riders(), played[back], false), "") << "tick " << back;
         while (race_clock < back + 1 + 100) {
             int t = race_clock;
             race_tick();
-            ASSERT_EQ(pack_riders(), played[t]) << "tick " << t;
+            ASSERT_EQ(first_difference(pack_riders(), played[t], false), "") << "tick " << t;
+            if (t > back + dab_lag_ticks) {
+                ASSERT_EQ(foot_fault(pack_riders(), t), "") << "tick " << t;
+            }
         }
     }
     // Forward ten seconds runs the race through them.
     int from = race_clock;
     demo_seek(10.0f);
     ASSERT_EQ(race_clock, from + 10 * 128);
-    EXPECT_EQ(pack_riders(), played[race_clock - 1]) << "tick " << race_clock - 1;
+    EXPECT_EQ(first_difference(pack_riders(), played[race_clock - 1], false), "") << "tick " << race_clock - 1;
     while (race_clock < race_ticks) {
         int t = race_clock;
         race_tick();
-        ASSERT_EQ(pack_riders(), played[t]) << "tick " << t;
+        ASSERT_EQ(first_difference(pack_riders(), played[t], false), "") << "tick " << t;
+        ASSERT_EQ(foot_fault(pack_riders(), t), "") << "tick " << t;
     }
 }
 
