@@ -354,6 +354,7 @@ TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSam
             crashes += (st[control_at] & 7) == crashed_gear;
     printf("%d crashed states recorded\n", crashes);
     EXPECT_GT(crashes, 0);
+    EXPECT_NE(live.rbegin()->second[3][control_at] & 7, crashed_gear) << "back on the bike by the end";
     demo_record_stop();
 
     std::map<int, race_states> recorded = read_recording();
