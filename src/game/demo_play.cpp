@@ -380,11 +380,13 @@ int demo_playback_open()
     demo_playback_close();
     clear_rider_info();
 
+    // A time trial plays its own fastest lap as the ghost, whatever demo was
+    // chosen to be played before.
     std::string path;
-    if (demo_play_path)
-        path = demo_play_path;
-    else if (time_trial_mode)
+    if (time_trial_mode)
         path = demo_track_file(demo_fastlap_name);
+    else if (demo_play_path)
+        path = demo_play_path;
     else
         path = demo_default_path;
     demo_rider_count = 0;

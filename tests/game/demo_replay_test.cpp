@@ -504,6 +504,16 @@ TEST_F(ShippedReplay, TheFirstLapOfATimeTrialBecomesTheGhostWithItsEngineSound)
     EXPECT_EQ(demo_record_stream, nullptr); // the attempt is recorded from the first lap line on
     ASSERT_TRUE(test_support::file_exists(user + "/Brakmoor/rabbithill/lastlap.qzdemo"));
 
+    // A demo chosen to be played before (three riders of another race)
+    // is not the time trial's ghost.
+    std::string other = user + "/Brakmoor/demos/other.qzdemo";
+    std::filesystem::create_directories(user + "/Brakmoor/demos");
+    std::string riders_text;
+    for (int r = 0; r < 3; r++)
+        riders_text += "ew125||||\n" + std::to_string(r) + "\nSomeone\n\n";
+    test_support::write_file(other, "QZ06 3 0 3 1800\nrabbithill\n" + riders_text);
+    demo_play_path = other.c_str();
+
     slot_engine_sound[1] = engine_sound{};
     put_front_wheel_at_gate(player, first_lap_length - 2);
     race_tick();
@@ -525,6 +535,7 @@ TEST_F(ShippedReplay, TheFirstLapOfATimeTrialBecomesTheGhostWithItsEngineSound)
     EXPECT_FLOAT_EQ(slot_engine_sound[1].volume_factor, 1.0f);
     EXPECT_EQ(slot_bike[2], nullptr);
     EXPECT_NE(demo_record_stream, nullptr); // the next lap is being recorded
+    demo_play_path = nullptr;
 }
 
 } // namespace
