@@ -338,6 +338,44 @@ TEST_F(RaceResetDemos, RecordedRaceIsPlayedBackByItsOwnRidersInTheEmptySlots)
     EXPECT_EQ(slot_bike[1], nullptr);
 }
 
+TEST_F(RaceResetDemos, ThePlayedDemoBringsItsOwnTrack)
+{
+    track_test::track_folder folder;
+    track_test::write_track(track_test::data_folder() + "/othertrack", folder);
+    test_support::write_file(track_test::data_folder() + "/othertrack/desc", "Other Track\n");
+    data_index_reset();
+    ASSERT_EQ(build_track_list(data_file_list()), 2);
+    int grid = -1, other = -1;
+    for (int i = 0; i < track_count; i++) {
+        if (!strcmp(track_folders[i], "gridtrack"))
+            grid = i;
+        if (!strcmp(track_folders[i], "othertrack"))
+            other = i;
+    }
+    ASSERT_GE(grid, 0);
+    ASSERT_GE(other, 0);
+
+    setting_track.current = grid;
+    slot_kind[0] = slot_kind[1] = 2;
+    reset_race(slot_kind, 0, 1, 0, 3, 0);
+    ASSERT_STREQ(track_name, "gridtrack");
+    for (int n = 0; n < 50; n++)
+        race_tick();
+
+    // The Track choice says the other track; the demo's own is loaded.
+    setting_track.current = other;
+    for (int& k : slot_kind)
+        k = 0;
+    reset_race(slot_kind, 1, 0, 0, 3, 0);
+    EXPECT_STREQ(track_name, "gridtrack");
+    EXPECT_EQ(demo_rider_count, 2);
+    EXPECT_NE(slot_bike[1], nullptr);
+    // Without the play flag the Track choice counts.
+    reset_race(slot_kind, 0, 0, 0, 3, 0);
+    EXPECT_STREQ(track_name, "othertrack");
+    EXPECT_EQ(demo_playback_stream, nullptr);
+}
+
 TEST_F(RaceResetDemos, PlayingTheDefaultDemoDoesNotRecordOverIt)
 {
     slot_kind[0] = slot_kind[1] = 2;
