@@ -31,6 +31,9 @@ inline uint32_t demo_get_u32(const uint8_t* in)
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
+// The name the demo being played was opened by; empty when none plays.
+extern std::string demo_play_file;
+
 // "@demos/default%02d.qzdemo" of backup k.
 std::string demo_backup_path(int k);
 

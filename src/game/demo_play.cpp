@@ -25,6 +25,7 @@ int demo_play_tick_offset;
 int demo_play_next_tick;
 uint32_t demo_play_last_length;
 uint32_t demo_play_position;
+std::string demo_play_file;
 
 namespace {
 
@@ -371,6 +372,7 @@ void demo_playback_close()
     if (demo_playback_stream)
         stream_close(demo_playback_stream);
     demo_playback_stream = nullptr;
+    demo_play_file.clear();
 }
 
 int demo_playback_open()
@@ -378,11 +380,13 @@ int demo_playback_open()
     demo_playback_close();
     clear_rider_info();
 
+    // A time trial plays its own fastest lap as the ghost, whatever demo was
+    // chosen to be played before.
     std::string path;
-    if (demo_play_path)
-        path = demo_play_path;
-    else if (time_trial_mode)
+    if (time_trial_mode)
         path = demo_track_file(demo_fastlap_name);
+    else if (demo_play_path)
+        path = demo_play_path;
     else
         path = demo_default_path;
     demo_rider_count = 0;
@@ -400,6 +404,7 @@ int demo_playback_open()
         return 0;
     }
     demo_playback_stream = s;
+    demo_play_file = path;
     demo_rider_count = h.riders;
     header_bytes = reader.bytes;
     demo_play_position = reader.bytes;

@@ -105,15 +105,12 @@ void demo_record_start()
 {
     if (demo_record_stream)
         demo_record_stop();
-    std::string path;
-    if (time_trial_mode) {
-        path = demo_track_file(demo_lastlap_name);
-        if (path.empty())
-            return;
-    } else {
+    std::string path = time_trial_mode ? demo_track_file(demo_lastlap_name) : std::string(demo_default_path);
+    // Recording over the demo being played would destroy it as it plays.
+    if (path.empty() || (demo_playback_stream && path == demo_play_file))
+        return;
+    if (!time_trial_mode)
         rotate_backups();
-        path = demo_default_path;
-    }
     stream* s = stream_open(path.c_str(), "wb");
     if (!s)
         return;

@@ -108,6 +108,27 @@ template <typename Match> void bring_forward(Match match)
     }
 }
 
+// Stops the recording and the playback of the race before: the next race
+// starts with neither, and with no demo rider.
+void end_demos()
+{
+    demo_record_stop();
+    demo_playback_close();
+    demo_rider_count = 0;
+}
+
+// The demo's track, when it is a folder of the track list (the demo is
+// outside input and may name any folder); null otherwise.
+const char* listed_track(const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (int i = 0; i < track_count; i++)
+        if (track_folders[i] && !strcmp(track_folders[i], name))
+            return track_folders[i];
+    return nullptr;
+}
+
 void create_rider(int m, int kind)
 {
     float x, z, a;
@@ -146,10 +167,20 @@ void create_rider(int m, int kind)
         textures[3] = r.wheels_texture;
         personality = r.personality;
     } else {
-        // Remote and demo riders are driven from the state history; with
-        // no demo being played an empty slot stays empty.
+        // Remote and demo riders are driven from the state history; an
+        // empty slot takes the next demo rider while any is left.
         slot_control[m] = 1;
-        return;
+        int ordinal = demo_rider_take_slot(m);
+        if (ordinal < 0)
+            return;
+        const demo_rider& r = demo_rider_info[ordinal];
+        model = demo_rider_model(&r);
+        number = r.number ? r.number : "";
+        textures[0] = r.riding_gear;
+        textures[1] = r.helmet;
+        textures[2] = r.bike_graphics;
+        textures[3] = r.wheels;
+        slot_rider_info[m].name = r.name;
     }
     for (const model_alias& alias : old_model_alias)
         if (!strcmp(model, alias.old_name))
@@ -168,6 +199,14 @@ void create_rider(int m, int kind)
             start_spot[k] = float(p[k]);
         false_start_hold = 0;
         bike_wake(b);
+    } else if (slot_control[m] == 1) {
+        // Placed from the demo every tick: asleep, and steered gently
+        // should a collision wake it.
+        bike_sleep(b);
+        bike_set_roll_damping(b, 100.0f);
+        bike_set_full_lock_speed(b, 5.0f);
+        bike_set_restricted_lock_speed(b, 50.0f);
+        bike_set_restricted_lock_angle(b, 0.04363323f);
     } else {
         bike_wake(b);
         bike_set_autopilot_personality(b, practice_mode ? "tester" : personality);
@@ -208,8 +247,6 @@ void grid_position(int m, int count, float* x, float* z, float* heading)
 
 void reset_race(const int* kinds, int play, int record, int time_limit, int laps, int skill)
 {
-    (void)play;   // demo playback and recording are not there yet
-    (void)record;
     tovl_log("\x13" "FLUSH");
     series_record_event();
     loading_step("Resetting...");
@@ -222,11 +259,7 @@ void reset_race(const int* kinds, int play, int record, int time_limit, int laps
             lines_write_file(lines_file_names[lines_loaded_skill]);
         line_store_clear();
     }
-    if (demo_playback_stream) {
-        stream_close(demo_playback_stream);
-        demo_playback_stream = nullptr;
-    }
-    demo_rider_count = 0;
+    end_demos();
 
     loading_step("Cleaning up...");
     free_riders();
@@ -243,6 +276,15 @@ void reset_race(const int* kinds, int play, int record, int time_limit, int laps
     const char* folder = track_count > 0 && setting_track.current >= 0 && setting_track.current < track_count
                              ? track_folders[setting_track.current]
                              : configured_track;
+    if (play && demo_playback_open()) {
+        folder = listed_track(demo_play_track);
+        if (!folder) {
+            console_printf("Demo track %s is not installed\n", demo_play_track ? demo_play_track : "");
+            end_demos();
+            tovl_log("\x13" "NOFLUSH");
+            return;
+        }
+    }
     if (!track_loaded() || !track_name || strcmp(folder, track_name) != 0 || forcereload) {
         forcereload = 0;
         if (track_loaded())
@@ -273,7 +315,9 @@ void reset_race(const int* kinds, int play, int record, int time_limit, int laps
     int first = 0;
     while (first < rider_slot_count && working[first] == 0)
         first++;
-    if (first == rider_slot_count)
+    if (demo_rider_count > 0)
+        viewed_slot = first == rider_slot_count ? 0 : first;
+    else if (first == rider_slot_count)
         working[0] = 2; // never an empty race
     else
         viewed_slot = first;
@@ -298,6 +342,8 @@ void reset_race(const int* kinds, int play, int record, int time_limit, int laps
         create_rider(m, working[m]);
 
     state_history_clear_all();
+    if (record)
+        demo_record_start();
     roost_pool_reset();
     for (int index = 0; index < line_store_segments(); index++)
         for (int j = 0; j < line_slots_per_segment; j++)
@@ -320,6 +366,11 @@ void reset_race(const int* kinds, int play, int record, int time_limit, int laps
     if (time_trial_mode)
         time_trial_reset();
 
+    // The starting states go into the recording, and the first chunks of a
+    // played demo into the histories, before the first tick.
+    demo_record_write(1);
+    demo_playback_read();
+
     race_over = 0;
     update_classification();
     if (viewed_slot < 0 || viewed_slot >= rider_slot_count || !slot_bike[viewed_slot])
@@ -335,10 +386,10 @@ void reset_race(const int* kinds, int play, int record, int time_limit, int laps
 
 void time_trial_reset()
 {
-    if (demo_playback_stream) {
-        stream_close(demo_playback_stream);
-        demo_playback_stream = nullptr;
-    }
+    // The attempt's recording ends here; a new one starts at the next lap.
+    demo_playback_close();
+    demo_record_write(1);
+    demo_record_stop();
     demo_rider_count = 0;
     for (int slot = 1; slot < rider_slot_count; slot++) {
         free_engine_sound(&slot_engine_sound[slot]);

@@ -270,17 +270,6 @@ bool fastlap_exists()
     return true;
 }
 
-// The model a ghost demo names, under its current name.
-const char* current_model_name(const char* name)
-{
-    if (!name)
-        return nullptr;
-    for (const model_alias& alias : old_model_alias)
-        if (strcmp(name, alias.old_name) == 0)
-            return alias.current_name;
-    return name;
-}
-
 // The player finished a lap: the ghosts are replaced by the fastest lap so
 // far, and the player's lap count restarts at the end of the first-lap part.
 void ghost_swap()
@@ -289,17 +278,13 @@ void ghost_swap()
     int g0 = player ? player->gates_passed : -1;
     int g1 = slot_bike[1] ? slot_bike[1]->gates_passed : -1;
 
-    if (demo_playback_stream)
-        stream_close(demo_playback_stream);
-    demo_playback_stream = nullptr;
+    demo_playback_close();
     demo_record_write(1);
     demo_record_stop();
     demo_rider_count = 0;
 
     for (int s = 1; s < rider_slot_count; s++) {
-        if (slot_engine_sound[s].voice)
-            tovl_sound_free(slot_engine_sound[s].voice);
-        slot_engine_sound[s].voice = nullptr;
+        free_engine_sound(&slot_engine_sound[s]);
         if (slot_bike[s])
             bike_free(slot_bike[s]);
         slot_bike[s] = nullptr;
@@ -320,10 +305,10 @@ void ghost_swap()
     int riders = demo_rider_count < rider_slot_count - 1 ? demo_rider_count : rider_slot_count - 1;
     for (int i = 0; i < riders; i++) {
         demo_rider& r = demo_rider_info[i];
-        bike* b = bike_create(current_model_name(r.model), i + 1, r.number, r.riding_gear, r.helmet, r.bike_graphics,
+        bike* b = bike_create(demo_rider_model(&r), i + 1, r.number, r.riding_gear, r.helmet, r.bike_graphics,
             r.wheels);
         slot_bike[i + 1] = b;
-        // Not yet built (engine sound): load_engine_sound for the ghost.
+        load_engine_sound(&slot_engine_sound[i + 1], bike_class_name(b), bike_texture_name(b), r.bike_graphics);
         bike_sleep(b);
         bike_set_gates_passed(b, p);
         r.slot = i + 1;

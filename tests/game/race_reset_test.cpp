@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -200,6 +203,263 @@ TEST_F(RaceReset, StepRunsOneTickOnlyWhilePaused)
     EXPECT_EQ(race_clock, clock + 1);
     input_dispatch(0x1034, 0);
     EXPECT_EQ(race_clock, clock + 1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Demos in the race set-up
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string user_file(const std::string& name)
+{
+    return std::string(data_dir(0)) + name;
+}
+
+uint32_t u32_at(const std::string& in, size_t at)
+{
+    uint32_t v = 0;
+    for (int k = 0; k < 4; k++)
+        v |= uint32_t(uint8_t(in[at + size_t(k)])) << (8 * k);
+    return v;
+}
+
+// Where the body starts: after `lines` header lines.
+size_t body_start(const std::string& bytes, int lines)
+{
+    size_t at = 0;
+    for (int k = 0; k < lines && at != std::string::npos; k++) {
+        at = bytes.find('\n', at);
+        if (at != std::string::npos)
+            at++;
+    }
+    return at;
+}
+
+class RaceResetDemos : public RaceReset {
+protected:
+    void SetUp() override
+    {
+        RaceReset::SetUp();
+        demo_backups = 0;
+        demo_name[0] = 0;
+        demo_play_path = nullptr;
+        race_clock = 0;
+    }
+    void TearDown() override
+    {
+        demo_record_stop();
+        demo_playback_close();
+        demo_play_path = nullptr;
+        RaceReset::TearDown();
+    }
+};
+
+TEST_F(RaceResetDemos, RecordedRaceIsPlayedBackByItsOwnRidersInTheEmptySlots)
+{
+    for (int s = 0; s < 3; s++)
+        slot_kind[s] = 2;
+    reset_race(slot_kind, 0, 1, 0, 4, 0);
+    ASSERT_NE(demo_record_stream, nullptr);
+    int start = race_start_tick;
+    std::string models[3];
+    for (int s = 0; s < 3; s++)
+        models[s] = bike_model_name(slot_bike[s]);
+
+    // The header counts the riders made, and the starting states are in
+    // the file before the first tick.
+    std::string bytes = test_support::read_file(user_file("demos/default.qzdemo"));
+    std::string first_line = "QZ06 3 0 4 " + std::to_string(start) + "\ngridtrack\n";
+    ASSERT_EQ(bytes.compare(0, first_line.size(), first_line), 0) << bytes.substr(0, 40);
+    size_t at = body_start(bytes, 2 + 4 * 3);
+    ASSERT_EQ(bytes.size(), at + demo_chunk_header_bytes + 3 * demo_record_bytes);
+    EXPECT_EQ(u32_at(bytes, at), uint32_t(3 * demo_record_bytes)); // the first length stands plain
+    EXPECT_EQ(u32_at(bytes, at + 4), 0u);
+    for (int r = 0; r < 3; r++) {
+        size_t record = at + demo_chunk_header_bytes + size_t(r) * demo_record_bytes;
+        EXPECT_EQ(uint8_t(bytes[record]), r);
+        EXPECT_EQ(u32_at(bytes, record + 1), 0u);
+    }
+    for (int n = 0; n < 200; n++)
+        race_tick();
+
+    // Played back with every slot empty: no auto pilot rider is added, the
+    // demo's riders take slots 0..2, asleep and driven from their histories,
+    // and the race takes the demo's laps and start tick.
+    for (int& k : slot_kind)
+        k = 0;
+    race_clock = 5000;
+    reset_race(slot_kind, 1, 0, 0, 1, 0);
+    EXPECT_EQ(demo_record_stream, nullptr);
+    ASSERT_NE(demo_playback_stream, nullptr);
+    EXPECT_EQ(demo_rider_count, 3);
+    EXPECT_EQ(race_clock, 0);
+    EXPECT_EQ(race_laps, 4);
+    EXPECT_EQ(race_start_tick, start);
+    EXPECT_EQ(viewed_slot, 0);
+    EXPECT_EQ(lineup_count, 3);
+    for (int s = 0; s < 3; s++) {
+        ASSERT_NE(slot_bike[s], nullptr) << s;
+        EXPECT_EQ(slot_control[s], 1);
+        EXPECT_EQ(demo_rider_info[s].slot, s);
+        EXPECT_EQ(models[s], bike_model_name(slot_bike[s]));
+        EXPECT_FALSE(bike_is_awake(slot_bike[s]));
+        EXPECT_FLOAT_EQ(bike_roll_damping(slot_bike[s]), 100.0f);
+        EXPECT_FLOAT_EQ(slot_bike[s]->full_lock_speed, 5.0f);
+        EXPECT_FLOAT_EQ(slot_bike[s]->restricted_lock_speed, 50.0f);
+        EXPECT_FLOAT_EQ(slot_bike[s]->restricted_lock_angle, 0.04363323f);
+        // The first chunks are read: half a second ahead of the clock.
+        const state_history& h = slot_history[s];
+        EXPECT_GE(h.ticks[h.head], 48) << s;
+        EXPECT_LE(h.ticks[h.head], 64 + 16) << s;
+    }
+    EXPECT_EQ(slot_bike[3], nullptr);
+
+    // With the player in slot 0 the demo's riders follow in slots 1..3.
+    slot_kind[0] = 1;
+    reset_race(slot_kind, 1, 0, 0, 1, 0);
+    ASSERT_NE(slot_bike[0], nullptr);
+    EXPECT_EQ(slot_control[0], 0);
+    EXPECT_EQ(viewed_slot, 0);
+    for (int s = 1; s <= 3; s++) {
+        ASSERT_NE(slot_bike[s], nullptr) << s;
+        EXPECT_EQ(slot_control[s], 1);
+        EXPECT_EQ(demo_rider_info[s - 1].slot, s);
+        EXPECT_EQ(models[s - 1], bike_model_name(slot_bike[s]));
+    }
+    EXPECT_EQ(slot_bike[4], nullptr);
+
+    // A new race closes the demo being played.
+    reset_race(slot_kind, 0, 0, 0, 1, 0);
+    EXPECT_EQ(demo_playback_stream, nullptr);
+    EXPECT_EQ(demo_rider_count, 0);
+    EXPECT_EQ(slot_bike[1], nullptr);
+}
+
+TEST_F(RaceResetDemos, ThePlayedDemoBringsItsOwnTrack)
+{
+    track_test::track_folder folder;
+    track_test::write_track(track_test::data_folder() + "/othertrack", folder);
+    test_support::write_file(track_test::data_folder() + "/othertrack/desc", "Other Track\n");
+    data_index_reset();
+    ASSERT_EQ(build_track_list(data_file_list()), 2);
+    int grid = -1, other = -1;
+    for (int i = 0; i < track_count; i++) {
+        if (!strcmp(track_folders[i], "gridtrack"))
+            grid = i;
+        if (!strcmp(track_folders[i], "othertrack"))
+            other = i;
+    }
+    ASSERT_GE(grid, 0);
+    ASSERT_GE(other, 0);
+
+    setting_track.current = grid;
+    slot_kind[0] = slot_kind[1] = 2;
+    reset_race(slot_kind, 0, 1, 0, 3, 0);
+    ASSERT_STREQ(track_name, "gridtrack");
+    for (int n = 0; n < 50; n++)
+        race_tick();
+
+    // The Track choice says the other track; the demo's own is loaded.
+    setting_track.current = other;
+    for (int& k : slot_kind)
+        k = 0;
+    reset_race(slot_kind, 1, 0, 0, 3, 0);
+    EXPECT_STREQ(track_name, "gridtrack");
+    EXPECT_EQ(demo_rider_count, 2);
+    EXPECT_NE(slot_bike[1], nullptr);
+    // Without the play flag the Track choice counts.
+    reset_race(slot_kind, 0, 0, 0, 3, 0);
+    EXPECT_STREQ(track_name, "othertrack");
+    EXPECT_EQ(demo_playback_stream, nullptr);
+}
+
+TEST_F(RaceResetDemos, PlayingTheDefaultDemoDoesNotRecordOverIt)
+{
+    slot_kind[0] = slot_kind[1] = 2;
+    reset_race(slot_kind, 0, 1, 0, 3, 0);
+    for (int n = 0; n < 100; n++)
+        race_tick();
+    reset_race(slot_kind, 0, 0, 0, 3, 0);
+    std::string recorded = test_support::read_file(user_file("demos/default.qzdemo"));
+    ASSERT_GT(recorded.size(), 200u);
+
+    // Asked to play the default demo and to record: the demo plays, and
+    // the recording that would replace it as it plays is not made.
+    for (int& k : slot_kind)
+        k = 0;
+    reset_race(slot_kind, 1, 1, 0, 3, 0);
+    ASSERT_NE(demo_playback_stream, nullptr);
+    EXPECT_EQ(demo_record_stream, nullptr);
+    ASSERT_NE(slot_bike[1], nullptr);
+    EXPECT_EQ(slot_control[1], 1);
+    for (int n = 0; n < 100; n++)
+        race_tick();
+    EXPECT_EQ(test_support::read_file(user_file("demos/default.qzdemo")), recorded);
+
+    // A demo played under another name is recorded over as usual.
+    std::filesystem::copy_file(user_file("demos/default.qzdemo"), user_file("demos/kept.qzdemo"));
+    std::string kept = user_file("demos/kept.qzdemo");
+    demo_play_path = kept.c_str();
+    reset_race(slot_kind, 1, 1, 0, 3, 0);
+    ASSERT_NE(demo_playback_stream, nullptr);
+    EXPECT_NE(demo_record_stream, nullptr);
+}
+
+TEST_F(RaceResetDemos, ADemoOfAnUnlistedFolderSetsUpNoRaceAndAMissingDemoAnOrdinaryOne)
+{
+    // A folder with a track in it that the track list does not hold.
+    track_test::track_folder folder;
+    track_test::write_track(track_test::data_folder() + "/elsewhere", folder);
+    std::filesystem::create_directories(user_file("demos"));
+    test_support::write_file(user_file("demos/default.qzdemo"),
+        "QZ06 1 0 3 1800\nelsewhere\new125||||\n7\nSomeone\n\n");
+    slot_kind[0] = 2;
+    reset_race(slot_kind, 0, 0, 0, 3, 0);
+    ASSERT_NE(slot_bike[0], nullptr);
+
+    reset_race(slot_kind, 1, 0, 0, 3, 0);
+    EXPECT_TRUE(track_test::console_has("Demo track elsewhere is not installed"));
+    EXPECT_EQ(slot_bike[0], nullptr);
+    EXPECT_EQ(demo_playback_stream, nullptr);
+    EXPECT_EQ(demo_rider_count, 0);
+    EXPECT_STREQ(track_name, "gridtrack"); // the loaded track is kept
+
+    // No demo to play: the race is set up from the slot kinds.
+    std::filesystem::remove(user_file("demos/default.qzdemo"));
+    for (int& k : slot_kind)
+        k = 0;
+    reset_race(slot_kind, 1, 0, 0, 3, 0);
+    EXPECT_EQ(demo_playback_stream, nullptr);
+    ASSERT_NE(slot_bike[0], nullptr);
+    EXPECT_EQ(slot_control[0], 2);
+}
+
+TEST_F(RaceResetDemos, ANewRaceEndsTheRecordingAndATimeTrialStartsUnrecorded)
+{
+    slot_kind[0] = 2;
+    reset_race(slot_kind, 0, 1, 0, 3, 0);
+    ASSERT_NE(demo_record_stream, nullptr);
+    for (int n = 0; n < 20; n++)
+        race_tick();
+    reset_race(slot_kind, 0, 0, 0, 3, 0);
+    EXPECT_EQ(demo_record_stream, nullptr);
+    // The chunks of ticks 0 and 16 made it into the file.
+    std::string bytes = test_support::read_file(user_file("demos/default.qzdemo"));
+    size_t at = body_start(bytes, 2 + 4);
+    ASSERT_EQ(bytes.size(), at + 2 * demo_chunk_header_bytes + 5 * demo_record_bytes);
+
+    // A time trial's restart flushes and closes the attempt's recording;
+    // the next one starts when the player completes a lap.
+    reset_race(nullptr, 0, 1, 0, 1, 0);
+    EXPECT_EQ(demo_record_stream, nullptr);
+    bytes = test_support::read_file(user_file("gridtrack/lastlap.qzdemo"));
+    ASSERT_EQ(bytes.compare(0, 7, "QZ06 1 "), 0);
+    at = body_start(bytes, 2 + 4);
+    ASSERT_EQ(bytes.size(), at + demo_chunk_header_bytes + demo_record_bytes);
+    EXPECT_EQ(u32_at(bytes, at + 4), 38400u);
 }
 
 } // namespace

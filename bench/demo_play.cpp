@@ -1,0 +1,252 @@
+// Demo playback against the live race it was recorded from: eight auto pilot
+// riders on the shipped Rabbit Hill, the same half minute after the gate
+// drops, simulated (live_race) and played from the demo (demo_playback),
+// at the default roost density (250) and without roost (0): the particles
+// are thrown and moved for played riders as for live ones, and at the
+// default density they are most of what playing costs. Each reports
+// ns_per_rider_tick; demo_playback's ratio_to_live is its cost over the
+// live race's at the same density.
+
+#include "ai/ai.h"
+#include "files/files.h"
+#include "game/game.h"
+#include "render/render.h"
+#include "sim/sim.h"
+#include "track/track.h"
+#include "ui/ui.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int riders = 8;
+constexpr int measured_ticks = 30 * 128; // after the drop
+constexpr int batch_ticks = 128;
+
+// The shipped data lives in the build folder, one above this program's.
+std::string build_folder()
+{
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return ".";
+    path[n] = 0;
+    std::string p = path;
+    p = p.substr(0, p.rfind('/'));
+    return p.substr(0, p.rfind('/'));
+}
+
+double thread_ns()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+// Lines for the auto pilot until the track ships its own: straight from gate
+// to gate at 70 ft/s, points 2 ft apart, one line from each start position
+// in the first segment; written into the per-user copy of the novice file.
+std::string straight_lines()
+{
+    auto gate_at = [](int position, float* x, float* z) {
+        int g = gate_sequence[position];
+        if (g >= gate_flag)
+            g -= gate_flag;
+        *x = gate_records[g].x;
+        *z = gate_records[g].z;
+    };
+    auto line = [](float x0, float z0, float x1, float z1) {
+        float length = std::hypot(x1 - x0, z1 - z0);
+        int n = std::max(2, int(length / 2.0f) + 1);
+        const float speed = 70.0f;
+        int ticks = int(length / speed * 128);
+        std::string out = std::to_string(n) + " " + std::to_string(ticks) + " " + std::to_string(2 * ticks) +
+                          " 0 1000000 1000000 0 0 0\n";
+        for (int k = 0; k < n; k++) {
+            float u = float(k) / float(n - 1);
+            float x = x0 + (x1 - x0) * u, z = z0 + (z1 - z0) * u;
+            char point[128];
+            snprintf(point, sizeof point, "[%f %f %f] %f 0\n", double(x),
+                double(terrain_height_at(the_terrain, x, z) + 1.8f), double(z), double(speed));
+            out += point;
+        }
+        return out;
+    };
+    int segments = first_lap_length + normal_lap_length;
+    std::string out = "ct03 " + std::to_string(segments) + "\n";
+    for (int index = 0; index < segments; index++) {
+        float x1, z1;
+        gate_at(index, &x1, &z1);
+        if (index == 0) {
+            out += std::to_string(start_gate_piece_count) + "\n";
+            for (int k = 0; k < start_gate_piece_count; k++)
+                out += line(start_gate_pieces[k].pivot[0], start_gate_pieces[k].pivot[2], x1, z1);
+            continue;
+        }
+        float x0, z0;
+        gate_at(index - 1, &x0, &z0);
+        out += "1\n" + line(x0, z0, x1, z1);
+    }
+    return out;
+}
+
+bool write_lines(const std::string& user)
+{
+    if (!gate_records || !gate_sequence || first_lap_length <= 0 || normal_lap_length <= 0)
+        return false;
+    std::string folder = user + "/Brakmoor/" + track_name;
+    std::filesystem::create_directories(folder);
+    std::ofstream out(folder + "/" + lines_file_names[0]);
+    out << straight_lines();
+    return bool(out);
+}
+
+// The shipped start gate's pieces, once dropped, still lean across the start
+// line and hold every rider there: for a race to measure they lose their
+// shapes (kept, never freed: the bench ends with the program).
+void clear_the_start_line()
+{
+    for (int i = 0; i < start_gate_piece_count; i++) {
+        int index = start_gate_pieces[i].statue;
+        if (index >= 0 && index < statue_list.count)
+            grow_array_at<statue>(&statue_list, index)->shape = nullptr;
+    }
+}
+
+int live_kinds[rider_slot_count];
+int empty_kinds[rider_slot_count];
+int recorded_start_tick = -1;
+std::map<int, double> live_ns_per_rider_tick; // by roost density
+
+// The window, the world and Rabbit Hill selected, then one recorded race
+// long enough for every measured tick.
+bool set_up()
+{
+    if (recorded_start_tick >= 0)
+        return true;
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("QZ_HOME", build_folder().c_str(), 1);
+    static struct user_folder {
+        std::string path = "/tmp/brakmoor-bench-demo-" + std::to_string(getpid());
+        ~user_folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    const std::string& user = folder.path;
+    setenv("XDG_DATA_HOME", user.c_str(), 1);
+    if (!tovl_gl_window_open("demo playback bench", 64, 64, 32, 8, 24, 0, 0))
+        return false;
+    gl_init_extensions();
+    texture_compression = 0;
+    dInitODE2(0);
+    ode_world = dWorldCreate();
+    dWorldSetGravity(ode_world, 0, -32, 0);
+    contact_group = dJointGroupCreate(0);
+    the_terrain = static_cast<terrain*>(calloc(1, sizeof(terrain)));
+    terrain_reset(the_terrain);
+    if (build_track_list(data_file_list()) == 0)
+        return false;
+    setting_track.current = -1;
+    for (int i = 0; i < track_count; i++)
+        if (!strcmp(track_folders[i], "rabbithill"))
+            setting_track.current = i;
+    if (setting_track.current < 0)
+        return false;
+    for (int s = 0; s < riders; s++)
+        live_kinds[s] = 2;
+    roost_density = 250;
+
+    demo_backups = 0;
+    demo_play_path = nullptr;
+    race_clock = 0;
+    reset_race(live_kinds, 0, 0, 0, 3, 0);
+    if (!track_loaded() || !write_lines(user))
+        return false;
+    clear_the_start_line();
+    race_clock = 0;
+    reset_race(live_kinds, 0, 1, 0, 3, 0);
+    if (!demo_record_stream)
+        return false;
+    while (race_clock < race_start_tick + measured_ticks + 2 * batch_ticks)
+        race_tick();
+    recorded_start_tick = race_start_tick;
+    demo_record_stop();
+    return true;
+}
+
+// A new race (live or played) run up to the drop, untimed.
+void start_race(bool play)
+{
+    race_clock = 0;
+    reset_race(play ? empty_kinds : live_kinds, play ? 1 : 0, 0, 0, 3, 0);
+    while (race_clock < race_start_tick)
+        race_tick();
+}
+
+// Measures batches of ticks after the drop; the race starts again when the
+// measured half minute is used up.
+double run(benchmark::State& state, bool play)
+{
+    roost_density = int(state.range(0));
+    start_race(play);
+    double spent = 0;
+    int64_t ticks = 0;
+    for (auto _ : state) {
+        if (race_clock + batch_ticks > race_start_tick + measured_ticks)
+            start_race(play);
+        double start = thread_ns();
+        for (int n = 0; n < batch_ticks; n++)
+            race_tick();
+        double used = thread_ns() - start;
+        state.SetIterationTime(used * 1e-9);
+        spent += used;
+        ticks += batch_ticks;
+    }
+    double per_rider_tick = ticks ? spent / double(ticks) / riders : 0;
+    state.counters["ns_per_rider_tick"] = per_rider_tick;
+    state.SetItemsProcessed(ticks * riders);
+    return per_rider_tick;
+}
+
+void live_race(benchmark::State& state)
+{
+    if (!set_up()) {
+        state.SkipWithError("no GL context or no shipped track");
+        return;
+    }
+    live_ns_per_rider_tick[int(state.range(0))] = run(state, false);
+}
+BENCHMARK(live_race)->Arg(250)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void demo_playback(benchmark::State& state)
+{
+    if (!set_up()) {
+        state.SkipWithError("no GL context or no shipped track");
+        return;
+    }
+    double ours = run(state, true);
+    if (race_start_tick != recorded_start_tick || demo_rider_count != riders) {
+        state.SkipWithError("the recorded race did not play");
+        return;
+    }
+    double live = live_ns_per_rider_tick[int(state.range(0))];
+    if (live > 0)
+        state.counters["ratio_to_live"] = ours / live;
+}
+BENCHMARK(demo_playback)->Arg(250)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
