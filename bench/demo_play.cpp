@@ -112,18 +112,6 @@ bool write_lines(const std::string& user)
     return bool(out);
 }
 
-// The shipped start gate's pieces, once dropped, still lean across the start
-// line and hold every rider there: for a race to measure they lose their
-// shapes (kept, never freed: the bench ends with the program).
-void clear_the_start_line()
-{
-    for (int i = 0; i < start_gate_piece_count; i++) {
-        int index = start_gate_pieces[i].statue;
-        if (index >= 0 && index < statue_list.count)
-            grow_array_at<statue>(&statue_list, index)->shape = nullptr;
-    }
-}
-
 int live_kinds[rider_slot_count];
 int empty_kinds[rider_slot_count];
 int recorded_start_tick = -1;
@@ -176,7 +164,6 @@ bool set_up()
     reset_race(live_kinds, 0, 0, 0, 3, 0);
     if (!track_loaded() || !write_lines(user))
         return false;
-    clear_the_start_line();
     race_clock = 0;
     reset_race(live_kinds, 0, 1, 0, 3, 0);
     if (!demo_record_stream)

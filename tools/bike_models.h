@@ -897,20 +897,19 @@ inline mesh banner_post()
     return m;
 }
 
-// One piece of the start gate: hinged at the origin; leaning back when the
-// race has started and upright at the start's tilt.
+// One piece of the start gate: a short striped lip hinged at the origin,
+// lying flat toward the riders (+z) once the race has started. The race
+// lifts it by 33.75 degrees about the hinge until the drop, so that its
+// edge stands in front of the front tyres; flat, the riders roll over it.
 inline mesh start_gate()
 {
     part p = lit_part(20);
-    double a = 0.5890486225480862;
-    vec3 up{0, std::cos(a), std::sin(a)};
-    vec3 c = up * 0.9 + vec3{0, 0.08, 0};
-    plate(&p, c, {1.6, 0, 0}, up * 0.85, 0.06, cell_uv(1));
+    const double length = 0.75;
+    plate(&p, {0, 0.06, length / 2}, {1.6, 0, 0}, {0, 0, length / 2}, 0.06, cell_uv(1));
+    tube(&p, {-1.8, 0.06, 0}, {1.8, 0.06, 0}, 0.06, 0.06, 10, cell_uv(0));
     for (double x : {-1.65, 1.65})
-        tube(&p, {x, 0.08, 0}, vec3{x, 0.08, 0} + up * 1.8, 0.06, 0.06, 8, cell_uv(0));
-    tube(&p, vec3{-1.7, 0.08, 0} + up * 1.8, vec3{1.7, 0.08, 0} + up * 1.8, 0.06, 0.06, 8, cell_uv(0));
-    tube(&p, {-1.8, 0.08, 0}, {1.8, 0.08, 0}, 0.08, 0.08, 10, cell_uv(0));
-    box(&p, {0, 0.04, 0.7}, 1.8, 0.04, 0.7, cell_uv(0));
+        tube(&p, {x, 0.06, 0}, {x, 0.06, length}, 0.05, 0.05, 8, cell_uv(0));
+    tube(&p, {-1.7, 0.06, length}, {1.7, 0.06, length}, 0.05, 0.05, 8, cell_uv(0));
     mesh m;
     m.parts = {p};
     return m;

@@ -30,14 +30,15 @@ inline std::string shape_text(const std::vector<sphere>& spheres)
     return out;
 }
 
-// A start gate piece in its statue's frame: a panel 3.2 feet wide leaning
-// over its hinge, two rows of three spheres up its face.
+// A start gate piece in its statue's frame: the striped lip, 3.2 feet wide
+// and 0.75 deep, lying flat toward the riders from its hinge; two rows of
+// four small spheres along it, low enough to roll over when it is down.
 inline std::vector<sphere> start_gate_piece()
 {
     std::vector<sphere> gate;
-    for (double x : {-1.1, 0.0, 1.1})
-        for (double u : {0.5, 1.3})
-            gate.push_back({x, 0.08 + 0.8315 * u, 0.5556 * u, 0.55, 0.5, 30000, 1500});
+    for (double x : {-1.2, -0.4, 0.4, 1.2})
+        for (double z : {0.3, 0.62})
+            gate.push_back({x, 0.1, z, 0.1, 0.5, 30000, 1500});
     return gate;
 }
 

@@ -237,8 +237,6 @@ protected:
     {
         demo_record_stop();
         demo_playback_close();
-        for (auto& [st, shape] : gate_shapes)
-            st->shape = shape;
         for (bike*& b : slot_bike)
             if (b) {
                 bike_free(b);
@@ -285,23 +283,7 @@ protected:
         return out;
     }
 
-    // The shipped start gate's pieces, once dropped, still lean across the
-    // start line and hold every rider there. This race is about the riders,
-    // so the pieces lose their shapes until the end of the test.
-    void clear_the_start_line()
-    {
-        for (int i = 0; i < start_gate_piece_count; i++) {
-            int index = start_gate_pieces[i].statue;
-            if (index < 0 || index >= statue_list.count)
-                continue;
-            statue* st = grow_array_at<statue>(&statue_list, index);
-            gate_shapes.emplace_back(st, st->shape);
-            st->shape = nullptr;
-        }
-    }
-
     std::string user;
-    std::vector<std::pair<statue*, collision_shape*>> gate_shapes;
 };
 
 TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSame)
@@ -318,7 +300,6 @@ TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSam
     race_clock = 0;
     reset_race(kinds, 0, 1, 0, 3, 0);
     ASSERT_TRUE(track_has_lines());
-    clear_the_start_line();
     ASSERT_NE(demo_record_stream, nullptr);
     std::vector<std::string> models, numbers, graphics;
     for (int s = 0; s < riders; s++) {
@@ -354,7 +335,16 @@ TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSam
             crashes += (st[control_at] & 7) == crashed_gear;
     printf("%d crashed states recorded\n", crashes);
     EXPECT_GT(crashes, 0);
-    EXPECT_NE(live.rbegin()->second[3][control_at] & 7, crashed_gear) << "back on the bike by the end";
+    // The thrown rider is put back on the bike: a crashed state of its own
+    // followed by one back on the bike (it may well come off again later).
+    bool thrown = false, remounted = false;
+    for (const auto& [tick, states] : live) {
+        bool down = (states[3][control_at] & 7) == crashed_gear;
+        remounted = remounted || (thrown && !down);
+        thrown = thrown || down;
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_TRUE(remounted) << "back on the bike after the throw";
     demo_record_stop();
 
     std::map<int, race_states> recorded = read_recording();
