@@ -283,7 +283,62 @@ inline std::vector<line_point> course_line(const terrain* t, const std::vector<c
 struct rider {
     bike* b = nullptr;
     std::vector<line_point> line;
+    int upset_ticks = 0; // ticks the bike has been upset or stalled
+    int put_backs = 0;   // times the bike was put back on the course
 };
+
+// Puts the bike back on the course, upright and at rest, at the course
+// point nearest it, facing along the course, the way a marshal would after
+// a fall the crash rules didn't see (a bike turned round or on its side).
+// The race state stays; the path recorded so far is marked as crashed, so
+// it is never learned.
+inline void put_back(rider* r)
+{
+    bike* b = r->b;
+    int n = int(r->line.size());
+    const dReal* f = dBodyGetPosition(b->frame);
+    int nearest = std::clamp(b->line_target, 0, n - 2);
+    double best = 1e300;
+    for (int k = std::max(b->line_target - 40, 0); k <= std::min(b->line_target, n - 2); k++) {
+        double dx = r->line[size_t(k)].x - f[0], dz = r->line[size_t(k)].z - f[2];
+        if (dx * dx + dz * dz < best) {
+            best = dx * dx + dz * dz;
+            nearest = k;
+        }
+    }
+    const line_point& p = r->line[size_t(nearest)];
+    const line_point& q = r->line[size_t(nearest + 1)];
+    float yaw = float(std::atan2(-(q.x - p.x), -(q.z - p.z)));
+    std::vector<int> times(size_t(b->gate_times.count));
+    for (size_t k = 0; k < times.size(); k++)
+        times[k] = *grow_array_at<int>(&b->gate_times, int(k));
+    int gates = b->gates_passed;
+    uint8_t options = b->options;
+    float h = terrain_height_at(the_terrain, p.x, p.z);
+    for (int tries = 0; tries < 400; tries++) {
+        bike_reset(b);
+        bike_rotate(b, 0, 1, 0, yaw);
+        bike_move(b, p.x, h, p.z);
+        h += 0.25f;
+        int touching = collide_bike_with_terrain(b);
+        dJointGroupEmpty(contact_group);
+        if (!touching)
+            break;
+    }
+    bike_wake(b);
+    for (int t : times)
+        grow_array_append(&b->gate_times, &t);
+    b->gates_passed = gates;
+    b->options = options;
+    b->recording_cancel = 3;
+    b->incident = 1;
+    for (const line_point& point : r->line)
+        grow_array_append(&b->current_line, &point);
+    b->line_target = std::min(nearest + 1, n - 1);
+    b->line_timer = race_clock;
+    r->upset_ticks = 0;
+    r->put_backs++;
+}
 
 // Loads the course line into the bike's current line.
 inline void rider_start(rider* r)
@@ -343,6 +398,22 @@ inline void rider_tick(rider* r)
     }
     b->line_timer = race_clock;
     b->line_mode = 0;
+    // Upset: travelling backwards against the frame, lying over, or barely
+    // moving; half a second of it (three seconds of stalling) and the bike
+    // is put back on the course.
+    {
+        const dReal* v = dBodyGetLinearVel(b->frame);
+        const dReal* rot = dBodyGetRotation(b->frame);
+        double along = -(rot[2] * v[0] + rot[6] * v[1] + rot[10] * v[2]);
+        double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        bool upset = (along < -3 || std::fabs(body_roll_angle(b->frame)) > 1.2) && b->crash_timer <= 0;
+        bool stalled = speed < 2 && race_clock > race_start_tick + 256 && b->crash_timer <= 0;
+        r->upset_ticks = upset ? r->upset_ticks + 8 : stalled ? r->upset_ticks + 1 : 0;
+        if (r->upset_ticks > 384) {
+            put_back(r);
+            return;
+        }
+    }
     float since = float((race_clock - race_start_tick) * tick_length);
     if (since < 1.0f) {
         auto_pilot_launch(b, since);

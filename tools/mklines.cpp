@@ -21,8 +21,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -124,15 +126,83 @@ int scripted_ride(int slot, const riding_style& style, int laps, uint32_t seed)
             break;
         course_rider::rider_tick(&r);
         race_tick();
+        if (getenv("TR") && race_clock % 16 == 0 && race_clock > race_start_tick + 128 * atof(getenv("TR")) && race_clock < race_start_tick + 128 * (atof(getenv("TR")) + 8)) {
+            const dReal* q = dBodyGetPosition(b->frame);
+            const dReal* v = dBodyGetLinearVel(b->frame);
+            float lv[3] = {b->front_contact.velocity[0], b->front_contact.velocity[1], b->front_contact.velocity[2]};
+            float rv[3] = {b->rear_contact.velocity[0], b->rear_contact.velocity[1], b->rear_contact.velocity[2]};
+            fprintf(stderr, "t %.2f pos %.0f %.1f %.0f v %.1f roll %.2f steer %.2f thr %.2f br %.2f fd %.2f rd %.2f fslip %.1f rslip %.1f crash %d tgt %d delta %.3f travel %.3f rate %.2f fwd.v %.2f fork.v %.2f\n",
+                (race_clock - race_start_tick) / 128.0, q[0], q[1], q[2], std::sqrt(v[0]*v[0]+v[1]*v[1]+v[2]*v[2]),
+                body_roll_angle(b->frame), b->steer, b->throttle, b->front_brake, b->front_contact.depth, b->rear_contact.depth,
+                std::sqrt(lv[0]*lv[0]+lv[1]*lv[1]+lv[2]*lv[2]), std::sqrt(rv[0]*rv[0]+rv[1]*rv[1]+rv[2]*rv[2]), b->crash_timer, b->line_target, dJointGetHingeAngle(b->steering), front_wheel_travel_angle(b), dJointGetHingeAngleRate(b->steering), [&]{ const dReal* r = dBodyGetRotation(b->frame); return -(r[2]*v[0]+r[6]*v[1]+r[10]*v[2]); }(), [&]{ const dReal* r = dBodyGetRotation(b->fork_upper); const dReal* w = dBodyGetLinearVel(b->front_wheel); return -(r[2]*w[0]+r[6]*w[1]+r[10]*w[2]); }());
+        }
         int crashed = b->crash_timer > 0;
         crashes += crashed && !was_crashed;
         was_crashed = crashed;
     }
     if (verbose)
-        fprintf(stderr, "  ride slot %d offset %.1f grip %.1f: %s in %.1f s, gates %d, crashes %d\n", slot,
+        fprintf(stderr, "  ride slot %d offset %.1f grip %.1f: %s in %.1f s, gates %d, crashes %d, put back %d\n", slot,
             style.offset, style.corner_grip, b->finished ? "finished" : "timed out",
-            (race_clock - race_start_tick) * tick_length, b->gates_passed, crashes);
+            (race_clock - race_start_tick) * tick_length, b->gates_passed, crashes, r.put_backs);
     return b->finished ? race_clock - race_start_tick : -1;
+}
+
+// The gates a store index's segment runs between, by gate number (the
+// start grid is -1): the first lap's segments as they come, a later lap's
+// as in the second lap.
+struct segment_ends {
+    int from, to;
+};
+
+segment_ends ends_of(int index)
+{
+    int real = 0, last = -1;
+    segment_ends e = {-2, -2};
+    for (int p = 0; p < first_lap_length + normal_lap_length; p++) {
+        int entry = gate_sequence[p];
+        if (entry >= gate_flag)
+            continue;
+        if (real == index) {
+            e = {last, entry};
+            break;
+        }
+        last = entry;
+        real++;
+    }
+    return e;
+}
+
+// A segment no ride got through cleanly borrows the lines of another
+// segment over the same stretch (the first lap's and a later lap's segment
+// between the same two gates), so that no segment is left without a line.
+void borrow_lines()
+{
+    int segments = line_store_segments();
+    for (int i = 0; i < segments; i++) {
+        if (line_store_slot(i, 0)->point_count > 0)
+            continue;
+        segment_ends want = ends_of(i);
+        for (int j = 0; j < segments; j++) {
+            segment_ends has = ends_of(j);
+            if (j == i || has.from != want.from || has.to != want.to || line_store_slot(j, 0)->point_count == 0)
+                continue;
+            int next = 0;
+            for (int k = 0; k < line_slots_per_segment; k++) {
+                const line_slot* from = line_store_slot(j, k);
+                if (from->point_count <= 0)
+                    continue;
+                line_slot* to = line_store_slot(i, next++);
+                line_slot_empty(to);
+                *to = *from;
+                to->points = static_cast<line_point*>(checked_malloc(size_t(from->point_count) * sizeof(line_point)));
+                memcpy(to->points, from->points, size_t(from->point_count) * sizeof(line_point));
+                to->line_id = ++line_id_counter;
+            }
+            if (verbose)
+                fprintf(stderr, "  segment %d borrows %d lines of segment %d\n", i, next, j);
+            break;
+        }
+    }
 }
 
 bool write_lines(const std::string& path)
@@ -198,15 +268,31 @@ int main(int argc, char** argv)
     struct skill_plan {
         double grip, braking, top_speed, lift;
     };
-    const skill_plan skills[robot_skill_count] = {{14, 10, 50, 1.0}, {18, 13, 60, 1.2}, {22, 16, 70, 1.5}};
-    const double offsets[] = {0, -3, 3, -6, 6};
+    const skill_plan skills[robot_skill_count] = {{14, 10, 50, 0.4}, {18, 13, 60, 0.5}, {22, 16, 70, 0.6}};
+    const double offsets[] = {0, -3, 3, -6, 6, -1.5, 1.5, -4.5, 4.5, 0};
     const skill_plan& plan = skills[skill];
     if (verbose)
         fprintf(stderr, "%s:\n", lines_file_names[skill]);
-    for (int k = 0; k < int(sizeof offsets / sizeof offsets[0]); k++) {
-        riding_style style = {offsets[k], plan.grip, plan.braking, plan.top_speed, plan.lift};
+    // Five rides at least; then more, a little gentler each time, while
+    // some segment has fewer than three lines (an auto pilot rider stops
+    // where a segment has none).
+    auto thinnest_segment = [] {
+        int least = line_slots_per_segment;
+        for (int index = 0; index < line_store_segments(); index++) {
+            int filled = 0;
+            for (int j = 0; j < line_slots_per_segment; j++)
+                filled += line_store_slot(index, j)->point_count > 0;
+            least = std::min(least, filled);
+        }
+        return least;
+    };
+    const int rides = int(sizeof offsets / sizeof offsets[0]);
+    for (int k = 0; k < rides && (k < 5 || thinnest_segment() < 3); k++) {
+        double gentle = k < 5 ? 1.0 : 1.0 - 0.08 * (k - 4);
+        riding_style style = {offsets[k], plan.grip * gentle, plan.braking, plan.top_speed, plan.lift * gentle};
         scripted_ride(k % 8, style, 3, uint32_t(1000 * skill + k));
     }
+    borrow_lines();
     std::string out = data + "/" + track + "/" + lines_file_names[skill];
     ok = write_lines(out);
     if (!ok)
