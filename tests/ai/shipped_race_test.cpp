@@ -326,3 +326,22 @@ TEST_F(ShippedRace, AScriptedRidersCleanSegmentsAreLearnedAndWritten)
 }
 
 } // namespace
+
+namespace {
+
+// The lines files are learned at build time; learning them again from the
+// same data makes the same bytes.
+TEST(ShippedLinesGenerator, SameBytesEveryRun)
+{
+    std::string data = test_support::temp_dir();
+    std::string copy = "cp -r '" + build_dir + "/rabbithill' '" + data + "/' && rm -f '" + data +
+        "/rabbithill/lines_'* && ln -s '" + build_dir + "/zzzz.saf' '" + build_dir + "/models.saf' '" + data + "/'";
+    ASSERT_EQ(system(copy.c_str()), 0);
+    std::string command = "'" + build_dir + "/mklines' '" + data + "' rabbithill 0 2>/dev/null";
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::string made = test_support::read_file(data + "/rabbithill/lines_novice");
+    EXPECT_EQ(made.compare(0, 8, "ct03 16\n"), 0);
+    EXPECT_TRUE(made == test_support::read_file(build_dir + "/rabbithill/lines_novice"));
+}
+
+} // namespace
