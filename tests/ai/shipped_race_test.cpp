@@ -101,8 +101,10 @@ TEST_F(ShippedRace, ShippedLinesFilesLoadForEverySkill)
 // Disabled until the start gate lets the grid through: a dropped piece of
 // the shipped gate (its shape in the tilt-0 pose) still stands, leaning back
 // over the front wheels of the first row, and holds riders at the line. With
-// the pieces' shapes taken away all eight riders finish; some still stall
-// for 20 to 45 s after falls on the rollers and landings.
+// the pieces' shapes taken away all eight riders finish, but some stall for
+// 20 to 45 s: a bike that loops over on the rollers or lies on its side is
+// not taken for crashed, its rider stays on, and recovery riding needs that
+// long to get it going again.
 TEST_F(ShippedRace, DISABLED_EightAutoPilotRidersRaceThreeLaps)
 {
     for (int i = 0; i < 8; i++)
