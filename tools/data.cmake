@@ -77,3 +77,22 @@ target_link_libraries(brakmoor_core INTERFACE
   "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:BRAKMOOR_DATA_TOOL>>>:brakmoor_data_digest>")
 
 add_dependencies(brakmoor brakmoor_data)
+
+# The default track's lines files, learned by riding the track made above
+# (mklines: one file per robot skill, so that they are made side by side).
+# Each is made again whenever the track or either archive changes.
+set(BRAKMOOR_DEFAULT_TRACK_LINES)
+set(BRAKMOOR_LINES_SKILL 0)
+foreach(name lines_novice lines_amateur lines_expert)
+  add_custom_command(
+    OUTPUT ${BRAKMOOR_DEFAULT_TRACK}/${name}
+    COMMAND mklines ${CMAKE_BINARY_DIR} rabbithill ${BRAKMOOR_LINES_SKILL}
+    DEPENDS mklines ${BRAKMOOR_DEFAULT_TRACK_FILES} ${BRAKMOOR_DATA_ARCHIVE} ${BRAKMOOR_MODELS_ARCHIVE}
+    COMMENT "Learning the lines of rabbithill: ${name}"
+    VERBATIM)
+  list(APPEND BRAKMOOR_DEFAULT_TRACK_LINES ${BRAKMOOR_DEFAULT_TRACK}/${name})
+  math(EXPR BRAKMOOR_LINES_SKILL "${BRAKMOOR_LINES_SKILL} + 1")
+endforeach()
+# As sources of brakmoor_data, so that one target makes them and everything
+# they are learned from.
+target_sources(brakmoor_data PRIVATE ${BRAKMOOR_DEFAULT_TRACK_LINES})

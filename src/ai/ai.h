@@ -82,6 +82,8 @@ extern int learn_lines;
 // learn_lines is set; nothing, silently, when it is clear or the file
 // cannot be made.
 void lines_write_file(const char* name);
+// The writer behind lines_write_file, for an open stream (left open).
+void lines_write_stream(stream* s);
 // Records the skill as loaded and reads "@<track>/<lines file>" into the
 // store; a missing or unusable file leaves the store as read so far.
 void lines_read_file(int skill);

@@ -60,7 +60,11 @@ void advance_target(bike* b)
             return;
     }
     b->line_target++;
-    b->line_timer = race_clock;
+    // Never back before a later tick: the first pick puts it 30 s into the
+    // race, so that a rider whose target ran ahead while it waited at the
+    // gate isn't taken for stalled the moment it launches.
+    if (b->line_timer < race_clock)
+        b->line_timer = race_clock;
     if (b->line_target >= line_count(b)) {
         b->current_line.count = 0;
         b->line_target = 0;

@@ -241,18 +241,8 @@ void line_store_clear()
 // Lines files
 // ---------------------------------------------------------------------------
 
-void lines_write_file(const char* name)
+void lines_write_stream(stream* s)
 {
-    if (!learn_lines)
-        return;
-    char path[data_path_max + 2], fresh[data_path_max + 2];
-    if (!lines_path(path, sizeof path, name) || snprintf(fresh, sizeof fresh, "%s.new", path) >= int(sizeof fresh))
-        return;
-    // The file is written beside the old one and put in its place only when
-    // complete, so a full disk never costs the lines learned before.
-    stream* s = stream_open(fresh, "w");
-    if (!s)
-        return;
     int segments = line_store_segments();
     stream_printf(s, "ct03 %d\n", segments);
     for (int index = 0; index < segments; index++) {
@@ -274,6 +264,21 @@ void lines_write_file(const char* name)
             }
         }
     }
+}
+
+void lines_write_file(const char* name)
+{
+    if (!learn_lines)
+        return;
+    char path[data_path_max + 2], fresh[data_path_max + 2];
+    if (!lines_path(path, sizeof path, name) || snprintf(fresh, sizeof fresh, "%s.new", path) >= int(sizeof fresh))
+        return;
+    // The file is written beside the old one and put in its place only when
+    // complete, so a full disk never costs the lines learned before.
+    stream* s = stream_open(fresh, "w");
+    if (!s)
+        return;
+    lines_write_stream(s);
     if (stream_close(s))
         user_file_rename(fresh, path);
 }

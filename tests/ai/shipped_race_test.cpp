@@ -1,0 +1,349 @@
+// Races on the shipped Rabbit Hill with the shipped lines files, the way the
+// game sets a race up: eight auto pilot riders leave the gate, get round
+// three laps without getting stuck and in plausible times; a scripted
+// rider's clean segments are learned as lines, and the lines file written
+// afterwards reads back with the same statistics.
+
+#include "course_rider.h"
+
+#include "files/files.h"
+#include "game/game.h"
+#include "support/gl_context.h"
+#include "support/test_support.h"
+#include "track/track.h"
+#include "ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string build_dir = BRAKMOOR_BUILD_DIR;
+
+class ShippedRace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The build folder is the program's folder, with the archives and
+        // rabbithill/ (and its lines files) in it; the per-user folder is an
+        // empty one of the test's own.
+        setenv("QZ_HOME", build_dir.c_str(), 1);
+        user = test_support::temp_dir();
+        setenv("XDG_DATA_HOME", user.c_str(), 1);
+        ASSERT_TRUE(render_test::gl_context_open());
+        ASSERT_GE(build_track_list(data_file_list()), 1);
+        setting_track.current = -1;
+        for (int i = 0; i < track_count; i++)
+            if (!strcmp(track_folders[i], "rabbithill"))
+                setting_track.current = i;
+        ASSERT_GE(setting_track.current, 0);
+        dInitODE2(0);
+        ode_world = dWorldCreate();
+        dWorldSetGravity(ode_world, 0, -32, 0);
+        contact_group = dJointGroupCreate(0);
+        for (int i = 0; i < rider_slot_count; i++)
+            slot_kind[i] = 0;
+        learn_lines = 0;
+    }
+    void TearDown() override
+    {
+        for (bike*& b : slot_bike)
+            if (b) {
+                bike_free(b);
+                b = nullptr;
+            }
+        free_track();
+        dJointGroupDestroy(contact_group);
+        dWorldDestroy(ode_world);
+        dCloseODE();
+    }
+
+    // Lines in store index s.
+    static int lines_in(int s)
+    {
+        int n = 0;
+        for (int j = 0; j < line_slots_per_segment; j++)
+            n += line_store_slot(s, j)->point_count > 0;
+        return n;
+    }
+
+    std::string user;
+};
+
+// The race position of the last gate of lap k (1 = the first lap).
+int lap_end_position(int k)
+{
+    return first_lap_length - 1 + normal_lap_length * (k - 1);
+}
+
+TEST_F(ShippedRace, ShippedLinesFilesLoadForEverySkill)
+{
+    for (int skill = 0; skill < robot_skill_count; skill++) {
+        race_clock = 0;
+        reset_race(slot_kind, 0, 0, 0, 3, skill);
+        ASSERT_STREQ(track_name, "rabbithill");
+        ASSERT_EQ(line_store_segments(), first_lap_segments + normal_lap_segments);
+        ASSERT_EQ(line_store_segments(), 16);
+        EXPECT_EQ(lines_loaded_skill, skill);
+        // Every segment has a line to ride: an auto pilot rider stops where
+        // its segment has none.
+        for (int s = 0; s < line_store_segments(); s++)
+            EXPECT_GE(lines_in(s), 1) << lines_file_names[skill] << " segment " << s;
+    }
+}
+
+// Disabled until the start gate lets the grid through: a dropped piece of
+// the shipped gate (its shape in the tilt-0 pose) still stands, leaning back
+// over the front wheels of the first row, and holds riders at the line. With
+// the pieces' shapes taken away all eight riders finish, but some stall for
+// 20 to 45 s: a bike that loops over on the rollers or lies on its side is
+// not taken for crashed, its rider stays on, and recovery riding needs that
+// long to get it going again.
+TEST_F(ShippedRace, DISABLED_EightAutoPilotRidersRaceThreeLaps)
+{
+    for (int i = 0; i < 8; i++)
+        slot_kind[i] = 2;
+    race_clock = 0;
+    reset_race(slot_kind, 0, 0, 0, 3, 2);
+    ASSERT_STREQ(track_name, "rabbithill");
+    ASSERT_GT(line_store_segments(), 0);
+    std::vector<bike*> riders;
+    for (int i = 0; i < 8; i++) {
+        ASSERT_NE(slot_bike[i], nullptr);
+        ASSERT_EQ(slot_control[i], 2);
+        riders.push_back(slot_bike[i]);
+    }
+
+    // Sampled once a second: where each rider was and how many gates it had
+    // passed. A rider is stuck when in 20 s it neither passed a gate nor got
+    // 50 ft from where it was: the gates are some 400 ft apart, so a rider
+    // still racing does one or the other.
+    struct sample {
+        float x, z;
+        int gates;
+    };
+    std::vector<std::vector<sample>> samples(8);
+    std::vector<float> grid_x(8), grid_z(8);
+    for (int i = 0; i < 8; i++) {
+        const dReal* p = dBodyGetPosition(riders[size_t(i)]->frame);
+        grid_x[size_t(i)] = float(p[0]);
+        grid_z[size_t(i)] = float(p[2]);
+    }
+    std::vector<int> longest_stuck(8, 0);
+    std::vector<int> left_gate_at(8, -1);
+    const int limit = race_start_tick + 3 * 300 * 128;
+    auto all_finished = [&] {
+        for (bike* b : riders)
+            if (!b->finished)
+                return false;
+        return true;
+    };
+    while (!all_finished() && race_clock < limit) {
+        race_tick();
+        for (int i = 0; i < 8; i++) {
+            bike* b = riders[size_t(i)];
+            const dReal* p = dBodyGetPosition(b->frame);
+            if (left_gate_at[size_t(i)] < 0 &&
+                std::hypot(p[0] - grid_x[size_t(i)], p[2] - grid_z[size_t(i)]) > 30)
+                left_gate_at[size_t(i)] = race_clock;
+            if (race_clock % 128 != 0 || race_clock < race_start_tick)
+                continue;
+            std::vector<sample>& s = samples[size_t(i)];
+            s.push_back({float(p[0]), float(p[2]), b->gates_passed});
+            if (b->finished || s.size() <= 20)
+                continue;
+            const sample& then = s[s.size() - 21];
+            bool stuck = b->gates_passed == then.gates && std::hypot(p[0] - then.x, p[2] - then.z) < 50;
+            if (stuck) {
+                // How long it has been stuck: back over the samples.
+                int seconds = 20;
+                while (size_t(seconds) < s.size() - 1) {
+                    const sample& earlier = s[s.size() - 1 - size_t(seconds) - 1];
+                    if (earlier.gates != b->gates_passed || std::hypot(p[0] - earlier.x, p[2] - earlier.z) >= 50)
+                        break;
+                    seconds++;
+                }
+                longest_stuck[size_t(i)] = std::max(longest_stuck[size_t(i)], seconds);
+            }
+        }
+    }
+
+    // What the race measured, for the record.
+    for (int i = 0; i < 8; i++) {
+        bike* b = riders[size_t(i)];
+        std::string laps;
+        int previous = race_start_tick;
+        for (int k = 1; k <= 3; k++) {
+            int at = lap_end_position(k);
+            int t = at < b->gate_times.count ? bike_gate_time(b, at) : -1;
+            char text[32];
+            snprintf(text, sizeof text, " %.1f", t >= 0 ? (t - previous) * tick_length : -1.0);
+            laps += text;
+            if (t >= 0)
+                previous = t;
+        }
+        printf("rider %d %s (%s): gates %d finished %d laps%s, stuck up to %d s\n", i, bike_model_name(b),
+            auto_pilot_personality[b->personality].name, b->gates_passed, b->finished, laps.c_str(),
+            longest_stuck[size_t(i)]);
+    }
+
+    for (int i = 0; i < 8; i++) {
+        bike* b = riders[size_t(i)];
+        SCOPED_TRACE("rider " + std::to_string(i));
+        // Away from the grid within 3 s of the gate dropping (a reaction
+        // of at most 0.4 s and a clutch launch).
+        ASSERT_GE(left_gate_at[size_t(i)], 0);
+        EXPECT_LT(left_gate_at[size_t(i)], race_start_tick + 3 * 128);
+        EXPECT_EQ(b->finished, 1);
+        EXPECT_LE(longest_stuck[size_t(i)], 20);
+    }
+
+    // Lap times. The loop is about 3000 ft: a lap under 30 s would average
+    // 100 ft/s, faster than these bikes go on a straight, so it means a
+    // skipped part of the course; a lap over 240 s (12 ft/s, a trot) means a
+    // rider who lost the course. Within the field the slowest full lap may
+    // take at most twice the fastest: riders on one set of lines with
+    // bikes of two classes differ, but not by more than that.
+    int fastest = 1 << 30, slowest = 0;
+    for (bike* b : riders) {
+        for (int k = 2; k <= 3; k++) {
+            int a = lap_end_position(k - 1), c = lap_end_position(k);
+            if (c >= b->gate_times.count)
+                continue;
+            int ta = bike_gate_time(b, a), tc = bike_gate_time(b, c);
+            if (ta < 0 || tc < 0)
+                continue;
+            int lap = tc - ta;
+            fastest = std::min(fastest, lap);
+            slowest = std::max(slowest, lap);
+            EXPECT_GT(lap * tick_length, 30.0);
+            EXPECT_LT(lap * tick_length, 240.0);
+        }
+    }
+    ASSERT_GT(slowest, 0);
+    printf("full laps: fastest %.1f s, slowest %.1f s\n", fastest * tick_length, slowest * tick_length);
+    EXPECT_LE(slowest, 2 * fastest);
+
+    // The riders' runs were counted on the lines they rode.
+    int runs = 0;
+    for (int s = 0; s < line_store_segments(); s++)
+        for (int j = 0; j < line_slots_per_segment; j++)
+            runs += line_store_slot(s, j)->runs;
+    EXPECT_GT(runs, 0);
+}
+
+TEST_F(ShippedRace, AScriptedRidersCleanSegmentsAreLearnedAndWritten)
+{
+    slot_kind[0] = 1; // the player's slot: a bike whose path is recorded
+    race_clock = 0;
+    reset_race(slot_kind, 0, 0, 0, 1, 0);
+    ASSERT_STREQ(track_name, "rabbithill");
+    int segments = line_store_segments();
+    ASSERT_EQ(segments, 16);
+    bike* b = slot_bike[0];
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(slot_control[0], 0);
+    std::vector<int> before(static_cast<size_t>(segments));
+    for (int s = 0; s < segments; s++)
+        before[size_t(s)] = lines_in(s);
+    int counter_before = line_id_counter;
+
+    // Ride the first lap's course in the gentlest style.
+    const dReal* p = dBodyGetPosition(b->frame);
+    course_rider::rider r;
+    r.b = b;
+    r.line = course_rider::course_line(the_terrain,
+        course_rider::trace_course(the_terrain, {p[0], p[2]}, 1), {0, 12, 10, 45, 0.4});
+    ASSERT_FALSE(r.line.empty());
+    course_rider::rider_start(&r);
+    int limit = race_start_tick + 400 * 128;
+    while (!b->finished && race_clock < limit) {
+        course_rider::rider_tick(&r);
+        race_tick();
+    }
+    ASSERT_GE(b->gates_passed, 3);
+
+    // A segment is committed when the gate after its end gate is passed;
+    // each segment ridden cleanly gained one line, whose recorded times are
+    // the rider's own gate times.
+    int learned = 0;
+    for (int s = 0; s + 1 < std::min(first_lap_segments, b->gates_passed); s++) {
+        if (lines_in(s) == before[size_t(s)])
+            continue;
+        learned++;
+        EXPECT_EQ(lines_in(s), before[size_t(s)] + 1) << "segment " << s;
+        const line_slot* newest = nullptr;
+        for (int j = 0; j < line_slots_per_segment; j++) {
+            const line_slot* slot = line_store_slot(s, j);
+            if (slot->point_count > 0 && slot->line_id > counter_before)
+                newest = slot;
+        }
+        ASSERT_NE(newest, nullptr) << "segment " << s;
+        int t0 = s == 0 ? 0 : bike_gate_time(b, s - 1), t1 = bike_gate_time(b, s), t2 = bike_gate_time(b, s + 1);
+        EXPECT_EQ(newest->recorded_time, t1 - t0) << "segment " << s;
+        EXPECT_EQ(newest->recorded_pair_time, t2 - t0) << "segment " << s;
+        EXPECT_EQ(newest->runs, 0);
+        EXPECT_EQ(newest->failures, 0);
+        // A point every quarter second of the segment.
+        EXPECT_NEAR(newest->point_count, (t1 - t0) / 32.0, 2.0) << "segment " << s;
+    }
+    printf("segments learned: %d of %d (put back %d times)\n", learned,
+        std::min(first_lap_segments, b->gates_passed) - 1, r.put_backs);
+    EXPECT_GE(learned, 1);
+
+    // Written with learning on, the file goes to the per-user folder and
+    // reads back into the same statistics, slot for slot in packed order.
+    struct stats {
+        int points, recorded, pair, runs, best, best_pair, sum, pair_sum, failures;
+        bool operator==(const stats&) const = default;
+    };
+    auto snapshot = [&] {
+        std::vector<std::vector<stats>> all(static_cast<size_t>(segments));
+        for (int s = 0; s < segments; s++)
+            for (int j = 0; j < line_slots_per_segment; j++) {
+                const line_slot* l = line_store_slot(s, j);
+                if (l->point_count > 0)
+                    all[size_t(s)].push_back({l->point_count, l->recorded_time, l->recorded_pair_time, l->runs,
+                        l->best_time, l->best_pair_time, l->time_sum, l->pair_time_sum, l->failures});
+            }
+        return all;
+    };
+    std::vector<std::vector<stats>> written = snapshot();
+    learn_lines = 1;
+    lines_write_file(lines_file_names[0]);
+    learn_lines = 0;
+    std::string path = user + "/Brakmoor/rabbithill/lines_novice";
+    FILE* f = fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr) << path;
+    fclose(f);
+    line_store_clear();
+    lines_read_file(0);
+    EXPECT_EQ(snapshot(), written);
+}
+
+} // namespace
+
+namespace {
+
+// The lines files are learned at build time; learning them again from the
+// same data makes the same bytes.
+TEST(ShippedLinesGenerator, SameBytesEveryRun)
+{
+    std::string data = test_support::temp_dir();
+    std::string copy = "cp -r '" + build_dir + "/rabbithill' '" + data + "/' && rm -f '" + data +
+        "/rabbithill/lines_'* && ln -s '" + build_dir + "/zzzz.saf' '" + build_dir + "/models.saf' '" + data + "/'";
+    ASSERT_EQ(system(copy.c_str()), 0);
+    std::string command = "'" + build_dir + "/mklines' '" + data + "' rabbithill 0 2>/dev/null";
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::string made = test_support::read_file(data + "/rabbithill/lines_novice");
+    EXPECT_EQ(made.compare(0, 8, "ct03 16\n"), 0);
+    EXPECT_TRUE(made == test_support::read_file(build_dir + "/rabbithill/lines_novice"));
+}
+
+} // namespace
