@@ -13,6 +13,8 @@
 #include "sim/sim.h"
 #include "track/track.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -84,12 +86,6 @@ bool set_up()
     lines_read_file(2);
     lines_prune();
     auto_pilot_plan_all();
-    // The start gate's pieces stand in the first row's way once dropped;
-    // without their shapes the riders get away and the race is a race.
-    for (int g = 0; g < start_gate_piece_count; g++)
-        if (statue* st = grow_array_at<statue>(&statue_list, start_gate_pieces[g].statue))
-            st->shape = nullptr;
-
     race_clock = 0;
     race_start_tick = 256;
     race_final_laps = 3;
@@ -119,12 +115,7 @@ bool set_up()
     return true;
 }
 
-double thread_ns()
-{
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
+using bench::thread_ns;
 
 // The whole race tick per rider, racing on for 20 s from the moment above
 // (first, while the world is as the race left it).

@@ -15,6 +15,8 @@
 #include "track/track.h"
 #include "ui/ui.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,12 +49,7 @@ std::string build_folder()
     return p.substr(0, p.rfind('/'));
 }
 
-double thread_ns()
-{
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
+using bench::thread_ns;
 
 // Lines for the auto pilot until the track ships its own: straight from gate
 // to gate at 70 ft/s, points 2 ft apart, one line from each start position

@@ -1,9 +1,7 @@
-// What start-up builds from the data files: the track list, the demo list,
-// the check of the generic shape files, and the render parameters that come
-// from the settings.
+// What start-up builds from the data files: the track list, the demo list
+// and the render parameters that come from the settings.
 
 #include "game/game.h"
-#include "game/shape_digest_local.h"
 
 #include "files/files.h"
 #include "render/render.h"
@@ -15,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-int generic_shapes_ok = 1;
 const char** demo_list;
 const char** demo_list_names;
 int demo_count;
@@ -165,18 +162,6 @@ void build_demo_list(const char* const* files)
     demo_list[n] = nullptr;
     demo_list_names[n] = nullptr;
     demo_count = n;
-}
-
-// The shape files take part in every contact a bike makes, so a rider whose
-// files differ from the shipped ones would ride a different bike online. The
-// reference digest comes from the build (see shape_digest_local.h).
-void check_generic_shapes()
-{
-    char hex[41];
-    generic_shapes_digest_of_data(hex);
-    generic_shapes_ok = !strcmp(hex, generic_shapes_digest);
-    if (debug_level)
-        tovl_log("Generic shapes digest %s\n", hex);
 }
 
 void derive_render_parameters()

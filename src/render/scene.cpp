@@ -295,12 +295,12 @@ void draw_billboards(const float eye[3], const float rotation[9])
 
 void draw_line_strips(const float eye[3])
 {
+    if (!line_store)
+        return;
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    if (!line_store)
-        return;
     int segments = first_lap_segments + normal_lap_segments;
     for (int s = 0; s < segments; s++)
         for (int k = 0; k < line_slots_per_segment; k++) {

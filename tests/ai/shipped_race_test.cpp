@@ -98,13 +98,10 @@ TEST_F(ShippedRace, ShippedLinesFilesLoadForEverySkill)
     }
 }
 
-// Disabled until the start gate lets the grid through: a dropped piece of
-// the shipped gate (its shape in the tilt-0 pose) still stands, leaning back
-// over the front wheels of the first row, and holds riders at the line. With
-// the pieces' shapes taken away all eight riders finish, but some stall for
-// 20 to 45 s: a bike that loops over on the rollers or lies on its side is
-// not taken for crashed, its rider stays on, and recovery riding needs that
-// long to get it going again.
+// Disabled until the riders stop stalling: all eight leave the gate and
+// finish their three laps, but at four places of the course riders lose
+// their line, slow to walking pace and go into recovery riding, which takes
+// 28 to 33 s to bring them back (the bound here is 20 s).
 TEST_F(ShippedRace, DISABLED_EightAutoPilotRidersRaceThreeLaps)
 {
     for (int i = 0; i < 8; i++)
