@@ -24,18 +24,7 @@
 
 namespace {
 
-// The shipped data lives in the build folder, one above this program's.
-std::string build_folder()
-{
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
-    path[n] = 0;
-    std::string p = path;
-    p = p.substr(0, p.rfind('/'));
-    return p.substr(0, p.rfind('/'));
-}
+using bench::build_folder;
 
 constexpr int riders = 8;
 const char* const models[riders] = {"zk125", "vrf250", "jy125", "zk250f", "vr125", "ewz250", "ew125", "jy250f"};
@@ -47,17 +36,7 @@ double bike_step_ns = 0;
 
 void drop_bike(bike* b, float x, float z, float yaw)
 {
-    float h = terrain_height_at(the_terrain, x, z);
-    for (int tries = 0; tries < 400; tries++) {
-        bike_reset(b);
-        bike_rotate(b, 0, 1, 0, yaw);
-        bike_move(b, x, h, z);
-        h += 0.25f;
-        int touching = collide_bike_with_terrain(b);
-        dJointGroupEmpty(contact_group);
-        if (!touching)
-            break;
-    }
+    bike_drop_from(b, x, terrain_height_at(the_terrain, x, z), z, yaw);
     bike_wake(b);
 }
 
@@ -144,18 +123,7 @@ void bike_step_per_rider(benchmark::State& state)
         state.SkipWithError("no shipped track or lines");
         return;
     }
-    double spent = 0;
-    int64_t ticks = 0;
-    for (auto _ : state) {
-        double start = thread_ns();
-        for (int s = 0; s < riders; s++)
-            bike_step(slot_bike[s]);
-        spent += thread_ns() - start;
-        ticks += riders;
-    }
-    bike_step_ns = spent / double(ticks);
-    state.counters["ns_per_bike_tick"] = bike_step_ns;
-    state.SetItemsProcessed(ticks);
+    bike_step_ns = bench::time_per_rider(state, riders, [](int s) { bike_step(slot_bike[s]); });
 }
 BENCHMARK(bike_step_per_rider);
 
@@ -165,20 +133,9 @@ void auto_pilot_per_rider(benchmark::State& state)
         state.SkipWithError("no shipped track or lines");
         return;
     }
-    double spent = 0;
-    int64_t ticks = 0;
-    for (auto _ : state) {
-        double start = thread_ns();
-        for (int s = 0; s < riders; s++)
-            auto_pilot_update(slot_bike[s]);
-        spent += thread_ns() - start;
-        ticks += riders;
-    }
-    double ours = spent / double(ticks);
-    state.counters["ns_per_bike_tick"] = ours;
+    double ours = bench::time_per_rider(state, riders, [](int s) { auto_pilot_update(slot_bike[s]); });
     if (bike_step_ns > 0)
         state.counters["ratio_to_bike_step"] = ours / bike_step_ns;
-    state.SetItemsProcessed(ticks);
 }
 BENCHMARK(auto_pilot_per_rider);
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <unistd.h>
 
 namespace bench {
 
@@ -16,6 +18,38 @@ inline double thread_ns()
     timespec now;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+// The build folder, one above this program's: the shipped data lives there.
+inline std::string build_folder()
+{
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return ".";
+    path[n] = 0;
+    std::string p = path;
+    p = p.substr(0, p.rfind('/'));
+    return p.substr(0, p.rfind('/'));
+}
+
+// Runs `each` once an iteration over `count` riders and reports the
+// processor time per rider and tick as ns_per_bike_tick; that time.
+template <typename Each> double time_per_rider(benchmark::State& state, int count, Each each)
+{
+    double spent = 0;
+    int64_t ticks = 0;
+    for (auto _ : state) {
+        double start = thread_ns();
+        for (int s = 0; s < count; s++)
+            each(s);
+        spent += thread_ns() - start;
+        ticks += count;
+    }
+    double per = ticks > 0 ? spent / double(ticks) : 0.0;
+    state.counters["ns_per_bike_tick"] = per;
+    state.SetItemsProcessed(ticks);
+    return per;
 }
 
 // Runs tick(s) once an iteration, each from the scenario's saved state;

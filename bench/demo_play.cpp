@@ -36,78 +36,9 @@ constexpr int riders = 8;
 constexpr int measured_ticks = 30 * 128; // after the drop
 constexpr int batch_ticks = 128;
 
-// The shipped data lives in the build folder, one above this program's.
-std::string build_folder()
-{
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
-    path[n] = 0;
-    std::string p = path;
-    p = p.substr(0, p.rfind('/'));
-    return p.substr(0, p.rfind('/'));
-}
+using bench::build_folder;
 
 using bench::thread_ns;
-
-// Lines for the auto pilot until the track ships its own: straight from gate
-// to gate at 70 ft/s, points 2 ft apart, one line from each start position
-// in the first segment; written into the per-user copy of the novice file.
-std::string straight_lines()
-{
-    auto gate_at = [](int position, float* x, float* z) {
-        int g = gate_sequence[position];
-        if (g >= gate_flag)
-            g -= gate_flag;
-        *x = gate_records[g].x;
-        *z = gate_records[g].z;
-    };
-    auto line = [](float x0, float z0, float x1, float z1) {
-        float length = std::hypot(x1 - x0, z1 - z0);
-        int n = std::max(2, int(length / 2.0f) + 1);
-        const float speed = 70.0f;
-        int ticks = int(length / speed * 128);
-        std::string out = std::to_string(n) + " " + std::to_string(ticks) + " " + std::to_string(2 * ticks) +
-                          " 0 1000000 1000000 0 0 0\n";
-        for (int k = 0; k < n; k++) {
-            float u = float(k) / float(n - 1);
-            float x = x0 + (x1 - x0) * u, z = z0 + (z1 - z0) * u;
-            char point[128];
-            snprintf(point, sizeof point, "[%f %f %f] %f 0\n", double(x),
-                double(terrain_height_at(the_terrain, x, z) + 1.8f), double(z), double(speed));
-            out += point;
-        }
-        return out;
-    };
-    int segments = first_lap_length + normal_lap_length;
-    std::string out = "ct03 " + std::to_string(segments) + "\n";
-    for (int index = 0; index < segments; index++) {
-        float x1, z1;
-        gate_at(index, &x1, &z1);
-        if (index == 0) {
-            out += std::to_string(start_gate_piece_count) + "\n";
-            for (int k = 0; k < start_gate_piece_count; k++)
-                out += line(start_gate_pieces[k].pivot[0], start_gate_pieces[k].pivot[2], x1, z1);
-            continue;
-        }
-        float x0, z0;
-        gate_at(index - 1, &x0, &z0);
-        out += "1\n" + line(x0, z0, x1, z1);
-    }
-    return out;
-}
-
-bool write_lines(const std::string& user)
-{
-    if (!gate_records || !gate_sequence || first_lap_length <= 0 || normal_lap_length <= 0)
-        return false;
-    std::string folder = user + "/Brakmoor/" + track_name;
-    std::filesystem::create_directories(folder);
-    std::ofstream out(folder + "/" + lines_file_names[0]);
-    out << straight_lines();
-    return bool(out);
-}
 
 int live_kinds[rider_slot_count];
 int empty_kinds[rider_slot_count];
@@ -158,11 +89,10 @@ bool set_up()
     demo_backups = 0;
     demo_play_path = nullptr;
     race_clock = 0;
-    reset_race(live_kinds, 0, 0, 0, 3, 0);
-    if (!track_loaded() || !write_lines(user))
-        return false;
-    race_clock = 0;
+    // The riders race on the track's own novice lines.
     reset_race(live_kinds, 0, 1, 0, 3, 0);
+    if (!track_loaded())
+        return false;
     if (!demo_record_stream)
         return false;
     while (race_clock < race_start_tick + measured_ticks + 2 * batch_ticks)

@@ -23,18 +23,7 @@
 
 namespace {
 
-// The shipped data lives in the build folder, one above this program's.
-std::string build_folder()
-{
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
-    path[n] = 0;
-    std::string p = path;
-    p = p.substr(0, p.rfind('/'));
-    return p.substr(0, p.rfind('/'));
-}
+using bench::build_folder;
 
 terrain* ground = nullptr;
 

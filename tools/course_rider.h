@@ -314,17 +314,7 @@ inline void put_back(rider* r)
         times[k] = *grow_array_at<int>(&b->gate_times, int(k));
     int gates = b->gates_passed;
     uint8_t options = b->options;
-    float h = terrain_height_at(the_terrain, p.x, p.z);
-    for (int tries = 0; tries < 400; tries++) {
-        bike_reset(b);
-        bike_rotate(b, 0, 1, 0, yaw);
-        bike_move(b, p.x, h, p.z);
-        h += 0.25f;
-        int touching = collide_bike_with_terrain(b);
-        dJointGroupEmpty(contact_group);
-        if (!touching)
-            break;
-    }
+    bike_drop_from(b, p.x, terrain_height_at(the_terrain, p.x, p.z), p.z, yaw);
     bike_wake(b);
     for (int t : times)
         grow_array_append(&b->gate_times, &t);

@@ -43,17 +43,7 @@ bool verbose = false;
 // ground until nothing touches.
 void drop_bike(bike* b, float x, float z, float yaw)
 {
-    float h = terrain_height_at(the_terrain, x, z);
-    for (int tries = 0; tries < 400; tries++) {
-        bike_reset(b);
-        bike_rotate(b, 0, 1, 0, yaw);
-        bike_move(b, x, h, z);
-        h += 0.25f;
-        int touching = collide_bike_with_terrain(b);
-        dJointGroupEmpty(contact_group);
-        if (!touching)
-            break;
-    }
+    bike_drop_from(b, x, terrain_height_at(the_terrain, x, z), z, yaw);
     bike_wake(b);
 }
 

@@ -593,6 +593,9 @@ void time_trial_reset();
 void make_start_order(uint32_t seed);
 // Where slot m starts on a grid of `count` start positions.
 void grid_position(int m, int count, float* x, float* z, float* heading);
+// Puts the bike back in its rest pose at (x, h, z) facing heading, raised a
+// quarter foot at a time until it touches no ground.
+void bike_drop_from(bike* b, float x, float h, float z, float heading);
 
 // Classification.
 extern lineup_row final_classification[rider_slot_count];

@@ -66,8 +66,8 @@ void clear_history_and_network()
     state_history_clear_all();
 }
 
-// Drops the bike onto the ground at (x, z) facing a: from the sample height
-// under it, a quarter foot higher each try until nothing touches.
+// Drops the bike onto the ground at (x, z) facing a, from the sample height
+// under it.
 void drop_onto_grid(bike* b, float x, float z, float a)
 {
     const terrain* t = the_terrain;
@@ -78,17 +78,7 @@ void drop_onto_grid(bike* b, float x, float z, float a)
         int j = std::clamp(int(z / t->spacing), 0, n - 1);
         h = t->heights[j * n + i];
     }
-    // A bike that still touches 1000 ft up is on no ground we know: stop there.
-    for (int tries = 0; tries < 4000; tries++) {
-        bike_reset(b);
-        bike_rotate(b, 0.0f, 1.0f, 0.0f, a);
-        bike_move(b, x, h, z);
-        h += 0.25f;
-        int touching = collide_bike_with_terrain(b);
-        dJointGroupEmpty(contact_group);
-        if (!touching)
-            break;
-    }
+    bike_drop_from(b, x, h, z, a);
 }
 
 const char* current_option_path(const choice_widget* c)
@@ -215,6 +205,21 @@ void create_rider(int m, int kind)
 }
 
 } // namespace
+
+void bike_drop_from(bike* b, float x, float h, float z, float heading)
+{
+    // A bike that still touches 1000 ft up is on no ground we know: stop there.
+    for (int tries = 0; tries < 4000; tries++) {
+        bike_reset(b);
+        bike_rotate(b, 0.0f, 1.0f, 0.0f, heading);
+        bike_move(b, x, h, z);
+        h += 0.25f;
+        int touching = collide_bike_with_terrain(b);
+        dJointGroupEmpty(contact_group);
+        if (!touching)
+            break;
+    }
+}
 
 void make_start_order(uint32_t seed)
 {

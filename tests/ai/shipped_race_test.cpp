@@ -9,6 +9,7 @@
 #include "files/files.h"
 #include "game/game.h"
 #include "support/gl_context.h"
+#include "support/race_world.h"
 #include "support/test_support.h"
 #include "track/track.h"
 #include "ui/ui.h"
@@ -43,25 +44,12 @@ protected:
             if (!strcmp(track_folders[i], "rabbithill"))
                 setting_track.current = i;
         ASSERT_GE(setting_track.current, 0);
-        dInitODE2(0);
-        ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
-        contact_group = dJointGroupCreate(0);
-        for (int i = 0; i < rider_slot_count; i++)
-            slot_kind[i] = 0;
+        race_test::open_world();
         learn_lines = 0;
     }
     void TearDown() override
     {
-        for (bike*& b : slot_bike)
-            if (b) {
-                bike_free(b);
-                b = nullptr;
-            }
-        free_track();
-        dJointGroupDestroy(contact_group);
-        dWorldDestroy(ode_world);
-        dCloseODE();
+        race_test::close_world();
     }
 
     // Lines in store index s.

@@ -6,6 +6,7 @@
 #include "files/files.h"
 #include "game/game.h"
 #include "support/gl_context.h"
+#include "support/race_world.h"
 #include "support/terrain_files.h"
 #include "support/test_support.h"
 #include "track/track.h"
@@ -223,10 +224,7 @@ protected:
         ASSERT_GE(rabbit, 0) << "the build ships Rabbit Hill";
         setting_track.current = rabbit;
         the_terrain = track_test::new_terrain();
-        dInitODE2(0);
-        ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
-        contact_group = dJointGroupCreate(0);
+        race_test::open_world();
         demo_backups = 0;
         demo_name[0] = 0;
         demo_play_path = nullptr;
@@ -237,15 +235,7 @@ protected:
     {
         demo_record_stop();
         demo_playback_close();
-        for (bike*& b : slot_bike)
-            if (b) {
-                bike_free(b);
-                b = nullptr;
-            }
-        free_track();
-        dJointGroupDestroy(contact_group);
-        dWorldDestroy(ode_world);
-        dCloseODE();
+        race_test::close_world();
     }
 
     // The recorded states, by tick, read back from the demo file itself.

@@ -1,6 +1,7 @@
 #include "files/files.h"
 #include "game/game.h"
 #include "support/gl_context.h"
+#include "support/race_world.h"
 #include "support/terrain_files.h"
 #include "support/test_support.h"
 #include "track/track.h"
@@ -70,24 +71,11 @@ protected:
         setting_track.current = 0;
         ASSERT_STREQ(track_folders[0], "gridtrack");
         the_terrain = track_test::new_terrain();
-        dInitODE2(0);
-        ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
-        contact_group = dJointGroupCreate(0);
-        for (int i = 0; i < rider_slot_count; i++)
-            slot_kind[i] = 0;
+        race_test::open_world();
     }
     void TearDown() override
     {
-        for (bike*& b : slot_bike)
-            if (b) {
-                bike_free(b);
-                b = nullptr;
-            }
-        free_track();
-        dJointGroupDestroy(contact_group);
-        dWorldDestroy(ode_world);
-        dCloseODE();
+        race_test::close_world();
     }
 };
 

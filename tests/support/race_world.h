@@ -1,0 +1,13 @@
+// The physics world a race set-up test runs in: ODE with the game's gravity
+// and contact group, and everything a race made in it freed again.
+#pragma once
+
+namespace race_test {
+
+// dInitODE2, ode_world with gravity (0, -32, 0) and contact_group; every
+// slot kind 0.
+void open_world();
+// Frees every slot's bike and the loaded track, then the world.
+void close_world();
+
+} // namespace race_test
