@@ -168,10 +168,16 @@ int game_startup(int argc, char** argv)
     contact_group = dJointGroupCreate(0);
 
     // A demo named on the command line chooses the track: its header is
-    // read here and the race set-up opens it again to play it.
-    const bool demo_named = demo_play_path != nullptr;
-    if (demo_named && !demo_play_start(demo_play_path))
-        tovl_log("Can't play the demo %.200s\n", demo_play_path);
+    // read here and the race set-up opens it again to play it. One that
+    // cannot be read starts the game as if none had been named.
+    bool demo_named = false;
+    if (demo_play_path) {
+        demo_named = demo_play_start(demo_play_path) != 0;
+        if (!demo_named) {
+            tovl_log("Can't play the demo %.200s\n", demo_play_path);
+            demo_play_path = nullptr;
+        }
+    }
 
     for (int slot = 0; slot < rider_slot_count; slot++) {
         slot_bike[slot] = nullptr;

@@ -251,4 +251,53 @@ TEST_F(MenuRun, EveryScreenAndBackThenARaceFromNewRaceAndQuit)
     EXPECT_NE(config.find("track=rabbithill"), std::string::npos) << config;
 }
 
+// A demo named on the command line picks its own track and is played from
+// the start, its riders driven from the recording, under the main menu.
+TEST_F(MenuRun, ADemoOnTheCommandLineIsPlayedOnItsTrack)
+{
+    // Two riders on Rabbit Hill, three laps, the gate at tick 1800; one
+    // chunk of states at tick 0.
+    std::string demo = "QZ06 2 0 3 1800\nrabbithill\n";
+    for (int r = 0; r < 2; r++)
+        demo += "ew125|gear.png|graphics.png|wheels.png|helmet.png\n" + std::to_string(40 + r) + "\nRider " +
+                std::to_string(r) + "\n\n";
+    std::string path = home + "/race.qzdemo";
+    test_support::write_file(path, demo);
+    char arg0[] = "brakmoor", a1[] = "--nosound", a2[] = "--width", a3[] = "160", a4[] = "--height", a5[] = "120";
+    std::vector<char> a6(path.begin(), path.end());
+    a6.push_back(0);
+    char* argv[] = {arg0, a1, a2, a3, a4, a5, a6.data(), nullptr};
+    ASSERT_EQ(game_startup(7, argv), -1) << test_support::read_file(user + "/lastlog.txt");
+    EXPECT_STREQ(track_name, "rabbithill");
+    EXPECT_NE(demo_playback_stream, nullptr);
+    EXPECT_EQ(race_start_tick, 1800);
+    EXPECT_EQ(race_laps, 3);
+    for (int s = 0; s < 2; s++) {
+        ASSERT_NE(slot_bike[s], nullptr) << s;
+        EXPECT_EQ(slot_control[s], 1) << s; // from the recording, not the auto pilot
+        EXPECT_STREQ(bike_number(slot_bike[s]), std::to_string(40 + s).c_str());
+    }
+    EXPECT_EQ(slot_bike[2], nullptr);
+    EXPECT_EQ(menu_screen, int(screen_main));
+    EXPECT_EQ(demo_play_path, nullptr);
+    EXPECT_EQ(game_shutdown(), 0);
+}
+
+// A demo that cannot be read leaves the game to start as without one.
+TEST_F(MenuRun, AnUnreadableDemoStartsTheUsualRace)
+{
+    std::string path = home + "/missing.qzdemo";
+    char arg0[] = "brakmoor", a1[] = "--nosound", a2[] = "--track", a3[] = "rabbithill";
+    std::vector<char> a4(path.begin(), path.end());
+    a4.push_back(0);
+    char* argv[] = {arg0, a1, a2, a3, a4.data(), nullptr};
+    ASSERT_EQ(game_startup(5, argv), -1);
+    EXPECT_STREQ(track_name, "rabbithill");
+    EXPECT_EQ(demo_playback_stream, nullptr);
+    ASSERT_NE(slot_bike[0], nullptr);
+    EXPECT_EQ(slot_control[0], 2);
+    EXPECT_NE(test_support::read_file(user + "/lastlog.txt").find("Can't play the demo"), std::string::npos);
+    EXPECT_EQ(game_shutdown(), 0);
+}
+
 } // namespace
