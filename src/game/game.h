@@ -522,6 +522,8 @@ void main_loop_begin();
 int main_loop_pass();
 // Called with the whole frame drawn (menus included), before the swap.
 extern void (*frame_drawn_hook)();
+// With --warp: whether the leader has finished and the next race is due.
+int warp_restart_due();
 
 // Frame timing.
 extern int quit_requested;

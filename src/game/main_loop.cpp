@@ -381,6 +381,14 @@ int leader_laps()
 
 } // namespace
 
+int warp_restart_due()
+{
+    // A race with neither laps nor a time limit has no end to restart at.
+    if (!run.warp || view_mode == 5 || (race_laps <= 0 && race_time_limit <= 0))
+        return 0;
+    return leader_laps() >= race_final_laps;
+}
+
 void draw_loading_view(const char* text)
 {
     glClear(GL_DEPTH_BUFFER_BIT);
@@ -419,7 +427,7 @@ int main_loop_pass()
     input_menu_mouse();
     menu_screen_changed = 0;
     run_due_ticks(now);
-    if (run.warp && view_mode != 5 && leader_laps() >= race_final_laps) {
+    if (warp_restart_due()) {
         int last = slot_kind[rider_slot_count - 1];
         for (int i = rider_slot_count - 1; i > 0; i--)
             slot_kind[i] = slot_kind[i - 1];

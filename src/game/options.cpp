@@ -284,5 +284,12 @@ int read_command_line(int argc, char** argv)
             cursor.left--;
         }
     }
+    // The server's password can come from the environment instead, so that
+    // it need not stand in the process list; it is never logged or shown.
+    if (!server_password) {
+        const char* from_environment = getenv("BRAKMOOR_PASSWORD");
+        if (from_environment && *from_environment)
+            server_password = from_environment;
+    }
     return -1;
 }

@@ -133,7 +133,15 @@ int game_startup(int argc, char** argv)
         return 1;
 
     if (run.record_audio_path) {
+        // A capture that cannot be written is an error of the command line,
+        // not a silent run that records nothing.
         audio_capture_stream = stream_open(run.record_audio_path, "wb");
+        if (!audio_capture_stream) {
+            fprintf(stderr, "Can't create the audio capture file %s\n", run.record_audio_path);
+            tovl_gl_window_close(game_window);
+            game_window = nullptr;
+            return 1;
+        }
         game_audio = tovl_audio_open_readback(game_window, 88320, run.audio_frames_per_tick);
     } else if (!run.no_sound) {
         game_audio = tovl_audio_open(game_window);

@@ -50,6 +50,18 @@ void draw_rider_view(dxBody* body, int own_slot)
     for (int row = 0; row < 3; row++)
         for (int col = 0; col < 3; col++)
             R[row * 3 + col] = float(r[row * 4 + col]);
+    if (print_orientation) {
+        // The eye and the body's first and third axes, one line a frame. With
+        // the video on standard output the lines go to the log instead.
+        char line[320];
+        snprintf(line, sizeof line, "t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n",
+            race_clock * tick_length, double(eye[0]), double(eye[1]), double(eye[2]), double(R[0]), double(R[3]),
+            double(R[6]), double(R[2]), double(R[5]), double(R[8]));
+        if (run.record_video)
+            tovl_log("%s", line);
+        else
+            fputs(line, stdout);
+    }
     float alpha = float(setting_first_person_angle.value * M_PI / 180.0);
     float ca = std::cos(alpha), sa = std::sin(alpha);
     for (int row = 0; row < 3; row++) {

@@ -68,3 +68,30 @@ TEST(FrameTiming, HistogramBuckets)
 }
 
 } // namespace
+
+// --warp restarts a race once its leader has finished; a race with neither
+// laps nor a time limit never finishes, so it never restarts (and not every
+// frame, as a final lap count of 0 would have it).
+TEST(FrameTiming, WarpRestartsOnlyARaceThatCanEnd)
+{
+    run_options_reset();
+    run.warp = 1;
+    view_mode = 0;
+    lineup_count = 0; // the leader has no laps
+    race_time_limit = 0;
+    race_laps = 0;
+    race_final_laps = 0;
+    EXPECT_EQ(warp_restart_due(), 0);
+    race_laps = 2;
+    EXPECT_EQ(warp_restart_due(), 1); // 0 laps done of a final count of 0
+    race_final_laps = 2;
+    EXPECT_EQ(warp_restart_due(), 0);
+    race_final_laps = 0;
+    run.warp = 0;
+    EXPECT_EQ(warp_restart_due(), 0);
+    run.warp = 1;
+    view_mode = 5;
+    EXPECT_EQ(warp_restart_due(), 0);
+    view_mode = 0;
+    run_options_reset();
+}

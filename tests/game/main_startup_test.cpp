@@ -18,7 +18,8 @@ struct run_result {
 run_result run_game(const std::string& home, const std::string& shipped, const std::string& arguments)
 {
     std::string errors = home + "/stderr.txt";
-    std::string command = "env -u TOVL_LOGFILE -u TOVL_LOGFILE_FLAGS -u QZ_HOME SDL_VIDEODRIVER=offscreen"
+    // A run that should have ended at start-up but goes on is cut off.
+    std::string command = "timeout 120 env -u TOVL_LOGFILE -u TOVL_LOGFILE_FLAGS -u QZ_HOME SDL_VIDEODRIVER=offscreen"
                           " XDG_DATA_HOME='" + home + "/share' PATH=/nonexistent";
     if (!shipped.empty())
         command += " QZ_HOME='" + shipped + "'";
@@ -63,6 +64,20 @@ TEST(MainStartup, NoMmxOptionIsLoggedWhenTheCpuHasMmx)
     std::string other = test_support::temp_dir();
     run_game(other, "", "--open-home");
     EXPECT_EQ(test_support::read_file(other + "/share/Brakmoor/lastlog.txt").find("Ignoring MMX"), std::string::npos);
+}
+
+// A capture file that cannot be made ends the run with an error, before any
+// race, instead of running with the sound going nowhere.
+TEST(MainStartup, RecordAudioIntoAFileThatCannotBeMadeFails)
+{
+    std::string home = test_support::temp_dir();
+    // A folder cannot be made where a plain file stands.
+    test_support::write_file(home + "/plain", "x");
+    run_result r = run_game(home, "", "--track rabbithill --record-audio '" + home + "/plain/capture.raw'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("Can't create the audio capture file"), std::string::npos) << r.errors;
+    std::string log = test_support::read_file(home + "/share/Brakmoor/lastlog.txt");
+    EXPECT_EQ(log.find("Loading bikes"), std::string::npos) << "no race was set up";
 }
 
 } // namespace

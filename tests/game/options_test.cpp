@@ -139,6 +139,24 @@ TEST(CommandLine, EveryOptionSetsItsValue)
     }
 }
 
+// The password can come from the environment, so that it need not stand in
+// the process list; the option still wins, and an empty variable is none.
+TEST(CommandLine, PasswordFromTheEnvironmentUnlessGiven)
+{
+    reset_values();
+    setenv("BRAKMOOR_PASSWORD", "from-env", 1);
+    EXPECT_EQ(parse({"--fugly"}).status, -1);
+    EXPECT_EQ(text(server_password), "from-env");
+    reset_values();
+    EXPECT_EQ(parse({"--password=typed"}).status, -1);
+    EXPECT_EQ(text(server_password), "typed");
+    reset_values();
+    setenv("BRAKMOOR_PASSWORD", "", 1);
+    EXPECT_EQ(parse({}).status, -1);
+    EXPECT_EQ(server_password, nullptr);
+    unsetenv("BRAKMOOR_PASSWORD");
+}
+
 TEST(CommandLine, BikesIsAcceptedWithItsNotice)
 {
     reset_values();

@@ -118,6 +118,43 @@ TEST_F(Views, FirstPersonEyeBetweenItsTwoHeights)
     bike_free(b);
 }
 
+// --print-orientation: a line a frame with the eye and the body's first and
+// third axes, on standard output, or in the log while the video takes
+// standard output.
+TEST_F(Views, PrintOrientationLinesGoToStandardOutputOrTheLog)
+{
+    bike* b = bike_create("vrf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(b, nullptr);
+    setting_first_person_height.value = 0;
+    print_orientation = 1;
+    run.record_video = 0;
+    race_clock = 256;
+    testing::internal::CaptureStdout();
+    draw_rider_view(b->rider, -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    float t, p[3], x[3], z[3];
+    ASSERT_EQ(sscanf(out.c_str(), "t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", &t, &p[0], &p[1],
+                  &p[2], &x[0], &x[1], &x[2], &z[0], &z[1], &z[2]),
+        10)
+        << out;
+    EXPECT_FLOAT_EQ(t, 2.0f);
+    for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(p[k], view_camera.eye[k], 1e-4f);
+    // The body stands as made: its first axis is x, its third z.
+    EXPECT_NEAR(x[0], 1, 1e-5f);
+    EXPECT_NEAR(z[2], 1, 1e-5f);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+
+    run.record_video = 1;
+    testing::internal::CaptureStdout();
+    draw_rider_view(b->rider, -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    run.record_video = 0;
+    print_orientation = 0;
+    race_clock = 0;
+    bike_free(b);
+}
+
 TEST_F(Views, GhostsFadeNearTheLocalRider)
 {
     bike* local = bike_create("vrf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
