@@ -283,6 +283,29 @@ int main(int argc, char** argv)
         scripted_ride(k % 8, style, 3, uint32_t(1000 * skill + k));
     }
     borrow_lines();
+    // A rider on the auto pilot stops where a segment has no line: while one
+    // is still empty (the rides fell there, and the same stretch of the
+    // other lap too), ride again, gentler, from other places on the track.
+    // Builds whose arithmetic differs in the last bits fall in other places.
+    auto empty_segment = [] {
+        for (int index = 0; index < line_store_segments(); index++) {
+            int filled = 0;
+            for (int j = 0; j < line_slots_per_segment; j++)
+                filled += line_store_slot(index, j)->point_count > 0;
+            if (filled == 0)
+                return true;
+        }
+        return false;
+    };
+    for (int extra = 0; extra < 12 && empty_segment(); extra++) {
+        double gentle = 0.6 - 0.03 * extra;
+        riding_style style = {offsets[extra % rides], plan.grip * gentle, plan.braking, plan.top_speed,
+            plan.lift * gentle};
+        scripted_ride((rides + extra) % 8, style, 3, uint32_t(1000 * skill + rides + extra));
+        borrow_lines();
+    }
+    if (empty_segment())
+        fprintf(stderr, "mklines: %s: a segment has no line\n", lines_file_names[skill]);
     std::string out = data + "/" + track + "/" + lines_file_names[skill];
     ok = write_lines(out);
     if (!ok)
