@@ -195,6 +195,48 @@ void borrow_lines()
     }
 }
 
+// The traced course between the two gates of every segment still without a
+// line, stored as that segment's one line: the points a quarter second
+// apart that the style's speeds give, and no runs.
+void trace_empty_segments(const riding_style& style)
+{
+    using namespace course_rider;
+    const terrain* t = the_terrain;
+    std::vector<uint8_t> ride = riding_tiles(t);
+    std::vector<int> edge = edge_distance(ride, 1 << t->size_log2);
+    for (int i = 0; i < line_store_segments(); i++) {
+        bool empty = true;
+        for (int j = 0; j < line_slots_per_segment; j++)
+            empty = empty && line_store_slot(i, j)->point_count <= 0;
+        segment_ends e = ends_of(i);
+        if (!empty || e.to < 0 || e.to >= gate_count)
+            continue;
+        course_point a;
+        if (e.from >= 0 && e.from < gate_count)
+            a = {gate_records[e.from].x, gate_records[e.from].z};
+        else if (start_gate_piece_count > 0)
+            a = {start_gate_pieces[0].pivot[0], start_gate_pieces[0].pivot[2]};
+        else
+            continue;
+        course_point b = {gate_records[e.to].x, gate_records[e.to].z};
+        std::vector<course_point> way = trace_between(t, ride, edge, a, b);
+        if (way.size() < 2)
+            continue;
+        std::vector<line_point> points = course_line(t, resample(way, 2.0), style);
+        if (points.size() < 2)
+            continue;
+        line_slot* slot = line_store_slot(i, 0);
+        line_slot_empty(slot);
+        slot->points = static_cast<line_point*>(checked_malloc(points.size() * sizeof(line_point)));
+        memcpy(slot->points, points.data(), points.size() * sizeof(line_point));
+        slot->point_count = int(points.size());
+        slot->recorded_time = int(points.size() - 1) * 32; // a point each quarter second
+        slot->line_id = ++line_id_counter;
+        if (verbose)
+            fprintf(stderr, "  segment %d takes the traced course (%d points)\n", i, slot->point_count);
+    }
+}
+
 bool write_lines(const std::string& path)
 {
     std::string fresh = path + ".new";
@@ -283,29 +325,11 @@ int main(int argc, char** argv)
         scripted_ride(k % 8, style, 3, uint32_t(1000 * skill + k));
     }
     borrow_lines();
-    // A rider on the auto pilot stops where a segment has no line: while one
-    // is still empty (the rides fell there, and the same stretch of the
-    // other lap too), ride again, gentler, from other places on the track.
-    // Builds whose arithmetic differs in the last bits fall in other places.
-    auto empty_segment = [] {
-        for (int index = 0; index < line_store_segments(); index++) {
-            int filled = 0;
-            for (int j = 0; j < line_slots_per_segment; j++)
-                filled += line_store_slot(index, j)->point_count > 0;
-            if (filled == 0)
-                return true;
-        }
-        return false;
-    };
-    for (int extra = 0; extra < 12 && empty_segment(); extra++) {
-        double gentle = 0.6 - 0.03 * extra;
-        riding_style style = {offsets[extra % rides], plan.grip * gentle, plan.braking, plan.top_speed,
-            plan.lift * gentle};
-        scripted_ride((rides + extra) % 8, style, 3, uint32_t(1000 * skill + rides + extra));
-        borrow_lines();
-    }
-    if (empty_segment())
-        fprintf(stderr, "mklines: %s: a segment has no line\n", lines_file_names[skill]);
+    // A rider on the auto pilot stops where a segment has no line: one that
+    // no ride got through (here or over the same stretch of the other lap;
+    // builds whose arithmetic differs in the last bits fall in other places)
+    // gets the traced course itself between its two gates.
+    trace_empty_segments({0, plan.grip, plan.braking, plan.top_speed, plan.lift});
     std::string out = data + "/" + track + "/" + lines_file_names[skill];
     ok = write_lines(out);
     if (!ok)
