@@ -48,10 +48,7 @@ bool set_up()
     setenv("QZ_HOME", build_folder().c_str(), 1);
     std::string user = "/tmp/brakmoor-bench-" + std::to_string(getpid());
     setenv("XDG_DATA_HOME", user.c_str(), 1);
-    dInitODE2(0);
-    ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
-    contact_group = dJointGroupCreate(0);
+    bench::open_world();
     terrain* ground = static_cast<terrain*>(calloc(1, sizeof(terrain)));
     terrain_reset(ground);
     if (!terrain_load(ground, "@rabbithill", 0, nullptr))

@@ -2,6 +2,9 @@
 // that times a scenario's tick from the same saved state every time.
 #pragma once
 
+#include "game/game.h"
+#include "render/render.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -31,6 +34,27 @@ inline std::string build_folder()
     std::string p = path;
     p = p.substr(0, p.rfind('/'));
     return p.substr(0, p.rfind('/'));
+}
+
+// The physics world a race runs in: ODE, the game's gravity and the
+// contact group.
+inline void open_world()
+{
+    dInitODE2(0);
+    ode_world = dWorldCreate();
+    dWorldSetGravity(ode_world, 0, -32, 0);
+    contact_group = dJointGroupCreate(0);
+}
+
+// A small hidden GL window with the extensions fetched and textures kept
+// uncompressed, for benches that load a whole track; false without GL.
+inline bool open_gl_window(const char* title)
+{
+    if (!tovl_gl_window_open(title, 64, 64, 32, 8, 24, 0, 0))
+        return false;
+    gl_init_extensions();
+    texture_compression = 0;
+    return true;
 }
 
 // Runs `each` once an iteration over `count` riders and reports the

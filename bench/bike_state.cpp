@@ -8,6 +8,8 @@
 #include "track/track.h"
 
 #include <SDL.h>
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -52,10 +54,7 @@ struct bench_race {
     bench_race()
     {
         gl_open_once();
-        dInitODE2(0);
-        ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
-        contact_group = dJointGroupCreate(0);
+        bench::open_world();
         ground = static_cast<terrain*>(calloc(1, sizeof(terrain)));
         terrain_set_size(ground, 7, 2.0f);
         heights.assign(size_t(ground->grid_size) * size_t(ground->grid_size), 0.0f);

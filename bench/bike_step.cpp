@@ -73,10 +73,7 @@ struct scenario {
 
     scenario()
     {
-        dInitODE2(0);
-        ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
-        contact_group = dJointGroupCreate(0);
+        bench::open_world();
         the_terrain = ground.t;
         race_clock = 0;
         race_start_tick = 0;

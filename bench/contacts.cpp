@@ -69,10 +69,7 @@ struct bench_ground {
 struct physics {
     physics()
     {
-        dInitODE2(0);
-        ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
-        contact_group = dJointGroupCreate(0);
+        bench::open_world();
     }
     ~physics()
     {

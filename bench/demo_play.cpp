@@ -64,14 +64,9 @@ bool set_up()
     } folder;
     const std::string& user = folder.path;
     setenv("XDG_DATA_HOME", user.c_str(), 1);
-    if (!tovl_gl_window_open("demo playback bench", 64, 64, 32, 8, 24, 0, 0))
+    if (!bench::open_gl_window("demo playback bench"))
         return false;
-    gl_init_extensions();
-    texture_compression = 0;
-    dInitODE2(0);
-    ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
-    contact_group = dJointGroupCreate(0);
+    bench::open_world();
     the_terrain = static_cast<terrain*>(calloc(1, sizeof(terrain)));
     terrain_reset(the_terrain);
     if (build_track_list(data_file_list()) == 0)

@@ -37,14 +37,9 @@ bool set_up()
     setenv("QZ_HOME", build_folder().c_str(), 1);
     std::string user = "/tmp/brakmoor-bench-" + std::to_string(getpid());
     setenv("XDG_DATA_HOME", user.c_str(), 1);
-    if (!tovl_gl_window_open("race tick bench", 64, 64, 32, 8, 24, 0, 0))
+    if (!bench::open_gl_window("race tick bench"))
         return false;
-    gl_init_extensions();
-    texture_compression = 0;
-    dInitODE2(0);
-    ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
-    contact_group = dJointGroupCreate(0);
+    bench::open_world();
     ground = static_cast<terrain*>(calloc(1, sizeof(terrain)));
     terrain_reset(ground);
     if (!terrain_load(ground, "@rabbithill", 0, nullptr))
