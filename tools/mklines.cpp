@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cmath>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -116,16 +115,6 @@ int scripted_ride(int slot, const riding_style& style, int laps, uint32_t seed)
             break;
         course_rider::rider_tick(&r);
         race_tick();
-        if (getenv("TR") && race_clock % 16 == 0 && race_clock > race_start_tick + 128 * atof(getenv("TR")) && race_clock < race_start_tick + 128 * (atof(getenv("TR")) + 8)) {
-            const dReal* q = dBodyGetPosition(b->frame);
-            const dReal* v = dBodyGetLinearVel(b->frame);
-            float lv[3] = {b->front_contact.velocity[0], b->front_contact.velocity[1], b->front_contact.velocity[2]};
-            float rv[3] = {b->rear_contact.velocity[0], b->rear_contact.velocity[1], b->rear_contact.velocity[2]};
-            fprintf(stderr, "t %.2f pos %.0f %.1f %.0f v %.1f roll %.2f steer %.2f thr %.2f br %.2f fd %.2f rd %.2f fslip %.1f rslip %.1f crash %d tgt %d delta %.3f travel %.3f rate %.2f fwd.v %.2f fork.v %.2f\n",
-                (race_clock - race_start_tick) / 128.0, q[0], q[1], q[2], std::sqrt(v[0]*v[0]+v[1]*v[1]+v[2]*v[2]),
-                body_roll_angle(b->frame), b->steer, b->throttle, b->front_brake, b->front_contact.depth, b->rear_contact.depth,
-                std::sqrt(lv[0]*lv[0]+lv[1]*lv[1]+lv[2]*lv[2]), std::sqrt(rv[0]*rv[0]+rv[1]*rv[1]+rv[2]*rv[2]), b->crash_timer, b->line_target, dJointGetHingeAngle(b->steering), front_wheel_travel_angle(b), dJointGetHingeAngleRate(b->steering), [&]{ const dReal* r = dBodyGetRotation(b->frame); return -(r[2]*v[0]+r[6]*v[1]+r[10]*v[2]); }(), [&]{ const dReal* r = dBodyGetRotation(b->fork_upper); const dReal* w = dBodyGetLinearVel(b->front_wheel); return -(r[2]*w[0]+r[6]*w[1]+r[10]*w[2]); }());
-        }
         int crashed = b->crash_timer > 0;
         crashes += crashed && !was_crashed;
         was_crashed = crashed;

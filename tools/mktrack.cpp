@@ -258,7 +258,9 @@ const std::vector<feature_kind>& feature_kinds()
     static const std::vector<feature_kind> kinds = {
         {"tabletop", 62.0, {{0, 0}, {14, 5.0}, {16, 5.2}, {38, 5.2}, {62, 0}}},
         {"rhythm", 90.0, {}},
-        {"double", 64.0, {{0, 0}, {12, 4.5}, {13, 4.6}, {18, 0}, {34, 0}, {40, 4.5}, {64, 0}}},
+        // The landing's face is no steeper than the take-off's, so that a
+        // rider who comes up short can still ride out of the gap.
+        {"double", 64.0, {{0, 0}, {12, 4.5}, {13, 4.6}, {21, 0}, {33, 0}, {45, 4.5}, {46, 4.6}, {64, 0}}},
         {"step-up", 54.0, {{0, 0}, {10, 4.0}, {32, 4.0}, {54, 0}}},
     };
     return kinds;

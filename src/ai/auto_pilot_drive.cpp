@@ -12,6 +12,11 @@ using namespace auto_pilot;
 
 namespace {
 
+// A bike rolled over further than this (rad) and slower than this (ft/s)
+// has fallen.
+constexpr float fallen_roll = 1.0f;
+constexpr float fallen_speed = 10.0f;
+
 // The lean the ground under a point allows: its slope across the bike's
 // frame and the grip of its tile.
 struct ground_grip {
@@ -285,6 +290,18 @@ void auto_pilot_drive(bike* b)
         // No progress along the line for 3 s.
         b->line_mode = 3;
         return;
+    }
+    // A bike lying on its side can't be ridden back up: recovery riding puts
+    // the rider's foot down, which lets the rider assists lift the bike,
+    // where riding on would keep the foot up and leave it on the ground
+    // until the stall rule noticed (through the start, many seconds).
+    if (std::fabs(body_roll_angle(b->frame)) > fallen_roll) {
+        float v[3];
+        body_velocity(b->frame, v);
+        if (length3(v) < fallen_speed) {
+            b->line_mode = 3;
+            return;
+        }
     }
     bike_set_sit_dab(b, 0);
     if (line_count(b) == 0)

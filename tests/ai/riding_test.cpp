@@ -148,6 +148,27 @@ TEST_F(Riding, NoProgressFor3SecondsSwitchesToRecovery)
     EXPECT_EQ(b->throttle, 0.25f) << "nothing else this tick";
 }
 
+// A fallen bike goes to recovery riding at once, even while the stall rule
+// is quiet; a bike still sliding fast on its side, or leaning hard but
+// upright enough to ride, is left to the controller.
+TEST_F(Riding, AFallenBikeSwitchesToRecoveryAtOnce)
+{
+    struct pose {
+        float roll, speed;
+        int recovering;
+    } poses[] = {{1.3f, 2, 1}, {-1.3f, 0, 1}, {1.3f, 25, 0}, {0.8f, 2, 0}, {0, 0, 0}};
+    for (const pose& p : poses) {
+        bike* b = rider(p.speed, 0, 30, p.roll);
+        b->line_timer = race_clock + 3000; // the quiet start
+        auto_pilot_drive(b);
+        EXPECT_EQ(b->line_mode != 0, p.recovering != 0) << "roll " << p.roll << " speed " << p.speed;
+        if (p.recovering) {
+            EXPECT_EQ(b->line_mode, 3);
+        }
+        slot_bike[b->slot] = nullptr;
+    }
+}
+
 TEST_F(Riding, SpeedControlInTheAir)
 {
     bike* b = rider(20, 0, 30);
