@@ -379,11 +379,24 @@ inline void rider_tick(rider* r)
                 nearest = k;
         b->line_target = std::min(nearest + 2, n - 1);
     }
+    // The target never runs onto a step of the line that heads back against
+    // the bike, as the auto pilot's own target doesn't: in a hairpin the
+    // far leg lies behind the bike, and a target there would put the
+    // controller's place on the line past the bend.
+    const dReal* heading = dBodyGetRotation(b->frame);
+    double hx = -heading[2], hz = -heading[10];
     while (b->line_target < n - 1) {
         const line_point& t = *grow_array_at<line_point>(&b->current_line, b->line_target);
         double dx = t.x - f[0], dz = t.z - f[2];
-        if (dx * dx + dz * dz >= 60.0 * 60.0)
+        double d2 = dx * dx + dz * dz;
+        if (d2 >= 60.0 * 60.0)
             break;
+        if (d2 > 16 && b->line_target > 0) {
+            const line_point& p = *grow_array_at<line_point>(&b->current_line, b->line_target - 1);
+            double sx = t.x - p.x, sz = t.z - p.z;
+            if (sx * sx + sz * sz > 1 && sx * hx + sz * hz < 0)
+                break;
+        }
         b->line_target++;
     }
     b->line_timer = race_clock;

@@ -601,19 +601,23 @@ std::string tileinfo_file()
                     const char* erosion) {
         out += "texture " + texture + "\n" + friction + roll + roost + erosion + "addtile\n\n";
     };
-    const char* grass_friction = "friction 0.95 0.15\nfriction 0.7 1\n";
+    // Friction curves are keyed by the tyre's slip speed in ft/s: a tyre
+    // keeps the surface's full grip while it slips up to 2 ft/s (all the
+    // slip of hard cornering and of braking under the antilock), and is down
+    // to its sliding grip once it slides at 8 ft/s.
+    const char* grass_friction = "friction 0.95 2\nfriction 0.7 8\n";
     const char* grass_roll = "roll_resist 8 20 1\n";
     const char* grass_roost =
         "roost texture=@roost.png count=4 dig=0.5 size=0.2 r=70 g=110 b=45 fade_a=-200\n";
     const char* grass_erosion = "erode_depth 0.3\nerode_radius 3\n";
-    const char* dirt_friction = "friction 1.1 0.2\nfriction 0.85 1\n";
+    const char* dirt_friction = "friction 1.1 2\nfriction 0.85 8\n";
     const char* dirt_roll = "roll_resist 6 16 1\n";
     const char* dirt_roost = "roost texture=@roost.png count=12 dig=1 size=0.25 r=125 g=92 b=62\n"
                              "roost texture=@roost.png count=3 size=0.6 grow=6 r=150 g=125 b=100 a=120 splash=1\n";
     const char* dirt_erosion = "erode_depth 1\nerode_radius 4\n";
     tile("@grass.png", grass_friction, grass_roll, grass_roost, grass_erosion);
     tile("@dirt.png", dirt_friction, dirt_roll, dirt_roost, dirt_erosion);
-    tile("@hardpack.png", "friction 1.2 0.2\nfriction 0.95 1\n", "roll_resist 4 12 1\n",
+    tile("@hardpack.png", "friction 1.2 2\nfriction 0.95 8\n", "roll_resist 4 12 1\n",
         "roost texture=@roost.png count=5 dig=0.3 size=0.2 r=160 g=135 b=105\n", "erode_depth 0.2\n");
     for (int mask = 1; mask <= 14; mask++) {
         char name[64];
