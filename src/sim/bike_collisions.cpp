@@ -46,6 +46,12 @@ float frame_speed2(const bike* b)
 // A hit on a bike's front from another bike's side: the striker's stability
 // is knocked off for a moment, and a struck rider already protected stays
 // protected a while longer.
+// Bikes in unbroken contact for 3 s, the one slower than 5 ft/s, are taken
+// to be locked together: it passes through other bikes for 2 s.
+constexpr int locked_contact_ticks = 3 * 128;
+constexpr float locked_speed2 = 25.0f;
+constexpr int parting_ticks = 2 * 128;
+
 void knock_from_front(bike* striker, bike* struck)
 {
     if (struck->crash_timer > 0 || frame_speed2(struck) < 25.0f)
@@ -58,6 +64,13 @@ void knock_from_front(bike* striker, bike* struck)
 
 void note_bike_contact(bike* b)
 {
+    bool unbroken = b->last_bike_contact_tick == race_clock || b->last_bike_contact_tick == race_clock - 1;
+    if (!unbroken || b->contact_run_start < 0)
+        b->contact_run_start = race_clock;
+    if (race_clock - b->contact_run_start >= locked_contact_ticks && frame_speed2(b) < locked_speed2) {
+        b->parting_until = race_clock + parting_ticks;
+        b->contact_run_start = -1;
+    }
     b->last_bike_contact_tick = race_clock;
     for (int& id : b->last_line_ids)
         id = 0;
@@ -138,6 +151,8 @@ int collide_bike_with_object(bike* b, shape_instance* s, dBodyID body, const flo
 
 int collide_bikes(bike* a, bike* b, int online)
 {
+    if (a->parting_until > race_clock || b->parting_until > race_clock)
+        return 0;
     int mode = a->last_bike_contact_tick == race_clock || b->last_bike_contact_tick == race_clock ? contact_penalty
                                                                                                 : contact_joint;
     struct part {

@@ -654,6 +654,8 @@ void bike_reset(bike* b)
 
     b->last_bike_contact_tick = -1;
     b->first_bike_contact_tick = -1;
+    b->contact_run_start = -1;
+    b->parting_until = 0;
     b->incident = 0;
     b->crash_timer = 0;
     b->crash_count = 0;

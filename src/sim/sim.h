@@ -518,6 +518,11 @@ struct bike {
     float steer_factor;          // the steering controller's output, 0 while crashed
     float awake;                 // 0..1: simulated above 0.25
     int first_bike_contact_tick; // -1 = none since reset
+    // Two bikes locked together (one lying against the other, a wheel
+    // caught in the other's frame) part: after an unbroken run of contact
+    // at walking pace the bike passes through other bikes for a while.
+    int contact_run_start;       // race_clock the unbroken run of bike contact began, -1 none
+    int parting_until;           // race_clock until which it does not touch other bikes
 
     // Ruts waiting to be dug; empty when read == write.
     rut_point ruts[rut_ring_size];

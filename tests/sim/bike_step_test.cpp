@@ -273,6 +273,51 @@ TEST_F(BikeStepAlone, BikeContactsKnockFrontToFrontAndFrontToSide)
     EXPECT_EQ(c->knock_timer, -5.0f);
 }
 
+// Two bikes locked together at walking pace part: after 3 s of unbroken
+// contact they pass through each other for 2 s, then touch again. Bikes
+// rubbing at racing speed, or touching now and then, never part.
+TEST_F(BikeStepAlone, BikesLockedTogetherPartAfterThreeSeconds)
+{
+    bike* a = rider_at(512, 512);
+    bike* b = make();
+    bike_rotate(b, 0, 1, 0, 3.14159265f);
+    place(b, 512, 512 + 0.22f);
+    auto touching_for = [&](int ticks) {
+        int touched = 0;
+        for (int k = 0; k < ticks; k++) {
+            race_clock++;
+            touched += collide_bikes(a, b, 0) != 0;
+        }
+        return touched;
+    };
+    race_clock = 1000;
+    EXPECT_EQ(touching_for(385), 385) << "3 s of contact after the first";
+    EXPECT_EQ(touching_for(255), 0);
+    EXPECT_EQ(touching_for(10), 10) << "touching again after 2 s";
+
+    // At 12 ft/s the same contact never parts.
+    bike_reset(a);
+    bike_reset(b);
+    place(a, 512, 512);
+    bike_rotate(b, 0, 1, 0, 3.14159265f);
+    place(b, 512, 512 + 0.22f);
+    race_clock = 5000;
+    for (int k = 0; k < 600; k++) {
+        dBodySetLinearVel(a->frame, 0, 0, -12);
+        dBodySetLinearVel(b->frame, 0, 0, 12);
+        race_clock++;
+        ASSERT_NE(collide_bikes(a, b, 0), 0) << k;
+    }
+    // Nor does slow contact with a break of a tick in it.
+    race_clock = 9000;
+    dBodySetLinearVel(a->frame, 0, 0, 0);
+    dBodySetLinearVel(b->frame, 0, 0, 0);
+    for (int k = 0; k < 600; k++) {
+        race_clock += k % 300 == 299 ? 2 : 1;
+        ASSERT_NE(collide_bikes(a, b, 0), 0) << k;
+    }
+}
+
 TEST_F(BikeStepAlone, OnlineTheFrameOnAnotherBikesFrontIsOnlyDetected)
 {
     bike* a = rider_at(300, 300);
