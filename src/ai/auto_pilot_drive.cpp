@@ -450,6 +450,12 @@ void auto_pilot_drive(bike* b)
     bike_set_steer(b, clampf(steer, -1, 1));
 
     auto_pilot_speed_control(b, s, target_speed);
+    // At walking pace the rider puts a foot down, so that the rider assists
+    // hold the bike up while it picks up speed again: auto pilot bikes ride
+    // without the automatic dab, and a bike this slow can't be balanced by
+    // steering.
+    if (s < dab_low_speed)
+        bike_set_sit_dab(b, 1);
 
     // The throttle falls by at most 1/32 a tick; in the 1/8 s after grip
     // cut the lean it may fall at once but rises by at most 1/32 a tick.

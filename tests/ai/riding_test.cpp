@@ -169,6 +169,16 @@ TEST_F(Riding, AFallenBikeSwitchesToRecoveryAtOnce)
     }
 }
 
+TEST_F(Riding, AtWalkingPaceTheRiderPutsAFootDown)
+{
+    for (float speed : {3.0f, 6.0f}) {
+        bike* b = rider(speed, 0, 20);
+        auto_pilot_drive(b);
+        EXPECT_EQ(b->sit_dab, speed < 5 ? 1.0f : 0.0f) << speed;
+        slot_bike[b->slot] = nullptr;
+    }
+}
+
 TEST_F(Riding, SpeedControlInTheAir)
 {
     bike* b = rider(20, 0, 30);
