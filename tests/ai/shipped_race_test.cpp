@@ -86,10 +86,11 @@ TEST_F(ShippedRace, ShippedLinesFilesLoadForEverySkill)
     }
 }
 
-// Disabled until the riders stop stalling: all eight leave the gate and
-// finish their three laps, but at four places of the course riders lose
-// their line, slow to walking pace and go into recovery riding, which takes
-// 28 to 33 s to bring them back (the bound here is 20 s).
+// Disabled until no rider ever stalls: all eight leave the gate and finish
+// their three laps, and with most shuffles of the grid every bound here
+// holds; but now and then a rider who fell or ran wide takes 22 to 27 s of
+// recovery riding to get back onto its line (the bound here is 20 s), and
+// a build whose arithmetic differs in the last bits races another race.
 TEST_F(ShippedRace, DISABLED_EightAutoPilotRidersRaceThreeLaps)
 {
     for (int i = 0; i < 8; i++)
