@@ -43,15 +43,15 @@ float frame_speed2(const bike* b)
     return v3_dot(v, v);
 }
 
-// A hit on a bike's front from another bike's side: the striker's stability
-// is knocked off for a moment, and a struck rider already protected stays
-// protected a while longer.
 // Bikes in unbroken contact for 3 s, the one slower than 5 ft/s, are taken
 // to be locked together: it passes through other bikes for 2 s.
 constexpr int locked_contact_ticks = 3 * 128;
 constexpr float locked_speed2 = 25.0f;
 constexpr int parting_ticks = 2 * 128;
 
+// A hit on a bike's front from another bike's side: the striker's stability
+// is knocked off for a moment, and a struck rider already protected stays
+// protected a while longer.
 void knock_from_front(bike* striker, bike* struck)
 {
     if (struck->crash_timer > 0 || frame_speed2(struck) < 25.0f)
