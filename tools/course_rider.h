@@ -280,6 +280,10 @@ inline std::vector<line_point> course_line(const terrain* t, const std::vector<c
 // The rider: a bike that the auto pilot's controller rides along a course
 // line while the bike itself counts as a human's (personality 0), so that
 // gate passages record and commit its path.
+// How far (ft) the bike may wander from its own path before what it
+// records there is thrown away.
+constexpr double stray_distance = 10.0;
+
 struct rider {
     bike* b = nullptr;
     std::vector<line_point> line;
@@ -401,6 +405,25 @@ inline void rider_tick(rider* r)
     }
     b->line_timer = race_clock;
     b->line_mode = 0;
+    // Strayed: more than 10 ft off its own path over the last few seconds
+    // of it (a swerve, a wide exit). The bike rides on, but that stretch is
+    // not learned: a line that leaves the riding surface would send every
+    // auto pilot rider that picks it the same way.
+    if (b->crash_timer <= 0) {
+        double nearest_sq = 1e300;
+        for (int k = std::max(b->line_target - 40, 1); k <= b->line_target && k < n; k++) {
+            const line_point& p = *grow_array_at<line_point>(&b->current_line, k - 1);
+            const line_point& q = *grow_array_at<line_point>(&b->current_line, k);
+            double sx = q.x - p.x, sz = q.z - p.z, l2 = sx * sx + sz * sz;
+            double u = l2 > 0 ? std::clamp(((f[0] - p.x) * sx + (f[2] - p.z) * sz) / l2, 0.0, 1.0) : 0.0;
+            double dx = p.x + u * sx - f[0], dz = p.z + u * sz - f[2];
+            nearest_sq = std::min(nearest_sq, dx * dx + dz * dz);
+        }
+        if (nearest_sq > stray_distance * stray_distance) {
+            b->recording_cancel = 3;
+            b->incident = 1;
+        }
+    }
     // Upset: travelling backwards against the frame, lying over, or barely
     // moving; half a second of it (three seconds of stalling) and the bike
     // is put back on the course.

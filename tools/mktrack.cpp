@@ -244,13 +244,13 @@ struct feature_kind {
     std::vector<profile_point> profile;
 };
 
-// Rollers: smooth bumps of 2.5 feet every 18 feet.
+// Rollers: gentle waves 1.5 feet high, one every 22.5 feet. The ground
+// bends at most 0.06 per foot, so a bike stays on it up to about 23 ft/s
+// and is not thrown by the troughs at racing speed.
 double rhythm_height(double u)
 {
-    double period = 18.0;
-    double v = u / period - std::floor(u / period);
-    double b = 16.0 * v * v * (1.0 - v) * (1.0 - v);
-    return 2.5 * b;
+    double period = 22.5;
+    return 0.75 * (1.0 - std::cos(2.0 * 3.14159265358979 * u / period));
 }
 
 const std::vector<feature_kind>& feature_kinds()
