@@ -44,10 +44,25 @@ float frame_speed2(const bike* b)
 }
 
 // Bikes in unbroken contact for 3 s, the one slower than 5 ft/s, are taken
-// to be locked together: it passes through other bikes for 2 s.
+// to be locked together: it passes through other bikes for 2 s. A bike and
+// a trackside object the same.
 constexpr int locked_contact_ticks = 3 * 128;
 constexpr float locked_speed2 = 25.0f;
 constexpr int parting_ticks = 2 * 128;
+
+// One tick of contact in a run; true when the run has gone on long enough,
+// slowly enough, that the bike is locked in place.
+bool locked_run(const bike* b, int last_tick, int* run_start)
+{
+    bool unbroken = last_tick == race_clock || last_tick == race_clock - 1;
+    if (!unbroken || *run_start < 0)
+        *run_start = race_clock;
+    if (race_clock - *run_start >= locked_contact_ticks && frame_speed2(b) < locked_speed2) {
+        *run_start = -1;
+        return true;
+    }
+    return false;
+}
 
 // A hit on a bike's front from another bike's side: the striker's stability
 // is knocked off for a moment, and a struck rider already protected stays
@@ -64,13 +79,8 @@ void knock_from_front(bike* striker, bike* struck)
 
 void note_bike_contact(bike* b)
 {
-    bool unbroken = b->last_bike_contact_tick == race_clock || b->last_bike_contact_tick == race_clock - 1;
-    if (!unbroken || b->contact_run_start < 0)
-        b->contact_run_start = race_clock;
-    if (race_clock - b->contact_run_start >= locked_contact_ticks && frame_speed2(b) < locked_speed2) {
+    if (locked_run(b, b->last_bike_contact_tick, &b->contact_run_start))
         b->parting_until = race_clock + parting_ticks;
-        b->contact_run_start = -1;
-    }
     b->last_bike_contact_tick = race_clock;
     for (int& id : b->last_line_ids)
         id = 0;
@@ -132,6 +142,14 @@ int collide_parts_with_object(bike* b, shape_instance* s, dBodyID body, const fl
     if (shape_against(b->rider_shape, b->rider, s, body, position, rotation, mode))
         mask |= hit_rider;
     return mask;
+}
+
+void note_object_contact(bike* b)
+{
+    // Leaning on the start gate while it is up is not being stuck.
+    if (race_clock > race_start_tick && locked_run(b, b->last_object_contact_tick, &b->object_run_start))
+        b->object_parting_until = race_clock + parting_ticks;
+    b->last_object_contact_tick = race_clock;
 }
 
 int collide_bike_with_object(bike* b, shape_instance* s, dBodyID body, const float position[3],

@@ -656,6 +656,9 @@ void bike_reset(bike* b)
     b->first_bike_contact_tick = -1;
     b->contact_run_start = -1;
     b->parting_until = 0;
+    b->last_object_contact_tick = -1;
+    b->object_run_start = -1;
+    b->object_parting_until = 0;
     b->incident = 0;
     b->crash_timer = 0;
     b->crash_count = 0;

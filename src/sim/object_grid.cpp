@@ -98,6 +98,8 @@ void object_grid_rebuild()
 void collide_bike_with_objects(bike* b)
 {
     collide_bike_with_terrain(b);
+    if (b->object_parting_until > race_clock)
+        return;
 
     v3 p = body_position(b->frame);
     int x0 = object_grid_cell(p.x - 6.0f), x1 = object_grid_cell(p.x + 6.0f);
@@ -124,6 +126,7 @@ void collide_bike_with_objects(bike* b)
     }
 
     static const float unrotated[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    bool touched = false;
     for (int k = 0; k < candidates->count; k++) {
         int index = *grow_array_at<int>(candidates, k);
         if (index < 0 || index >= statue_list.count)
@@ -133,9 +136,13 @@ void collide_bike_with_objects(bike* b)
             continue;
         const float position[3] = {s->x, s->y, s->z};
         const float* rotation = s->face_camera != 0.0f ? unrotated : s->orientation;
-        if (collide_bike_with_object(b, s->shape, nullptr, position, rotation))
+        if (collide_bike_with_object(b, s->shape, nullptr, position, rotation)) {
             s->touch_tick = race_clock;
+            touched = true;
+        }
     }
+    if (touched)
+        note_object_contact(b);
 }
 
 int compare_bike_speed(const void* a, const void* b)

@@ -523,6 +523,11 @@ struct bike {
     // at walking pace the bike passes through other bikes for a while.
     int contact_run_start;       // race_clock the unbroken run of bike contact began, -1 none
     int parting_until;           // race_clock until which it does not touch other bikes
+    // The same for a bike wedged against a trackside object (a wheel either
+    // side of a post): it passes through the objects for a while.
+    int last_object_contact_tick;  // race_clock of the last touch of a trackside object, -1 none
+    int object_run_start;          // race_clock the unbroken run of object contact began, -1 none
+    int object_parting_until;      // race_clock until which it does not touch trackside objects
 
     // Ruts waiting to be dug; empty when read == write.
     rut_point ruts[rut_ring_size];
@@ -743,6 +748,9 @@ int collide_parts_with_object(bike* b, shape_instance* s, dBodyID body, const fl
     const float rotation[9], int mode, int front_detect_only);
 int collide_bike_with_object(bike* b, shape_instance* s, dBodyID body, const float position[3],
     const float rotation[9]);
+// Counts an unbroken run of contact with trackside objects; a bike held
+// by them at walking pace for 3 s passes through them for 2 s.
+void note_object_contact(bike* b);
 // Bike a's parts against bike b; b's hit mask.
 int collide_bikes(bike* a, bike* b, int online);
 int bike_skip_collisions(bike* b);

@@ -790,6 +790,62 @@ TEST_F(ObjectGrid, StatuesAcrossABorderAreListedInBothCellsAndTestedOnce)
     EXPECT_EQ(joints().size(), 1u);
 }
 
+// A bike held by a trackside object at walking pace (a post between a wheel
+// and the frame) passes through the objects for 2 s after 3 s of unbroken
+// contact; the ground still holds it. Leaning on the start gate while it is
+// up, or brushing an object at speed, never parts.
+TEST_F(ObjectGrid, ABikeWedgedOnAnObjectPassesThroughItAfterThreeSeconds)
+{
+    float f = field.t->field_size;
+    int post = add(f / 2, f / 2);
+    statue* s = grow_array_at<statue>(&statue_list, post);
+    bike* b = make();
+    // High above the ground, the front tyre against the statue's sphere.
+    auto wedge = [&] {
+        bike_reset(b);
+        place(b, f / 2, f / 2 + 3);
+        bike_move(b, 0, 30, 0);
+        s->y = float(dBodyGetPosition(b->front_wheel)[1]);
+        s->z = f / 2 + 1.61f;
+        object_grid_rebuild();
+    };
+    wedge();
+    auto touching_for = [&](int ticks) {
+        int touched = 0;
+        for (int k = 0; k < ticks; k++) {
+            race_clock++;
+            int before = s->touch_tick;
+            collide_bike_with_objects(b);
+            touched += s->touch_tick != before;
+        }
+        return touched;
+    };
+    race_start_tick = 0;
+    race_clock = 1000;
+    EXPECT_EQ(touching_for(385), 385) << "3 s of contact after the first";
+    EXPECT_EQ(touching_for(255), 0);
+    EXPECT_EQ(touching_for(10), 10) << "touching again after 2 s";
+
+    // Before the drop the same contact is a rider waiting at the gate.
+    wedge();
+    race_start_tick = 20000;
+    race_clock = 15000;
+    EXPECT_EQ(touching_for(1000), 1000);
+    // After it, the run counts from the first tick after the drop.
+    race_clock = race_start_tick;
+    EXPECT_EQ(touching_for(385), 385);
+    EXPECT_EQ(touching_for(10), 0);
+
+    // At 12 ft/s it never parts.
+    wedge();
+    race_start_tick = 0;
+    race_clock = 30000;
+    for (int k = 0; k < 600; k++) {
+        dBodySetLinearVel(b->frame, 12, 0, 0);
+        ASSERT_EQ(touching_for(1), 1) << k;
+    }
+}
+
 TEST_F(ObjectGrid, FastestBikesSortFirst)
 {
     bike* a = rider_at(300, 300);
