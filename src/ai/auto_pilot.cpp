@@ -190,6 +190,14 @@ void recovery_riding(bike* b)
         frame_spin(b, w);
         bike_set_steer(b, clampf(2 * (w[2] - clampf(4 * (lean - roll), -4, 4)), -1, 1));
         auto_pilot_speed_control(b, s, std::fabs(roll) > limit ? 5.0f : 15.0f);
+        // A rear tyre spinning on the spot has only its sliding grip, too
+        // little to climb out of a hollow or up a face: the throttle eases
+        // while it slips faster than 6 ft/s, so the tyre bites again.
+        if (b->rear_contact.depth > 0) {
+            float slip = length3(b->rear_contact.velocity);
+            if (slip > 6)
+                bike_set_throttle(b, b->throttle * clampf((14 - slip) / 8, 0.2f, 1));
+        }
         return;
     }
 

@@ -535,6 +535,22 @@ TEST_F(Recovery, CarefulRidingBackOntoTheLine)
     EXPECT_EQ(b->throttle, 1) << "toward 15 ft/s";
 }
 
+// A rear tyre spinning on the spot: the throttle eases with the slip, down
+// to a fifth, so that the tyre grips again.
+TEST_F(Recovery, CarefulRidingEasesTheThrottleWhileTheRearTyreSpins)
+{
+    const struct {
+        float slip, throttle;
+    } cases[] = {{0, 1}, {6, 1}, {10, 0.5f}, {14, 0.2f}, {40, 0.2f}};
+    for (const auto& c : cases) {
+        bike* b = stuck(10 * 128);
+        b->rear_contact.velocity[0] = c.slip;
+        b->rear_contact.velocity[1] = b->rear_contact.velocity[2] = 0;
+        auto_pilot_update(b);
+        EXPECT_FLOAT_EQ(b->throttle, c.throttle) << "slip " << c.slip;
+    }
+}
+
 TEST_F(Recovery, DraggedAfter19Seconds)
 {
     bike* b = stuck(20 * 128);
