@@ -313,6 +313,12 @@ int main(int argc, char** argv)
         riding_style style = {offsets[k], plan.grip * gentle, plan.braking, plan.top_speed, plan.lift * gentle};
         scripted_ride(k % 8, style, 3, uint32_t(1000 * skill + k));
     }
+    // Every grid place gets a start of its own: a rider picks the first
+    // lap's line that starts nearest it, and riders from places without
+    // one would all take the same line off the start and ride into each
+    // other. One lap from each place, in the first ride's style.
+    for (int slot = 0; slot < 8; slot++)
+        scripted_ride(slot, {0, plan.grip, plan.braking, plan.top_speed, plan.lift}, 1, uint32_t(1000 * skill + 100 + slot));
     borrow_lines();
     // A rider on the auto pilot stops where a segment has no line: one that
     // no ride got through (here or over the same stretch of the other lap;

@@ -244,13 +244,13 @@ struct feature_kind {
     std::vector<profile_point> profile;
 };
 
-// Rollers: gentle waves 1.5 feet high, one every 22.5 feet. The ground
-// bends at most 0.06 per foot, so a bike stays on it up to about 23 ft/s
-// and is not thrown by the troughs at racing speed.
+// Rollers: gentle waves a foot high, one every 25 feet. The ground bends
+// at most 0.032 per foot, so a bike stays on it up to about 32 ft/s and is
+// not thrown by the troughs at racing speed.
 double rhythm_height(double u)
 {
-    double period = 22.5;
-    return 0.75 * (1.0 - std::cos(2.0 * 3.14159265358979 * u / period));
+    double period = 25.0;
+    return 0.5 * (1.0 - std::cos(2.0 * 3.14159265358979 * u / period));
 }
 
 const std::vector<feature_kind>& feature_kinds()
