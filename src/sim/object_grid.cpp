@@ -12,6 +12,19 @@ grow_array object_grid[object_grid_cells][object_grid_cells];
 
 namespace {
 
+// A start gate piece that has fallen lies flush with the ground: bikes ride
+// over it, as they must each lap where the start line is on the loop. Only
+// a piece still standing (or falling) stops a bike.
+bool fallen_gate_piece(int index)
+{
+    if (index >= first_file_statue)
+        return false;
+    for (int i = 0; i < start_gate_piece_count && i < start_gate_piece_limit; i++)
+        if (start_gate_pieces[i].statue == index)
+            return !(start_gate_tilt[i] > 0);
+    return false;
+}
+
 float field_extent()
 {
     return the_terrain && the_terrain->field_size > 0.0f ? the_terrain->field_size : 1.0f;
@@ -132,7 +145,7 @@ void collide_bike_with_objects(bike* b)
         if (index < 0 || index >= statue_list.count)
             continue;
         statue* s = grow_array_at<statue>(&statue_list, index);
-        if (!s->shape)
+        if (!s->shape || fallen_gate_piece(index))
             continue;
         const float position[3] = {s->x, s->y, s->z};
         const float* rotation = s->face_camera != 0.0f ? unrotated : s->orientation;

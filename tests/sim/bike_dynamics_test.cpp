@@ -846,6 +846,45 @@ TEST_F(ObjectGrid, ABikeWedgedOnAnObjectPassesThroughItAfterThreeSeconds)
     }
 }
 
+// A start gate piece stops a bike while it stands or falls; once down it
+// lies flush and bikes ride over it. Trackside objects are not gate pieces.
+TEST_F(ObjectGrid, BikesRideOverAFallenStartGatePiece)
+{
+    float f = field.t->field_size;
+    int piece = add(f / 2, f / 2);
+    statue* s = grow_array_at<statue>(&statue_list, piece);
+    bike* b = rider_at(f / 2, f / 2 + 3);
+    bike_move(b, 0, 30, 0);
+    s->y = float(dBodyGetPosition(b->front_wheel)[1]);
+    s->z = f / 2 + 1.61f;
+    object_grid_rebuild();
+    const int saved_first = first_file_statue, saved_count = start_gate_piece_count;
+    const start_gate_piece saved_piece = start_gate_pieces[0];
+    const float saved_tilt = start_gate_tilt[0];
+    first_file_statue = 1;
+    start_gate_piece_count = 1;
+    start_gate_pieces[0].statue = piece;
+    const struct {
+        float tilt;
+        bool touches;
+    } cases[] = {{1, true}, {0.5f, true}, {0, false}};
+    for (const auto& c : cases) {
+        start_gate_tilt[0] = c.tilt;
+        race_clock++;
+        collide_bike_with_objects(b);
+        EXPECT_EQ(s->touch_tick == race_clock, c.touches) << "tilt " << c.tilt;
+    }
+    // The same row read from the track's statues file is an object.
+    first_file_statue = 0;
+    race_clock++;
+    collide_bike_with_objects(b);
+    EXPECT_EQ(s->touch_tick, race_clock);
+    first_file_statue = saved_first;
+    start_gate_piece_count = saved_count;
+    start_gate_pieces[0] = saved_piece;
+    start_gate_tilt[0] = saved_tilt;
+}
+
 TEST_F(ObjectGrid, FastestBikesSortFirst)
 {
     bike* a = rider_at(300, 300);
