@@ -195,8 +195,14 @@ void recovery_riding(bike* b)
         // while it slips faster than 6 ft/s, so the tyre bites again.
         if (b->rear_contact.depth > 0) {
             float slip = length3(b->rear_contact.velocity);
-            if (slip > 6)
+            if (slip > 6) {
                 bike_set_throttle(b, b->throttle * clampf((14 - slip) / 8, 0.2f, 1));
+                // Spinning on the spot with the bars turned: the front
+                // tyre, across the bike, plows and holds it where it
+                // stands. The bars straighten until it rolls.
+                if (s < 2)
+                    bike_set_steer(b, 0);
+            }
         }
         return;
     }

@@ -536,18 +536,27 @@ TEST_F(Recovery, CarefulRidingBackOntoTheLine)
 }
 
 // A rear tyre spinning on the spot: the throttle eases with the slip, down
-// to a fifth, so that the tyre grips again.
+// to a fifth, so that the tyre grips again, and the bars straighten (the
+// target is off to the side, so they would be turned) until the bike rolls.
 TEST_F(Recovery, CarefulRidingEasesTheThrottleWhileTheRearTyreSpins)
 {
     const struct {
-        float slip, throttle;
-    } cases[] = {{0, 1}, {6, 1}, {10, 0.5f}, {14, 0.2f}, {40, 0.2f}};
+        float slip, speed, throttle;
+        bool straight;
+    } cases[] = {{0, 0, 1, false}, {6, 0, 1, false}, {10, 0, 0.5f, true}, {14, 1, 0.2f, true},
+        {40, 0, 0.2f, true}, {14, 3, 0.2f, false}};
     for (const auto& c : cases) {
         bike* b = stuck(10 * 128);
+        dBodySetLinearVel(b->frame, 0, 0, -c.speed);
         b->rear_contact.velocity[0] = c.slip;
         b->rear_contact.velocity[1] = b->rear_contact.velocity[2] = 0;
         auto_pilot_update(b);
-        EXPECT_FLOAT_EQ(b->throttle, c.throttle) << "slip " << c.slip;
+        SCOPED_TRACE("slip " + std::to_string(c.slip) + " speed " + std::to_string(c.speed));
+        EXPECT_FLOAT_EQ(b->throttle, c.throttle);
+        if (c.straight)
+            EXPECT_EQ(b->steer, 0);
+        else
+            EXPECT_NE(b->steer, 0);
     }
 }
 
