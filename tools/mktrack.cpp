@@ -441,8 +441,10 @@ field_data compute_heights(const std::vector<path_sample>& path)
             }
             bool start = in_start_area(at.s, length);
             // Across the riding surface the features keep their full height
-            // and fall off over the last 3 feet of either edge.
-            double across = clamp01((half_width + 3.0 - at.distance) / 3.0);
+            // to 2 feet from either edge, then fall off over 12 feet: a rider
+            // who runs off the side of a jump meets a bank it can ride down
+            // or across, not a wall it can't climb.
+            double across = clamp01((half_width + 10.0 - at.distance) / 12.0);
             double track = at.base + at.feature * smoothstep(across) + berm_height(at);
             double blend = smoothstep((at.distance - half_width) / falloff);
             if (start) {
