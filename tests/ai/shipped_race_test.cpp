@@ -86,13 +86,7 @@ TEST_F(ShippedRace, ShippedLinesFilesLoadForEverySkill)
     }
 }
 
-// Disabled until no rider ever stalls: all eight leave the gate and finish
-// their three laps, and with most shuffles of the grid every bound here
-// holds; but now and then a rider who fell, or stopped facing up a face,
-// takes 21 to 30 s of recovery riding to get back onto its line (the bound
-// here is 20 s), and a build whose arithmetic differs in the last bits
-// races another race.
-TEST_F(ShippedRace, DISABLED_EightAutoPilotRidersRaceThreeLaps)
+TEST_F(ShippedRace, EightAutoPilotRidersRaceThreeLaps)
 {
     for (int i = 0; i < 8; i++)
         slot_kind[i] = 2;
