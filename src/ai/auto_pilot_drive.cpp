@@ -295,13 +295,12 @@ void auto_pilot_drive(bike* b)
     // the rider's foot down, which lets the rider assists lift the bike,
     // where riding on would keep the foot up and leave it on the ground
     // until the stall rule noticed (through the start, many seconds).
-    if (std::fabs(body_roll_angle(b->frame)) > fallen_roll) {
-        float v[3];
-        body_velocity(b->frame, v);
-        if (length3(v) < fallen_speed) {
-            b->line_mode = 3;
-            return;
-        }
+    float v[3];
+    body_velocity(b->frame, v);
+    float s = length3(v);
+    if (std::fabs(body_roll_angle(b->frame)) > fallen_roll && s < fallen_speed) {
+        b->line_mode = 3;
+        return;
     }
     bike_set_sit_dab(b, 0);
     if (line_count(b) == 0)
@@ -309,10 +308,8 @@ void auto_pilot_drive(bike* b)
     float x = auto_pilot_line_index(b);
     int i = int(x);
     auto P = [b](int n) -> const line_point& { return line_clamped(b, n); };
-    float frame[3], v[3];
+    float frame[3];
     body_position(b->frame, frame);
-    body_velocity(b->frame, v);
-    float s = length3(v);
 
     float target_speed = std::fabs(P(i).speed) + (std::fabs(P(i + 1).speed) - std::fabs(P(i).speed)) * (x - float(i));
 

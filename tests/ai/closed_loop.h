@@ -11,7 +11,9 @@
 #include "game/game.h"
 #include "net/net.h"
 #include "sim/sim.h"
+#include "support/flat_ground.h"
 #include "support/gl_context.h"
+#include "support/race_world.h"
 #include "support/test_support.h"
 #include "track/track.h"
 
@@ -28,35 +30,9 @@
 namespace closed_loop {
 
 // A 2048 x 2048 ft field at height 10, grid points 4 ft apart, every tile
-// of type 0: grip 1.0 at every slip speed, no rolling resistance, until a
-// test gives the tile curves of its own.
-struct field {
-    terrain* t;
-    std::vector<float> heights;
-    std::vector<uint8_t> tiles;
-
-    field()
-    {
-        t = static_cast<terrain*>(calloc(1, sizeof(terrain)));
-        int n = 8, s = 1 << n;
-        t->size_log2 = n;
-        t->grid_size = 2 * s + 1;
-        t->spacing = 4.0f;
-        t->tile_size = 8.0f;
-        t->field_size = 2.0f * float(s) * t->spacing;
-        heights.assign(size_t(t->grid_size) * size_t(t->grid_size), 10.0f);
-        tiles.assign(size_t(s) * size_t(s), 0);
-        t->heights = heights.data();
-        t->tilemap = tiles.data();
-        t->tile_count = 1;
-        t->tile_friction_keys[0][0] = 1.0f;
-        t->tile_friction[0][0] = 1.0f;
-        t->tile_roll_resist_keys[0][0] = 1.0f;
-        t->max_height = t->min_height = 10.0f;
-    }
-    ~field() { free(t); }
-    field(const field&) = delete;
-    field& operator=(const field&) = delete;
+// of type 0 until a test gives the tile curves of its own.
+struct field : test_support::flat_ground {
+    field() : flat_ground(8, 4.0f, 10.0f) { t->max_height = t->min_height = 10.0f; }
 };
 
 // A piece of a line: a length of path bending with a curvature (1/ft,
@@ -143,10 +119,7 @@ protected:
         }
         ASSERT_TRUE(render_test::gl_context_open());
         texture_compression = 0;
-        dInitODE2(0);
-        ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
-        contact_group = dJointGroupCreate(0);
+        race_test::open_world();
         loaded_terrain = the_terrain;
         the_terrain = ground.t;
         udp_socket = -1;

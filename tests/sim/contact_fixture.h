@@ -5,6 +5,7 @@
 
 #include "game/game.h"
 #include "sim/contacts_local.h"
+#include "support/flat_ground.h"
 #include "track/track.h"
 
 #include <gtest/gtest.h>
@@ -77,44 +78,9 @@ protected:
 };
 
 // A height field of 2 * 2^n + 1 points a side, spacing feet apart, with every
-// tile of type 0; the heights come from a function of the grid indices.
-struct test_ground {
-    terrain* t;
-    std::vector<float> heights;
-    std::vector<uint8_t> tiles;
-
-    explicit test_ground(int n = 3, float spacing = 2.0f)
-    {
-        // The record holds a 4 MiB scratch area: keep it off the stack.
-        t = static_cast<terrain*>(calloc(1, sizeof(terrain)));
-        int s = 1 << n;
-        t->size_log2 = n;
-        t->grid_size = 2 * s + 1;
-        t->spacing = spacing;
-        t->tile_size = 2.0f * spacing;
-        t->field_size = 2.0f * float(s) * spacing;
-        heights.assign(size_t(t->grid_size) * size_t(t->grid_size), 0.0f);
-        tiles.assign(size_t(s) * size_t(s), 0);
-        t->heights = heights.data();
-        t->tilemap = tiles.data();
-        t->tile_count = 1;
-        // Type 0: friction 1 at every speed, no rolling resistance.
-        t->tile_friction_keys[0][0] = 1.0f;
-        t->tile_friction[0][0] = 1.0f;
-        t->tile_roll_resist_keys[0][0] = 1.0f;
-    }
-    ~test_ground() { free(t); }
-    test_ground(const test_ground&) = delete;
-    test_ground& operator=(const test_ground&) = delete;
-
-    int size() const { return t->grid_size; }
-    float& height(int i, int j) { return heights[size_t(j) * size_t(t->grid_size) + size_t(i)]; }
-    void shape(const std::function<float(int, int)>& f)
-    {
-        for (int j = 0; j < size(); j++)
-            for (int i = 0; i < size(); i++)
-                height(i, j) = f(i, j);
-    }
+// tile of type 0, level at 0 until a test shapes it.
+struct test_ground : test_support::flat_ground {
+    explicit test_ground(int n = 3, float spacing = 2.0f) : flat_ground(n, spacing, 0.0f) {}
 };
 
 // A cached shape and an instance of it, made in memory.

@@ -8,6 +8,7 @@
 #include "files/files.h"
 #include "game/game.h"
 #include "net/net.h"
+#include "support/flat_ground.h"
 #include "track/track.h"
 
 #include <gtest/gtest.h>
@@ -22,34 +23,8 @@ namespace dynamics_test {
 // A 1024 x 1024 ft field, grid points 4 ft apart, every tile of type 0
 // (grip 1.0 at every slip speed, no rolling resistance), level at height
 // 10 except where a test shapes it.
-struct ground {
-    terrain* t;
-    std::vector<float> heights;
-    std::vector<uint8_t> tiles;
-
-    ground()
-    {
-        t = static_cast<terrain*>(calloc(1, sizeof(terrain)));
-        int n = 7, s = 1 << n;
-        t->size_log2 = n;
-        t->grid_size = 2 * s + 1;
-        t->spacing = 4.0f;
-        t->tile_size = 8.0f;
-        t->field_size = 2.0f * float(s) * t->spacing;
-        heights.assign(size_t(t->grid_size) * size_t(t->grid_size), 10.0f);
-        tiles.assign(size_t(s) * size_t(s), 0);
-        t->heights = heights.data();
-        t->tilemap = tiles.data();
-        t->tile_count = 1;
-        t->tile_friction_keys[0][0] = 1.0f;
-        t->tile_friction[0][0] = 1.0f;
-        t->tile_roll_resist_keys[0][0] = 1.0f;
-    }
-    ~ground() { free(t); }
-    ground(const ground&) = delete;
-    ground& operator=(const ground&) = delete;
-
-    float& height(int i, int j) { return heights[size_t(j) * size_t(t->grid_size) + size_t(i)]; }
+struct ground : test_support::flat_ground {
+    ground() : flat_ground(7, 4.0f, 10.0f) {}
 
     // A ramp across the field rising toward -z from z0 to z1 (z1 < z0) by
     // rise feet, then ending in a sheer drop back to the base level.
