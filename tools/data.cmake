@@ -4,6 +4,7 @@
 #   mkmodels    -> models.saf (the models and their skins, beside it)
 #   mktrack     -> rabbithill/ (the default track's folder, loose files beside it)
 #   safdigest   -> generated/game_data_digest.h (the RIPEMD-160 of its first MiB)
+#                  and generated/models_data_digest.h (of all of models.saf)
 #   shapedigest -> generated/generic_shapes_digest.h (the RIPEMD-160 of the
 #                  seven generic bike shapes packed into models.saf)
 #
@@ -40,6 +41,15 @@ add_custom_command(
   COMMENT "Taking the digest of zzzz.saf"
   VERBATIM)
 
+set(BRAKMOOR_MODELS_DIGEST_HEADER ${CMAKE_BINARY_DIR}/generated/models_data_digest.h)
+add_custom_command(
+  OUTPUT ${BRAKMOOR_MODELS_DIGEST_HEADER}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND safdigest ${BRAKMOOR_MODELS_ARCHIVE} ${BRAKMOOR_MODELS_DIGEST_HEADER} models
+  DEPENDS safdigest ${BRAKMOOR_MODELS_ARCHIVE}
+  COMMENT "Taking the digest of models.saf"
+  VERBATIM)
+
 set(BRAKMOOR_SHAPES_DIGEST_HEADER ${CMAKE_BINARY_DIR}/generated/generic_shapes_digest.h)
 add_custom_command(
   OUTPUT ${BRAKMOOR_SHAPES_DIGEST_HEADER}
@@ -61,7 +71,7 @@ add_custom_command(
   VERBATIM)
 
 add_custom_target(brakmoor_data ALL DEPENDS ${BRAKMOOR_DATA_ARCHIVE} ${BRAKMOOR_DATA_DIGEST_HEADER}
-  ${BRAKMOOR_MODELS_ARCHIVE} ${BRAKMOOR_SHAPES_DIGEST_HEADER} ${BRAKMOOR_DEFAULT_TRACK_FILES})
+  ${BRAKMOOR_MODELS_ARCHIVE} ${BRAKMOOR_MODELS_DIGEST_HEADER} ${BRAKMOOR_SHAPES_DIGEST_HEADER} ${BRAKMOOR_DEFAULT_TRACK_FILES})
 
 add_library(brakmoor_data_digest STATIC ${CMAKE_SOURCE_DIR}/tools/data/game_data_digest.cpp
   ${CMAKE_SOURCE_DIR}/tools/data/generic_shapes_digest.cpp)

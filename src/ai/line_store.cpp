@@ -270,17 +270,15 @@ void lines_write_file(const char* name)
 {
     if (!learn_lines)
         return;
-    char path[data_path_max + 2], fresh[data_path_max + 2];
-    if (!lines_path(path, sizeof path, name) || snprintf(fresh, sizeof fresh, "%s.new", path) >= int(sizeof fresh))
+    char path[data_path_max + 2];
+    if (!lines_path(path, sizeof path, name))
         return;
-    // The file is written beside the old one and put in its place only when
-    // complete, so a full disk never costs the lines learned before.
-    stream* s = stream_open(fresh, "w");
+    // A save: a full disk never costs the lines learned before.
+    stream* s = stream_open(path, "w");
     if (!s)
         return;
     lines_write_stream(s);
-    if (stream_close(s))
-        user_file_rename(fresh, path);
+    stream_close(s);
 }
 
 int lines_read_slot(stream* s, line_slot* slot)

@@ -130,10 +130,44 @@ struct stream;
 // Null when the file cannot be opened.
 stream* stream_open(const char* name, const char* mode);
 
-// Closes the file and frees the stream. 1 when the file closed cleanly, 0
-// when its last buffered bytes could not be written (a full disk) or there
-// was no stream: a writer checks this before it trusts the file.
+// Every file the game writes is a safe save: a stream opened with a "w" mode
+// ("w", "wb", "w+", "~wb") writes into a temporary file in the target's
+// folder, and its close puts it in place of the old file only when every
+// write, the flush to the disk and the close succeeded. A target that exists
+// and is not a regular file (a FIFO, a device, a folder) is refused. Every
+// failure (the open, a write, the close) leaves the old file as it was and
+// prints one "Can't write '<name>'" line on the console; writers print no
+// message of their own for it.
+
+// Closes the file and frees the stream. 1 when the file closed cleanly and
+// (for a save) replaced the old one; 0 when any write into it failed, its
+// last buffered bytes could not be written (a full disk) or there was no
+// stream: a writer checks this before it trusts the file.
 int stream_close(stream* s);
+
+// Gives a save up (a writer that found it cannot finish): the temporary file
+// is removed, the old file stays, and the failure is reported like a failed
+// write. On any other stream it is stream_close.
+void stream_discard(stream* s);
+
+// Saves that belong together (the files of one terrain): between
+// save_group_begin and save_group_end every save that closes well waits, and
+// save_group_end(1) renames them all into place in the order they closed;
+// save_group_end(0) removes them. 1 when every one was put in place.
+void save_group_begin();
+int save_group_end(int commit);
+
+// A file that is read while it grows (a live capture): opened "wb" in place,
+// truncated, without a temporary file; its close still reports a failed
+// write. Null when it cannot be made.
+stream* stream_open_live(const char* name);
+
+// The fault seam for tests: the n-th write (counted from 1 since the call)
+// into a file being saved fails as on a full disk, and with failing_close
+// set the next save's close fails. file_fault_set(0, 0) turns it off.
+// file_fault_write_count tells how many writes into saves were made since.
+void file_fault_set(int failing_write, int failing_close);
+int file_fault_write_count();
 
 int stream_getc(stream* s);
 int stream_peekc(stream* s);
@@ -253,6 +287,10 @@ int saf_write(FILE* out, const saf_member* members, int count, const char** why)
 // Creates the per-user folder, points the log at lastlog.txt in it and looks
 // for an accepted main archive zzzz.saf in the data directories. 1 when found.
 int startup_find_game_data();
+
+// Looks for an accepted models archive models.saf in the data directories
+// (the build's digest, as for the main archive). 1 when found.
+int startup_find_models();
 
 // Sizes the resident-memory range from the physical memory and logs it.
 void working_set_tune();

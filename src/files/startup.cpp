@@ -1,5 +1,6 @@
-// The start-up check for the game data: the per-user folder and its log, and
-// a genuine main archive zzzz.saf in one of the data directories.
+// The start-up checks for the game data: the per-user folder and its log, a
+// genuine main archive zzzz.saf and a genuine models archive models.saf in
+// the data directories.
 
 #include "files/files.h"
 #include "files/startup_local.h"
@@ -12,6 +13,24 @@ namespace {
 // Paths are kept to this many characters; a longer one is not used at all,
 // since a cut path would name some other file.
 constexpr size_t longest_path = 1023;
+
+// 1 when some data directory holds the archive `name` and `matches` accepts it.
+int find_archive(const char* name, int (*matches)(FILE*, const char*), const char* digest)
+{
+    for (int i = 0; const char* dir = data_dir(i); i++) {
+        std::string candidate = std::string(dir) + name;
+        if (candidate.size() > longest_path)
+            continue;
+        FILE* file = fopen(candidate.c_str(), "rb");
+        if (!file)
+            continue;
+        int accepted = matches(file, digest);
+        fclose(file);
+        if (accepted)
+            return 1;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -33,17 +52,10 @@ int startup_find_game_data()
         }
     }
 
-    for (int i = 0; const char* dir = data_dir(i); i++) {
-        std::string candidate = std::string(dir) + "zzzz.saf";
-        if (candidate.size() > longest_path)
-            continue;
-        FILE* file = fopen(candidate.c_str(), "rb");
-        if (!file)
-            continue;
-        int accepted = game_archive_matches(file, game_data_digest);
-        fclose(file);
-        if (accepted)
-            return 1;
-    }
-    return 0;
+    return find_archive("zzzz.saf", game_archive_matches, game_data_digest);
+}
+
+int startup_find_models()
+{
+    return find_archive("models.saf", models_archive_matches, models_data_digest);
 }

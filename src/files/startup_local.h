@@ -20,5 +20,13 @@ void game_archive_digest(FILE* file, uint8_t digest[20]);
 // 1 when that digest spells `expected_hex`.
 int game_archive_matches(FILE* file, const char* expected_hex);
 
+// The 40-digit RIPEMD-160 of the whole models.saf the build ships.
+extern const char models_data_digest[];
+
+// The RIPEMD-160 of the rest of the file from its current position, and 1
+// when it was read without error and spells `expected_hex`.
+void models_archive_digest(FILE* file, uint8_t digest[20]);
+int models_archive_matches(FILE* file, const char* expected_hex);
+
 // working_set_tune for a given physical memory size in bytes.
 void working_set_tune_for(uint64_t total_memory);

@@ -5,6 +5,7 @@
 #include "files/cipher_local.h"
 #include "files/files.h"
 
+#include <string>
 #include <zlib.h>
 
 constexpr uint32_t stream_no_limit = 0x7fffffff;
@@ -27,6 +28,12 @@ struct stream {
     uint8_t output[gzip_output_size];
     uint8_t* read_pointer;     // next inflated byte to hand out
     scram_reader* reader;
+    // A stream opened for writing with a "w" mode is a safe save: its bytes go
+    // to a temporary file beside the target, which replaces the target only
+    // when every write and the close succeeded.
+    char* save_target;         // the file the save replaces (malloc'd); null otherwise
+    char* save_temp;           // the temporary file being written (malloc'd)
+    int write_failed;          // some write into the stream failed
 };
 
 // ---------------------------------------------------------------------------
@@ -55,6 +62,48 @@ int stream_read_int(stream* s);
 // Skips white space and every following line whose first non-blank byte is
 // '#'. Returns 0.
 int stream_skip_comments(stream* s);
+
+// ---------------------------------------------------------------------------
+// Safe saves (safe_save.cpp)
+// ---------------------------------------------------------------------------
+
+// 1 for a mode that replaces a whole file ("w", "wb", "w+", after a '~').
+int is_save_mode(const char* mode);
+
+// Opens the temporary file of a save of `path` and records both names in the
+// stream. Refuses a target that exists and is not a regular file. Null on
+// failure, with nothing left behind.
+FILE* save_open(stream* s, const char* path, const char* mode);
+
+// Opens a file written as it goes (a live capture): truncated in place, a
+// folder or a FIFO without a reader refused without waiting. Null on failure.
+FILE* live_open(const char* path);
+
+// Ends a save after its file was closed with `closed` (1 = fclose and every
+// check before it succeeded): renames the temporary file over the target, or
+// removes it and prints the one "Can't write" line. 1 when the target was
+// replaced (or the rename waits in an open save group).
+int save_finish(stream* s, int closed);
+
+// Flushes the stream's file to the disk for a save: 1 when it took everything.
+int save_sync(stream* s);
+
+// The fault seam's verdict on one more write into the stream: 1 when it may
+// go ahead, 0 when it must fail (the stream is then marked failed).
+int save_write_allowed(stream* s);
+
+// The fault seam's verdict on a save's close.
+int save_close_allowed();
+
+// The name a message gives a file: '@' names and paths in the per-user folder
+// by their data-relative name, other paths as they are.
+std::string save_display_name(const char* path);
+
+// "Can't write '<name>'" on the console, once per failed save.
+void save_report_failure(const char* path);
+
+// 1 while stream_open_live is opening.
+extern int opening_live;
 
 // ---------------------------------------------------------------------------
 // Paths

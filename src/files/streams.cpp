@@ -54,7 +54,13 @@ void reset_record(stream* s, FILE* file, uint32_t base, uint32_t limit, int gzip
     s->end = 0;
     s->read_pointer = s->output;
     s->reader = nullptr;
+    s->save_target = nullptr;
+    s->save_temp = nullptr;
+    s->write_failed = 0;
 }
+
+// The record a write open fills in (save_open keeps the save's names in it).
+stream* s_opening = nullptr;
 
 // fopen that does not take a folder for a file: reading a folder yields no
 // bytes, and a folder named like a data file must not hide its .gz form.
@@ -77,15 +83,16 @@ FILE* open_file(const char* path, const char* mode)
             close(fd);
         return file;
     }
-    FILE* file = fopen(path, mode);
-    if (!file)
-        return nullptr;
+    if (opening_live)
+        return live_open(path);
+    if (is_save_mode(mode))
+        return save_open(s_opening, path, mode);
+    // Appending or updating works on the file in place; like reading, only a
+    // plain file is opened (a FIFO would wait for a reader).
     struct stat info;
-    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        fclose(file);
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode))
         return nullptr;
-    }
-    return file;
+    return fopen(path, mode);
 }
 
 bool file_readable(const char* path)
@@ -248,7 +255,9 @@ int file_open_plain(stream* s, const char* path, const char* mode)
     }
 
     int gzip = 0, enciphered = 0;
+    s_opening = s;
     FILE* file = open_file(path, open_mode);
+    s_opening = nullptr;
     if (!file && !reading)
         return 0;
     if (!file) {
@@ -267,11 +276,35 @@ int file_open_plain(stream* s, const char* path, const char* mode)
         if (!file)
             return 0;
     }
+    // The save's names were put in the record by save_open; keep them.
+    char* target = s->save_target;
+    char* temp = s->save_temp;
     reset_record(s, file, 0, stream_no_limit, gzip, enciphered);
+    s->save_target = target;
+    s->save_temp = temp;
     return start_decoders(s);
 }
 
+namespace {
+
+// Opens as stream_open_in says, without the report of a failed write.
+int open_in(stream* s, const char* name, const char* mode);
+
+} // namespace
+
 int stream_open_in(stream* s, const char* name, const char* mode)
+{
+    if (open_in(s, name, mode))
+        return 1;
+    // A file the game wants to write and cannot even create is a failed save.
+    if (name && mode && !is_read_mode(mode[0] == '~' ? mode + 1 : mode))
+        save_report_failure(name);
+    return 0;
+}
+
+namespace {
+
+int open_in(stream* s, const char* name, const char* mode)
 {
     if (!s)
         return 0;
@@ -285,12 +318,18 @@ int stream_open_in(stream* s, const char* name, const char* mode)
     const char* rest = name + 1;
     if (memory_file_open_in(s, rest, mode))
         return 1;
+    // Writes go to the per-user folder only: one that cannot be written there
+    // fails rather than landing in the game's own folder, where it would
+    // replace shipped files.
+    bool writing = !is_read_mode(mode[0] == '~' ? mode + 1 : mode);
     for (int i = 0; const char* dir = data_dir(i); i++) {
         std::string path = data_path(dir, rest);
         if (!path.empty() && file_open_plain(s, path.c_str(), mode))
             return 1;
+        if (writing)
+            return 0;
     }
-    if (!is_read_mode(mode[0] == '~' ? mode + 1 : mode))
+    if (writing)
         return 0; // archives are never written
 
     // The index: the stored form with the lowest source; on equal sources the
@@ -322,6 +361,8 @@ int stream_open_in(stream* s, const char* name, const char* mode)
     return start_decoders(s);
 }
 
+} // namespace
+
 stream* stream_open(const char* name, const char* mode)
 {
     stream* s = static_cast<stream*>(malloc(sizeof(stream)));
@@ -343,9 +384,17 @@ int stream_close_in(stream* s)
     s->reader = nullptr;
     s->gzip = 0;
     s->enciphered = 0;
-    int result = s->file ? fclose(s->file) : EOF;
+    if (!s->file)
+        return EOF;
+    // An earlier write that failed (a full disk) fails the close too, though
+    // fclose itself may succeed.
+    int good = s->save_temp ? save_sync(s) : !s->write_failed && !ferror(s->file);
+    if (fclose(s->file) != 0)
+        good = 0;
     s->file = nullptr;
-    return result;
+    if (s->save_temp)
+        good = save_finish(s, good);
+    return good ? 0 : EOF;
 }
 
 int stream_close(stream* s)
@@ -479,33 +528,52 @@ int64_t stream_bytes_left(stream* s)
 // Writes (streams opened for writing are always plain files)
 // ---------------------------------------------------------------------------
 
+// A write that fails marks the stream, so that its close fails as well.
+
 int stream_putc(stream* s, int byte)
 {
-    return fputc(byte, s->file) != EOF;
+    if (!save_write_allowed(s))
+        return 0;
+    int ok = fputc(byte, s->file) != EOF;
+    s->write_failed |= !ok;
+    return ok;
 }
 
 int stream_puts(stream* s, const char* text)
 {
-    return fputs(text, s->file);
+    if (!save_write_allowed(s))
+        return EOF;
+    int result = fputs(text, s->file);
+    s->write_failed |= result == EOF;
+    return result;
 }
 
 int stream_write(stream* s, const void* bytes, int n)
 {
     if (n <= 0)
         return 0;
-    return int(fwrite(bytes, 1, size_t(n), s->file));
+    if (!save_write_allowed(s))
+        return 0;
+    int written = int(fwrite(bytes, 1, size_t(n), s->file));
+    s->write_failed |= written != n;
+    return written;
 }
 
 int stream_printf(stream* s, const char* format, ...)
 {
+    if (!save_write_allowed(s))
+        return -1;
     va_list args;
     va_start(args, format);
     int result = vfprintf(s->file, format, args);
     va_end(args);
+    s->write_failed |= result < 0;
     return result;
 }
 
 int stream_flush(stream* s)
 {
-    return fflush(s->file);
+    int result = fflush(s->file);
+    s->write_failed |= result != 0;
+    return s->write_failed ? EOF : result;
 }

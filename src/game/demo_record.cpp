@@ -188,11 +188,13 @@ void demo_record_stop()
 {
     if (!demo_record_stream)
         return;
-    stream_close(demo_record_stream);
+    // The demo is a save: only a recording that reached the disk whole
+    // replaces the default demo, and only that one is given its name.
+    int written = stream_close(demo_record_stream);
     demo_record_stream = nullptr;
     if (demo_name[0]) {
         std::string target = std::string("@demos/") + demo_name;
-        if (data_name_is_safe(target.c_str()))
+        if (written && data_name_is_safe(target.c_str()))
             user_file_rename(demo_default_path, target.c_str());
         demo_name[0] = 0;
     }

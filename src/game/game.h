@@ -511,8 +511,10 @@ void build_demo_list(const char* const* files);
 void check_generic_shapes();
 void derive_render_parameters();
 
-// Program start-up, to the main loop; -1 when the loop is to run, else the
-// exit status. Shutdown, then the exit status of a normal run.
+// Program start-up, to the main loop; -1 when the loop is to run, -2 to shut
+// down at once, -3 to shut down and end with status 1 (the window never
+// became drawable), else the exit status. Shutdown, then the exit status of
+// a normal run.
 int game_startup(int argc, char** argv);
 int game_shutdown();
 void main_loop_run();

@@ -9,5 +9,8 @@ int main(int argc, char** argv)
         return status;
     if (status == -1)
         main_loop_run();
-    return game_shutdown();
+    int shutdown = game_shutdown();
+    // A start-up that failed after the window opened still shuts down in
+    // order, and then ends as a failure.
+    return status == -3 ? 1 : shutdown;
 }

@@ -18,6 +18,13 @@ namespace {
 terrain game_terrain;
 grow_array keyframe_rows;
 
+// A start-up that cannot go on says why on standard error and in the log.
+void fatal_startup_message(const char* text)
+{
+    fputs(text, stderr);
+    tovl_log("%s", text);
+}
+
 // Opens the window in the configured video mode; null when it cannot open.
 tovl_window* open_game_window()
 {
@@ -88,9 +95,10 @@ int game_startup(int argc, char** argv)
     message_ring_clear();
     // Standard output is already binary here: video frames go to it as they are.
 
-    if (!startup_find_game_data()) {
+    // Without an accepted main archive and models archive there is no game.
+    if (!startup_find_game_data() || !startup_find_models()) {
         tovl_message_box("Problem starting Brakmoor", "Can't find game data\n");
-        return 0;
+        return 1;
     }
     tovl_log("Brakmoor starting\n");
     check_generic_shapes();
@@ -121,7 +129,7 @@ int game_startup(int argc, char** argv)
         track_name = nullptr;
 
     if (build_track_list(data_file_list()) == 0) {
-        fputs("No tracks found\n", stderr);
+        fatal_startup_message("No tracks found\n");
         return 1;
     }
     build_demo_list(data_file_list());
@@ -129,13 +137,16 @@ int game_startup(int argc, char** argv)
     select_starting_track();
 
     game_window = open_game_window();
-    if (!game_window)
+    if (!game_window) {
+        fatal_startup_message("Can't open the window\n");
         return 1;
+    }
 
     if (run.record_audio_path) {
         // A capture that cannot be written is an error of the command line,
         // not a silent run that records nothing.
-        audio_capture_stream = stream_open(run.record_audio_path, "wb");
+        // Written as it goes, so that the capture can be read while it grows.
+        audio_capture_stream = stream_open_live(run.record_audio_path);
         if (!audio_capture_stream) {
             fprintf(stderr, "Can't create the audio capture file %s\n", run.record_audio_path);
             tovl_gl_window_close(game_window);
@@ -149,8 +160,10 @@ int game_startup(int argc, char** argv)
 
     int tries = 0;
     while (!tovl_frame_begin(game_window)) {
-        if (++tries >= 162)
-            return -2; // never drawable: shut down
+        if (++tries >= 162) {
+            fatal_startup_message("The window never became drawable\n");
+            return -3; // shut down in order, then fail
+        }
         tovl_sleep(0, 62500);
     }
     set_up_gl();
@@ -159,8 +172,10 @@ int game_startup(int argc, char** argv)
     hud_info.shifter_texture = texture_load("!@shifter.png");
     hud_info.pitboard_texture = texture_load("!@pitboard.png");
     texture_load("!@title.png");
-    if (!tovl_frame_end(game_window))
-        return -2;
+    if (!tovl_frame_end(game_window)) {
+        fatal_startup_message("The window could not show its first frame\n");
+        return -3;
+    }
 
     cursor_axes[0] = tovl_axis_open(game_window, "cursor-x");
     cursor_axes[1] = tovl_axis_open(game_window, "cursor-y");

@@ -1,4 +1,5 @@
-// The modal message box, on SDL when there is a display, else standard error.
+// The modal message box, on SDL when there is a display; its text always goes
+// to standard error and the log too.
 
 #include "platform/platform.h"
 #include "platform/platform_local.h"
@@ -31,8 +32,12 @@ void tovl_message_box(const char* caption, const char* format, ...)
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
 
-    if (display_available() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) == 0)
-        return;
+    // The text goes to standard error and the log as well as into the box, so
+    // that a run started from a script or a terminal says why it ended.
     size_t length = strlen(text);
-    fprintf(stderr, "%s: %s%s", caption, text, length && text[length - 1] == '\n' ? "" : "\n");
+    const char* end = length && text[length - 1] == '\n' ? "" : "\n";
+    fprintf(stderr, "%s: %s%s", caption, text, end);
+    tovl_log("%s: %s%s", caption, text, end);
+    if (display_available())
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr);
 }

@@ -54,8 +54,8 @@ void tovl_sleep(int seconds, int microseconds);
 // Message box
 // ---------------------------------------------------------------------------
 
-// A modal OK box (text formatted, at most 1023 characters). Without a display
-// the caption and text go to standard error.
+// A modal OK box (text formatted, at most 1023 characters), shown when there
+// is a display; "caption: text" always goes to standard error and the log.
 void tovl_message_box(const char* caption, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // ---------------------------------------------------------------------------

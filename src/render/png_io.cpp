@@ -555,13 +555,13 @@ int png_write_common(const char* name, const uint8_t* pixels, int width, int hei
     if (job.png)
         png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
     free(job.rows);
-    // The last bytes are still in the file's buffer: a file that could not
-    // take them (a full disk) was not written.
-    if (stream_flush(job.s) != 0)
-        ok = 0;
-    if (!stream_close(job.s))
-        ok = 0;
-    return ok;
+    // A picture the encoder could not finish must not replace the old file;
+    // the close itself tells whether the bytes reached the disk.
+    if (!ok) {
+        stream_discard(job.s);
+        return 0;
+    }
+    return stream_close(job.s);
 }
 
 } // namespace

@@ -46,9 +46,6 @@ int content_all_finite(const float* values, int count)
     return 1;
 }
 
-// Written under this suffix first, which no reader looks for.
-constexpr const char* content_temporary_suffix = ".saving";
-
 int content_save_open(content_save_file* f, const char* file)
 {
     f->s = nullptr;
@@ -62,28 +59,25 @@ int content_save_open(content_save_file* f, const char* file)
     if (folder) {
         f->path = std::string(folder) + "/" + file;
         free(folder);
-        std::string temporary = f->path + content_temporary_suffix;
-        if (temporary.size() <= size_t(data_path_max))
-            f->s = stream_open(temporary.c_str(), "wb");
+        if (f->path.size() <= size_t(data_path_max))
+            f->s = stream_open(f->path.c_str(), "wb");
+        else
+            console_printf("Can't write '%s'", file);
+    } else {
+        console_printf("Can't write '%s'", file);
     }
-    if (!f->s) {
-        console_printf("Can't open '%s'\n", file);
-        return 0;
-    }
-    return 1;
+    return f->s != nullptr;
 }
 
 int content_save_close(content_save_file* f, int ok)
 {
-    int flushed = stream_flush(f->s) == 0;
-    int closed = stream_close(f->s);
+    stream* s = f->s;
     f->s = nullptr;
-    std::string temporary = f->path + content_temporary_suffix;
-    if (ok && flushed && closed && user_file_rename(temporary.c_str(), f->path.c_str()))
-        return 1;
-    remove(temporary.c_str());
-    console_printf("Can't write '%s'\n", f->file);
-    return 0;
+    if (!ok) {
+        stream_discard(s);
+        return 0;
+    }
+    return stream_close(s);
 }
 
 float content_ground_height(float x, float z)

@@ -2,11 +2,10 @@
 // the 16-bit height image, both shading images, the tile map and the decals.
 //
 // The files go into the track's folder in the per-user folder, where the
-// loader finds them before the shipped ones. Every file goes to a temporary
-// name beside its real one; only when every
-// file has been written completely are they renamed into place, so a save
-// that fails (a full disk, a folder that cannot be written) leaves the track
-// exactly as it was.
+// loader finds them before the shipped ones. They are one group of safe saves:
+// only when every file has been written completely are they renamed into
+// place, so a save that fails (a full disk, a folder that cannot be written)
+// leaves the track exactly as it was.
 
 #include "track/track_local.h"
 
@@ -28,13 +27,8 @@ constexpr const char* saved_names[file_count] = {
     "terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap", "decals",
 };
 
-// The temporary names end in a suffix that no reader of track files looks
-// for, so a left-over temporary file is never taken for track data.
-constexpr const char* temporary_suffix = ".saving";
-
 struct save_job {
-    std::string folder;          // the track's folder in the per-user folder, a plain path
-    bool written[file_count];    // the temporary file exists
+    std::string folder; // the track's folder in the per-user folder, a plain path
 };
 
 std::string real_name(const save_job& job, int f)
@@ -42,54 +36,32 @@ std::string real_name(const save_job& job, int f)
     return job.folder + "/" + saved_names[f];
 }
 
-std::string temporary_name(const save_job& job, int f)
+// Closes a written stream: 1 when every write reached the file; a failure is
+// reported by the file layer.
+int finish_file(stream* s, int ok)
 {
-    return real_name(job, f) + temporary_suffix;
-}
-
-// Closes a written stream and gives the verdict on the whole file: 1 when
-// every write and the last buffered bytes reached it, else 0 with a message.
-int finish_file(stream* s, int ok, int f)
-{
-    int flushed = stream_flush(s) == 0;
-    int closed = stream_close(s);
-    if (ok && flushed && closed)
-        return 1;
-    console_printf("Can't write '%s'", saved_names[f]);
-    return 0;
-}
-
-// Opens a temporary file for writing; reports the real name when it cannot.
-stream* open_temporary(save_job* job, int f)
-{
-    std::string name = temporary_name(*job, f);
-    stream* s = stream_open(name.c_str(), "wb");
-    if (!s) {
-        console_printf("Can't open '%s'", saved_names[f]);
-        return nullptr;
+    if (!ok) {
+        stream_discard(s);
+        return 0;
     }
-    job->written[f] = true;
-    return s;
+    return stream_close(s);
 }
 
-// Removes the temporary files of a save that did not finish.
-void discard_temporaries(const save_job& job)
+stream* open_file(save_job* job, int f)
 {
-    for (int f = 0; f < file_count; f++)
-        if (job.written[f])
-            remove(temporary_name(job, f).c_str());
+    return stream_open(real_name(*job, f).c_str(), "wb");
 }
 
 int write_header(save_job* job, const terrain* t)
 {
-    stream* s = open_temporary(job, file_hf);
+    stream* s = open_file(job, file_hf);
     if (!s)
         return 0;
     // Nine significant digits bring every float back exactly, so the
     // extreme heights survive a save and a load unchanged.
     int ok = stream_printf(s, "%d %.9g %.9g %.9g\n", t->size_log2, double(t->spacing), double(t->min_height),
         double(t->max_height)) > 0;
-    return finish_file(s, ok, file_hf);
+    return finish_file(s, ok);
 }
 
 // The heights as 16-bit samples between the extremes, rounded to the
@@ -105,12 +77,8 @@ int write_samples(save_job* job, const terrain* t)
         double v = (double(t->heights[k]) - low) * scale * 65535.0 + 0.5;
         samples[k] = uint16_t(v >= 65535.0 ? 65535 : (v > 0.0 ? unsigned(v) : 0));
     }
-    std::string name = temporary_name(*job, file_png);
-    job->written[file_png] = true;
-    int ok = png_write_grey16(name.c_str(), samples, n, n);
+    int ok = png_write_grey16(real_name(*job, file_png).c_str(), samples, n, n);
     free(samples);
-    if (!ok)
-        console_printf("Can't write '%s'", saved_names[file_png]);
     return ok;
 }
 
@@ -118,7 +86,7 @@ int write_samples(save_job* job, const terrain* t)
 // at the record's half scale.
 int write_shading(save_job* job, const terrain* t, int f, bool doubled)
 {
-    stream* s = open_temporary(job, f);
+    stream* s = open_file(job, f);
     if (!s)
         return 0;
     int n = t->grid_size;
@@ -132,24 +100,24 @@ int write_shading(save_job* job, const terrain* t, int f, bool doubled)
         ok = stream_write(s, row, int(row_bytes)) == int(row_bytes);
     }
     free(row);
-    return finish_file(s, ok, f);
+    return finish_file(s, ok);
 }
 
 int write_tilemap(save_job* job, const terrain* t)
 {
-    stream* s = open_temporary(job, file_tilemap);
+    stream* s = open_file(job, file_tilemap);
     if (!s)
         return 0;
     int tiles = 1 << t->size_log2;
     int ok = 1;
     for (int row = 0; row < tiles && ok; row++)
         ok = stream_write(s, t->tilemap + size_t(row) * size_t(tiles), tiles) == tiles;
-    return finish_file(s, ok, file_tilemap);
+    return finish_file(s, ok);
 }
 
 int write_decals(save_job* job, const terrain* t)
 {
-    stream* s = open_temporary(job, file_decals);
+    stream* s = open_file(job, file_decals);
     if (!s)
         return 0;
     int ok = 1;
@@ -165,7 +133,7 @@ int write_decals(save_job* job, const terrain* t)
         ok = stream_printf(s, "[%f %f] %f %f %f %s\n", double(d->x), double(d->z), double(d->angle),
             double(d->width), double(d->length), name) > 0;
     }
-    return finish_file(s, ok, file_decals);
+    return finish_file(s, ok);
 }
 
 } // namespace
@@ -202,29 +170,13 @@ int terrain_save(terrain* t)
     save_job job;
     job.folder = folder;
     free(folder);
-    for (bool& w : job.written)
-        w = false;
     bool has_decals = t->decals.items != nullptr;
+    save_group_begin();
     int ok = write_header(&job, t) && write_samples(&job, t) && write_shading(&job, t, file_shading, true) &&
         write_shading(&job, t, file_shadingx2, false) && write_tilemap(&job, t) &&
         (!has_decals || write_decals(&job, t));
-    if (!ok) {
-        discard_temporaries(job);
-        return 0;
-    }
-
-    for (int f = 0; f < file_count; f++) {
-        if (!job.written[f])
-            continue;
-        std::string from = temporary_name(job, f), to = real_name(job, f);
-        if (rename(from.c_str(), to.c_str()) != 0) {
-            // Files renamed before this one are already in place; the rest
-            // keep their old content.
-            console_printf("Can't replace '%s'", saved_names[f]);
-            discard_temporaries(job);
-            return 0;
-        }
-        job.written[f] = false; // nothing left to discard under this name
-    }
-    return 1;
+    // Files renamed before a failing rename are in place; the rest keep their
+    // old content.
+    return save_group_end(ok);
 }
+

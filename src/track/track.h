@@ -415,8 +415,8 @@ void read_flaggers(const char* path);
 void read_flaggers_from(stream* s);
 
 // Write billboards / statues into the track's folder in the per-user folder.
-// 1 when written; 0 with "Can't open 'billboards'" (or 'statues') or the
-// write error on the console.
+// Each is a safe save: 1 when written; else 0, the old file kept and one
+// "Can't write '<track>/billboards'" (or statues) line on the console.
 int save_billboards();
 int save_statues();
 

@@ -315,11 +315,10 @@ int cmd_writesetup(const char* argument)
     if (!s)
         return 1;
     write_setup(s);
-    // A file whose last bytes did not reach the disk is not a written setup.
+    // A file whose last bytes did not reach the disk is not a written setup;
+    // the file layer says so.
     if (stream_close(s))
         console_print("Setup written");
-    else
-        console_print("Error writing setup");
     return 1;
 }
 
@@ -554,10 +553,9 @@ void save_track_info()
     for (uint8_t byte : track_digest)
         stream_printf(s, "%02x", byte);
     stream_puts(s, "\n");
+    // A file that could not be written is reported by the file layer.
     if (stream_close(s))
         console_printf("Track info saved to %s", file.c_str());
-    else
-        console_printf("Track info could not be written to %s", file.c_str());
 }
 
 int keyframe_add()

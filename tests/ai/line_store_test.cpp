@@ -125,7 +125,7 @@ TEST_F(LinesFile, AFailedWriteKeepsTheOldFile)
     write("ct03 4\n1\n" + record(2, "1 2 3 4 5 6 7 8"));
     std::string old = test_support::read_file(folder + "/lines_amateur");
     // The file being written can't be made: a folder is in its way.
-    std::filesystem::create_directories(folder + "/lines_amateur.new");
+    std::filesystem::create_directories(folder + "/lines_amateur.saving");
     learn_lines = 1;
     store(0, 0, straight(0, 0, 3));
     lines_write_file("lines_amateur");

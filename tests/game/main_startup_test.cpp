@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -28,14 +29,88 @@ run_result run_game(const std::string& home, const std::string& shipped, const s
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_support::read_file(errors)};
 }
 
-// The message box is the whole answer: the run ends normally after it.
-TEST(MainStartup, WithoutGameDataShowsProblemAndEnds)
+// Without game data the run fails: the message goes to standard error and
+// the log, and the exit status says it failed.
+TEST(MainStartup, WithoutGameDataShowsProblemAndFails)
 {
     std::string home = test_support::temp_dir();
     std::string empty = test_support::temp_dir();
     run_result r = run_game(home, empty, "--open-home");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.errors, "Problem starting Brakmoor: Can't find game data\n");
+    std::string log = test_support::read_file(home + "/share/Brakmoor/lastlog.txt");
+    EXPECT_NE(log.find("Can't find game data"), std::string::npos) << log;
+}
+
+// The program copied alone into an empty folder finds no data beside it.
+TEST(MainStartup, TheProgramAloneInAFolderFails)
+{
+    std::string home = test_support::temp_dir();
+    std::string alone = test_support::temp_dir();
+    test_support::write_file(alone + "/brakmoor", test_support::read_file(std::string(BRAKMOOR_BUILD_DIR) + "/brakmoor"));
+    ASSERT_EQ(chmod((alone + "/brakmoor").c_str(), 0755), 0);
+    std::string errors = home + "/stderr.txt";
+    std::string command = "timeout 120 env -u TOVL_LOGFILE -u QZ_HOME SDL_VIDEODRIVER=offscreen XDG_DATA_HOME='" +
+                          home + "/share' '" + alone + "/brakmoor' 2>'" + errors + "' </dev/null";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(test_support::read_file(errors).find("Can't find game data"), std::string::npos)
+        << test_support::read_file(errors);
+}
+
+// The models archive is checked like the main archive: one missing, cut or
+// changed anywhere stops the start with the same message.
+TEST(MainStartup, AMissingOrDamagedModelsArchiveIsRefused)
+{
+    std::string build = BRAKMOOR_BUILD_DIR;
+    std::string models = test_support::read_file(build + "/models.saf");
+    ASSERT_GT(models.size(), 2000000u);
+    std::string changed = models;
+    changed[changed.size() - 100] ^= 1;
+    struct models_case {
+        const char* what;
+        const std::string* bytes; // null: no models archive
+        std::string cut;
+    } cases[] = {
+        {"missing", nullptr, ""},
+        {"cut short", nullptr, models.substr(0, models.size() - 4096)},
+        {"changed near its end", &changed, ""},
+    };
+    for (const auto& c : cases) {
+        std::string home = test_support::temp_dir();
+        std::string shipped = test_support::temp_dir();
+        test_support::write_file(shipped + "/zzzz.saf", test_support::read_file(build + "/zzzz.saf"));
+        if (c.bytes)
+            test_support::write_file(shipped + "/models.saf", *c.bytes);
+        else if (!c.cut.empty())
+            test_support::write_file(shipped + "/models.saf", c.cut);
+        run_result r = run_game(home, shipped, "--open-home");
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.errors, "Problem starting Brakmoor: Can't find game data\n") << c.what;
+    }
+    // The same folder with the shipped models archive starts.
+    std::string home = test_support::temp_dir();
+    std::string shipped = test_support::temp_dir();
+    test_support::write_file(shipped + "/zzzz.saf", test_support::read_file(build + "/zzzz.saf"));
+    test_support::write_file(shipped + "/models.saf", models);
+    run_result r = run_game(home, shipped, "--open-home");
+    EXPECT_EQ(r.status, 0) << r.errors;
+}
+
+// No track to race on: the message on standard error and in the log.
+TEST(MainStartup, NoTrackFailsWithItsMessage)
+{
+    std::string home = test_support::temp_dir();
+    std::string shipped = test_support::temp_dir();
+    std::string build = BRAKMOOR_BUILD_DIR;
+    test_support::write_file(shipped + "/zzzz.saf", test_support::read_file(build + "/zzzz.saf"));
+    test_support::write_file(shipped + "/models.saf", test_support::read_file(build + "/models.saf"));
+    run_result r = run_game(home, shipped, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "No tracks found\n");
+    std::string log = test_support::read_file(home + "/share/Brakmoor/lastlog.txt");
+    EXPECT_NE(log.find("No tracks found"), std::string::npos) << log;
 }
 
 TEST(MainStartup, WrongUserArchiveShippedOneStarts)

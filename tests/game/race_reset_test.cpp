@@ -257,8 +257,9 @@ TEST_F(RaceResetDemos, RecordedRaceIsPlayedBackByItsOwnRidersInTheEmptySlots)
         models[s] = bike_model_name(slot_bike[s]);
 
     // The header counts the riders made, and the starting states are in
-    // the file before the first tick.
-    std::string bytes = test_support::read_file(user_file("demos/default.qzdemo"));
+    // the file before the first tick (the file being saved, which takes the
+    // demo's place when it is closed).
+    std::string bytes = test_support::read_file(user_file("demos/default.qzdemo.saving"));
     std::string first_line = "QZ06 3 0 4 " + std::to_string(start) + "\ngridtrack\n";
     ASSERT_EQ(bytes.compare(0, first_line.size(), first_line), 0) << bytes.substr(0, 40);
     size_t at = body_start(bytes, 2 + 4 * 3);

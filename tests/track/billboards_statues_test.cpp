@@ -131,10 +131,10 @@ TEST_F(Billboards, SavingWithoutATrackFolderFails)
     track_name = nullptr;
     message_ring_clear();
     EXPECT_EQ(save_billboards(), 0);
-    EXPECT_TRUE(console_has("Can't open 'billboards'"));
+    EXPECT_TRUE(console_has("Can't write 'billboards'"));
     track_name = "../outside";
     EXPECT_EQ(save_statues(), 0);
-    EXPECT_TRUE(console_has("Can't open 'statues'"));
+    EXPECT_TRUE(console_has("Can't write 'statues'"));
 }
 
 // ---------------------------------------------------------------------------

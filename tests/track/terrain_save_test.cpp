@@ -187,59 +187,65 @@ TEST_F(TerrainSave, WithoutADecalListTheDecalsFileStays)
 
 TEST_F(TerrainSave, AFailedSaveLeavesTheTrackAsItWas)
 {
-    // A folder in the way of a temporary file keeps it from being opened;
-    // a link to /dev/full opens but every write to it fails, as on a full disk.
+    // A failure anywhere: a folder in the way of one file's temporary file
+    // (it cannot be made), the first, a middle or the last write of the whole
+    // save refused as on a full disk, or the close of a file failing.
     struct failure_case {
-        const char* file;
-        bool full_disk;
-        const char* message;
+        const char* blocked; // the file whose temporary is blocked, or null
+        int write;           // 1 = first, -2 = middle, -1 = last; 0 = none
+        int close;
     } cases[] = {
-        {"terrain.hf", false, "Can't open 'terrain.hf'"},
-        {"terrain.png", false, "Can't write 'terrain.png'"},
-        {"shading.ppm", false, "Can't open 'shading.ppm'"},
-        {"shadingx2.ppm", false, "Can't open 'shadingx2.ppm'"},
-        {"tilemap", false, "Can't open 'tilemap'"},
-        {"decals", false, "Can't open 'decals'"},
-        {"terrain.hf", true, "Can't write 'terrain.hf'"},
-        {"terrain.png", true, "Can't write 'terrain.png'"},
-        {"shadingx2.ppm", true, "Can't write 'shadingx2.ppm'"},
-        {"tilemap", true, "Can't write 'tilemap'"},
-        {"decals", true, "Can't write 'decals'"},
+        {"terrain.hf", 0, 0}, {"terrain.png", 0, 0}, {"shading.ppm", 0, 0}, {"shadingx2.ppm", 0, 0},
+        {"tilemap", 0, 0}, {"decals", 0, 0}, {nullptr, 1, 0}, {nullptr, -2, 0}, {nullptr, -1, 0},
+        {nullptr, 0, 1},
     };
-    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
     test_support::write_file(user_root() + "/mark.ppm", ppm(4, 4, 90));
     std::string picture = "@mark.ppm";
     track_folder f = varied_track();
     f.decals = "[10 20] 0 4 2 " + picture + "\n";
     load(f);
+    file_fault_set(0, 0);
     ASSERT_EQ(terrain_save(t), 1);
+    int writes = file_fault_write_count();
+    ASSERT_GT(writes, 6);
     const char* names[] = {"terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap", "decals"};
     std::vector<std::string> before;
     for (const char* name : names)
         before.push_back(file(name));
 
     for (const auto& c : cases) {
-        std::string blocker = folder + "/" + c.file + ".saving";
-        if (c.full_disk)
-            std::filesystem::create_symlink("/dev/full", blocker);
-        else
+        std::string what = c.blocked ? c.blocked : "write " + std::to_string(c.write) + " close " +
+                                                       std::to_string(c.close);
+        std::string blocker = c.blocked ? folder + "/" + c.blocked + ".saving" : "";
+        if (c.blocked)
             std::filesystem::create_directories(blocker);
+        int failing = c.write == 1 ? 1 : c.write == -2 ? writes / 2 : c.write == -1 ? writes : 0;
         for (int k = 0; k < 40; k++)
             t->heights[k] += 9.0f;
         t->shading[3] ^= 0x55;
         t->tilemap[2] ^= 1;
         grow_array_at<decal>(&t->decals, 0)->x += 1.0f;
-        EXPECT_EQ(terrain_save(t), 0) << c.file;
-        EXPECT_TRUE(console_has(c.message, 3)) << c.file << ": " << message_ring_line(1);
+        message_ring_clear();
+        file_fault_set(failing, c.close);
+        EXPECT_EQ(terrain_save(t), 0) << what;
+        file_fault_set(0, 0);
+        EXPECT_EQ(std::string(message_ring_line(2)), "") << what << ": one line only";
+        EXPECT_EQ(std::string(message_ring_line(1)).rfind("Can't write '" + name + "/", 0), 0u)
+            << what << ": " << message_ring_line(1);
+        if (c.blocked) {
+            EXPECT_EQ(std::string(message_ring_line(1)), "Can't write '" + name + "/" + c.blocked + "'");
+        }
         for (size_t k = 0; k < before.size(); k++)
-            EXPECT_EQ(file(names[k]), before[k]) << c.file << " changed " << names[k];
-        EXPECT_TRUE(left_over_temporaries().empty()) << c.file;
-        std::error_code ignored;
-        std::filesystem::remove(blocker, ignored);
+            EXPECT_EQ(file(names[k]), before[k]) << what << " changed " << names[k];
+        EXPECT_TRUE(left_over_temporaries().empty()) << what;
+        if (c.blocked)
+            std::filesystem::remove(blocker);
     }
-    // With nothing in the way the same terrain saves.
+    // With nothing in the way the same terrain saves and replaces the files.
     EXPECT_EQ(terrain_save(t), 1);
-    EXPECT_NE(file("terrain.hf"), before[0]);
+    EXPECT_TRUE(file("terrain.hf") != before[0]);
+    EXPECT_TRUE(file("terrain.png") != before[1]);
+    EXPECT_TRUE(left_over_temporaries().empty());
 }
 
 TEST_F(TerrainSave, NeedsASafeTrackName)

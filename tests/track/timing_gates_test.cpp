@@ -198,7 +198,7 @@ TEST_F(TimingGates, WrittenBackAndReadAgain)
     track_name = nullptr;
     message_ring_clear();
     EXPECT_EQ(save_timing_gates(), 0);
-    EXPECT_TRUE(console_has("Can't open 'timing_gates'"));
+    EXPECT_TRUE(console_has("Can't write 'timing_gates'"));
 }
 
 } // namespace

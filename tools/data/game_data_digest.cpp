@@ -1,9 +1,11 @@
-// The built-in identity of the main archive, from the header the build
-// writes after packing zzzz.saf. It lives in a library of its own, apart from
+// The built-in identities of the main archive and the models archive, from
+// the headers the build writes after packing zzzz.saf and models.saf. It lives in a library of its own, apart from
 // the core library, because the tools that make the archive link the core.
 
 #include "files/startup_local.h"
 
 #include "game_data_digest.h"
+#include "models_data_digest.h"
 
 const char game_data_digest[] = GAME_DATA_DIGEST;
+const char models_data_digest[] = MODELS_DATA_DIGEST;
