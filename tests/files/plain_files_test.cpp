@@ -1,6 +1,6 @@
-// Only plain files are read: a FIFO or a device named by a path or by a '@'
-// name is refused at once instead of blocking the reader, while writing to a
-// device still works.
+// Only plain files are read or saved: a FIFO or a device named by a path or
+// by a '@' name is refused at once instead of blocking the game, while a live
+// capture may still go to a device.
 
 #include "files_fixture.h"
 
@@ -46,12 +46,15 @@ TEST(PlainFilesOnly, DevicesAndFoldersAreNotRead)
     EXPECT_EQ(read_all("@plain"), "bytes");
 }
 
-TEST(PlainFilesOnly, WritingToADeviceStillOpens)
+TEST(PlainFilesOnly, ADeviceIsNeverSavedOverButTakesALiveCapture)
 {
-    // The save paths rely on a link to /dev/full opening for writing.
-    stream* s = stream_open("/dev/null", "wb");
+    // A save replaces a file; a device is no file to replace.
+    EXPECT_EQ(stream_open("/dev/null", "wb"), nullptr);
+    // A capture written as it goes may go to one.
+    stream* s = stream_open_live("/dev/null");
     ASSERT_NE(s, nullptr);
-    stream_close(s);
+    EXPECT_EQ(stream_write(s, "gone", 4), 4);
+    EXPECT_EQ(stream_close(s), 1);
 }
 
 } // namespace

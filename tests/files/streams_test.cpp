@@ -68,18 +68,18 @@ TEST(StreamOpen, AtWriteCreatesFoldersInPerUserFolder)
     EXPECT_FALSE(file_exists(d.qz + "setups"));
 }
 
-TEST(StreamOpen, AtWriteFallsToNextDirectoryWhenFirstRefuses)
+TEST(StreamOpen, AtWriteStaysInThePerUserFolder)
 {
     dirs d = make_dirs();
     // A plain file where the per-user folder should be: nothing can be made
-    // inside it, so the write goes to the next directory.
+    // inside it, and the write fails rather than landing among the game's
+    // own files in the next directory.
     std::filesystem::remove_all(d.root + "/xdg");
     write_file(d.root + "/xdg/Brakmoor", "not a folder");
-    stream* s = stream_open("@out.txt", "wb");
-    ASSERT_NE(s, nullptr);
-    stream_puts(s, "here");
-    stream_close(s);
-    EXPECT_EQ(read_file(d.qz + "out.txt"), "here");
+    message_ring_clear();
+    EXPECT_EQ(stream_open("@out.txt", "wb"), nullptr);
+    EXPECT_FALSE(test_support::file_exists(d.qz + "out.txt"));
+    EXPECT_STREQ(message_ring_line(1), "Can't write 'out.txt'");
 }
 
 TEST(StreamOpen, OverlongDataPathIsRefusedNotCut)
@@ -161,7 +161,7 @@ TEST(StreamClose, ReportsWhetherTheFileClosedCleanly)
 
     // The bytes sit in the C library's buffer until the close, which cannot
     // write them to a full device.
-    s = stream_open("/dev/full", "wb");
+    s = stream_open_live("/dev/full");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(stream_write(s, "lost", 4), 4);
     EXPECT_EQ(stream_close(s), 0);

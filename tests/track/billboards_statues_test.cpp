@@ -29,6 +29,59 @@ const statue& st(int i)
 
 using Billboards = ContentTest;
 
+// ---------------------------------------------------------------------------
+// The track writers on a failing disk (the editor's Save calls them)
+// ---------------------------------------------------------------------------
+
+using TrackWriters = ContentTest;
+
+TEST_F(TrackWriters, AFailingDiskKeepsTheOldFileWhole)
+{
+    std::string tree = write_picture("tree.png");
+    struct writer {
+        const char* file;
+        std::string rows; // what is read before saving
+        void (*read)(const char* path);
+        int (*save)();
+    } writers[] = {
+        {"billboards", "[ 10 2 20 ] 8 0.5 " + tree + "\n[30.5 0 40] 4 2 #fffffe#" + tree + "\n", read_billboards,
+            save_billboards},
+        {"statues", "[ 10 0 20 ] 1.5 " + at("post.vx") + " null null\n[20 1 30] 3.25 " + at("tree.vx") +
+                        " null null\n",
+            read_statues, save_statues},
+        {"timing_gates",
+            "checkpoints:\n20 [100 0 50] [1 0 0]\n20 [200 0 150] [0 0 1]\nfirstlap:\n0 1\nnormallap:\n0 1\n",
+            read_timing_gates, save_timing_gates},
+    };
+    for (const writer& w : writers) {
+        track_content_free();
+        write(w.file, w.rows);
+        w.read(at(w.file).c_str());
+        file_fault_set(0, 0);
+        ASSERT_EQ(w.save(), 1) << w.file;
+        int writes = file_fault_write_count();
+        std::string saved = read(w.file);
+        ASSERT_GT(writes, 1) << w.file;
+        std::string old = "the old file\n";
+        struct fault {
+            int write, close;
+        } faults[] = {{1, 0}, {(writes + 1) / 2, 0}, {writes, 0}, {0, 1}};
+        for (const fault& f : faults) {
+            write(w.file, old);
+            message_ring_clear();
+            file_fault_set(f.write, f.close);
+            EXPECT_EQ(w.save(), 0) << w.file << " " << f.write;
+            file_fault_set(0, 0);
+            EXPECT_EQ(read(w.file), old) << w.file << " " << f.write;
+            EXPECT_STREQ(message_ring_line(1), ("Can't write '" + name + "/" + w.file + "'").c_str());
+            EXPECT_STREQ(message_ring_line(2), "") << "one line";
+            EXPECT_FALSE(test_support::file_exists(path(w.file) + ".saving"));
+        }
+        EXPECT_EQ(w.save(), 1) << w.file;
+        EXPECT_EQ(read(w.file), saved) << w.file;
+    }
+}
+
 TEST_F(Billboards, ColourPrefixSetsTheColourAndLeavesThePictureName)
 {
     std::string tree = write_picture("tree.png");
