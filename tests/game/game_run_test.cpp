@@ -2,6 +2,7 @@
 // its window, builds the race, draws the track frame after frame (read back
 // through --record-video), and ends normally on a termination request.
 
+#include "support/game_process.h"
 #include "support/terrain_files.h"
 #include "support/test_support.h"
 
@@ -17,61 +18,9 @@
 
 namespace {
 
-struct frame {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-bool read_exact(FILE* in, void* buffer, size_t n)
-{
-    return fread(buffer, 1, n, in) == n;
-}
-
-bool read_frame(FILE* in, frame* f)
-{
-    int w, h, max;
-    if (fscanf(in, "P6\n%d %d\n%d", &w, &h, &max) != 3 || fgetc(in) != '\n' || w <= 0 || h <= 0 || max != 255)
-        return false;
-    f->width = w;
-    f->height = h;
-    f->rgb.resize(size_t(w) * h * 3);
-    return read_exact(in, f->rgb.data(), f->rgb.size());
-}
-
-// Starts the program headless with its per-user folder below `home`; its
-// standard output goes to *out when out is given. The child's pid, or -1.
-pid_t start_game(const std::string& home, const std::vector<const char*>& arguments, FILE** out)
-{
-    int pipe_ends[2] = {-1, -1};
-    if (out && pipe(pipe_ends) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (out) {
-            dup2(pipe_ends[1], 1);
-            close(pipe_ends[0]);
-            close(pipe_ends[1]);
-        }
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-        unsetenv("QZ_HOME");
-        unsetenv("TOVL_LOGFILE");
-        std::string program = std::string(BRAKMOOR_BUILD_DIR) + "/brakmoor";
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const char* a : arguments)
-            argv.push_back(const_cast<char*>(a));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    if (out) {
-        close(pipe_ends[1]);
-        *out = pid > 0 ? fdopen(pipe_ends[0], "rb") : nullptr;
-        if (pid < 0)
-            close(pipe_ends[0]);
-    }
-    return pid;
-}
+using game_process::frame;
+using game_process::read_frame;
+using game_process::start_game;
 
 TEST(GameRun, StartsOnAGeneratedTrackDrawsItAndEndsNormally)
 {
