@@ -16,7 +16,8 @@ struct run_result {
 // Runs the game from the build folder with its own per-user folder below
 // `home`. `shipped` is QZ_HOME, or empty to use the program's folder. PATH
 // holds no file manager, so "--open-home" opens nothing on the test machine.
-run_result run_game(const std::string& home, const std::string& shipped, const std::string& arguments)
+run_result run_game(const std::string& home, const std::string& shipped, const std::string& arguments,
+    const std::string& environment = "")
 {
     std::string errors = home + "/stderr.txt";
     // A run that should have ended at start-up but goes on is cut off.
@@ -24,6 +25,7 @@ run_result run_game(const std::string& home, const std::string& shipped, const s
                           " XDG_DATA_HOME='" + home + "/share' PATH=/nonexistent";
     if (!shipped.empty())
         command += " QZ_HOME='" + shipped + "'";
+    command += " " + environment;
     command += " '" + std::string(BRAKMOOR_BUILD_DIR) + "/brakmoor' " + arguments + " 2>'" + errors + "' </dev/null";
     int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_support::read_file(errors)};
@@ -96,6 +98,19 @@ TEST(MainStartup, AMissingOrDamagedModelsArchiveIsRefused)
     test_support::write_file(shipped + "/models.saf", models);
     run_result r = run_game(home, shipped, "--open-home");
     EXPECT_EQ(r.status, 0) << r.errors;
+}
+
+// A window that cannot be opened (a video driver without GL) ends the start
+// with status 1 and says why on standard error and in the log.
+TEST(MainStartup, NoWindowFailsWithItsMessage)
+{
+    std::string home = test_support::temp_dir();
+    run_result r = run_game(home, "", "--nosound --track rabbithill", "SDL_VIDEODRIVER=dummy");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "Can't open the window\n");
+    std::string log = test_support::read_file(home + "/share/Brakmoor/lastlog.txt");
+    EXPECT_NE(log.find("Can't open the window"), std::string::npos) << log;
+    EXPECT_FALSE(test_support::file_exists(home + "/share/Brakmoor/config")) << "no configuration is written";
 }
 
 // No track to race on: the message on standard error and in the log.

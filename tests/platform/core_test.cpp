@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 #include "platform/platform_local.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -101,6 +102,21 @@ TEST(MessageBox, WithoutADisplayGoesToStandardError)
     // formatted text stops at 1023 characters
     EXPECT_NE(out.find("Long: " + std::string(1023, 'x') + "\n"), std::string::npos);
     EXPECT_EQ(out.find(std::string(1024, 'x')), std::string::npos);
+}
+
+// A fatal message is kept in the log as well, so that a run that ended says
+// why even when nobody watched its standard error.
+TEST(MessageBox, TheTextGoesToTheLogToo)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::string log = test_support::temp_dir() + "/log.txt";
+    setenv("TOVL_LOGFILE", log.c_str(), 1);
+    testing::internal::CaptureStderr();
+    tovl_message_box("Error", "Out of virtual memory");
+    std::string out = testing::internal::GetCapturedStderr();
+    tovl_log(nullptr);
+    EXPECT_EQ(out, "Error: Out of virtual memory\n");
+    EXPECT_NE(test_support::read_file(log).find("Error: Out of virtual memory\n"), std::string::npos);
 }
 
 } // namespace
