@@ -226,18 +226,15 @@ void trace_empty_segments(const riding_style& style)
     }
 }
 
+// A safe save of the file layer: the old file stays unless the new one
+// reached the disk whole.
 bool write_lines(const std::string& path)
 {
-    std::string fresh = path + ".new";
-    stream* s = stream_open(fresh.c_str(), "w");
+    stream* s = stream_open(path.c_str(), "w");
     if (!s)
         return false;
     lines_write_stream(s);
-    if (!stream_close(s) || rename(fresh.c_str(), path.c_str()) != 0) {
-        unlink(fresh.c_str());
-        return false;
-    }
-    return true;
+    return stream_close(s) == 1;
 }
 
 } // namespace

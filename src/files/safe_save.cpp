@@ -133,6 +133,7 @@ FILE* save_open(stream* s, const char* path, const char* mode)
 {
     std::string target = resolve_target(path);
     mode_t permissions = 0666; // narrowed by the umask, as a fresh file would be
+    bool replacing = false;
     struct stat old;
     if (stat(target.c_str(), &old) == 0) {
         // A FIFO or a device could block the game or never hold the bytes,
@@ -140,13 +141,14 @@ FILE* save_open(stream* s, const char* path, const char* mode)
         if (!S_ISREG(old.st_mode))
             return nullptr;
         permissions = old.st_mode & 07777;
+        replacing = true;
     }
     std::string temp = target + save_suffix;
     int fd = create_temp(temp, permissions);
     if (fd < 0)
         return nullptr;
     // The old file's permissions carry over; the umask is not applied to them.
-    if (permissions != 0666)
+    if (replacing)
         fchmod(fd, permissions);
     FILE* file = fdopen(fd, mode[0] == '~' ? mode + 1 : mode);
     s->save_target = copy_text(target);
