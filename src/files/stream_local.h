@@ -48,8 +48,9 @@ int stream_open_in(stream* s, const char* name, const char* mode);
 // Opens one file-system path, with its stored forms for a pure read mode.
 int file_open_plain(stream* s, const char* path, const char* mode);
 
-// Closes without freeing the record; the C library's fclose result (EOF when
-// nothing was open).
+// Closes without freeing the record (and ends a save): 0 when the file
+// closed cleanly with no write into it failed, else EOF (also when nothing
+// was open).
 int stream_close_in(stream* s);
 
 // gzip streams: the header reader and the inflated-byte source.

@@ -20,19 +20,11 @@
 
 namespace {
 
-// The per-user folder, set once per process before the file layer looks.
+// The per-user folder of the test's data folder, with the track's folder.
 std::string user_folder()
 {
-    static std::string folder;
-    if (folder.empty()) {
-        std::string root = test_support::temp_dir();
-        folder = root + "/user/Brakmoor/";
-        std::filesystem::create_directories(folder + "writetrack");
-        std::filesystem::create_directories(root + "/data");
-        setenv("XDG_DATA_HOME", (root + "/user").c_str(), 1);
-        setenv("QZ_HOME", (root + "/data").c_str(), 1);
-        setenv("TOVL_LOGFILE", (root + "/log.txt").c_str(), 1);
-    }
+    std::string folder = test_support::data_root() + "/user/Brakmoor/";
+    std::filesystem::create_directories(folder + "writetrack");
     return folder;
 }
 

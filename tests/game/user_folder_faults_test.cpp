@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -109,17 +110,31 @@ struct small_file_system {
     }
 };
 
-TEST(UserFolderFaults, ANearlyFullDiskLeavesEveryFileWhole)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a small tmpfs for the per-user folder needs root";
-    std::string home = test_support::temp_dir();
-    small_file_system disk(home + "/share", "4m");
-    if (!disk.mounted)
-        GTEST_SKIP() << "can't mount a tmpfs here: " << strerror(errno);
+// The per-user folder on a small tmpfs of its own, with the test track in
+// it; the test is skipped where no file system can be mounted.
+class SmallDisk : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "mounting a small tmpfs for the per-user folder needs root";
+        home = test_support::temp_dir();
+        disk = std::make_unique<small_file_system>(home + "/share", "4m");
+        if (!disk->mounted)
+            GTEST_SKIP() << "can't mount a tmpfs here: " << strerror(errno);
+        user = home + "/share/Brakmoor";
+        track_test::write_track(user + "/testtrack", track_test::track_folder{});
+        log_path = home + "/log.txt";
+    }
+    void TearDown() override { disk.reset(); }
 
-    std::string user = home + "/share/Brakmoor";
-    track_test::write_track(user + "/testtrack", track_test::track_folder{});
+    std::string home, user;
+    std::string log_path; // outside the small disk, so that it says what happened
+    std::unique_ptr<small_file_system> disk;
+};
+
+TEST_F(SmallDisk, ANearlyFullDiskLeavesEveryFileWhole)
+{
     // A configuration whose rewrite at the quit needs two pages of the file
     // system where only one is left: sixteen long server names are kept.
     std::string config = "video_mode=Windowed\nxres=64\nyres=48\n";
@@ -134,8 +149,6 @@ TEST(UserFolderFaults, ANearlyFullDiskLeavesEveryFileWhole)
     std::map<std::string, std::string> before = files_below(user);
     before.erase(home + "/share/filler");
 
-    // The log goes elsewhere, so that it says what happened.
-    std::string log_path = home + "/log.txt";
     EXPECT_EQ(run_and_quit(home, {"TOVL_LOGFILE=" + log_path}), 0) << test_support::read_file(log_path);
 
     std::map<std::string, std::string> after = files_below(user);
@@ -153,21 +166,12 @@ TEST(UserFolderFaults, ANearlyFullDiskLeavesEveryFileWhole)
 
 // A per-user folder on a file system mounted read-only: the game runs, each
 // file it cannot write gets its one line, and nothing there changes.
-TEST(UserFolderFaults, AReadOnlyPerUserFolderOnlyCostsTheWrites)
+TEST_F(SmallDisk, AReadOnlyPerUserFolderOnlyCostsTheWrites)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a read-only tmpfs for the per-user folder needs root";
-    std::string home = test_support::temp_dir();
-    small_file_system disk(home + "/share", "4m");
-    if (!disk.mounted)
-        GTEST_SKIP() << "can't mount a tmpfs here: " << strerror(errno);
-    std::string user = home + "/share/Brakmoor";
-    track_test::write_track(user + "/testtrack", track_test::track_folder{});
     test_support::write_file(user + "/config", "video_mode=Windowed\nxres=64\nyres=48\n");
     std::map<std::string, std::string> before = files_below(user);
-    ASSERT_EQ(mount("tmpfs", disk.at.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(mount("tmpfs", disk->at.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
 
-    std::string log_path = home + "/log.txt";
     EXPECT_EQ(run_and_quit(home, {"TOVL_LOGFILE=" + log_path}), 0) << test_support::read_file(log_path);
     EXPECT_TRUE(files_below(user) == before);
     std::string log = test_support::read_file(log_path);
