@@ -195,7 +195,10 @@ int save_sync(stream* s)
 
 int save_finish(stream* s, int closed)
 {
-    int ok = closed && save_close_allowed();
+    // The seam's close fault is used up by this save whether or not an
+    // earlier write already failed it.
+    int allowed = save_close_allowed();
+    int ok = closed && allowed;
     std::string temp = s->save_temp, target = s->save_target;
     forget_save(s);
     if (ok && group_open) {
