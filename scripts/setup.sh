@@ -40,10 +40,16 @@ brakmoor_install() {
 }
 
 # brakmoor_build <build-dir> [extra cmake arguments...]
+# BRAKMOOR_TARGETS, when set, names the only targets to build (the game and
+# its data for scripts/play); otherwise everything is built.
 brakmoor_build() {
   local dir="$1"; shift
-  local jobs
+  local jobs targets=()
   jobs="$(nproc 2>/dev/null || echo 4)"
+  if [ -n "${BRAKMOOR_TARGETS:-}" ]; then
+    # shellcheck disable=SC2206
+    targets=(--target $BRAKMOOR_TARGETS)
+  fi
   cmake -S "$BRAKMOOR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-  cmake --build "$dir" --parallel "$jobs"
+  cmake --build "$dir" --parallel "$jobs" "${targets[@]}"
 }

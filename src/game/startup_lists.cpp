@@ -162,6 +162,9 @@ void build_demo_list(const char* const* files)
     demo_list[n] = nullptr;
     demo_list_names[n] = nullptr;
     demo_count = n;
+    // The Playback Race screen opens on the first page of the list.
+    playback_page = 0;
+    playback_fill_rows();
 }
 
 void derive_render_parameters()

@@ -156,6 +156,10 @@ int game_startup(int argc, char** argv)
         game_audio = tovl_audio_open_readback(game_window, 88320, run.audio_frames_per_tick);
     } else if (!run.no_sound) {
         game_audio = tovl_audio_open(game_window);
+        if (!game_audio) {
+            fprintf(stderr, "No sound device: the game runs without sound\n");
+            tovl_log("No sound device: the game runs without sound\n");
+        }
     }
 
     int tries = 0;

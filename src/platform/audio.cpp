@@ -5,12 +5,46 @@
 
 #include "platform/audio_local.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 const tovl_audio_driver* current_driver;
+
+// The sound libraries under the drivers (the ALSA library above all) print a
+// dozen lines of their own to standard error when a machine has no sound
+// card. What the game has to say about sound goes to the log, and the caller
+// says in one line when it runs without; while a driver opens, standard error
+// points at /dev/null.
+struct quiet_stderr {
+    int saved = -1;
+    quiet_stderr()
+    {
+        fflush(stderr);
+        int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null_fd < 0)
+            return;
+        saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (saved >= 0)
+            dup2(null_fd, STDERR_FILENO);
+        close(null_fd);
+    }
+    ~quiet_stderr()
+    {
+        if (saved < 0)
+            return;
+        fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    quiet_stderr(const quiet_stderr&) = delete;
+    quiet_stderr& operator=(const quiet_stderr&) = delete;
+};
 
 } // namespace
 
@@ -27,6 +61,7 @@ tovl_audio* tovl_audio_open(tovl_window* window)
 {
     if (current_driver)
         return nullptr;
+    quiet_stderr quiet;
     if (tovl_option_bool("dsnd", 1) == 1) {
         if (tovl_audio* audio = dsnd_driver.open(window)) {
             current_driver = &dsnd_driver;

@@ -429,12 +429,12 @@ void draw_scene(const float eye[3], const float rotation[9], float fov_degrees, 
     bool have_sky = false;
     for (int face = 0; face < sky_sides; face++)
         have_sky = have_sky || sky_textures[face] != 0;
-    if (fugly_mode || !have_sky) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    } else {
-        glClear(GL_DEPTH_BUFFER_BIT);
+    // The colour is cleared under the sky box too: it has no face below the
+    // horizon, so past the field's edge nothing else covers what the frame
+    // before left there.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!fugly_mode && have_sky)
         draw_sky_box();
-    }
     int fog = fog_density > 0;
     if (fog)
         glEnable(GL_FOG);

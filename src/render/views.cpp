@@ -98,13 +98,16 @@ void draw_textured_quad(texture_id texture, float x0, float y0, float x1, float 
 namespace {
 
 // A space `lines` text lines high over the view at z = -1: x from 0 at the
-// left edge, y from 0 at the top edge upward, one unit per line.
+// left edge, y upward from the baseline of the top line, one unit per line.
 void line_projection(float lines)
 {
     float hw = view_extents.horizontal, hv = view_extents.vertical;
     glLoadIdentity();
-    glTranslatef(-hw, hv, -1);
+    // As the menus' line layer: line 0 fills the top line, so its baseline
+    // is one line below the top (at the top itself the ticker's first line
+    // of text was drawn above the screen).
     float s = 2 * hv / lines;
+    glTranslatef(-hw, hv - s, -1);
     glScalef(s, s, 1);
 }
 

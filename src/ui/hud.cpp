@@ -539,6 +539,23 @@ void overlay_line(const char* text)
 
 } // namespace
 
+// The overlay's clock: the time since the gate dropped. A time trial has no
+// gate drop (its clock starts at 300 s); its clock is the attempt's lap,
+// from the viewed rider's crossing of the line that starts it, 0 before.
+namespace {
+double shown_race_time(int slot)
+{
+    int start = race_start_tick;
+    if (time_trial_mode) {
+        const bike* b = slot >= 0 && slot < rider_slot_count ? slot_bike[slot] : nullptr;
+        start = b && first_lap_length > 0 ? bike_gate_time(b, first_lap_length - 1) : -1;
+        if (start < 0)
+            return 0;
+    }
+    return std::max(0, race_clock - start) * tick_length;
+}
+} // namespace
+
 void draw_overlay(int slot)
 {
     menu_begin_lines(50);
@@ -554,7 +571,7 @@ void draw_overlay(int slot)
         overlay_line(text);
     }
     if (draw_time) {
-        double t = std::max(0, race_clock - race_start_tick) * tick_length;
+        double t = shown_race_time(slot);
         format_lap_time(text, sizeof text, "Time - %d:%02d.%d ", t, 0);
         overlay_line(text);
     }

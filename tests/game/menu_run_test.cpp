@@ -283,6 +283,26 @@ TEST_F(MenuRun, ADemoOnTheCommandLineIsPlayedOnItsTrack)
     EXPECT_EQ(game_shutdown(), 0);
 }
 
+// The demos in the per-user folder are listed on Playback Race as soon as
+// the screen opens.
+TEST_F(MenuRun, ThePlaybackListShowsTheDemosWhenItOpens)
+{
+    test_support::write_file(user + "/demos/Saturday heat.qzdemo", "QZ06 1 0 3 1800\nrabbithill\n");
+    test_support::write_file(user + "/demos/practice.qzdemo", "QZ06 1 0 3 1800\nrabbithill\n");
+    char arg0[] = "brakmoor", a1[] = "--nosound", a2[] = "--width", a3[] = "320", a4[] = "--height", a5[] = "240",
+         a6[] = "--track", a7[] = "rabbithill";
+    char* argv[] = {arg0, a1, a2, a3, a4, a5, a6, a7, nullptr};
+    ASSERT_EQ(game_startup(8, argv), -1) << test_support::read_file(user + "/lastlog.txt");
+    main_loop_begin();
+    passes(2);
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(menu_screen, int(screen_playback));
+    EXPECT_TRUE(drawn("Saturday heat"));
+    EXPECT_TRUE(drawn("practice"));
+    EXPECT_EQ(game_shutdown(), 0);
+}
+
 // A demo that cannot be read leaves the game to start as without one.
 TEST_F(MenuRun, AnUnreadableDemoStartsTheUsualRace)
 {

@@ -369,6 +369,40 @@ TEST_F(ShippedScene, TheSameWithTheShaderPrograms)
     shaders_active = 0;
 }
 
+// At the field's edge the camera sees past the ground, below the horizon,
+// where the sky box has no face: what was on screen before must not stay
+// there. The frame before is a marker colour; none of it may survive.
+TEST_F(ShippedScene, AtTheFieldEdgeNothingOfTheFrameBeforeStays)
+{
+    const float side = t->field_size;
+    struct {
+        float x, z, yaw;
+    } edges[] = {
+        {side - 6, side / 2, float(M_PI / 2)}, {6, side / 2, float(-M_PI / 2)},
+        {side / 2, 6, float(M_PI)}, {side / 2, side - 6, 0},
+    };
+    for (const auto& e : edges) {
+        const float eye[3] = {e.x, terrain_height_at(t, e.x, e.z) + 8, e.z};
+        float rotation[9];
+        rotation_from_yaw_pitch(rotation, -0.35f, e.yaw);
+        glClearColor(1, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClearColor(0.196078f, 0.6f, 0.8f, 0);
+        draw_scene(eye, rotation, float(setting_field_of_view.value), -1);
+        std::vector<uint8_t> px = render_test::read_pixels(0, 0, shot_w, shot_h);
+        int marker = 0;
+        for (size_t i = 0; i < px.size(); i += 4)
+            marker += px[i] > 240 && px[i + 1] < 16 && px[i + 2] > 240;
+        EXPECT_EQ(marker, 0) << "edge at " << e.x << ", " << e.z;
+        if (e.x > side / 2) {
+            std::vector<uint8_t> rgb(size_t(shot_w * shot_h * 3));
+            for (size_t i = 0, j = 0; i < px.size(); i += 4, j += 3)
+                memcpy(&rgb[j], &px[i], 3);
+            ASSERT_EQ(png_write_rgb((build_dir + "/tests/scene_field_edge.png").c_str(), rgb.data(), shot_w, shot_h), 1);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Running-order ticker
 // ---------------------------------------------------------------------------

@@ -404,4 +404,33 @@ TEST(RunningOrder, BoxesAcrossTheTopOfTheView)
     EXPECT_NEAR(mid[0], 128, 2);
 }
 
+// The entries' white number and name boxes sit on the top line, inside the
+// view, and the lap box at the right end with them.
+TEST(RunningOrder, TheNumberAndNameBoxesAreInsideTheView)
+{
+    constexpr int w = 400, h = 240; // 6 pixels a line
+    ASSERT_TRUE(render_test::gl_context_open(w, h));
+    lighting.near_plane = 0.25f;
+    lighting.far_plane = 100;
+    set_projection(w, h, 90);
+    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    static timed_bike a(0, {}), b(0, {});
+    slot_bike[3] = &a.b;
+    slot_bike[4] = &b.b;
+    const int slots[2] = {3, 4};
+    draw_running_order(slots, 2, 0);
+    slot_bike[3] = slot_bike[4] = nullptr;
+    std::vector<uint8_t> px = render_test::read_pixels(0, 0, w, h);
+    // The first entry's name box: x 6.5 .. 21.5 lines, a line high, a
+    // quarter line below the top line.
+    int white = 0;
+    for (int y = h - 12; y < h; y++)
+        for (int x = 6 * 7; x < 6 * 21; x++) {
+            const uint8_t* p = &px[size_t((y * w + x) * 4)];
+            white += p[0] > 240 && p[1] > 240 && p[2] > 240;
+        }
+    EXPECT_GT(white, 14 * 6 * 5);
+}
+
 } // namespace

@@ -251,6 +251,38 @@ TEST_F(Hud, OverlayLinesInOrderWithMessagesOldestFirst)
     setting_sticky_sit_dab.current = 0;
 }
 
+// The Time line counts from the gate drop in a race; in a time trial, whose
+// clock starts at 300 s, from the viewed rider's start of the timed lap.
+TEST_F(Hud, TheTimeLineCountsFromTheRaceOrTheTimedLapsStart)
+{
+    bike* b = add_bike(0, "3");
+    first_lap_length = 3;
+    struct {
+        int time_trial, gates, clock;
+        const char* line;
+    } cases[] = {
+        {0, 0, 1800 + 128 * 5 + 64, "Time - 0:05.5 "},
+        {0, 0, 1000, "Time - 0:00.0 "}, // before the drop
+        {1, 1, 38400 + 128, "Time - 0:00.0 "}, // not yet at the line
+        {1, 3, 38400 + 128 * 4, "Time - 0:03.0 "}, // crossed it at 38400 + 128
+    };
+    draw_time = 1;
+    for (const auto& c : cases) {
+        time_trial_mode = c.time_trial;
+        race_start_tick = 1800;
+        bike_set_gates_passed(b, 0);
+        for (int g = 0; g < c.gates; g++)
+            bike_set_gate_time(b, g, 38400 + 128 * (g - 1));
+        bike_set_gates_passed(b, c.gates);
+        race_clock = c.clock;
+        capture_texts();
+        draw_overlay(0);
+        EXPECT_TRUE(drew(c.line)) << c.line;
+    }
+    draw_time = 0;
+    time_trial_mode = 0;
+}
+
 TEST_F(Hud, RenderStatMaximaRiseOnlyWhileShown)
 {
     render_stat_max = {};
