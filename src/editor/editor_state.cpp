@@ -47,21 +47,30 @@ int plain_tile_count(const terrain* t)
     return n;
 }
 
+// Positions, distances and heights beyond this many feet are no track's: a
+// profile of such numbers overflows the curve arithmetic.
+constexpr float edinfo_value_limit = 1.0e6f;
+
+bool usable(float v)
+{
+    return std::isfinite(v) && std::fabs(v) <= edinfo_value_limit;
+}
+
 // Why a gradient read from a file cannot be used, or null when it can.
 const char* gradient_fault(const gradient* g)
 {
     const float ends[4] = {g->x0, g->z0, g->x1, g->z1};
     for (float v : ends)
-        if (!std::isfinite(v))
-            return "an end is not a number";
+        if (!usable(v))
+            return "an end is not a usable number";
     if (std::hypot(g->x1 - g->x0, g->z1 - g->z0) < gradient_min_length)
         return "its ends meet";
     int n = gradient_point_count(g);
     if (n < 2)
         return "fewer than two points";
     for (int k = 0; k < n; k++) {
-        if (!std::isfinite(gradient_distance(g, k)) || !std::isfinite(gradient_point_height(g, k)))
-            return "a point is not a number";
+        if (!usable(gradient_distance(g, k)) || !usable(gradient_point_height(g, k)))
+            return "a point is not a usable number";
         if (k > 0 && !(gradient_distance(g, k) > gradient_distance(g, k - 1)))
             return "its distances do not increase";
     }

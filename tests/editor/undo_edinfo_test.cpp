@@ -176,9 +176,11 @@ TEST(Edinfo, UnusableGradientsAreDroppedWithAConsoleLine)
         {"add_gradient 0 0 10 0\n", "fewer than two points"},
         {"add_gradient 0 0 10 0\nadd_point 0 5 0\nadd_point 0 2 0\n", "its distances do not increase"},
         {"add_gradient 0 0 10 0\nadd_point 0 5 0\nadd_point 0 5 1\n", "its distances do not increase"},
-        {"add_gradient 0 0 10 0\nadd_point 0 0 0\nadd_point 0 10 nan\n", "a point is not a number"},
-        {"add_gradient 0 0 10 0\nadd_point 0 0 0\nadd_point 0 inf 0\n", "a point is not a number"},
-        {"add_gradient nan 0 10 0\nadd_point 0 0 0\nadd_point 0 10 0\n", "an end is not a number"},
+        {"add_gradient 0 0 10 0\nadd_point 0 0 0\nadd_point 0 10 nan\n", "a point is not a usable number"},
+        {"add_gradient 0 0 10 0\nadd_point 0 0 0\nadd_point 0 inf 0\n", "a point is not a usable number"},
+        {"add_gradient 0 0 10 0\nadd_point 0 -3e38 0\nadd_point 0 3e38 1\n", "a point is not a usable number"},
+        {"add_gradient nan 0 10 0\nadd_point 0 0 0\nadd_point 0 10 0\n", "an end is not a usable number"},
+        {"add_gradient 0 0 2e6 0\nadd_point 0 0 0\nadd_point 0 10 0\n", "an end is not a usable number"},
         {"add_gradient 4 4 4 4\nadd_point 0 0 0\nadd_point 0 10 0\n", "its ends meet"},
     };
     for (const auto& c : cases) {
