@@ -3,6 +3,8 @@
 // the mouse, Save with the panel's button, and the saved track read back;
 // then a Save that cannot write its files.
 
+#include "game_frames.h"
+
 #include "editor/editor.h"
 #include "game/game.h"
 #include "render/render.h"
@@ -25,60 +27,16 @@
 
 namespace {
 
-std::vector<std::string> texts; // drawn in the last pass
-std::vector<uint8_t> picture;   // the last frame, bottom row first
-int picture_width, picture_height;
+using namespace game_frames;
 
-void record_text(const char* text, float, float, float, float, int)
-{
-    texts.emplace_back(text);
-}
-
-void read_back()
-{
-    picture_width = view_width;
-    picture_height = view_height;
-    picture.assign(size_t(view_width) * view_height * 3, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, view_width, view_height, GL_RGB, GL_UNSIGNED_BYTE, picture.data());
-}
-
-bool drawn(const std::string& text)
-{
-    for (const std::string& t : texts)
-        if (t == text)
-            return true;
-    return false;
-}
-
-// With EDITOR_RUN_DUMP set, the last frame goes to that folder as name.ppm.
 void dump(const char* name)
 {
-    const char* folder = getenv("EDITOR_RUN_DUMP");
-    if (!folder)
-        return;
-    FILE* f = fopen((std::string(folder) + "/" + name + ".ppm").c_str(), "wb");
-    if (!f)
-        return;
-    fprintf(f, "P6\n%d %d\n255\n", picture_width, picture_height);
-    for (int y = picture_height - 1; y >= 0; y--)
-        fwrite(&picture[size_t(y) * picture_width * 3], 1, size_t(picture_width) * 3, f);
-    fclose(f);
+    dump_frame("EDITOR_RUN_DUMP", name);
 }
 
 const uint8_t* pixel(int x, int y) // y from the top
 {
     return &picture[(size_t(picture_height - 1 - y) * picture_width + x) * 3];
-}
-
-void push_key(SDL_Scancode scan, bool down)
-{
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scan;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(scan);
-    SDL_PushEvent(&e);
 }
 
 void push_mouse_move(int x, int y)
@@ -99,21 +57,6 @@ void push_mouse_button(int x, int y, bool down)
     e.button.x = x;
     e.button.y = y;
     SDL_PushEvent(&e);
-}
-
-void passes(int n)
-{
-    for (int i = 0; i < n; i++) {
-        texts.clear();
-        ASSERT_TRUE(main_loop_pass());
-    }
-}
-
-void tap(SDL_Scancode scan)
-{
-    push_key(scan, true);
-    push_key(scan, false);
-    passes(2);
 }
 
 // A click at a window pixel: moved there, pressed, held a frame, released.
