@@ -240,6 +240,21 @@ void draw_gates()
     }
 }
 
+// An object's arrow at (x, z) turned by the angle (radians) about the
+// vertical, a thick arrow in one grey under a thin one in another.
+void arrow_marker(float x, float z, float angle, float k, float thick_grey, float thin_grey)
+{
+    glPushMatrix();
+    glTranslatef(x, 0, z);
+    glRotatef(angle * 180.0f / float(M_PI), 0, 1, 0);
+    glScalef(k, k, k);
+    glColor4f(thick_grey, thick_grey, thick_grey, 1);
+    editor_draw_marker_arrow(0.5f, 4, 0.375f);
+    glColor4f(thin_grey, thin_grey, thin_grey, 1);
+    editor_draw_marker_arrow(0.5f, 4, 0.25f);
+    glPopMatrix();
+}
+
 void draw_billboard_marker(const billboard* b, const float a[4], const float c[4])
 {
     float k = editor_marker_unit();
@@ -270,15 +285,48 @@ void draw_statue_markers()
     for (int i = 0; i < statue_list.count; i++) {
         const statue* s = grow_array_at<statue>(&statue_list, i);
         bool chosen = i == e.selected_statue;
-        glPushMatrix();
-        glTranslatef(s->x, 0, s->z);
-        glRotatef(s->yaw * 180.0f / float(M_PI), 0, 1, 0);
-        glScalef(k, k, k);
-        glColor4f(chosen ? 0.0f : 0.5f, chosen ? 0.0f : 0.5f, chosen ? 0.0f : 0.5f, 1);
-        editor_draw_marker_arrow(0.5f, 4, 0.375f);
-        glColor4f(chosen ? 1.0f : 0.0f, chosen ? 1.0f : 0.0f, chosen ? 1.0f : 0.0f, 1);
-        editor_draw_marker_arrow(0.5f, 4, 0.25f);
-        glPopMatrix();
+        arrow_marker(s->x, s->z, s->yaw, k, chosen ? 0.0f : 0.5f, chosen ? 1.0f : 0.0f);
+    }
+}
+
+// The decals near the cursor as arrows along their angle.
+void draw_decal_markers(float cx, float cz)
+{
+    const editor_state_record& e = editor_state;
+    terrain* t = e.terrain;
+    if (!t || !t->decals.items)
+        return;
+    const decal* chosen = e.selected_decal >= 0 && e.selected_decal < t->decals.count
+                              ? grow_array_at<decal>(&t->decals, e.selected_decal)
+                              : nullptr;
+    bool hide_different = editor_hide_different.current == 1;
+    if (hide_different && !chosen)
+        return;
+    float k = editor_marker_unit();
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    const grow_array* near = decal_index_query(t, cx - 100, cz - 100, cx + 100, cz + 100);
+    for (int n = 0; near && n < near->count; n++) {
+        int i = *grow_array_at<int32_t>(near, n);
+        if (i < 0 || i >= t->decals.count)
+            continue;
+        const decal* d = grow_array_at<decal>(&t->decals, i);
+        if (std::hypot(d->x - cx, d->z - cz) > 100)
+            continue;
+        if (hide_different && (d->pixels != chosen->pixels || d->texture != chosen->texture))
+            continue;
+        bool selected = false;
+        for (int m = 0; m < e.decal_selection.count && !selected; m++)
+            selected = *grow_array_at<int32_t>(&e.decal_selection, m) == i;
+        float thick = 0.5f, thin = 0.0f; // others: grey, then black
+        if (i == e.selected_decal) {
+            thick = 0.0f;
+            thin = 1.0f;
+        } else if (selected) {
+            thick = 0.0f;
+            thin = 0.5f;
+        }
+        arrow_marker(d->x, d->z, d->angle, k, thick, thin);
     }
 }
 
@@ -554,6 +602,7 @@ void editor_draw()
             draw_snap_cell(cx, cz);
             break;
         case mode_decals:
+            draw_decal_markers(cx, cz);
             break;
         default:
             draw_brush_outline(cx, cz);

@@ -152,6 +152,25 @@ TEST(EditorRun, StrokeSaveAndTheEditedTrackLoadsBack)
     float raised = grid_height(the_terrain, wx, wz);
     passes(1);
     dump("raised");
+    // The brush outline is drawn around the cursor: the outer ring at the
+    // Radius (64 pixels), the inner one at Radius x Focus (32).
+    auto white_near = [](int x, int y) {
+        for (int dy = -2; dy <= 2; dy++)
+            for (int dx = -2; dx <= 2; dx++) {
+                const uint8_t* p = pixel(x + dx, y + dy);
+                if (p[0] > 230 && p[1] > 230 && p[2] > 230)
+                    return true;
+            }
+        return false;
+    };
+    for (int r : {64, 32}) {
+        EXPECT_TRUE(white_near(sx + r, sy)) << r;
+        EXPECT_TRUE(white_near(sx - r, sy)) << r;
+        EXPECT_TRUE(white_near(sx, sy - r)) << r;
+        EXPECT_TRUE(white_near(sx, sy + r)) << r;
+    }
+    EXPECT_FALSE(white_near(sx + 48, sy));
+    EXPECT_FALSE(white_near(sx, sy));
     EXPECT_FLOAT_EQ(raised, before + 8.0f);
     EXPECT_FLOAT_EQ(grid_height(the_terrain, wx + 400, wz), beside);
     EXPECT_EQ(editor_state.undo_count, 2);
