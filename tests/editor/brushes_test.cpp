@@ -65,6 +65,49 @@ TEST(EditorBrushes, ARaisePressFollowsTheFalloff)
     editor_free();
 }
 
+TEST(EditorBrushes, FocusShapesTheEdge)
+{
+    struct {
+        double focus;
+        int di;
+        float height;
+    } cases[] = {
+        {1, 0, 8}, {1, 3, 8}, {1, 4, 0},  // full effect out to the radius, then nothing
+        {0, 0, 8}, {0, 2, 4}, {0, 1, 8 * (1 - 3 / 16.0f + 2 / 64.0f)}, {0, 4, 0}, // smooth from the centre
+    };
+    for (const auto& c : cases) {
+        ground g;
+        brush_at_centre(g, mode_raise);
+        editor_focus.value = c.focus;
+        left(1);
+        ticks(1);
+        left(0);
+        EXPECT_FLOAT_EQ(g.at(128 + c.di, 128), c.height) << "focus " << c.focus << " at " << c.di;
+        editor_free();
+    }
+}
+
+TEST(EditorBrushes, AReferencePointMakesAStraightStroke)
+{
+    ground g;
+    brush_at_centre(g, mode_raise);
+    cursor_to_world(110, 128);
+    EXPECT_EQ(press('l'), 1);
+    EXPECT_FLOAT_EQ(editor_state.ref_x, 110);
+    cursor_to_world(150, 128);
+    left(1);
+    ticks(1);
+    // Every cell along the strip between the two points is raised.
+    for (int i = 110; i <= 150; i += 5)
+        EXPECT_FLOAT_EQ(g.at(i, 128), 8.0f) << i;
+    EXPECT_FLOAT_EQ(g.at(130, 131), 4.0f);
+    EXPECT_FLOAT_EQ(g.at(105, 128), 0.0f);
+    left(0);
+    // The release clears the reference point.
+    EXPECT_LT(editor_state.ref_x, 0);
+    editor_free();
+}
+
 TEST(EditorBrushes, ALongStrokeStepsEveryThirtySecondTick)
 {
     ground g;

@@ -82,14 +82,7 @@ float grid_height(const terrain* t, float x, float z, int* i = nullptr, int* j =
 
 TEST(EditorRun, StrokeSaveAndTheEditedTrackLoadsBack)
 {
-    std::string home = test_support::temp_dir();
-    std::string user = home + "/share/Brakmoor";
-    test_support::write_file(user + "/config", "video_mode=Windowed\n");
-    setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-    setenv("QZ_HOME", BRAKMOOR_BUILD_DIR, 1);
-    unsetenv("TOVL_LOGFILE");
-    text_draw_observer = record_text;
-    frame_drawn_hook = read_back;
+    std::string user = record_in_fresh_home() + "/share/Brakmoor";
 
     char arg0[] = "brakmoor", a1[] = "--nosound", a2[] = "--editor", a3[] = "--lock-fps", a4[] = "32",
          a5[] = "--width", a6[] = "320", a7[] = "--height", a8[] = "240", a9[] = "--track", a10[] = "rabbithill";
@@ -221,8 +214,7 @@ TEST(EditorRun, StrokeSaveAndTheEditedTrackLoadsBack)
     push_key(SDL_SCANCODE_Y, true);
     quit_requested = 1;
     EXPECT_EQ(game_shutdown(), 0);
-    text_draw_observer = nullptr;
-    frame_drawn_hook = nullptr;
+    stop_recording();
 
     // The saved track, read as the track loader reads it, has the raised ground.
     terrain* t = track_test::new_terrain();

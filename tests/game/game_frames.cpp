@@ -2,6 +2,7 @@
 
 #include "game/game.h"
 #include "render/render.h"
+#include "support/test_support.h"
 
 #include <GL/gl.h>
 #include <cstdio>
@@ -26,6 +27,24 @@ void read_back()
     picture.assign(size_t(view_width) * view_height * 3, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, view_width, view_height, GL_RGB, GL_UNSIGNED_BYTE, picture.data());
+}
+
+std::string record_in_fresh_home()
+{
+    std::string home = test_support::temp_dir();
+    test_support::write_file(home + "/share/Brakmoor/config", "video_mode=Windowed\n");
+    setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
+    setenv("QZ_HOME", BRAKMOOR_BUILD_DIR, 1);
+    unsetenv("TOVL_LOGFILE");
+    text_draw_observer = record_text;
+    frame_drawn_hook = read_back;
+    return home;
+}
+
+void stop_recording()
+{
+    text_draw_observer = nullptr;
+    frame_drawn_hook = nullptr;
 }
 
 bool drawn(const std::string& text)

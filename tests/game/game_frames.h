@@ -19,6 +19,12 @@ extern int picture_width, picture_height;
 void record_text(const char* text, float r, float g, float b, float a, int flags);
 void read_back();
 
+// Points the per-user folder at a fresh temporary home (windowed, the log in
+// it), the data at the build, and the text observer and frame hook at the
+// two above; returns the home. stop_recording takes the hooks away again.
+std::string record_in_fresh_home();
+void stop_recording();
+
 bool drawn(const std::string& text);
 
 // With the environment variable set to a folder, the last frame goes there

@@ -62,20 +62,10 @@ class MenuRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        home = test_support::temp_dir();
+        home = record_in_fresh_home();
         user = home + "/share/Brakmoor";
-        test_support::write_file(user + "/config", "video_mode=Windowed\n");
-        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-        setenv("QZ_HOME", BRAKMOOR_BUILD_DIR, 1);
-        unsetenv("TOVL_LOGFILE");
-        text_draw_observer = record_text;
-        frame_drawn_hook = read_back;
     }
-    void TearDown() override
-    {
-        text_draw_observer = nullptr;
-        frame_drawn_hook = nullptr;
-    }
+    void TearDown() override { stop_recording(); }
     std::string home, user;
 };
 
