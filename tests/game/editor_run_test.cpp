@@ -211,7 +211,20 @@ TEST(EditorRun, StrokeSaveAndTheEditedTrackLoadsBack)
     for (const char* name : {"billboards", "timing_gates", "terrain.hf", "statues", "edinfo"})
         std::filesystem::remove(folder + "/" + name + ".saving");
 
-    push_key(SDL_SCANCODE_Y, true);
+    // The quit screen warns of the unsaved track (blinking).
+    tap(SDL_SCANCODE_ESCAPE);
+    ASSERT_EQ(menu_screen, int(screen_main));
+    for (int i = 0; i < 8; i++)
+        tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(menu_screen, int(screen_quit));
+    int warned = 0;
+    for (int i = 0; i < 40; i++) {
+        passes(1);
+        warned += drawn("Track has been modified since last save!  Think about it!!!");
+    }
+    EXPECT_GT(warned, 5);
+    EXPECT_LT(warned, 35);
     quit_requested = 1;
     EXPECT_EQ(game_shutdown(), 0);
     stop_recording();
