@@ -353,6 +353,19 @@ void tile_seeds(const std::string& track)
         text("1 1 1 dirt.png\n1 1 1 grass.png\n1 1 1 grass-dirt-0001.png\n1 1 1 grass-dirt-1110.png\n"));
 }
 
+void edinfo_seeds()
+{
+    write_seed("edinfo", "flat", text("add_gradient 100 120 150 120\nadd_point 0 0 0\nadd_point 0 50 0\n"));
+    write_seed("edinfo", "shaped",
+        text("add_gradient 60 60 200 90\nadd_point 1 0 2.5\nadd_point 1 20 12\nadd_point 0 55.5 4\n"
+             "add_point 1 90 -3\nadd_point 2 143.2 0\n"
+             "  add_gradient 128 128 128 200\r\nadd_point 0 0 0\r\nadd_point 1 72 30\r\n"));
+    write_seed("edinfo", "faults",
+        text("add_point 0 0 0\nadd_gradient 1 1 1 1\nadd_point 0 0 0\nadd_point 0 1 1\n"
+             "add_gradient 0 0 10 0\nadd_point 0 5 0\nadd_point 0 5 1\nadd_gradient nan 0 1 inf\n"
+             "add_gradient 0 0 1e30 0\nadd_point 0 -1e30 1e30\nadd_point 1 1e30 -1e30\n"));
+}
+
 void decal_seeds(const std::string& track)
 {
     std::string decals(reinterpret_cast<const char*>(read_file(track + "/decals").data()),
@@ -446,6 +459,7 @@ int main(int argc, char** argv)
     texture_seeds();
     tile_seeds(track);
     decal_seeds(track);
+    edinfo_seeds();
     terrain_seeds(track);
     key_name_seeds();
     if (failures)

@@ -382,6 +382,8 @@ void engine_sound_tables_free();
 // The HUD's message ageing, once per frame: past the deadline one visible
 // line goes and the next goes 5 s later.
 void frame_age_messages();
+// Hands the editor the view size and the cursor (view mode 2).
+void editor_view_update();
 
 // ---------------------------------------------------------------------------
 // Configuration file and key bindings

@@ -4,6 +4,7 @@
 
 #include "game/game.h"
 
+#include "editor/editor.h"
 #include "files/files.h"
 #include "net/net.h"
 #include "render/render.h"
@@ -224,6 +225,11 @@ void input_dispatch(tovl_event_code code, int pressed)
     }
     if (view_mode == 5)
         return;
+    if (view_mode == 2) {
+        editor_view_update();
+        if (editor_key(code, pressed))
+            return;
+    }
     if (is_key(binding_pause, code) && pressed) {
         if (!server_name)
             paused = !paused;

@@ -3,6 +3,7 @@
 
 #include "game/game.h"
 
+#include "editor/editor.h"
 #include "files/files.h"
 #include "net/net.h"
 #include "render/render.h"
@@ -26,6 +27,14 @@ int cursor_x, cursor_y;
 stream* audio_capture_stream;
 tovl_axis* cursor_axes[2];
 void (*frame_drawn_hook)();
+
+void editor_view_update()
+{
+    editor_view.width = view_width;
+    editor_view.height = view_height;
+    editor_view.cursor_x = cursor_x;
+    editor_view.cursor_y = cursor_y;
+}
 
 void frame_age_messages()
 {
@@ -195,6 +204,11 @@ void draw_view()
         if (run.hud_shown)
             draw_hud(viewed_slot);
         break;
+    case 2:
+        editor_view_update();
+        editor_draw();
+        begin_flat_layer();
+        break;
     case 4:
         draw_camera_view();
         begin_flat_layer();
@@ -352,8 +366,12 @@ void run_due_ticks(double now)
         bool local = viewed_slot >= 0 && viewed_slot < rider_slot_count && slot_control[viewed_slot] == 0;
         if (local && menu_screen >= 0 && !server_name)
             continue;
-        if (view_mode == 2)
-            continue; // the race does not run in the editor
+        if (view_mode == 2) {
+            editor_view_update();
+            editor_tick();
+            if (!server_name)
+                continue; // offline the race does not run in the editor
+        }
         if (server_name)
             paused = 0;
         if (!track_loaded())

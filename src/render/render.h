@@ -591,6 +591,10 @@ extern float view_velocity[3];
 // leaves the modelview current at identity.
 void set_projection(int width, int height, float fov_degrees);
 
+// Light 0 and the light model from the track's lighting record, in the
+// current modelview (the sun is a direction).
+void scene_lights_apply();
+
 // Draws the 3D world from the eye with the view rotation (row-major; its
 // columns are the camera's right, up and backward axes). own_slot is the
 // rider slot seen from inside (-1 for none).

@@ -391,6 +391,21 @@ void billboards_batch(const float eye[3], const float right[3], int count, int w
     }
 }
 
+void scene_lights_apply()
+{
+    const float sun[4] = {lighting.sun_vector[0], lighting.sun_vector[1], lighting.sun_vector[2], 0};
+    const float sun_colour[4] = {lighting.sun_color[0], lighting.sun_color[1], lighting.sun_color[2], 1};
+    const float ambient[4] = {lighting.ambient[0], lighting.ambient[1], lighting.ambient[2], 1};
+    const float global[4] = {lighting.global_ambient[0], lighting.global_ambient[1], lighting.global_ambient[2], 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, sun);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, sun_colour);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, sun_colour);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    glEnable(GL_LIGHT0);
+}
+
 void draw_scene(const float eye[3], const float rotation[9], float fov_degrees, int own_slot)
 {
     render_stats = {};
@@ -440,17 +455,7 @@ void draw_scene(const float eye[3], const float rotation[9], float fov_degrees, 
         glEnable(GL_FOG);
     glTranslatef(-eye[0], -eye[1], -eye[2]);
 
-    const float sun[4] = {lighting.sun_vector[0], lighting.sun_vector[1], lighting.sun_vector[2], 0};
-    const float sun_colour[4] = {lighting.sun_color[0], lighting.sun_color[1], lighting.sun_color[2], 1};
-    const float ambient[4] = {lighting.ambient[0], lighting.ambient[1], lighting.ambient[2], 1};
-    const float global[4] = {lighting.global_ambient[0], lighting.global_ambient[1], lighting.global_ambient[2], 1};
-    glLightfv(GL_LIGHT0, GL_POSITION, sun);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, sun_colour);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, sun_colour);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
-    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
-    glEnable(GL_LIGHT0);
+    scene_lights_apply();
 
     if (t && t->render_method != terrain_method_none)
         terrain_draw(t);

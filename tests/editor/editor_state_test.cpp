@@ -85,6 +85,7 @@ TEST(EditorState, CommitsFillTheRingOfEight)
     editor_init(nullptr, ground.t);
     for (int k = 0; k < 9; k++) {
         ground.t->heights[0] = float(k + 1);
+        editor_state.dirty = 1; // as a height tool leaves it
         editor_commit();
     }
     EXPECT_EQ(editor_state.undo_count, editor_undo_levels);

@@ -3,6 +3,8 @@
 // press them: through every screen of the main menu and back, a race started
 // from New Race and ridden with the throttle, and Quit.
 
+#include "game_frames.h"
+
 #include "game/game.h"
 #include "render/render.h"
 #include "sim/sim.h"
@@ -18,48 +20,11 @@
 
 namespace {
 
-std::vector<std::string> texts; // drawn since the last pass began
-std::vector<uint8_t> picture;  // the last frame, read back before its swap
-int picture_width, picture_height;
-
-void record_text(const char* text, float, float, float, float, int)
-{
-    texts.emplace_back(text);
-}
-
-void read_back()
-{
-    picture_width = view_width;
-    picture_height = view_height;
-    picture.assign(size_t(view_width) * view_height * 3, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, view_width, view_height, GL_RGB, GL_UNSIGNED_BYTE, picture.data());
-}
+using namespace game_frames;
 
 void dump(const char* name)
 {
-    const char* folder = getenv("MENU_RUN_DUMP");
-    if (!folder)
-        return;
-    std::string path = std::string(folder) + "/" + name + ".ppm";
-    for (char& c : path)
-        if (c == ' ')
-            c = '_';
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    fprintf(f, "P6\n%d %d\n255\n", picture_width, picture_height);
-    for (int y = picture_height - 1; y >= 0; y--)
-        fwrite(&picture[size_t(y) * picture_width * 3], 1, size_t(picture_width) * 3, f);
-    fclose(f);
-}
-
-bool drawn(const std::string& text)
-{
-    for (const std::string& t : texts)
-        if (t == text)
-            return true;
-    return false;
+    dump_frame("MENU_RUN_DUMP", name);
 }
 
 bool drawn_starting(const std::string& prefix)
@@ -93,55 +58,14 @@ int reddish_pixels(float x0, float y0, float x1, float y1)
     return pixels(x0, y0, x1, y1, [](const uint8_t* p) { return p[0] > 150 && p[1] < 60 && p[2] < 60; });
 }
 
-void push_key(SDL_Scancode scan, bool down)
-{
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scan;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(scan);
-    SDL_PushEvent(&e);
-}
-
-// One pass of the loop with what it drew recorded.
-bool pass()
-{
-    texts.clear();
-    return main_loop_pass() != 0;
-}
-
-void passes(int n)
-{
-    for (int i = 0; i < n; i++)
-        ASSERT_TRUE(pass());
-}
-
-// Presses and releases a key in one frame, then lets two more frames draw.
-void tap(SDL_Scancode scan)
-{
-    push_key(scan, true);
-    push_key(scan, false);
-    passes(3);
-}
-
 class MenuRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        home = test_support::temp_dir();
+        home = record_in_fresh_home();
         user = home + "/share/Brakmoor";
-        test_support::write_file(user + "/config", "video_mode=Windowed\n");
-        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-        setenv("QZ_HOME", BRAKMOOR_BUILD_DIR, 1);
-        unsetenv("TOVL_LOGFILE");
-        text_draw_observer = record_text;
-        frame_drawn_hook = read_back;
     }
-    void TearDown() override
-    {
-        text_draw_observer = nullptr;
-        frame_drawn_hook = nullptr;
-    }
+    void TearDown() override { stop_recording(); }
     std::string home, user;
 };
 

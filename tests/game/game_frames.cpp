@@ -1,0 +1,105 @@
+#include "game_frames.h"
+
+#include "game/game.h"
+#include "render/render.h"
+#include "support/test_support.h"
+
+#include <GL/gl.h>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace game_frames {
+
+std::vector<std::string> texts;
+std::vector<uint8_t> picture;
+int picture_width, picture_height;
+
+void record_text(const char* text, float, float, float, float, int)
+{
+    texts.emplace_back(text);
+}
+
+void read_back()
+{
+    picture_width = view_width;
+    picture_height = view_height;
+    picture.assign(size_t(view_width) * view_height * 3, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, view_width, view_height, GL_RGB, GL_UNSIGNED_BYTE, picture.data());
+}
+
+std::string record_in_fresh_home()
+{
+    std::string home = test_support::temp_dir();
+    test_support::write_file(home + "/share/Brakmoor/config", "video_mode=Windowed\n");
+    setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
+    setenv("QZ_HOME", BRAKMOOR_BUILD_DIR, 1);
+    unsetenv("TOVL_LOGFILE");
+    text_draw_observer = record_text;
+    frame_drawn_hook = read_back;
+    return home;
+}
+
+void stop_recording()
+{
+    text_draw_observer = nullptr;
+    frame_drawn_hook = nullptr;
+}
+
+bool drawn(const std::string& text)
+{
+    for (const std::string& t : texts)
+        if (t == text)
+            return true;
+    return false;
+}
+
+void dump_frame(const char* folder_variable, const char* name)
+{
+    const char* folder = getenv(folder_variable);
+    if (!folder)
+        return;
+    std::string path = std::string(folder) + "/" + name + ".ppm";
+    for (char& c : path)
+        if (c == ' ')
+            c = '_';
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    fprintf(f, "P6\n%d %d\n255\n", picture_width, picture_height);
+    for (int y = picture_height - 1; y >= 0; y--)
+        fwrite(&picture[size_t(y) * picture_width * 3], 1, size_t(picture_width) * 3, f);
+    fclose(f);
+}
+
+void push_key(SDL_Scancode scan, bool down)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = scan;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(scan);
+    SDL_PushEvent(&e);
+}
+
+bool pass()
+{
+    texts.clear();
+    return main_loop_pass() != 0;
+}
+
+void passes(int n)
+{
+    for (int i = 0; i < n; i++)
+        ASSERT_TRUE(pass());
+}
+
+void tap(SDL_Scancode scan)
+{
+    push_key(scan, true);
+    push_key(scan, false);
+    passes(3);
+}
+
+} // namespace game_frames

@@ -1,0 +1,42 @@
+// Running the game's own loop in a test: what each pass drew (its texts and
+// the frame read back before the swap) and input pushed into the window's
+// queue as a player would give it.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace game_frames {
+
+extern std::vector<std::string> texts; // drawn since the last pass began
+extern std::vector<uint8_t> picture;   // the last frame, bottom row first
+extern int picture_width, picture_height;
+
+// The text observer and frame hook that fill the two above.
+void record_text(const char* text, float r, float g, float b, float a, int flags);
+void read_back();
+
+// Points the per-user folder at a fresh temporary home (windowed, the log in
+// it), the data at the build, and the text observer and frame hook at the
+// two above; returns the home. stop_recording takes the hooks away again.
+std::string record_in_fresh_home();
+void stop_recording();
+
+bool drawn(const std::string& text);
+
+// With the environment variable set to a folder, the last frame goes there
+// as name.ppm (spaces in the name become '_').
+void dump_frame(const char* folder_variable, const char* name);
+
+void push_key(SDL_Scancode scan, bool down);
+
+// One pass of the loop with what it drew recorded; n passes.
+bool pass();
+void passes(int n);
+// Presses and releases a key in one frame, then lets two more frames draw.
+void tap(SDL_Scancode scan);
+
+} // namespace game_frames
