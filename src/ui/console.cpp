@@ -299,6 +299,7 @@ int cmd_readsetup(const char* argument)
         stream_close(s);
         console_print("Setup updated");
     }
+    rider_info_changed = 1;
     bike* b = viewed_bike();
     if (b && slot_control[viewed_slot] == 0)
         apply_bike_setup(b);
