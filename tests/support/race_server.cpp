@@ -164,7 +164,7 @@ void race_server::receive(int index, const uint8_t* data, int length)
     case 5:
         for (size_t i = 0; i < clients.size(); i++) {
             const server_client& o = clients[i];
-            if (int(i) == index || !o.present || o.stage < 2)
+            if (int(i) == index || !o.present || o.rider_info.empty())
                 continue;
             bytes p = packet(6);
             put_u32(p, session);
@@ -236,7 +236,9 @@ void race_server::receive(int index, const uint8_t* data, int length)
         break;
     }
     case 18: {
-        uint32_t seq = get_u32(data + 1);
+        if (length < 13)
+            return;
+        uint32_t seq = get_u32(data + 9);
         for (size_t i = 0; i < c.unacked.size(); i++)
             if (c.unacked[i].seq == seq) {
                 c.unacked.erase(c.unacked.begin() + long(i));
@@ -251,7 +253,10 @@ void race_server::receive(int index, const uint8_t* data, int length)
 void race_server::step(double dt)
 {
     now += dt;
-    tick += uint32_t(std::lround(dt * 128));
+    tick_fraction += dt * 128;
+    uint32_t whole = uint32_t(tick_fraction);
+    tick += whole;
+    tick_fraction -= whole;
     for (size_t i = 0; i < clients.size(); i++) {
         server_client& c = clients[i];
         if (!c.present)

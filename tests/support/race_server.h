@@ -54,6 +54,7 @@ struct race_server {
 
     uint32_t tick = 1;         // server race tick
     double now = 0.0;          // seconds, stepped by the test
+    double tick_fraction = 0.0;
     std::vector<server_client> clients;
     std::function<void(int client, const bytes& datagram)> send;
 
