@@ -2,6 +2,8 @@
 
 #include "net/client_fixture.h"
 
+#include "ui/ui.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -207,6 +209,64 @@ TEST_F(ClientTest, ChangedGenericShapesRefuseToJoin)
     EXPECT_EQ(udp_socket, -1);
     EXPECT_EQ(server_name, nullptr);
     generic_shapes_ok = 1;
+}
+
+// ---------------------------------------------------------------------------
+// The Multiplayer screen's actions
+// ---------------------------------------------------------------------------
+
+TEST_F(ClientTest, ConnectSetsTheServerForTheNextTick)
+{
+    client_reset();
+    char text[] = "127.0.0.1:19800";
+    menu_action_connect(text);
+    text[0] = 'x'; // the client keeps its own copy
+    ASSERT_NE(server_name, nullptr);
+    EXPECT_STREQ(server_name, "127.0.0.1:19800");
+    EXPECT_EQ(udp_socket, -1);
+    update();
+    EXPECT_NE(udp_socket, -1);
+    EXPECT_EQ(sent_of_type(0).size(), 1u);
+}
+
+TEST_F(ClientTest, DisconnectWhileContactingDropsAtOnceLaterLeavesPolitely)
+{
+    update();
+    menu_action_disconnect();
+    EXPECT_TRUE(track_test::console_has("Disconnected", 1));
+    EXPECT_EQ(udp_socket, -1);
+    EXPECT_TRUE(sent_of_type(15).empty());
+
+    server_name = "127.0.0.1";
+    update();
+    accept_version();
+    menu_action_disconnect();
+    EXPECT_EQ(join_state, 15);
+    EXPECT_FALSE(menu_client_racing());
+    run(1.0);
+    EXPECT_EQ(sent_of_type(15).size(), 1u);
+    EXPECT_NE(udp_socket, -1);
+}
+
+TEST_F(ClientTest, StartingALocalRaceLeavesTheServerOnce)
+{
+    update();
+    accept_version();
+    menu_action_leave_server();
+    EXPECT_EQ(sent_of_type(15).size(), 1u);
+    EXPECT_TRUE(track_test::console_has("Disconnecting", 1));
+    EXPECT_EQ(udp_socket, -1);
+    EXPECT_EQ(server_name, nullptr);
+    menu_action_leave_server(); // offline: nothing more is sent
+    EXPECT_EQ(sent_of_type(15).size(), 1u);
+}
+
+TEST_F(ClientTest, RestartIsRequestedOnlyWhileRacing)
+{
+    update();
+    accept_version();
+    menu_action_request_restart();
+    EXPECT_TRUE(sent_of_type(13).empty());
 }
 
 // ---------------------------------------------------------------------------
