@@ -55,22 +55,6 @@ void free_riders()
     tovl_log("Finished deallocating bikes\n");
 }
 
-void clear_history_and_network()
-{
-    for (int slot = 0; slot < rider_slot_count; slot++) {
-        slot_rider_info[slot] = rider_description{};
-        slot_state_tick[slot] = 0;
-        slot_ping[slot] = 0;
-        net_slot_kind[slot] = 0;
-    }
-    race_slot = rider_slot_count;
-    last_rider_index = rider_slot_count;
-    server_tick_estimate = 0;
-    newest_server_tick = 0;
-    reported_gates = 0;
-    state_history_clear_all();
-}
-
 // Set while reset_race builds a server's race: the slot kinds are the
 // client's, and the riders' descriptions came from the server.
 bool server_race;
@@ -340,7 +324,7 @@ void reset_race(const int* kinds, int play, int record, int time_limit, int laps
     }
     time_trial_mode = kinds == nullptr;
     if (!server_race)
-        clear_history_and_network();
+        client_clear_race_tables();
 
     const char* folder = track_count > 0 && setting_track.current >= 0 && setting_track.current < track_count
                              ? track_folders[setting_track.current]

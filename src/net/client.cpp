@@ -4,6 +4,7 @@
 // and every slot read from one is bounded before it indexes a table.
 
 #include "net/net.h"
+#include "net/net_local.h"
 
 #include "files/files.h"
 #include "game/game.h"
@@ -47,24 +48,6 @@ char server_name_buffer[server_name_max + 1];
 // ---------------------------------------------------------------------------
 // Packing
 // ---------------------------------------------------------------------------
-
-void put_u32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-uint32_t get_u32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint32_t get_u16(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
 
 // Type, client slot and connection id: the first nine bytes of every
 // client packet but the hello.
@@ -266,22 +249,6 @@ bool session_matches(const uint8_t* p)
     return get_u32(p + 1) == session_id;
 }
 
-void clear_race_tables()
-{
-    for (int slot = 0; slot < rider_slot_count; slot++) {
-        slot_rider_info[slot] = rider_description{};
-        net_slot_kind[slot] = 0;
-        slot_state_tick[slot] = 0;
-        slot_ping[slot] = 0;
-    }
-    last_rider_index = rider_slot_count;
-    race_slot = rider_slot_count;
-    server_tick_estimate = 0;
-    newest_server_tick = 0;
-    reported_gates = 0;
-    state_history_clear_all();
-}
-
 void on_version(const uint8_t* p)
 {
     if (join_state != join_contacting)
@@ -327,7 +294,7 @@ void on_track(const uint8_t* p, int length)
     }
     server_track_name = intern_string(found);
     join_state = join_track_found;
-    clear_race_tables();
+    client_clear_race_tables();
 }
 
 void on_rider(const uint8_t* p, int length)
@@ -483,6 +450,22 @@ void handle_packet(const uint8_t* p, int length)
 // ---------------------------------------------------------------------------
 // Public operations
 // ---------------------------------------------------------------------------
+
+void client_clear_race_tables()
+{
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        slot_rider_info[slot] = rider_description{};
+        net_slot_kind[slot] = 0;
+        slot_state_tick[slot] = 0;
+        slot_ping[slot] = 0;
+    }
+    last_rider_index = rider_slot_count;
+    race_slot = rider_slot_count;
+    server_tick_estimate = 0;
+    newest_server_tick = 0;
+    reported_gates = 0;
+    state_history_clear_all();
+}
 
 void password_proof(const char* password, uint32_t connection, uint8_t out[4])
 {

@@ -103,6 +103,9 @@ extern server_address server_address_record;
 void client_network_update();
 // Drains and handles every pending datagram.
 void receive_server_packets();
+// Empties the per-slot tables of a server's race (descriptions, slot kinds,
+// state ticks, pings, histories) and the race's network counters.
+void client_clear_race_tables();
 // Drops the connection locally and puts every value back to offline.
 void client_reset();
 // Sends the leave packet once when a socket is open ("Disconnecting"), then

@@ -3,6 +3,7 @@
 // (text, gate times, commands) and the file sender.
 
 #include "net/net.h"
+#include "net/net_local.h"
 
 #include "files/files.h"
 #include "game/game.h"
@@ -30,19 +31,6 @@ constexpr double resend_interval = 0.5;
 constexpr double part_interval = 0.25;
 constexpr int part_bytes = 256;
 constexpr int gate_index_limit = 256 * 256;
-
-void put_u32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-uint32_t get_u32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 reliable_message* new_message(int length)
 {
