@@ -7,6 +7,7 @@
 
 #include "files/files.h"
 #include "game/game.h"
+#include "track/track.h"
 #include "ui/ui.h"
 
 #include <cctype>
@@ -31,6 +32,19 @@ constexpr double resend_interval = 0.5;
 constexpr double part_interval = 0.25;
 constexpr int part_bytes = 256;
 constexpr int gate_index_limit = 256 * 256;
+
+// How many gate positions another rider's times may name: the race's laps
+// of the track's gates and one lap more, so a server's number never makes a
+// bike's gate list grow past the race. A track without gates has none.
+uint32_t gate_positions()
+{
+    if (!gate_records || gate_count <= 0 || first_lap_length <= 0)
+        return 0;
+    if (normal_lap_length <= 0)
+        return uint32_t(first_lap_length);
+    long long n = first_lap_length + (long long)normal_lap_length * (race_final_laps + 1LL);
+    return uint32_t(n < gate_index_limit ? n : gate_index_limit);
+}
 
 reliable_message* new_message(int length)
 {
@@ -149,12 +163,13 @@ void gate_times(const uint8_t* payload, int n)
     if (n < 8 || get_u32(payload) != session_id)
         return;
     uint32_t count = get_u32(payload + 4);
+    uint32_t limit = gate_positions();
     const uint8_t* e = payload + 8;
     for (uint32_t i = 0; i < count && (e - payload) + 12 <= n; i++, e += 12) {
         uint32_t slot = get_u32(e), gate = get_u32(e + 4), tick = get_u32(e + 8);
         if (int(slot) == client_slot || slot >= uint32_t(rider_slot_count) || !slot_bike[slot])
             continue;
-        if (gate >= uint32_t(gate_index_limit))
+        if (gate >= limit)
             continue;
         bike_set_gate_time(slot_bike[slot], int(gate), int(tick));
         bike_set_gates_passed(slot_bike[slot], int(gate) + 1);

@@ -292,10 +292,19 @@ TEST_F(Racing, GatePassagesAreReportedAndOthersGateTimesApplied)
     EXPECT_EQ(race_test::get_u32(m + 18), 0u);
     EXPECT_EQ(race_test::get_u32(m + 22), 900u);
 
+    // A timed track of two gates, three laps: positions 0..9 can be named
+    // (the race's eight and a lap more).
+    timing_gate two_gates[2] = {};
+    int sequence[4] = {0, 1, 0, 1};
+    gate_records = two_gates;
+    gate_count = 2;
+    gate_sequence = sequence;
+    first_lap_length = normal_lap_length = 2;
+    race_final_laps = 3;
     bytes g;
     race_test::put_u32(g, 1); // session
-    race_test::put_u32(g, 4); // claims four entries, holds three
-    const uint32_t entries[3][3] = {{1, 2, 950}, {0, 5, 1}, {1, 1u << 30, 1}};
+    race_test::put_u32(g, 5); // claims five entries, holds four
+    const uint32_t entries[4][3] = {{1, 2, 950}, {0, 5, 1}, {1, 10, 1}, {1, 1u << 30, 1}};
     for (const auto& e : entries)
         for (int k = 0; k < 3; k++)
             race_test::put_u32(g, e[k]);
@@ -306,7 +315,51 @@ TEST_F(Racing, GatePassagesAreReportedAndOthersGateTimesApplied)
     update();
     EXPECT_EQ(bike_gate_time(slot_bike[1], 2), 950);
     EXPECT_EQ(bike_gates_passed(slot_bike[1]), 3);
-    EXPECT_EQ(bike_gate_time(slot_bike[0], 5), -1); // the own slot is never set from outside
+    EXPECT_EQ(bike_gate_time(slot_bike[1], 10), -1); // past the race's gate positions
+    EXPECT_EQ(bike_gate_time(slot_bike[0], 5), -1);  // the own slot is never set from outside
+    update_classification();
+    gate_records = nullptr;
+    gate_sequence = nullptr;
+    gate_count = first_lap_length = normal_lap_length = 0;
+}
+
+TEST_F(Racing, GateTimesOnAnUntimedTrackAreIgnored)
+{
+    bytes p = u32s({0}, 17);
+    p.push_back(21);
+    for (uint32_t v : {1u, 1u, 1u, 0u, 950u})
+        race_test::put_u32(p, v);
+    fake_net::deliver(p);
+    update();
+    EXPECT_EQ(bike_gate_time(slot_bike[1], 0), -1);
+    EXPECT_EQ(bike_gates_passed(slot_bike[1]), 0);
+}
+
+// Every slot's place on the grid: the local rider at the start position the
+// server gave, the others behind; texture names another player sent that
+// the local lists do not hold open nothing.
+TEST_F(Racing, GridPlacesAndUnknownTextureNames)
+{
+    ASSERT_EQ(start_gate_piece_count, 0);
+    const dReal* me = dBodyGetPosition(bike_frame_body(slot_bike[0]));
+    const dReal* other = dBodyGetPosition(bike_frame_body(slot_bike[1]));
+    EXPECT_NEAR(other[0] - me[0], 5.0, 0.01);
+
+    client_reset();
+    server_name = "127.0.0.1";
+    to_track_found();
+    fake_net::deliver(with_text(u32s({1, 1}, 6), "jy125|../../secret|/etc/passwd|@zzzz.saf|x\n9\nOdd"));
+    fake_net::deliver(with_text(u32s({1, 0}, 8), "ew125\n7\nMe"));
+    update();
+    ASSERT_NE(slot_bike[1], nullptr);
+    EXPECT_STREQ(slot_rider_info[1].riding_gear, "../../secret");
+    for (const char* name : {bike_rider_texture_name(slot_bike[1]), bike_helmet_texture_name(slot_bike[1]),
+             bike_texture_name(slot_bike[1]), bike_wheels_texture_name(slot_bike[1])}) {
+        std::string n = name ? name : "";
+        EXPECT_EQ(n.find("secret"), std::string::npos) << n;
+        EXPECT_EQ(n.find("passwd"), std::string::npos) << n;
+        EXPECT_EQ(n.find("zzzz"), std::string::npos) << n;
+    }
 }
 
 TEST_F(Racing, RestartNeedsAHigherSession)
