@@ -210,26 +210,29 @@ TEST_F(TwoClients, RaceSeeEachOtherAndLeave)
     EXPECT_GE(s.leaves[1], 1);
     s.close();
 
-    int index = 0;
+    // Which run became the server's client 0 depends on whose hello came
+    // first: each got one of the two texts, and not the same one.
+    std::vector<std::string> heard;
     for (game_run* r : {&a, &b}) {
-        SCOPED_TRACE(index);
-        EXPECT_NE(log_of(*r).find("Finished deallocating bikes"), std::string::npos);
-        EXPECT_NE(log_of(*r).find(index == 0 ? "Server says hello to A" : "Server says hello to B"),
-            std::string::npos);
+        std::string log = log_of(*r);
+        EXPECT_NE(log.find("Finished deallocating bikes"), std::string::npos);
         demo_summary d = read_demo(r->user + "/demos/default.qzdemo");
-        ASSERT_EQ(d.riders, 2) << log_of(*r);
+        ASSERT_EQ(d.riders, 2) << log;
         // Both riders' states span at least 20 s: the other rider's came
         // through the server into this game's history.
         for (const auto& t : d.ticks) {
             ASSERT_FALSE(t.empty());
             EXPECT_GE(int(t.back()) - int(t.front()), 20 * 128);
         }
-        bool text = false;
+        std::string text;
         for (const std::string& line : d.texts)
-            text = text || line == (index == 0 ? "Server says hello to A" : "Server says hello to B");
-        EXPECT_TRUE(text);
-        index++;
+            if (line == "Server says hello to A" || line == "Server says hello to B")
+                text = line;
+        EXPECT_FALSE(text.empty());
+        EXPECT_NE(log.find(text), std::string::npos);
+        heard.push_back(text);
     }
+    EXPECT_NE(heard[0], heard[1]);
 }
 
 TEST_F(TwoClients, RefusedForADifferentTrack)

@@ -333,7 +333,8 @@ int fake_receive(int, void* buffer, int capacity, server_address* from)
     arriving a = inbox.front();
     inbox.pop_front();
     int n = int(a.data.size()) < capacity ? int(a.data.size()) : capacity;
-    memcpy(buffer, a.data.data(), size_t(n));
+    if (n > 0)
+        memcpy(buffer, a.data.data(), size_t(n));
     *from = a.from;
     return n;
 }
