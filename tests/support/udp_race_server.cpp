@@ -8,7 +8,7 @@
 
 namespace race_test {
 
-bool udp_race_server::open()
+bool udp_race_server::open(int at_port)
 {
     socket = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (socket < 0)
@@ -16,6 +16,7 @@ bool udp_race_server::open()
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(at_port));
     socklen_t n = sizeof a;
     if (bind(socket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         getsockname(socket, reinterpret_cast<sockaddr*>(&a), &n) != 0) {

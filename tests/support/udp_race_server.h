@@ -18,8 +18,8 @@ struct udp_race_server {
     std::vector<int> leaves;        // leave packets seen per client
     double pending = 0.0;           // seconds not yet stepped
 
-    // Listens on 127.0.0.1 at a port the system picks.
-    bool open();
+    // Listens on 127.0.0.1 at the port given, or one the system picks (0).
+    bool open(int at_port = 0);
     // Takes every pending datagram, then steps the server by dt seconds.
     void poll(double dt);
     void close();
