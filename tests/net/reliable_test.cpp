@@ -153,6 +153,23 @@ TEST_F(Reliable, UnacknowledgedHeadIsRepeatedEveryHalfSecond)
     EXPECT_EQ(queue_length(), 1);
 }
 
+// A console line without a leading '/' is chat: it goes to the server as
+// message 19, without a terminator, once the spam guard lets it through.
+TEST_F(Reliable, ConsoleChatIsQueuedForTheServer)
+{
+    last_chat_time = 0;
+    game_clock = 100.0;
+    EXPECT_EQ(console_command("see you at the gate"), 1);
+    EXPECT_EQ(console_command("too soon"), 0);
+    EXPECT_TRUE(track_test::console_has("No one likes a spammer", 1));
+    ASSERT_EQ(queue_length(), 1);
+    update();
+    auto sends = sent_of_type(17);
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0][13], 19);
+    EXPECT_EQ(std::string(sends[0].begin() + 14, sends[0].end()), "see you at the gate");
+}
+
 TEST_F(Reliable, QueueingWithoutASocketSaysSo)
 {
     client_reset();
