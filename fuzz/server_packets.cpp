@@ -8,6 +8,7 @@
 // open.
 
 #include "fuzz_support.h"
+#include "fuzz_world.h"
 #include "game/game.h"
 #include "net/net.h"
 #include "sim/sim.h"
@@ -88,10 +89,7 @@ void check_client()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::environment_init();
-    dInitODE2(0);
-    ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
-    contact_group = dJointGroupCreate(0);
+    fuzz::open_world();
     net_use_socket_layer(&layer);
     // One listed track that is not there: a joined packet's race set-up
     // finds no track and stops.
