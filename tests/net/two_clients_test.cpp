@@ -195,7 +195,14 @@ TEST_F(TwoClients, RaceSeeEachOtherAndLeave)
     EXPECT_EQ(stop(c), 0);
     EXPECT_NE(log_of(c).find("Server is full"), std::string::npos) << log_of(c);
 
-    serve(s, 22, [] { return false; }); // at least 20 s of racing
+    // At least 20 s of racing by both games' own clocks (a busy machine may
+    // run them slower than the wall clock).
+    uint32_t from[2] = {s.server.clients[0].state_tick, s.server.clients[1].state_tick};
+    EXPECT_TRUE(serve(s, 150, [&] {
+        return s.server.clients[0].state_tick >= from[0] + 21 * 128 &&
+               s.server.clients[1].state_tick >= from[1] + 21 * 128;
+    }));
+    serve(s, 0.5, [] { return false; });
     // Both texts were taken (the gate times of the last moments may still be
     // on their way).
     for (int k = 0; k < 2; k++)
