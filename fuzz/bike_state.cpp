@@ -5,6 +5,7 @@
 
 #include "fuzz_gl.h"
 #include "fuzz_support.h"
+#include "fuzz_world.h"
 
 #include "game/game.h"
 #include "sim/sim.h"
@@ -65,10 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::environment_init();
     fuzz::gl_open();
-    dInitODE2(0);
-    ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
-    contact_group = dJointGroupCreate(0);
+    fuzz::open_world();
     make_ground();
     fuzz_bike = bike_create("vrf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
     slot_bike[0] = fuzz_bike;

@@ -6,6 +6,7 @@
 // texture names must be safe to open.
 
 #include "fuzz_support.h"
+#include "fuzz_world.h"
 #include "game/game.h"
 #include "sim/sim.h"
 
@@ -46,10 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::environment_init();
     // The race ticks of a seek step an empty world.
-    dInitODE2(0);
-    ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
-    contact_group = dJointGroupCreate(0);
+    fuzz::open_world();
     return 0;
 }
 

@@ -166,7 +166,7 @@ void fill_hud_info()
     hud_info.final_count = lineup_count;
     hud_info.sit_dab_latched = setting_sticky_sit_dab.current == 1 && sticky_sit_dab_state;
     hud_info.rider_names = names;
-    hud_info.ping_ticks = 0; // no client: nothing is measured offline
+    hud_info.ping_ticks = udp_socket != -1 && client_slot >= 0 && client_slot < rider_slot_count ? slot_ping[client_slot] : 0;
     hud_info.server_tick_offset = udp_socket != -1 ? server_tick_estimate - race_clock : 0;
     hud_info.ground_polygons = the_terrain ? terrain_ground_polygons(the_terrain) : 0;
     hud_info.decals = 0;
@@ -374,6 +374,7 @@ void run_due_ticks(double now)
         }
         if (server_name)
             paused = 0;
+        client_network_update();
         if (!track_loaded())
             view_mode = 5;
         if (!paused && view_mode != 5 && (udp_socket == -1 || server_tick_estimate > 0)) {

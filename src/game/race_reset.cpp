@@ -55,15 +55,37 @@ void free_riders()
     tovl_log("Finished deallocating bikes\n");
 }
 
-void clear_history_and_network()
+// Set while reset_race builds a server's race: the slot kinds are the
+// client's, and the riders' descriptions came from the server.
+bool server_race;
+int remote_riders_made;
+
+// The rider's textures from its description: names mapped onto the local
+// option lists, so a remote rider can only wear what this game offers.
+void described_textures(const rider_description& info, const char* model, const char* textures[4])
 {
-    for (int slot = 0; slot < rider_slot_count; slot++) {
-        slot_rider_info[slot] = rider_description{};
-        slot_state_tick[slot] = 0;
+    textures[0] = appearance_path_named(&setting_riding_gear, info.riding_gear);
+    textures[1] = appearance_path_named(&setting_helmet, info.helmet);
+    textures[2] = bike_graphics_path_named(model, info.bike_graphics);
+    textures[3] = appearance_path_named(&setting_wheel_graphics, info.wheels);
+}
+
+// The grid place of a slot in a server's race: the local rider at the start
+// position the server gave (the first one while warming up), the others from
+// the second row on, around it.
+void server_grid_position(int m, int kind, float* x, float* z, float* a)
+{
+    int n = start_gate_piece_count;
+    int p;
+    if (kind == 1) {
+        p = race_slot == rider_slot_count ? 0 : race_slot;
+    } else {
+        p = n + remote_riders_made;
+        if (n <= race_slot && p >= race_slot && race_slot != rider_slot_count)
+            p++;
     }
-    race_slot = rider_slot_count;
-    server_tick_estimate = 0;
-    state_history_clear_all();
+    (void)m;
+    grid_position(p, n, x, z, a);
 }
 
 // Drops the bike onto the ground at (x, z) facing a, from the sample height
@@ -122,13 +144,31 @@ const char* listed_track(const char* name)
 void create_rider(int m, int kind)
 {
     float x, z, a;
-    grid_position(m, start_gate_piece_count, &x, &z, &a);
+    if (server_race)
+        server_grid_position(m, kind, &x, &z, &a);
+    else
+        grid_position(m, start_gate_piece_count, &x, &z, &a);
     const char* model = "ew125";
     const char* number = "";
     const char* textures[4] = {nullptr, nullptr, nullptr, nullptr};
     const char* personality = nullptr;
     char number_text[16];
-    if (kind == 1) {
+    if (kind == 1 && server_race) {
+        slot_control[m] = 0;
+        const rider_description& info = slot_rider_info[m];
+        model = info.model ? info.model : choice_text(&setting_bike);
+        number = info.number ? info.number : setting_number.text;
+        described_textures(info, model, textures);
+        if (!info.name)
+            slot_rider_info[m].name = intern_string(setting_name.text);
+    } else if (kind == 5) {
+        slot_control[m] = 1;
+        const rider_description& info = slot_rider_info[m];
+        model = info.model ? info.model : "ew125";
+        number = info.number ? info.number : "";
+        described_textures(info, model, textures);
+        remote_riders_made++;
+    } else if (kind == 1) {
         slot_control[m] = 0;
         model = choice_text(&setting_bike);
         number = setting_number.text;
@@ -163,6 +203,7 @@ void create_rider(int m, int kind)
         int ordinal = demo_rider_take_slot(m);
         if (ordinal < 0)
             return;
+        remote_riders_made++;
         const demo_rider& r = demo_rider_info[ordinal];
         model = demo_rider_model(&r);
         number = r.number ? r.number : "";
@@ -273,14 +314,23 @@ void reset_race(const int* kinds, int play, int record, int time_limit, int laps
     race_time_limit = time_limit;
     race_laps = laps;
     start_countdown = 640;
-    double u = (random_next() & 0x7fffffff) * (1.0 / 2147483648.0);
-    race_start_tick = int((13 + 2 * u) * 128);
+    server_race = kinds == net_slot_kind;
+    remote_riders_made = 0;
+    if (server_race) {
+        race_start_tick = server_start_tick;
+    } else {
+        double u = (random_next() & 0x7fffffff) * (1.0 / 2147483648.0);
+        race_start_tick = int((13 + 2 * u) * 128);
+    }
     time_trial_mode = kinds == nullptr;
-    clear_history_and_network();
+    if (!server_race)
+        client_clear_race_tables();
 
     const char* folder = track_count > 0 && setting_track.current >= 0 && setting_track.current < track_count
                              ? track_folders[setting_track.current]
                              : configured_track;
+    if (server_race && server_track_name)
+        folder = server_track_name;
     if (play && demo_playback_open()) {
         folder = listed_track(demo_play_track);
         if (!folder) {

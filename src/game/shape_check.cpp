@@ -9,8 +9,6 @@
 
 #include <cstring>
 
-int generic_shapes_ok = 1;
-
 // The shape files take part in every contact a bike makes, so a rider whose
 // files differ from the shipped ones would ride a different bike online. The
 // reference digest comes from the build (see shape_digest_local.h).

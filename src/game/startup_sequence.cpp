@@ -104,7 +104,7 @@ int game_startup(int argc, char** argv)
     check_generic_shapes();
     for (char* entry : server_history)
         entry[0] = 0;
-    for (int& k : knockout)
+    for (int& k : knockout_table)
         k = 0;
     build_video_mode_list();
     cpu_check_mmx();
@@ -230,6 +230,7 @@ int game_startup(int argc, char** argv)
 
 int game_shutdown()
 {
+    client_leave_server();
     series_record_event();
     if (lines_loaded_skill >= 0 && lines_loaded_skill < robot_skill_count)
         lines_write_file(lines_file_names[lines_loaded_skill]);
@@ -281,5 +282,6 @@ int game_shutdown()
     engine_sound_tables_free();
     write_config();
     tovl_log(nullptr);
+    net_cleanup();
     return 0;
 }

@@ -1,4 +1,4 @@
-// The client's connection state that the race reads.
+// The client's connection state, read by the race, the menus and the HUD.
 
 #include "net/net.h"
 
@@ -7,8 +7,25 @@ int arcade_disabled;
 int client_slot = rider_slot_count;
 int race_slot = rider_slot_count;
 int slot_state_tick[rider_slot_count];
+int slot_ping[rider_slot_count];
+int net_slot_kind[rider_slot_count];
 
 float off_course_bias = 10.0f;
 float off_course_scale = 1.5f;
-int knockout[16];
+int knockout_table[16];
 int server_tick_estimate;
+
+int join_state;
+uint32_t connection_id;
+uint32_t session_id;
+int server_time_limit;
+int server_laps;
+int server_start_tick;
+uint8_t server_track_digest[20];
+const char* server_track_name;
+int last_rider_index = rider_slot_count;
+uint32_t newest_server_tick;
+double last_send_time;
+int reported_gates;
+int rider_info_changed;
+server_address server_address_record;

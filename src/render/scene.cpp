@@ -7,6 +7,7 @@
 #include "ai/ai.h"
 #include "files/files.h"
 #include "game/game.h"
+#include "net/net.h"
 #include "sim/sim.h"
 #include "track/track.h"
 #include "ui/ui.h"
@@ -50,6 +51,18 @@ void set_projection(int width, int height, float fov_degrees)
 }
 
 namespace {
+
+namespace {
+
+// A network rider whose newest state is a second old or more: its place on
+// the track is a guess, so it raises no gate alert.
+bool network_rider_stale(int slot)
+{
+    return udp_socket != -1 && slot_control[slot] == 1 && slot != client_slot &&
+           (race_clock - slot_state_tick[slot]) * tick_length >= 1.0;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Race-state boards and gate alerts
@@ -123,8 +136,9 @@ void update_race_boards()
     for (int g = 0; g < gate_count; g++)
         gate_records[g].next_flag = 0;
     for (int i = 0; i < lineup_count; i++) {
-        const bike* b = lineup[i].slot >= 0 && lineup[i].slot < rider_slot_count ? slot_bike[lineup[i].slot] : nullptr;
-        if (!b || !bike_is_racing(b))
+        int slot = lineup[i].slot;
+        const bike* b = slot >= 0 && slot < rider_slot_count ? slot_bike[slot] : nullptr;
+        if (!b || network_rider_stale(slot) || !bike_is_racing(b))
             continue;
         int gate = gate_at_position(b->gates_passed);
         if (gate >= 0)
@@ -188,8 +202,9 @@ void draw_sky_box()
 float slot_fade(int slot, int local)
 {
     float fade = 1;
-    if (local >= 0 && slot != local && slot_control[slot] == 1) {
-        // A ghost or demo rider fades out as it comes near the local rider.
+    if (local >= 0 && slot != local && slot_control[slot] == 1 && udp_socket == -1) {
+        // A ghost or demo rider fades out as it comes near the local rider;
+        // online the history drives other players, who never fade.
         const dReal* a = dBodyGetPosition(slot_bike[local]->frame);
         const dReal* b = dBodyGetPosition(slot_bike[slot]->frame);
         float d = float(std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1])

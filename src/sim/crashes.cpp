@@ -42,7 +42,7 @@ void bike_crash_start(bike* b)
     place_limb(b->limb_a, b->rider);
     place_limb(b->limb_b, b->rider);
     int n = b->crash_count < 0 ? 0 : (b->crash_count > 15 ? 15 : b->crash_count);
-    b->crash_timer = 512 + knockout[n];
+    b->crash_timer = 512 + knockout_table[n];
     b->crash_count += 1;
 }
 

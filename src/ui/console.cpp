@@ -157,7 +157,7 @@ void keyframe_remove(int i)
 // Chat
 // ---------------------------------------------------------------------------
 
-int chat_line()
+int chat_line(const char* line)
 {
     if (game_clock <= last_chat_time + 2.0) {
         console_print("No one likes a spammer");
@@ -165,10 +165,7 @@ int chat_line()
     }
     last_chat_time = game_clock;
     // The line is taken either way; without a server nothing is sent.
-    if (udp_socket < 0)
-        console_print("Not connected to server");
-    else
-        console_print("Chat can't be sent: this build has no multiplayer client");
+    queue_reliable_message(19, line, int(strlen(line)));
     return 1;
 }
 
@@ -302,6 +299,7 @@ int cmd_readsetup(const char* argument)
         stream_close(s);
         console_print("Setup updated");
     }
+    rider_info_changed = 1;
     bike* b = viewed_bike();
     if (b && slot_control[viewed_slot] == 0)
         apply_bike_setup(b);
@@ -381,11 +379,13 @@ int cmd_toggleping(const char*)
     return 1;
 }
 
+// The whole line being run, for the commands that read more than their
+// argument.
+const char* console_line_text_being_run = "";
+
 int cmd_sendfile(const char*)
 {
-    // Sending a file goes to the race server through the multiplayer
-    // client's reliable messages, which this build does not have.
-    console_print("Can't send files: this build has no multiplayer client");
+    file_send_start(console_line_text_being_run);
     return 1;
 }
 
@@ -510,8 +510,9 @@ void console_input(tovl_event_code key)
 int console_command(const char* line)
 {
     if (line[0] != '/' && line[0] != '\\')
-        return chat_line();
+        return chat_line(line);
     const char* text = line + 1;
+    console_line_text_being_run = line;
     for (command_kind pass : {kind_exact, kind_word}) {
         for (const command_row& row : command_table) {
             if ((pass == kind_word) != (row.kind == kind_word))

@@ -6,6 +6,7 @@
 
 #include "files/files.h"
 #include "game/game.h"
+#include "net/net.h"
 #include "render/render.h"
 #include "sim/sim.h"
 #include "track/track.h"
@@ -575,7 +576,7 @@ void draw_overlay(int slot)
         format_lap_time(text, sizeof text, "Time - %d:%02d.%d ", t, 0);
         overlay_line(text);
     }
-    if (draw_ping && menu_client_connected()) {
+    if (draw_ping && menu_client_connected() && client_slot >= 0 && client_slot < rider_slot_count) {
         snprintf(text, sizeof text, "Ping - %dms (%dms offset)", int(hud_info.ping_ticks * tick_length * 1000),
             int(hud_info.server_tick_offset * tick_length * 1000));
         overlay_line(text);

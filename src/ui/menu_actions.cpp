@@ -1,9 +1,6 @@
 // The menu actions that reach into other subsystems: starting races, demos
 // and series events, and the multiplayer client. Each is one small function,
 // so the menu keys stay free of those subsystems' details.
-//
-// The multiplayer client is not part of this build: its actions say so in
-// the log and change nothing.
 
 #include "ui/ui.h"
 
@@ -26,10 +23,7 @@ int menu_action_start_race(const race_start_request* request)
 
 void menu_action_leave_server()
 {
-    // Leaving needs the client's leave packet and reset; offline there is
-    // nothing to leave.
-    if (udp_socket != -1)
-        tovl_log("menu: cannot leave the server: no client in this build\n");
+    client_leave_server();
 }
 
 int menu_action_start_series_event()
@@ -43,18 +37,24 @@ int menu_action_start_series_event()
 
 void menu_action_connect(const char* server)
 {
-    // The client's server name and connect-on-next-tick arrive with the client.
-    tovl_log("menu: cannot connect to '%.127s': no client in this build\n", server);
+    client_connect(server);
 }
 
 void menu_action_disconnect()
 {
-    tovl_log("menu: cannot disconnect: no client in this build\n");
+    if (udp_socket == -1)
+        return;
+    if (join_state != join_contacting) {
+        join_state = join_leaving; // the leave packet goes out on the next tick
+    } else {
+        console_print("Disconnected\n");
+        client_reset();
+    }
 }
 
 void menu_action_request_restart()
 {
-    tovl_log("menu: cannot request a restart: no client in this build\n");
+    client_request_restart();
 }
 
 int menu_client_connected()
@@ -64,6 +64,5 @@ int menu_client_connected()
 
 int menu_client_racing()
 {
-    // The join state lives in the client; without it no race is joined.
-    return 0;
+    return udp_socket != -1 && join_state == join_racing;
 }

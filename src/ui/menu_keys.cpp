@@ -326,13 +326,17 @@ void bike_setup_menu_key(tovl_event_code key)
         } else {
             int before = setting_bike.current;
             choice_handle_key(&setting_bike, key);
-            if (setting_bike.current != before)
+            if (setting_bike.current != before) {
                 list_bike_graphics(setting_bike.current);
+                rider_info_changed = 1;
+            }
         }
     } else if (row == 4 || row == 5) {
         text_field_handle_key(row == 4 ? &setting_name : &setting_number, key);
+        rider_info_changed = 1;
     } else if (row <= 9) {
         list_row_key(appearance[row - 6], key, titles[row - 6], choice_set_index);
+        rider_info_changed = 1;
     } else if (row <= 14) {
         slider_widget* s = sliders[row - 10];
         if (row == 10 && key == '*') {
@@ -577,6 +581,7 @@ void on_bike_chosen(int index)
         return;
     setting_bike.current = index;
     list_bike_graphics(index);
+    rider_info_changed = 1;
 }
 
 void watch_pots(binding_setting* binding)

@@ -6,6 +6,7 @@
 
 #include "files/files.h"
 #include "game/game.h"
+#include "net/net.h"
 #include "render/render.h"
 #include "sim/sim.h"
 #include "track/track.h"
@@ -642,6 +643,43 @@ void draw_advanced_graphics_menu()
     menu_end();
 }
 
+namespace {
+
+// The riders of the server's race while this client races in it: slot,
+// ping, number, bike and name.
+void draw_player_table()
+{
+    char text[32];
+    glTranslatef(-5.3333335f, -2, 0);
+    draw_filled_rect(0, 0, 0, 0.25f, 0.5f, 0, 39.5f, 1);
+    draw_text_centered_shadowed(1, 1, 1, 1, 0.5f, 4, "Slot");
+    draw_text_centered_shadowed(1, 1, 1, 1, 4, 8, "Ping");
+    draw_text_centered_shadowed(1, 1, 1, 1, 8, 12, "No.");
+    draw_text_centered_shadowed(1, 1, 1, 1, 12, 20, "Bike");
+    draw_text_centered_shadowed(1, 1, 1, 1, 20, 39.5f, "Name");
+    int listed = 0;
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        if (net_slot_kind[slot] != 1 && net_slot_kind[slot] != 5)
+            continue;
+        glTranslatef(0, -1, 0);
+        if (listed++ % 2)
+            draw_filled_rect(1, 1, 1, 0.25f, 0.5f, 0, 39.5f, 1);
+        const rider_description& r = slot_rider_info[slot];
+        snprintf(text, sizeof text, "%d", slot);
+        draw_text_centered(1, 1, 1, 1, 0.5f, 4, text);
+        snprintf(text, sizeof text, "%d", int(slot_ping[slot] * tick_length * 1000));
+        draw_text_centered(1, 1, 1, 1, 4, 8, text);
+        draw_text_centered(1, 1, 1, 1, 8, 12, r.number ? r.number : "");
+        draw_text_centered(1, 1, 1, 1, 12, 20, r.model ? r.model : "");
+        glPushMatrix();
+        glTranslatef(20, 0, 0);
+        draw_text_shadowed(1, 1, 1, 1, r.name ? r.name : "");
+        glPopMatrix();
+    }
+}
+
+} // namespace
+
 void draw_multiplayer_menu()
 {
     layout l;
@@ -655,6 +693,8 @@ void draw_multiplayer_menu()
     down(&l, 1.5f + pitch);
     right(&l, 5.3333335f);
     draw_text_field(&setting_server, menu_selection == 3, &l.pen, &l.scale, 32, 0, 0.1875f);
+    if (menu_client_racing())
+        draw_player_table();
     menu_end();
 }
 

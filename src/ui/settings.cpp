@@ -571,3 +571,35 @@ void video_mode_list_from(const tovl_display_mode* modes)
     if (setting_video_mode.current >= n)
         setting_video_mode.current = 0;
 }
+
+const char* appearance_path_named(const choice_widget* choice, const char* name)
+{
+    const variant_list* list = variants_of(choice);
+    if (!list || !name)
+        return nullptr;
+    for (int i = 0; i < list->names.count && i < list->paths.count; i++)
+        if (!strcmp(*grow_array_at<const char*>(&list->names, i), name))
+            return *grow_array_at<const char*>(&list->paths, i);
+    return nullptr;
+}
+
+const char* bike_graphics_path_named(const char* model, const char* name)
+{
+    if (!model || !name)
+        return nullptr;
+    int index = -1;
+    for (int i = 0; i < setting_bike.option_count; i++)
+        if (setting_bike.options[i] && !strcmp(setting_bike.options[i], model))
+            index = i;
+    if (index < 0 || index >= bike_graphics_prefix_count)
+        return nullptr;
+    if (index == setting_bike.current)
+        return appearance_path_named(&setting_bike_graphics, name);
+    // Another bike's variants: listed once per call, from the files we have.
+    static variant_list other;
+    list_texture_variants(&other.paths, &other.names, bike_graphics_prefixes[index]);
+    for (int i = 0; i < other.names.count && i < other.paths.count; i++)
+        if (!strcmp(*grow_array_at<const char*>(&other.names, i), name))
+            return *grow_array_at<const char*>(&other.paths, i);
+    return nullptr;
+}

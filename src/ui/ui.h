@@ -253,6 +253,12 @@ void list_appearance_variants();
 // The texture file behind an appearance choice's current option; null for
 // "default" or for any other choice.
 const char* appearance_texture_path(const choice_widget* choice);
+// The texture file of the appearance choice's option with that name (a
+// name another player sent); null for "default" and for a name the local
+// list does not hold, so only files the local lists offer are ever opened.
+const char* appearance_path_named(const choice_widget* choice, const char* name);
+// The same for the Bike Graphics variants of the bike model named.
+const char* bike_graphics_path_named(const char* model, const char* name);
 
 // The option bits Stop Wheelies gives the bike: No 0, Yes 3, Front Only 2.
 extern const int stop_wheelies_values[3];

@@ -4,6 +4,7 @@
 
 #include "files/files.h"
 #include "game/game.h"
+#include "net/net.h"
 #include "render/render.h"
 #include "sim/sim.h"
 #include "track/track.h"
@@ -128,6 +129,40 @@ TEST_F(Boards, FlaggersWaveForTheGateARiderInTroubleHeadsFor)
     rider.gates_passed = 1;
     update_race_boards();
     EXPECT_EQ(row(2)->texture, 31u);
+}
+
+// Online, a network rider heard from a second ago or longer raises no alert:
+// where it is now is unknown.
+TEST_F(Boards, StaleNetworkRidersRaiseNoAlert)
+{
+    static bike rider{};
+    slot_bike[1] = &rider;
+    lineup[0] = {1, 1, 0};
+    lineup_count = 1;
+    rider.gates_passed = 1;
+    rider.incident = 1;
+    slot_control[1] = 1;
+    udp_socket = 5;
+    client_slot = 0;
+    race_clock = 1000;
+    slot_state_tick[1] = 1000 - 127;
+    update_race_boards();
+    EXPECT_EQ(gates[1].next_flag, 1);
+    slot_state_tick[1] = 1000 - 128;
+    update_race_boards();
+    EXPECT_EQ(gates[1].next_flag, 0);
+    EXPECT_EQ(row(2)->texture, 31u);
+    // The client's own slot is never stale, nor is anyone offline.
+    client_slot = 1;
+    update_race_boards();
+    EXPECT_EQ(gates[1].next_flag, 1);
+    client_slot = 160;
+    udp_socket = -1;
+    update_race_boards();
+    EXPECT_EQ(gates[1].next_flag, 1);
+    slot_control[1] = 0;
+    slot_state_tick[1] = 0;
+    race_clock = 0;
 }
 
 TEST_F(Boards, ATrackWithoutGatesLeavesEveryBoard)

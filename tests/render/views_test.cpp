@@ -2,6 +2,7 @@
 
 #include "files/files.h"
 #include "game/game.h"
+#include "net/net.h"
 #include "render/render.h"
 #include "sim/sim.h"
 #include "support/gl_context.h"
@@ -181,6 +182,21 @@ TEST_F(Views, GhostsFadeNearTheLocalRider)
     std::vector<uint8_t> far = draw(eye, centre);
     EXPECT_GT(lit(far), 160 * 120 / 20);
     EXPECT_FLOAT_EQ(bike_fade_alpha, 1);
+
+    // Online the history drives another player, who shows in full however
+    // near.
+    bike_move(local, 0, 0, 4);
+    udp_socket = 5;
+    race_slot = 0;
+    uint8_t state[bike_state_bytes];
+    bike_state_pack(ghost, state);
+    add_state_to_history(1, state, race_clock);
+    add_state_to_history(1, state, race_clock + 1);
+    std::vector<uint8_t> online = draw(eye, centre);
+    EXPECT_GT(lit(online), 160 * 120 / 20);
+    udp_socket = -1;
+    race_slot = 160;
+    state_history_clear_all();
     slot_control[1] = 0;
 }
 

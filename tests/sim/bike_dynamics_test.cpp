@@ -635,7 +635,7 @@ TEST_F(BikeArithmetic, CrashDelayGrowsByTheKnockoutTable)
 {
     bike* b = rider_at(512, 512);
     for (int i = 0; i < 16; i++)
-        knockout[i] = 128 * i;
+        knockout_table[i] = 128 * i;
     for (int n = 0; n < 18; n++) {
         b->crash_timer = 0;
         dJointAttach(b->rider_mount, b->rider, b->frame);
@@ -645,7 +645,7 @@ TEST_F(BikeArithmetic, CrashDelayGrowsByTheKnockoutTable)
         EXPECT_EQ(b->crash_count, n + 1);
         EXPECT_EQ(dJointGetBody(b->rider_mount, 0), nullptr);
     }
-    for (int& k : knockout)
+    for (int& k : knockout_table)
         k = 0;
 }
 

@@ -361,11 +361,18 @@ TEST_F(Console, RenderStatsFovAndFrameHistogram)
     EXPECT_EQ(run_one("/fpshist"), "128=0 64=0 32=0 16=0 8=0 4=0 2=0 1=0 ");
 }
 
-TEST_F(Console, CommandsOfTheMultiplayerClientSayTheyAreNotAvailable)
+// Offline the file is opened and the request is refused at the queue; the
+// file stays open for a later connection.
+TEST_F(Console, SendfileOfflineOpensTheFileButSendsNothing)
 {
-    std::string said = run_one("/sendfile notes.txt");
-    EXPECT_NE(said.find("no multiplayer client"), std::string::npos) << said;
-    EXPECT_EQ(said.find("Sending"), std::string::npos);
+    test_support::write_data("outgoing/notes.txt", "lap notes");
+    EXPECT_EQ(run("/sendfile notes.txt"), (std::vector<std::string>{"Not connected to server", "Sending file"}));
+    EXPECT_NE(outgoing_file, nullptr);
+    EXPECT_STREQ(namefile_text, "namefile notes.txt");
+    EXPECT_EQ(run_one("/sendfile no/tes.txt"), "Filename may only contain alphanumeric characters, '_' or '.'");
+    EXPECT_EQ(run("/sendfile absent.txt"), (std::vector<std::string>{"Stopping previous transfer", "Can't open file"}));
+    EXPECT_EQ(outgoing_file, nullptr);
+    EXPECT_EQ(namefile_text[0], 0);
 }
 
 // ---------------------------------------------------------------------------

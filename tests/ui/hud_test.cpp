@@ -5,6 +5,7 @@
 
 #include "files/files.h"
 #include "game/game.h"
+#include "net/net.h"
 #include "sim/sim.h"
 #include "support/test_support.h"
 #include "track/track.h"
@@ -281,6 +282,32 @@ TEST_F(Hud, TheTimeLineCountsFromTheRaceOrTheTimedLapsStart)
     }
     draw_time = 0;
     time_trial_mode = 0;
+}
+
+// Online the overlay shows the own round trip and how far the local clock
+// is behind the server's, in milliseconds; before the server gave a slot it
+// shows nothing.
+TEST_F(Hud, PingLineOnlyWithAServerSlot)
+{
+    draw_ping = 1;
+    udp_socket = 5;
+    client_slot = 160;
+    hud_info.ping_ticks = 0;
+    capture_texts();
+    draw_overlay(0);
+    EXPECT_FALSE(drew("Ping - 0ms (0ms offset)"));
+    client_slot = 3;
+    hud_info.ping_ticks = 16;
+    hud_info.server_tick_offset = -4;
+    capture_texts();
+    draw_overlay(0);
+    EXPECT_TRUE(drew("Ping - 125ms (-31ms offset)"));
+    udp_socket = -1;
+    capture_texts();
+    draw_overlay(0);
+    EXPECT_FALSE(drew("Ping - 125ms (-31ms offset)"));
+    client_slot = 160;
+    draw_ping = 0;
 }
 
 TEST_F(Hud, RenderStatMaximaRiseOnlyWhileShown)

@@ -101,6 +101,35 @@ TEST(MenuScreens, ScreensShowTheirRowsAndLiveTexts)
     text_draw_observer = nullptr;
 }
 
+// While the client races, the Multiplayer screen lists the server race's
+// riders with their pings in milliseconds.
+TEST(MenuScreens, MultiplayerListsTheRidersWhileRacing)
+{
+    ASSERT_TRUE(open_view(1280, 720));
+    menu_screen = screen_multiplayer;
+    capture_texts();
+    draw_menu();
+    EXPECT_TRUE(drew("Connect"));
+    EXPECT_FALSE(drew("Slot"));
+
+    udp_socket = 5;
+    join_state = join_racing;
+    net_slot_kind[2] = 1;
+    net_slot_kind[7] = 5;
+    slot_rider_info[2] = {"ew125", "7", "Me", nullptr, nullptr, nullptr, nullptr};
+    slot_rider_info[7] = {"jy250f(2008)", "21", "Remote", nullptr, nullptr, nullptr, nullptr};
+    slot_ping[7] = 16;
+    capture_texts();
+    draw_menu();
+    for (const char* text : {"Disconnect", "Slot", "Ping", "No.", "Bike", "Name", "2", "7", "Me", "21", "Remote",
+             "jy250f(2008)", "125"})
+        EXPECT_TRUE(drew(text)) << text;
+    EXPECT_FALSE(drew("3"));
+    udp_socket = -1;
+    join_state = 0;
+    text_draw_observer = nullptr;
+}
+
 TEST(MenuScreens, MainMenuNoticeFadesBetweenNineAndTenSeconds)
 {
     ASSERT_TRUE(open_view(640, 480));
