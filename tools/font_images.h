@@ -51,11 +51,11 @@ inline void put(font_image* image, int x, int y, const uint8_t p[4])
 
 // Lays out the glyphs of `characters` (each '!'..'~') in rows of cells of
 // `width` pixels (a plate font draws black digits on white cards, for the
-// number plates' two colours); every cell is 1 divider column, the glyph scaled by whole
-// pixels (scale_x across, scale_y down), and
-// `gap` blank columns, with a row's spare columns spread over its cells so
-// the last one ends at the image edge without growing much. A cell row is
-// 7 * scale_y + 2 * pad pixels high.
+// number plates' two colours); every cell is 1 divider column, the glyph
+// scaled by whole pixels (scale_x across, scale_y down), and `gap` blank
+// columns. A proportional font's cell is as wide as its glyph's ink, so the
+// advance the reader takes from it (cell width over cell height) is the
+// glyph's own. A cell row is 7 * scale_y + 2 * pad pixels high.
 inline font_image make_font_image(const char* characters, int width, int scale_x, int scale_y, int pad, int gap,
                                   bool proportional, bool plate)
 {
@@ -76,17 +76,14 @@ inline font_image make_font_image(const char* characters, int width, int scale_x
         cells.push_back(c);
     }
 
-    // Rows of about equal length, so the spare columns spread over each
-    // row stay small.
-    int total = 0;
-    for (const cell& c : cells)
-        total += c.width;
-    int row_count = (total + width - 1) / width;
-    int target = (total + row_count - 1) / row_count;
+    // Rows filled as far as they go. Every row but the last must end at the
+    // image edge (the reader runs a row's last cell to the edge), so the few
+    // spare columns of a full row are spread over its cells, at most a
+    // column or two each; the last row ends with a closing divider instead.
     std::vector<std::vector<cell>> rows(1);
     int used = 0;
     for (const cell& c : cells) {
-        if (!rows.back().empty() && (used + c.width > width || used >= target)) {
+        if (!rows.back().empty() && used + c.width > width) {
             rows.emplace_back();
             used = 0;
         }
@@ -112,9 +109,12 @@ inline font_image make_font_image(const char* characters, int width, int scale_x
     const uint8_t* ink = plate ? black : white;
     for (size_t r = 0; r < rows.size(); r++) {
         int y0 = int(r) * row_height;
-        int spare = width;
-        for (const cell& c : rows[r])
-            spare -= c.width;
+        int spare = 0;
+        if (r + 1 < rows.size()) {
+            spare = width;
+            for (const cell& c : rows[r])
+                spare -= c.width;
+        }
         int x = 0;
         for (size_t k = 0; k < rows[r].size(); k++) {
             const cell& c = rows[r][k];
@@ -134,6 +134,8 @@ inline font_image make_font_image(const char* characters, int width, int scale_x
                                 put(&image, gx + (gc - c.first) * scale_x + sx, y0 + pad + gr * scale_y + sy, ink);
             x += c.width + extra;
         }
+        if (x < width) // the last row's cells end here
+            put(&image, x, y0, divider);
     }
     if (image.height > used_height)
         put(&image, 0, used_height, divider);
