@@ -6,6 +6,7 @@
 #include "game/game.h"
 #include "render/render.h"
 #include "sim/sim.h"
+#include "support/gl_context.h"
 #include "support/test_support.h"
 #include "track/track.h"
 #include "ui/ui.h"
@@ -45,21 +46,11 @@ std::vector<drawn_text> texts;
 std::vector<drawn_box> boxes;
 int window_width, window_height;
 
-// The window position of a point of the current modelview.
+// The window position (y down) of a point of the current modelview.
 void to_window(float x, float y, float* wx, float* wy)
 {
-    double m[16], p[16];
-    glGetDoublev(GL_MODELVIEW_MATRIX, m);
-    glGetDoublev(GL_PROJECTION_MATRIX, p);
-    int viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    double v[4] = {x, y, 0, 1}, e[4], c[4];
-    for (int i = 0; i < 4; i++)
-        e[i] = m[i] * v[0] + m[4 + i] * v[1] + m[8 + i] * v[2] + m[12 + i] * v[3];
-    for (int i = 0; i < 4; i++)
-        c[i] = p[i] * e[0] + p[4 + i] * e[1] + p[8 + i] * e[2] + p[12 + i] * e[3];
-    *wx = float(viewport[0] + (c[0] / c[3] + 1) / 2 * viewport[2]);
-    *wy = float(window_height - (viewport[1] + (c[1] / c[3] + 1) / 2 * viewport[3]));
+    render_test::window_position(x, y, 0, wx, wy);
+    *wy = float(window_height) - *wy;
 }
 
 const char* const build_label = "Brakmoor 0.1 snapshot";

@@ -498,16 +498,7 @@ namespace {
 // matrices the last draw left.
 void project_point(const float p[3], float* wx, float* wy)
 {
-    double m[16], q[16];
-    glGetDoublev(GL_MODELVIEW_MATRIX, m);
-    glGetDoublev(GL_PROJECTION_MATRIX, q);
-    double v[4] = {p[0], p[1], p[2], 1}, e[4], c[4];
-    for (int i = 0; i < 4; i++)
-        e[i] = m[i] * v[0] + m[4 + i] * v[1] + m[8 + i] * v[2] + m[12 + i] * v[3];
-    for (int i = 0; i < 4; i++)
-        c[i] = q[i] * e[0] + q[4 + i] * e[1] + q[8 + i] * e[2] + q[12 + i] * e[3];
-    *wx = float((c[0] / c[3] + 1) / 2 * width);
-    *wy = float((c[1] / c[3] + 1) / 2 * height);
+    render_test::window_position(p[0], p[1], p[2], wx, wy);
 }
 
 float segment_distance(float px, float py, float ax, float ay, float bx, float by)

@@ -40,6 +40,18 @@ protected:
     }
 };
 
+// Writes read-back RGBA pixels as a PNG into a folder of the build.
+void save_picture(const std::vector<uint8_t>& rgba, int width, int height, const char* folder, const char* name)
+{
+    std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+    for (size_t i = 0, j = 0; i < rgba.size(); i += 4, j += 3)
+        for (int k = 0; k < 3; k++)
+            rgb[j + size_t(k)] = rgba[i + size_t(k)];
+    std::filesystem::create_directories(build_dir + "/" + folder);
+    std::string path = build_dir + "/" + folder + "/" + name;
+    EXPECT_EQ(png_write_rgb(path.c_str(), rgb.data(), width, height), 1) << path;
+}
+
 struct picture_view {
     uint8_t* pixels = nullptr;
     int width = 0, height = 0;
@@ -299,15 +311,8 @@ TEST_F(ShippedHud, TheLoadingScreenShowsTheTitle)
             for (int x = 0; x < width; x++)
                 bright += at(x, y)[0] > 220 && at(x, y)[1] > 170 && at(x, y)[2] < 200;
         EXPECT_GT(bright, width * height / 100);
-        if (width == 1024) {
-            std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
-            for (size_t i = 0, j = 0; i < px.size(); i += 4, j += 3)
-                for (int k = 0; k < 3; k++)
-                    rgb[j + size_t(k)] = px[i + size_t(k)];
-            std::filesystem::create_directories(build_dir + "/pictures");
-            std::string path = build_dir + "/pictures/loading_screen.png";
-            EXPECT_EQ(png_write_rgb(path.c_str(), rgb.data(), width, height), 1);
-        }
+        if (width == 1024)
+            save_picture(px, width, height, "pictures", "loading_screen.png");
     }
 }
 
@@ -364,6 +369,7 @@ TEST_F(ShippedHud, TheResultsTableKeepsItsColumnsApart)
     glClear(GL_COLOR_BUFFER_BIT);
     draw_overlay(0);
     text_draw_observer = nullptr;
+    save_picture(render_test::read_pixels(0, 0, W, H), W, H, "tests", "hud_results_table.png");
     int crossings = 0, rows_seen = 0;
     for (size_t i = 0; i < placed.size(); i++) {
         rows_seen += placed[i].text == "Final Results" || placed[i].text == "134" || placed[i].text == " 12";
