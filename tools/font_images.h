@@ -21,10 +21,10 @@ constexpr uint8_t divider[4] = {255, 0, 255, 255};
 
 // The columns a glyph uses (first and one past the last); a blank glyph uses
 // one column so it still has a cell.
-inline void glyph_span(const uint8_t* shape, int* first, int* end)
+inline void glyph_span(const uint8_t* shape, int rows, int* first, int* end)
 {
     uint8_t used = 0;
-    for (int r = 0; r < glyph_rows; r++)
+    for (int r = 0; r < rows; r++)
         used |= shape[r];
     *first = 0;
     *end = 1;
@@ -62,14 +62,22 @@ inline font_image make_font_image(const char* characters, int width, int scale_x
     using namespace font_image_detail;
     struct cell {
         const uint8_t* shape;
-        int first, end, width;
+        int rows, first, end, width;
     };
     std::vector<cell> cells;
     for (const char* p = characters; *p; p++) {
         cell c;
         c.shape = glyph_shapes[*p - '!'];
+        c.rows = glyph_rows;
+        // The proportional screen font hangs the tails of g, j, p, q and y
+        // into the padding below the baseline.
+        for (int k = 0; proportional && descender_letters[k]; k++)
+            if (descender_letters[k] == *p && pad >= (descender_rows - glyph_rows) * scale_y) {
+                c.shape = descender_shapes[k];
+                c.rows = descender_rows;
+            }
         if (proportional)
-            glyph_span(c.shape, &c.first, &c.end);
+            glyph_span(c.shape, c.rows, &c.first, &c.end);
         else
             c.first = 0, c.end = glyph_columns;
         c.width = 1 + (c.end - c.first) * scale_x + gap;
@@ -126,7 +134,7 @@ inline font_image make_font_image(const char* characters, int width, int scale_x
                     for (int px = x + 1; px < x + c.width + extra; px++)
                         put(&image, px, py, white);
             int gx = x + 1 + (gap + extra) / 2;
-            for (int gr = 0; gr < glyph_rows; gr++)
+            for (int gr = 0; gr < c.rows; gr++)
                 for (int gc = c.first; gc < c.end; gc++)
                     if (c.shape[gr] & (0x10 >> gc))
                         for (int sy = 0; sy < scale_y; sy++)
