@@ -21,10 +21,10 @@ constexpr uint8_t divider[4] = {255, 0, 255, 255};
 
 // The columns a glyph uses (first and one past the last); a blank glyph uses
 // one column so it still has a cell.
-inline void glyph_span(const uint8_t* shape, int* first, int* end)
+inline void glyph_span(const uint8_t* shape, int rows, int* first, int* end)
 {
     uint8_t used = 0;
-    for (int r = 0; r < glyph_rows; r++)
+    for (int r = 0; r < rows; r++)
         used |= shape[r];
     *first = 0;
     *end = 1;
@@ -51,42 +51,47 @@ inline void put(font_image* image, int x, int y, const uint8_t p[4])
 
 // Lays out the glyphs of `characters` (each '!'..'~') in rows of cells of
 // `width` pixels (a plate font draws black digits on white cards, for the
-// number plates' two colours); every cell is 1 divider column, the glyph scaled by whole
-// pixels (scale_x across, scale_y down), and
-// `gap` blank columns, with a row's spare columns spread over its cells so
-// the last one ends at the image edge without growing much. A cell row is
-// 7 * scale_y + 2 * pad pixels high.
+// number plates' two colours); every cell is 1 divider column, the glyph
+// scaled by whole pixels (scale_x across, scale_y down), and `gap` blank
+// columns. A proportional font's cell is as wide as its glyph's ink, so the
+// advance the reader takes from it (cell width over cell height) is the
+// glyph's own. A cell row is 7 * scale_y + 2 * pad pixels high.
 inline font_image make_font_image(const char* characters, int width, int scale_x, int scale_y, int pad, int gap,
                                   bool proportional, bool plate)
 {
     using namespace font_image_detail;
     struct cell {
         const uint8_t* shape;
-        int first, end, width;
+        int rows, first, end, width;
     };
     std::vector<cell> cells;
     for (const char* p = characters; *p; p++) {
         cell c;
         c.shape = glyph_shapes[*p - '!'];
+        c.rows = glyph_rows;
+        // The proportional screen font hangs the tails of g, j, p, q and y
+        // into the padding below the baseline.
+        for (int k = 0; proportional && descender_letters[k]; k++)
+            if (descender_letters[k] == *p && pad >= (descender_rows - glyph_rows) * scale_y) {
+                c.shape = descender_shapes[k];
+                c.rows = descender_rows;
+            }
         if (proportional)
-            glyph_span(c.shape, &c.first, &c.end);
+            glyph_span(c.shape, c.rows, &c.first, &c.end);
         else
             c.first = 0, c.end = glyph_columns;
         c.width = 1 + (c.end - c.first) * scale_x + gap;
         cells.push_back(c);
     }
 
-    // Rows of about equal length, so the spare columns spread over each
-    // row stay small.
-    int total = 0;
-    for (const cell& c : cells)
-        total += c.width;
-    int row_count = (total + width - 1) / width;
-    int target = (total + row_count - 1) / row_count;
+    // Rows filled as far as they go. Every row but the last must end at the
+    // image edge (the reader runs a row's last cell to the edge), so the few
+    // spare columns of a full row are spread over its cells, at most a
+    // column or two each; the last row ends with a closing divider instead.
     std::vector<std::vector<cell>> rows(1);
     int used = 0;
     for (const cell& c : cells) {
-        if (!rows.back().empty() && (used + c.width > width || used >= target)) {
+        if (!rows.back().empty() && used + c.width > width) {
             rows.emplace_back();
             used = 0;
         }
@@ -112,9 +117,12 @@ inline font_image make_font_image(const char* characters, int width, int scale_x
     const uint8_t* ink = plate ? black : white;
     for (size_t r = 0; r < rows.size(); r++) {
         int y0 = int(r) * row_height;
-        int spare = width;
-        for (const cell& c : rows[r])
-            spare -= c.width;
+        int spare = 0;
+        if (r + 1 < rows.size()) {
+            spare = width;
+            for (const cell& c : rows[r])
+                spare -= c.width;
+        }
         int x = 0;
         for (size_t k = 0; k < rows[r].size(); k++) {
             const cell& c = rows[r][k];
@@ -126,7 +134,7 @@ inline font_image make_font_image(const char* characters, int width, int scale_x
                     for (int px = x + 1; px < x + c.width + extra; px++)
                         put(&image, px, py, white);
             int gx = x + 1 + (gap + extra) / 2;
-            for (int gr = 0; gr < glyph_rows; gr++)
+            for (int gr = 0; gr < c.rows; gr++)
                 for (int gc = c.first; gc < c.end; gc++)
                     if (c.shape[gr] & (0x10 >> gc))
                         for (int sy = 0; sy < scale_y; sy++)
@@ -134,6 +142,8 @@ inline font_image make_font_image(const char* characters, int width, int scale_x
                                 put(&image, gx + (gc - c.first) * scale_x + sx, y0 + pad + gr * scale_y + sy, ink);
             x += c.width + extra;
         }
+        if (x < width) // the last row's cells end here
+            put(&image, x, y0, divider);
     }
     if (image.height > used_height)
         put(&image, 0, used_height, divider);

@@ -456,8 +456,9 @@ inline bytes title()
                 c = {0.02, 0.01, 0.02, 1};
 
             // The name across the top: warm white letters with a dark edge
-            // and a shadow below them.
-            double size = 0.17 * h, y = 0.29 * h;
+            // and a shadow below them, inside the middle half of the width
+            // (a 4:3 screen shows only the middle two thirds of the picture).
+            double size = 0.13 * h, y = 0.27 * h;
             double shadow = text_distance({px - 3, py - 4}, "BRAKMOOR", w / 2, y, size, 1.05);
             if (shadow < 0.075 * size)
                 c = over(c, {0, 0, 0, 1}, 0.5);

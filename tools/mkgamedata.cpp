@@ -212,13 +212,16 @@ bool write_font(bytes* out, const font_image& image)
     return write_png(out, image.width, image.height, 4, image.rgba);
 }
 
-// Every printable character, proportional, two pixels to a glyph pixel:
-// rows of cells 16 pixels high.
+// Every printable character, proportional, two pixels to a glyph pixel, one
+// glyph pixel between glyphs: rows of cells 24 pixels high, so a glyph five
+// pixels wide advances half a line and a capital fills 14/24 of it. At that
+// width the screens' longest labels fit their boxes and the longest centred
+// lines a 4:3 screen.
 bool make_font(bytes* out)
 {
     static const char printable[] = "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
                                     "abcdefghijklmnopqrstuvwxyz{|}~";
-    return write_font(out, make_font_image(printable, 256, 2, 2, 1, 2, true, false));
+    return write_font(out, make_font_image(printable, 256, 2, 2, 5, 1, true, false));
 }
 
 // Black digits on white cards, 64 pixels high: three digits fit a 128-pixel

@@ -148,6 +148,9 @@ void chase_camera_eye(const bike* b, int local, float eye[3], float centre[3])
     eye[2] = centre[2] + D * d[2] / dl;
     float ground = the_terrain && the_terrain->heights ? ground_height_around(the_terrain, eye[0], eye[2], 10) : -1e30f;
     eye[1] = std::max(ground + 5, centre[1] + H);
+    // On a jump face or a bank the smoothed ground lies well below the
+    // ground right under the eye; the eye clears that too.
+    keep_eye_above_ground(eye);
 }
 
 void draw_chase_view(const bike* b, int local)

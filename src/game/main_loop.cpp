@@ -411,9 +411,8 @@ int warp_restart_due()
 void draw_loading_view(const char* text)
 {
     glClear(GL_DEPTH_BUFFER_BIT);
+    // The loading screen centres the message itself.
     draw_loading_screen(text ? text : "");
-    if (text && *text)
-        draw_centred_line(text, 0.0f);
 }
 
 void main_loop_begin()

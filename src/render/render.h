@@ -626,6 +626,13 @@ void rotation_from_quaternion(float out[9], float w, float x, float y, float z);
 // The first-person view from a body and the trackside or free camera view.
 struct dxBody;
 void draw_rider_view(dxBody* body, int own_slot);
+// Where the first-person eye sits on the body: between the low and the high
+// position by "1st Person Height", never below the ground's clearance.
+void rider_view_eye(dxBody* body, float eye[3]);
+// Raises an eye to at least camera_ground_clearance above the loaded
+// ground right under it, so the near plane never cuts into the ground.
+constexpr float camera_ground_clearance = 1.5f;
+void keep_eye_above_ground(float eye[3]);
 void draw_camera_view();
 // An opaque textured rectangle at z = 0 (DECAL).
 void draw_textured_quad(texture_id texture, float x0, float y0, float x1, float y1);

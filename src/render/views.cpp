@@ -34,7 +34,14 @@ void rotation_from_quaternion(float out[9], float w, float x, float y, float z)
     std::copy(m, m + 9, out);
 }
 
-void draw_rider_view(dxBody* body, int own_slot)
+void keep_eye_above_ground(float eye[3])
+{
+    if (!the_terrain || !the_terrain->heights || !(the_terrain->spacing > 0))
+        return;
+    eye[1] = std::max(eye[1], terrain_height_at(the_terrain, eye[0], eye[2]) + camera_ground_clearance);
+}
+
+void rider_view_eye(dxBody* body, float eye[3])
 {
     // The eye between the low and the high first-person position.
     float t = float(setting_first_person_height.value);
@@ -44,7 +51,16 @@ void draw_rider_view(dxBody* body, int own_slot)
         offset[k] = A[k] + t * (B[k] - A[k]);
     dVector3 e;
     dBodyGetRelPointPos(body, offset[0], offset[1], offset[2], e);
-    const float eye[3] = {float(e[0]), float(e[1]), float(e[2])};
+    for (int k = 0; k < 3; k++)
+        eye[k] = float(e[k]);
+    // A rider rolling over in a crash would put the eye into the ground.
+    keep_eye_above_ground(eye);
+}
+
+void draw_rider_view(dxBody* body, int own_slot)
+{
+    float eye[3];
+    rider_view_eye(body, eye);
     const dReal* r = dBodyGetRotation(body);
     float R[9];
     for (int row = 0; row < 3; row++)

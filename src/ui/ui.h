@@ -344,6 +344,10 @@ void draw_filled_rect(float r, float g, float b, float a, float x0, float y0, fl
 void draw_filled_rect_colour(const rgba* c, float x0, float y0, float x1, float y1);
 void draw_box(const rgba* c, float x0, float y0, float x1, float y1);
 void draw_text_box(const char* text, const rgba* text_colour, const rgba* box_colour, float width, float align);
+// When set, every draw_text_box reports its text and the width it was given
+// (before a longer text widens it), in the current modelview; the layout
+// tests check through it that each text fits its box.
+extern void (*text_box_observer)(const char* text, float width);
 
 // Widgets: each stores its rectangle, then draws.
 void draw_button(button_widget* b, int selected, const menu_pen* pen, const menu_scale* scale, float width, float align);

@@ -173,8 +173,12 @@ const char* option_text(const choice_widget* c)
 
 } // namespace
 
+void (*text_box_observer)(const char* text, float width);
+
 void draw_text_box(const char* text, const rgba* text_colour, const rgba* box_colour, float width, float align)
 {
+    if (text_box_observer)
+        text_box_observer(text, width);
     float tw = text_width(text);
     float w = std::max(width, tw);
     draw_row_box(box_colour, w);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -142,6 +143,50 @@ TEST_F(Cameras, OrbitEyeStaysFiveFeetAboveTheGround)
     chase_camera_eye(b, 0, eye, centre);
     EXPECT_NEAR(eye[1], centre[1] + 20, 1e-4f);
     run.orbit_height = 5;
+}
+
+// A bank one grid cell wide right where the chase eye would be: the smoothed
+// ground under it stays low, but the eye clears the bank itself. A rider
+// rolled over onto his head keeps his first-person eye above the ground too.
+TEST_F(Cameras, ChaseAndHeadEyesClearTheGroundRightUnderThem)
+{
+    float eye[3], centre[3];
+    chase_camera_eye(b, 1, eye, centre);
+    int i0 = std::clamp(int(std::floor(eye[0] / t->spacing)), 0, t->grid_size - 2);
+    int j0 = std::clamp(int(std::floor(eye[2] / t->spacing)), 0, t->grid_size - 2);
+    for (int j = j0; j <= j0 + 1; j++)
+        for (int i = i0; i <= i0 + 1; i++)
+            t->heights[j * t->grid_size + i] = 40;
+    chase_camera_eye(b, 1, eye, centre);
+    float under = terrain_height_at(t, eye[0], eye[2]);
+    EXPECT_GT(under, 30); // the eye stands over the bank
+    EXPECT_GE(eye[1], under + camera_ground_clearance - 1e-3f);
+    run.orbit_height = -50;
+    chase_camera_eye(b, 0, eye, centre);
+    EXPECT_GE(eye[1], terrain_height_at(t, eye[0], eye[2]) + camera_ground_clearance - 1e-3f);
+    run.orbit_height = 5;
+    for (int k = 0; k < t->grid_size * t->grid_size; k++)
+        t->heights[k] = 0;
+
+    // Upside down with the body a foot above the ground.
+    const dReal* p = dBodyGetPosition(b->rider);
+    dBodySetPosition(b->rider, p[0], 1, p[2]);
+    dMatrix3 flipped;
+    dRFromAxisAndAngle(flipped, 0, 0, 1, M_PI);
+    dBodySetRotation(b->rider, flipped);
+    for (float height : {0.0f, 1.0f}) {
+        setting_first_person_height.value = height;
+        rider_view_eye(b->rider, eye);
+        EXPECT_GE(eye[1], camera_ground_clearance - 1e-3f) << height;
+    }
+    // Upright, the eye is where the body puts it.
+    dMatrix3 upright;
+    dRSetIdentity(upright);
+    dBodySetRotation(b->rider, upright);
+    dBodySetPosition(b->rider, p[0], 3, p[2]);
+    setting_first_person_height.value = 0;
+    rider_view_eye(b->rider, eye);
+    EXPECT_NEAR(eye[1], 3.5f, 1e-4f);
 }
 
 TEST_F(Cameras, OrbitControlsTurnZoomAndRise)

@@ -52,6 +52,13 @@ int white_pixels(float x0, float y0, float x1, float y1)
     return pixels(x0, y0, x1, y1, [](const uint8_t* p) { return p[0] > 160 && p[1] > 160 && p[2] > 160; });
 }
 
+// Light grey or brighter: text of a line a few pixels high, whose glyphs
+// the texture's smaller levels blend with the dark box behind them.
+int light_pixels(float x0, float y0, float x1, float y1)
+{
+    return pixels(x0, y0, x1, y1, [](const uint8_t* p) { return p[0] > 110 && p[1] > 110 && p[2] > 110; });
+}
+
 // The tachometer's needle.
 int reddish_pixels(float x0, float y0, float x1, float y1)
 {
@@ -84,7 +91,7 @@ TEST_F(MenuRun, EveryScreenAndBackThenARaceFromNewRaceAndQuit)
     passes(3);
     dump("main");
     // The main menu has no title: what its title corner holds is the race behind.
-    const int behind_title = white_pixels(0.0f, 0.0f, 0.4f, 0.05f);
+    const int behind_title = light_pixels(0.0f, 0.0f, 0.4f, 0.05f);
     EXPECT_TRUE(drawn("New Race"));
     EXPECT_TRUE(drawn("Quit"));
     EXPECT_GT(white_pixels(0.0f, 0.1f, 0.35f, 0.15f), 200); // the selected first row
@@ -113,7 +120,7 @@ TEST_F(MenuRun, EveryScreenAndBackThenARaceFromNewRaceAndQuit)
         EXPECT_EQ(menu_screen, s.screen) << s.title;
         EXPECT_TRUE(drawn(s.title)) << s.title;
         dump(s.title);
-        EXPECT_GT(white_pixels(0.0f, 0.0f, 0.4f, 0.05f), behind_title + 10) << s.title; // the title row
+        EXPECT_GT(light_pixels(0.0f, 0.0f, 0.4f, 0.05f), behind_title + 10) << s.title; // the title row
         tap(SDL_SCANCODE_RETURN); // Back
         EXPECT_EQ(menu_screen, int(screen_main)) << s.title;
         EXPECT_EQ(menu_selection, 0) << s.title;

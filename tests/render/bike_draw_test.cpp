@@ -491,3 +491,84 @@ TEST(BikeTextureBinding, WithShadersMapsGoToTheirUnitsAndPickTheProgram)
 }
 
 } // namespace
+
+namespace {
+
+// Window position (x right, y up, pixels) of a world point under the
+// matrices the last draw left.
+void project_point(const float p[3], float* wx, float* wy)
+{
+    render_test::window_position(p[0], p[1], p[2], wx, wy);
+}
+
+float segment_distance(float px, float py, float ax, float ay, float bx, float by)
+{
+    float dx = bx - ax, dy = by - ay;
+    float t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+    return std::hypot(px - ax - t * dx, py - ay - t * dy);
+}
+
+// The rider standing on a foot beside the bike, seen from that side: what
+// the dab adds to the picture is one leg from the hip down to the foot the
+// pose puts on the ground, the boot at its end, and nothing anywhere else
+// (a leg torn by its skinning would spread copies of itself away from it).
+TEST_F(BikeDraw, ADabbingRiderHasOneLegFromTheHipToTheGround)
+{
+    reflections_enabled = 0;
+    b->dab = 0;
+    std::vector<uint8_t> seated = draw(0);
+    b->dab = 1;
+    std::vector<uint8_t> dab = draw(0);
+    float foot[3], right[3], weight, right_weight;
+    rider_foot_pose(b, foot, &weight, right, &right_weight);
+    ASSERT_EQ(weight, 1.0f);
+    EXPECT_NEAR(foot[1], 0.125f, 1e-4f); // on the (absent, flat) ground
+    dVector3 h;
+    dBodyGetRelPointPos(b->rider, b->info.hip_points[0][0], b->info.hip_points[0][1], b->info.hip_points[0][2], h);
+    const float hip[3] = {float(h[0]), float(h[1]), float(h[2])};
+    // Sitting upright the foot point lies out of the leg's reach: the boot
+    // ends a shin's length from the knee toward it.
+    float positions[9][3] = {}, rotations[9][9] = {};
+    rider_leg_pose(b, positions, rotations);
+    const float* knee = positions[4];
+    float to_foot[3] = {foot[0] - knee[0], foot[1] - knee[1], foot[2] - knee[2]};
+    float reach = std::min(1.0f, b->info.leg_lengths[1] / std::hypot(to_foot[0], to_foot[1], to_foot[2]));
+    const float boot[3] = {knee[0] + reach * to_foot[0], knee[1] + reach * to_foot[1], knee[2] + reach * to_foot[2]};
+    EXPECT_LT(boot[1], 1.5f); // well below the pegs
+    float fx, fy, hx, hy;
+    project_point(boot, &fx, &fy);
+    project_point(hip, &hx, &hy);
+    const float above[3] = {boot[0], boot[1] + 1, boot[2]};
+    float ax, ay;
+    project_point(above, &ax, &ay);
+    const float foot_pixels = std::hypot(ax - fx, ay - fy); // one foot at the boot, in pixels
+
+    auto covered = [](const std::vector<uint8_t>& px, int x, int y) {
+        const uint8_t* p = &px[size_t((y * width + x) * 4)];
+        return p[0] + p[1] + p[2] > 0;
+    };
+    int added = 0, astray = 0, near_foot = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            if (!covered(dab, x, y) || covered(seated, x, y))
+                continue;
+            added++;
+            // The knee bends out of the hip-foot line and the boot reaches
+            // forward: a foot and a half of slack round the line.
+            if (segment_distance(float(x), float(y), hx, hy, fx, fy) > 1.5f * foot_pixels)
+                astray++;
+            if (std::hypot(x - fx, y - fy) < 0.75f * foot_pixels)
+                near_foot++;
+        }
+    EXPECT_GT(added, int(foot_pixels * foot_pixels / 2)); // the leg hangs down off the peg
+    EXPECT_GT(near_foot, int(foot_pixels * foot_pixels / 16)) << "no boot at the leg's end";
+    EXPECT_LT(astray, added / 50 + 2) << astray << " of " << added << " new pixels lie away from the leg";
+
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < dab.size(); i += 4)
+        rgb.insert(rgb.end(), dab.begin() + long(i), dab.begin() + long(i) + 3);
+    std::string path = build_dir + "/tests/rider_dab_side.png";
+    ASSERT_EQ(png_write_rgb(path.c_str(), rgb.data(), width, height), 1);
+}
+
+} // namespace

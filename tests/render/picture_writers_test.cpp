@@ -140,9 +140,9 @@ TEST(ShippedFonts, LoadFromTheMainArchiveAndPaintPlates)
     for (int c = '!'; c <= '~'; c++) {
         const float* g = font_main.glyphs[c];
         ASSERT_GT(g[2], g[0]) << char(c);
-        EXPECT_NEAR((g[3] - g[1]) * float(font_main.height), 16.0f, 0.01f) << char(c);
+        EXPECT_NEAR((g[3] - g[1]) * float(font_main.height), 24.0f, 0.01f) << char(c);
         EXPECT_GT(font_main.advances[c], 0.1f) << char(c);
-        EXPECT_LT(font_main.advances[c], 1.2f) << char(c); // no cell much wider than its glyph
+        EXPECT_LT(font_main.advances[c], 0.6f) << char(c); // no cell much wider than its glyph
     }
     EXPECT_LT(font_main.advances[int('i')], font_main.advances[int('m')]);
     EXPECT_FLOAT_EQ(font_main.advances[int(' ')], font_main.advances[int('-')]);

@@ -120,13 +120,26 @@ void plate_colours(const char* info, uint8_t background[3], uint8_t digits[3])
 
 void seated_pose(bones* b)
 {
+    float feet[2][3];
+    for (int i = 0; i < 2; i++) {
+        v3 f = frame_pos + peg[i] + v3{0, 0.17f, 0.1f};
+        feet[i][0] = f.x;
+        feet[i][1] = f.y;
+        feet[i][2] = f.z;
+    }
+    const float weights[2] = {0, 0};
+    posed_feet(b, feet, weights);
+}
+
+void posed_feet(bones* b, const float feet[2][3], const float weights[2])
+{
     memcpy(b->centres, bind, sizeof bind);
     v3 S[2], G[2], H[2], F[2], E[2], K[2];
     for (int i = 0; i < 2; i++) {
         S[i] = rider_pos + shoulder[i];
         G[i] = fork_upper_pos + grip[i];
         H[i] = rider_pos + hip[i];
-        F[i] = frame_pos + peg[i] + v3{0, 0.17f, 0.1f};
+        F[i] = {feet[i][0], feet[i][1], feet[i][2]};
     }
     v3 dS = S[1] - S[0], dG = G[1] - G[0], dH = H[1] - H[0];
     v3 U{0, shoulder[0].y - hip[0].y, shoulder[0].z - hip[0].z};
@@ -148,12 +161,16 @@ void seated_pose(bones* b)
         set_bone(b, 3, S[1], r0, cross(r2, r0), r2);
     }
     for (int i = 0; i < 2; i++) {
-        v3 side{i ? 0.5f : -0.5f, 0, -2};
-        K[i] = two_bone_ik(H[i], 1.328f, F[i], 1.701f, rider_pos + hip[i] + side);
+        v3 bend_side{i ? 0.5f : -0.5f, 0, -2};
+        K[i] = two_bone_ik(H[i], 1.328f, F[i], 1.701f, rider_pos + hip[i] + bend_side);
         v3 r1 = norm(H[i] - K[i]), r2 = norm(cross(dH, r1));
         set_bone(b, 6 + i, H[i], cross(r1, r2), r1, r2);
+        // The shin's side turns from the hip line toward the leg's plane as
+        // the foot leaves the peg.
+        v3 n = cross(H[i] - K[i], F[i] - K[i]);
+        v3 side = dot(n, n) >= 0.001f ? dH + (n - dH) * weights[i] : dH;
         r1 = norm(K[i] - F[i]);
-        r2 = norm(cross(dH, r1));
+        r2 = norm(cross(side, r1));
         set_bone(b, 4 + i, K[i], cross(r1, r2), r1, r2);
     }
     v3 torso = rider_pos + v3{0, hip[0].y, hip[0].z};

@@ -22,6 +22,9 @@ struct bones {
 
 // Poses the rider seated at rest, the body at its rest position.
 void seated_pose(bones* b);
+// The same with the feet at the given world points, each weighted (0 on
+// the peg, 1 put down) as the bike drawing turns the shins.
+void posed_feet(bones* b, const float feet[2][3], const float weights[2]);
 
 struct scene {
     model* frame = nullptr;

@@ -244,30 +244,40 @@ std::vector<bool> rider_mask(model* body, const rider_pose::bones& pose)
 TEST_F(ShippedModels, RiderPoseIsTheSameOnTheCpuAndTheGpu)
 {
     ASSERT_EQ(shaders_init(), 1);
-    rider_pose::bones pose;
-    rider_pose::seated_pose(&pose);
+    // Seated, and with the left foot put down beside the bike (the dab),
+    // where the shin turns far from its rest.
+    rider_pose::bones poses[2];
+    rider_pose::seated_pose(&poses[0]);
+    const float feet[2][3] = {{-0.538f, 0.125f, 4.79f}, {0.75f, 1.6f, 4.28f}};
+    const float weights[2] = {1, 0};
+    rider_pose::posed_feet(&poses[1], feet, weights);
     const uint8_t texel[4] = {255, 255, 255, 255};
     texture_id white = texture_create_nomip(texel, 1, 1, 4);
 
     shaders_active = 0;
-    glDisable(GL_TEXTURE_2D);
     model* cpu_body = model_read("@rider_body.vx");
     ASSERT_NE(cpu_body, nullptr);
-    std::vector<bool> cpu = rider_mask(cpu_body, pose);
     shaders_active = 1;
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, white);
     model* gpu_body = model_read("@rider_body.vx");
     ASSERT_NE(gpu_body, nullptr);
     ASSERT_NE(gpu_body->display_list, 0u);
-    std::vector<bool> gpu = rider_mask(gpu_body, pose);
-    int covered = 0, differ = 0;
-    for (size_t i = 0; i < cpu.size(); i++) {
-        covered += cpu[i];
-        differ += cpu[i] != gpu[i];
+    for (const rider_pose::bones& pose : poses) {
+        shaders_active = 0;
+        glDisable(GL_TEXTURE_2D);
+        std::vector<bool> cpu = rider_mask(cpu_body, pose);
+        shaders_active = 1;
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, white);
+        std::vector<bool> gpu = rider_mask(gpu_body, pose);
+        int covered = 0, differ = 0;
+        for (size_t i = 0; i < cpu.size(); i++) {
+            covered += cpu[i];
+            differ += cpu[i] != gpu[i];
+        }
+        EXPECT_GT(covered, 3000) << (&pose - poses);
+        EXPECT_LT(differ, covered / 100) << (&pose - poses);
     }
-    EXPECT_GT(covered, 3000);
-    EXPECT_LT(differ, covered / 100);
+    shaders_active = 0;
 }
 
 TEST_F(ShippedModels, BikeAndRiderLookLikeABikeAndRider)

@@ -46,4 +46,20 @@ std::vector<uint8_t> read_pixels(int x, int y, int width, int height)
     return pixels;
 }
 
+void window_position(float x, float y, float z, float* wx, float* wy)
+{
+    double m[16], p[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    glGetDoublev(GL_PROJECTION_MATRIX, p);
+    int viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    double v[4] = {x, y, z, 1}, e[4], c[4];
+    for (int i = 0; i < 4; i++)
+        e[i] = m[i] * v[0] + m[4 + i] * v[1] + m[8 + i] * v[2] + m[12 + i] * v[3];
+    for (int i = 0; i < 4; i++)
+        c[i] = p[i] * e[0] + p[4 + i] * e[1] + p[8 + i] * e[2] + p[12 + i] * e[3];
+    *wx = float(viewport[0] + (c[0] / c[3] + 1) / 2 * viewport[2]);
+    *wy = float(viewport[1] + (c[1] / c[3] + 1) / 2 * viewport[3]);
+}
+
 } // namespace render_test

@@ -40,6 +40,18 @@ protected:
     }
 };
 
+// Writes read-back RGBA pixels as a PNG into a folder of the build.
+void save_picture(const std::vector<uint8_t>& rgba, int width, int height, const char* folder, const char* name)
+{
+    std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+    for (size_t i = 0, j = 0; i < rgba.size(); i += 4, j += 3)
+        for (int k = 0; k < 3; k++)
+            rgb[j + size_t(k)] = rgba[i + size_t(k)];
+    std::filesystem::create_directories(build_dir + "/" + folder);
+    std::string path = build_dir + "/" + folder + "/" + name;
+    EXPECT_EQ(png_write_rgb(path.c_str(), rgb.data(), width, height), 1) << path;
+}
+
 struct picture_view {
     uint8_t* pixels = nullptr;
     int width = 0, height = 0;
@@ -299,16 +311,89 @@ TEST_F(ShippedHud, TheLoadingScreenShowsTheTitle)
             for (int x = 0; x < width; x++)
                 bright += at(x, y)[0] > 220 && at(x, y)[1] > 170 && at(x, y)[2] < 200;
         EXPECT_GT(bright, width * height / 100);
-        if (width == 1024) {
-            std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
-            for (size_t i = 0, j = 0; i < px.size(); i += 4, j += 3)
-                for (int k = 0; k < 3; k++)
-                    rgb[j + size_t(k)] = px[i + size_t(k)];
-            std::filesystem::create_directories(build_dir + "/pictures");
-            std::string path = build_dir + "/pictures/loading_screen.png";
-            EXPECT_EQ(png_write_rgb(path.c_str(), rgb.data(), width, height), 1);
+        if (width == 1024)
+            save_picture(px, width, height, "pictures", "loading_screen.png");
+    }
+}
+
+// The results table drawn with the shipped font: in every row the gap, the
+// best lap time and the lap it was set on stay apart, and so do the
+// column headings.
+struct placed_text {
+    std::string text;
+    float x0, y0, x1, y1; // window pixels, y down
+};
+std::vector<placed_text> placed;
+
+void record_placed(const char* text, float, float, float, float, int flags)
+{
+    if (flags & 0x20)
+        return;
+    float ax, ay, bx, by;
+    project(0, 0, &ax, &ay);
+    project(text_width(text), 1, &bx, &by);
+    placed.push_back({text, std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)});
+}
+
+TEST_F(ShippedHud, TheResultsTableKeepsItsColumnsApart)
+{
+    dInitODE2(0);
+    ode_world = dWorldCreate();
+    dWorldSetGravity(ode_world, 0, -32, 0);
+    contact_group = dJointGroupCreate(0);
+    first_lap_length = 2;
+    normal_lap_length = 2;
+    bike* riders[2] = {bike_create("vrf450(2013)", 0, "12", nullptr, nullptr, nullptr, nullptr),
+        bike_create("vrf450(2013)", 1, "134", nullptr, nullptr, nullptr, nullptr)};
+    for (int r = 0; r < 2; r++) {
+        ASSERT_NE(riders[r], nullptr);
+        slot_bike[r] = riders[r];
+        for (int i = 0; i < 4; i++)
+            bike_set_gate_time(riders[r], i, 1000 * (i + 1) + 7000 * r);
+        bike_set_gates_passed(riders[r], 4);
+        riders[r]->finished = 1;
+    }
+    // The second rider is a minute behind and was penalized two seconds.
+    lineup_row rows[2] = {{0, 4, 4000}, {1, 4, 11000 + 256}};
+    lineup[0] = rows[0];
+    lineup[1] = rows[1];
+    lineup_count = 2;
+    hud_info = {};
+    hud_info.race_over = 1;
+    hud_info.final_rows = rows;
+    hud_info.final_count = 2;
+    race_start_tick = 0;
+    placed.clear();
+    text_draw_observer = record_placed;
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw_overlay(0);
+    text_draw_observer = nullptr;
+    save_picture(render_test::read_pixels(0, 0, W, H), W, H, "tests", "hud_results_table.png");
+    int crossings = 0, rows_seen = 0;
+    for (size_t i = 0; i < placed.size(); i++) {
+        rows_seen += placed[i].text == "Final Results" || placed[i].text == "134" || placed[i].text == " 12";
+        for (size_t j = i + 1; j < placed.size(); j++) {
+            const placed_text &a = placed[i], &b = placed[j];
+            bool crossed = std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > 0.5f &&
+                std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > 0.5f;
+            crossings += crossed;
+            EXPECT_FALSE(crossed) << "\"" << a.text << "\" crosses \"" << b.text << "\"";
         }
     }
+    EXPECT_EQ(rows_seen, 3);
+    EXPECT_GT(placed.size(), 16u); // headings, two rows of six, the total
+    EXPECT_EQ(crossings, 0);
+    for (bike*& b : slot_bike)
+        if (b) {
+            bike_free(b);
+            b = nullptr;
+        }
+    lineup_count = 0;
+    first_lap_length = normal_lap_length = 0;
+    dJointGroupDestroy(contact_group);
+    dWorldDestroy(ode_world);
+    dCloseODE();
 }
 
 } // namespace
