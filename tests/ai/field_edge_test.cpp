@@ -1,10 +1,13 @@
 // Leaving the course on the shipped Rabbit Hill: a bike ridden off the
 // course straight toward each edge of the field reaches the edge over the
 // grass and the rim, goes past it, turns round and is back on the course
-// within 20 s of turning. The bike is ridden by the riding controller along
-// lines of the test's own, in a race set up the way the game sets one up.
+// within 20 s of turning. The bike is ridden along lines of the test's own,
+// in a race set up the way the game sets one up, once by the auto pilot's
+// riding controller and once by a rider at the keyboard (the default keys
+// through the game's input dispatch).
 
 #include "course_rider.h"
+#include "support/keyboard_rider.h"
 
 #include "files/files.h"
 #include "game/game.h"
@@ -83,6 +86,74 @@ double statue_clearance(const std::vector<line_point>& line)
     return best;
 }
 
+// Who rides: the auto pilot's riding controller along the line, or a rider
+// holding the default keys, following the line's points at its speeds.
+enum rider_kind { controller, keyboard };
+
+struct edge_rider {
+    rider_kind kind;
+    bike* b;
+    course_rider::rider pilot;
+    keyboard_test::keyboard_rider person;
+    keyboard_test::key_state held;
+    int ticks = 0;
+
+    void follow(const std::vector<line_point>& line)
+    {
+        if (kind == controller) {
+            pilot.b = b;
+            pilot.line = line;
+            course_rider::rider_start(&pilot);
+            return;
+        }
+        // The line's points resampled 2 ft apart, each at the speed of the
+        // line point it follows.
+        std::vector<course_rider::course_point> points;
+        for (const line_point& p : line)
+            points.push_back({p.x, p.z});
+        person.course = course_rider::resample(points, 2.0);
+        person.wanted.clear();
+        size_t k = 0;
+        for (const course_rider::course_point& c : person.course) {
+            while (k + 1 < line.size() &&
+                   std::hypot(line[k + 1].x - c.x, line[k + 1].z - c.z) < std::hypot(line[k].x - c.x, line[k].z - c.z))
+                k++;
+            person.wanted.push_back(line[k].speed);
+        }
+        person.at = 0;
+    }
+
+    void tick()
+    {
+        if (kind == controller) {
+            pilot.upset_ticks = 0; // never put back on the course: the ride is the bike's own
+            course_rider::rider_tick(&pilot);
+        } else {
+            if (ticks % 4 == 0) {
+                keyboard_test::key_state k = keyboard_test::decide(&person, b, ticks);
+                auto press = [](binding_setting& s, bool from, bool to) {
+                    if (from != to)
+                        input_dispatch(s.key_code, to ? 1 : 0);
+                };
+                press(binding_throttle, held.throttle, k.throttle);
+                press(binding_front_brake, held.front_brake, k.front_brake);
+                press(binding_rear_brake, held.rear_brake, k.rear_brake);
+                press(binding_left, held.left, k.left);
+                press(binding_right, held.right, k.right);
+                press(binding_upshift, held.upshift, k.upshift);
+                press(binding_back_up, held.back_up, k.back_up);
+                held = k;
+            }
+            for (float& c : control_channels)
+                c = 0.0f;
+            input_complete();
+            input_drive_controls();
+        }
+        ticks++;
+        race_tick();
+    }
+};
+
 class FieldEdge : public ::testing::Test {
 protected:
     void SetUp() override
@@ -101,6 +172,8 @@ protected:
     }
     void TearDown() override { race_test::close_world(); }
 
+    void ride_to_each_edge_and_back(rider_kind kind);
+
     bool on_course(const dReal* p) const
     {
         const terrain* t = the_terrain;
@@ -112,14 +185,21 @@ protected:
     }
 };
 
-TEST_F(FieldEdge, ABikeRidesToEachEdgeAndBackOntoTheCourse)
+void FieldEdge::ride_to_each_edge_and_back(rider_kind kind)
 {
-    slot_kind[0] = 1; // the player's slot, ridden here by the controller
+    slot_kind[0] = 1; // the player's slot
     race_clock = 0;
     reset_race(slot_kind, 0, 0, 0, 3, 0);
     ASSERT_STREQ(track_name, "rabbithill");
     bike* b = slot_bike[0];
     ASSERT_NE(b, nullptr);
+    ASSERT_EQ(slot_control[0], 0);
+    viewed_slot = 0;
+    menu_screen = -1;
+    view_mode = 0;
+    control_bindings_reset();
+    resolve_bindings(nullptr);
+    const char* who = kind == controller ? "controller" : "keyboard";
     const terrain* t = the_terrain;
     const double field = (t->grid_size - 1) * double(t->spacing);
     const dReal* gate = dBodyGetPosition(b->frame);
@@ -172,19 +252,15 @@ TEST_F(FieldEdge, ABikeRidesToEachEdgeAndBackOntoTheCourse)
         bike_drop_from(b, float(from.x), terrain_height_at(t, float(from.x), float(from.z)), float(from.z),
             float(std::atan2(-e.dx, -e.dz)));
         bike_wake(b);
-        race_start_tick = race_clock + 64;
-        course_rider::rider r;
-        r.b = b;
-        r.line = out_line;
-        course_rider::rider_start(&r);
+        race_start_tick = kind == controller ? race_clock + 64 : race_clock - 10 * 128;
+        edge_rider r{kind, b, {}, {}, {}, 0};
+        r.follow(out_line);
 
         // Out to the edge: the ground beside the course and the rim are
         // ridden up to the field's edge and past it.
         int left = race_clock, reached = -1;
         while (race_clock < left + 60 * 128) {
-            r.upset_ticks = 0; // never put back on the course: the ride is the bike's own
-            course_rider::rider_tick(&r);
-            race_tick();
+            r.tick();
             const dReal* p = dBodyGetPosition(b->frame);
             if (to_edge(p[0], p[2]) < turn_at) {
                 reached = race_clock;
@@ -194,31 +270,38 @@ TEST_F(FieldEdge, ABikeRidesToEachEdgeAndBackOntoTheCourse)
         ASSERT_GE(reached, 0) << "never reached the place to turn";
         const dReal* p = dBodyGetPosition(b->frame);
         const dReal* rot = dBodyGetRotation(b->frame);
-        printf("edge %s, turning %.0f ft from it: left the course at (%.0f, %.0f), there after %.1f s at (%.0f, %.0f)\n",
-            e.name, turn_at, from.x, from.z, (reached - left) * tick_length, p[0], p[2]);
+        printf("%s, edge %s, turning %.0f ft from it: left the course at (%.0f, %.0f), there after %.1f s at (%.0f, %.0f)\n",
+            who, e.name, turn_at, from.x, from.z, (reached - left) * tick_length, p[0], p[2]);
 
         // Round and back: from where the bike is, along its heading.
         double hx = -rot[2], hz = -rot[10], hl = std::hypot(hx, hz);
         back_line = line_of(t, p[0], p[2], hx / hl, hz / hl,
             {{3.14159265 * radius, turn}, {to_edge(p[0], p[2]) + field, 0}}, {16, 20});
-        r.line = back_line;
-        course_rider::rider_start(&r);
+        r.follow(back_line);
         int turned = race_clock, back = -1;
         while (race_clock < turned + 20 * 128) {
-            r.upset_ticks = 0;
-            course_rider::rider_tick(&r);
-            race_tick();
+            r.tick();
             if (on_course(dBodyGetPosition(b->frame))) {
                 back = race_clock;
                 break;
             }
         }
         p = dBodyGetPosition(b->frame);
-        printf("edge %s: %s after %.1f s at (%.0f, %.0f), crashed %d\n", e.name, back >= 0 ? "on the course" : "not back",
+        printf("%s, edge %s: %s after %.1f s at (%.0f, %.0f), crashed %d\n", who, e.name, back >= 0 ? "on the course" : "not back",
             (race_clock - turned) * tick_length, p[0], p[2], b->crash_timer > 0);
         EXPECT_GE(back, 0) << "not back on the course 20 s after turning";
-        EXPECT_EQ(r.put_backs, 0);
+        EXPECT_EQ(r.pilot.put_backs, 0);
     }
+}
+
+TEST_F(FieldEdge, TheRidingControllerRidesToEachEdgeAndBackOntoTheCourse)
+{
+    ride_to_each_edge_and_back(controller);
+}
+
+TEST_F(FieldEdge, AKeyboardRiderRidesToEachEdgeAndBackOntoTheCourse)
+{
+    ride_to_each_edge_and_back(keyboard);
 }
 
 } // namespace
