@@ -273,8 +273,11 @@ const std::vector<feature_kind>& feature_kinds()
         {"tabletop", 62.0, {{0, 0}, {14, 5.0}, {16, 5.2}, {38, 5.2}, {62, 0}}},
         {"rhythm", 90.0, {}},
         // The landing's face is no steeper than the take-off's, so that a
-        // rider who comes up short can still ride out of the gap.
-        {"double", 64.0, {{0, 0}, {12, 4.5}, {13, 4.6}, {21, 0}, {33, 0}, {45, 4.5}, {46, 4.6}, {64, 0}}},
+        // rider who comes up short can still ride out of the gap, and its
+        // top is 6 feet long, longer than a bike, so that one climbing out
+        // slowly has both wheels on it before the back slope and is never
+        // left resting on a ridge under its frame.
+        {"double", 69.0, {{0, 0}, {12, 4.5}, {13, 4.6}, {21, 0}, {33, 0}, {45, 4.5}, {51, 4.6}, {69, 0}}},
         {"step-up", 54.0, {{0, 0}, {10, 4.0}, {32, 4.0}, {54, 0}}},
     };
     return kinds;
@@ -1140,6 +1143,17 @@ std::string flaggers_file(const std::vector<path_sample>& path)
 
 std::vector<point> camera_places(const std::vector<path_sample>& path, const field_data& f);
 
+// The banners on posts along both sides of the start straight: their
+// middles, each 10 feet wide along x.
+std::vector<point> banner_posts()
+{
+    std::vector<point> posts;
+    for (int k = 0; k < 10; k++)
+        for (double z : {150.0 - 22.0, 150.0 + 22.0})
+            posts.push_back({184.0 + 46.0 * k, z});
+    return posts;
+}
+
 // Whether (x, z) is within 20 feet of a trackside camera, where a tree would
 // fill its picture.
 bool near_camera(const std::vector<point>& cameras, double x, double z)
@@ -1239,9 +1253,8 @@ std::string statues_file(const std::vector<path_sample>& path, const field_data&
         }
     }
     // The banner spans its local x, the start straight's direction.
-    for (int k = 0; k < 10; k++)
-        for (double z : {150.0 - 22.0, 150.0 + 22.0})
-            statue(184.0 + 46.0 * k, z, 0.0, "banner_post");
+    for (const point& b : banner_posts())
+        statue(b.x, b.z, 0.0, "banner_post");
     number_stream r{7u};
     int trees = 0;
     for (int tries = 0; tries < 2000 && trees < 24; tries++) {
@@ -1289,8 +1302,9 @@ std::vector<shape_file> shape_files()
 // side of a stretch of track that runs across that view (along x), with the
 // track in the middle of its picture and nothing but the track's own banks
 // between: no other part of the loop within 30 feet, clear of the rim, and
-// the ground below the line of sight from its eye to the track. Each is
-// looked for near one sixth of the loop, the nearest fitting place first.
+// the ground below the line of sight from its eye to the track, and no
+// banner in front of it. Each is looked for near one sixth of the loop, the
+// nearest fitting place first.
 constexpr double camera_back = 40.0;
 
 double camera_eye_height(const field_data& f, double x, double z)
@@ -1325,6 +1339,14 @@ std::vector<point> camera_places(const std::vector<path_sample>& path, const fie
             double across = p.tx < 0 ? -p.tx : p.tx;
             point q = {p.x, p.z - camera_back};
             if (across < 0.9 || q.z < rim_width || clearance(path, q.x, q.z, p.s, 0.0) < 30.0)
+                continue;
+            // No banner across the picture: none between the camera and the
+            // track within 14 feet of its line of sight.
+            bool banner = false;
+            for (const point& b : banner_posts())
+                if (b.z > q.z && b.z < p.z && (b.x - q.x) * (b.x - q.x) < 14.0 * 14.0)
+                    banner = true;
+            if (banner)
                 continue;
             if (camera_sees(f, q.x, q.z, p)) {
                 place = q;

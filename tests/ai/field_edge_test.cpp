@@ -28,8 +28,6 @@
 
 namespace {
 
-const std::string build_dir = BRAKMOOR_BUILD_DIR;
-
 struct flat_point {
     double x, z;
 };
@@ -81,7 +79,8 @@ double statue_clearance(const std::vector<line_point>& line)
     for (int i = 0; i < statue_list.count; i++) {
         const statue& s = *grow_array_at<statue>(&statue_list, i);
         for (size_t k = 0; k + 1 < line.size(); k++)
-            best = std::min(best, distance_to_segment({s.x, s.z}, {line[k].x, line[k].z}, {line[k + 1].x, line[k + 1].z}));
+            best = std::min(
+                best, distance_to_segment({s.x, s.z}, {line[k].x, line[k].z}, {line[k + 1].x, line[k + 1].z}));
     }
     return best;
 }
@@ -129,25 +128,9 @@ struct edge_rider {
             pilot.upset_ticks = 0; // never put back on the course: the ride is the bike's own
             course_rider::rider_tick(&pilot);
         } else {
-            if (ticks % 4 == 0) {
-                keyboard_test::key_state k = keyboard_test::decide(&person, b, ticks);
-                auto press = [](binding_setting& s, bool from, bool to) {
-                    if (from != to)
-                        input_dispatch(s.key_code, to ? 1 : 0);
-                };
-                press(binding_throttle, held.throttle, k.throttle);
-                press(binding_front_brake, held.front_brake, k.front_brake);
-                press(binding_rear_brake, held.rear_brake, k.rear_brake);
-                press(binding_left, held.left, k.left);
-                press(binding_right, held.right, k.right);
-                press(binding_upshift, held.upshift, k.upshift);
-                press(binding_back_up, held.back_up, k.back_up);
-                held = k;
-            }
-            for (float& c : control_channels)
-                c = 0.0f;
-            input_complete();
-            input_drive_controls();
+            // A person's hands move about 30 times a second.
+            keyboard_test::key_state k = ticks % 4 == 0 ? keyboard_test::decide(&person, b, ticks) : held;
+            keyboard_test::input_tick(&held, k);
         }
         ticks++;
         race_tick();
@@ -158,16 +141,7 @@ class FieldEdge : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("QZ_HOME", build_dir.c_str(), 1);
-        setenv("XDG_DATA_HOME", test_support::temp_dir().c_str(), 1);
-        ASSERT_TRUE(render_test::gl_context_open());
-        ASSERT_GE(build_track_list(data_file_list()), 1);
-        setting_track.current = -1;
-        for (int i = 0; i < track_count; i++)
-            if (!strcmp(track_folders[i], "rabbithill"))
-                setting_track.current = i;
-        ASSERT_GE(setting_track.current, 0);
-        race_test::open_world();
+        ASSERT_TRUE(race_test::open_shipped_world());
         learn_lines = 0;
     }
     void TearDown() override { race_test::close_world(); }
@@ -194,11 +168,7 @@ void FieldEdge::ride_to_each_edge_and_back(rider_kind kind)
     bike* b = slot_bike[0];
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(slot_control[0], 0);
-    viewed_slot = 0;
-    menu_screen = -1;
-    view_mode = 0;
-    control_bindings_reset();
-    resolve_bindings(nullptr);
+    keyboard_test::take_the_controls(0);
     const char* who = kind == controller ? "controller" : "keyboard";
     const terrain* t = the_terrain;
     const double field = (t->grid_size - 1) * double(t->spacing);
@@ -270,7 +240,8 @@ void FieldEdge::ride_to_each_edge_and_back(rider_kind kind)
         ASSERT_GE(reached, 0) << "never reached the place to turn";
         const dReal* p = dBodyGetPosition(b->frame);
         const dReal* rot = dBodyGetRotation(b->frame);
-        printf("%s, edge %s, turning %.0f ft from it: left the course at (%.0f, %.0f), there after %.1f s at (%.0f, %.0f)\n",
+        printf("%s, edge %s, turning %.0f ft from it: left the course at (%.0f, %.0f), there after %.1f s at "
+               "(%.0f, %.0f)\n",
             who, e.name, turn_at, from.x, from.z, (reached - left) * tick_length, p[0], p[2]);
 
         // Round and back: from where the bike is, along its heading.
@@ -287,7 +258,8 @@ void FieldEdge::ride_to_each_edge_and_back(rider_kind kind)
             }
         }
         p = dBodyGetPosition(b->frame);
-        printf("%s, edge %s: %s after %.1f s at (%.0f, %.0f), crashed %d\n", who, e.name, back >= 0 ? "on the course" : "not back",
+        printf("%s, edge %s: %s after %.1f s at (%.0f, %.0f), crashed %d\n", who, e.name,
+            back >= 0 ? "on the course" : "not back",
             (race_clock - turned) * tick_length, p[0], p[2], b->crash_timer > 0);
         EXPECT_GE(back, 0) << "not back on the course 20 s after turning";
         EXPECT_EQ(r.pilot.put_backs, 0);

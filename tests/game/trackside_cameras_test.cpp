@@ -1,22 +1,27 @@
 // The trackside cameras of the shipped Rabbit Hill, in a race set up the way
 // the game sets one up: each camera, aimed as it starts out (before follow
-// mode turns it towards a rider), has the course in its picture.
+// mode turns it towards a rider), has the course in its picture; and in the
+// program's own loop, each camera picked with its digit key in the camera
+// view shows the brown of the track's dirt.
 
 #include "files/files.h"
 #include "game/game.h"
 #include "render/render.h"
 #include "support/gl_context.h"
+#include "support/key_events.h"
 #include "support/race_world.h"
 #include "support/test_support.h"
 #include "track/track.h"
 #include "ui/ui.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,16 +55,7 @@ bool ground_hit(const terrain* t, const float eye[3], const float d[3], float* x
 
 TEST(TracksideCameras, EachCameraLooksAtTheCourseWhenTheRaceStarts)
 {
-    setenv("QZ_HOME", build_dir.c_str(), 1);
-    setenv("XDG_DATA_HOME", test_support::temp_dir().c_str(), 1);
-    ASSERT_TRUE(render_test::gl_context_open());
-    ASSERT_GE(build_track_list(data_file_list()), 1);
-    setting_track.current = -1;
-    for (int i = 0; i < track_count; i++)
-        if (!strcmp(track_folders[i], "rabbithill"))
-            setting_track.current = i;
-    ASSERT_GE(setting_track.current, 0);
-    race_test::open_world();
+    ASSERT_TRUE(race_test::open_shipped_world());
     slot_kind[0] = 1;
     race_clock = 0;
     reset_race(slot_kind, 0, 0, 0, 3, 0);
@@ -99,6 +95,91 @@ TEST(TracksideCameras, EachCameraLooksAtTheCourseWhenTheRaceStarts)
         EXPECT_GE(on_course * 5, rays);
     }
     race_test::close_world();
+}
+
+std::vector<uint8_t> picture; // the last frame, read back before its swap
+int picture_width, picture_height;
+
+void read_back()
+{
+    picture_width = view_width;
+    picture_height = view_height;
+    picture.assign(size_t(view_width) * view_height * 3, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, view_width, view_height, GL_RGB, GL_UNSIGNED_BYTE, picture.data());
+}
+
+// The share of the picture's lower half that is the brown of dirt: red
+// above green above blue, not grey, not green grass or the sky.
+float dirt_share()
+{
+    int dirt = 0, all = 0;
+    for (int y = 0; y < picture_height / 2; y++) // row 0 is the bottom
+        for (int x = 0; x < picture_width; x++) {
+            const uint8_t* p = &picture[(size_t(y) * picture_width + x) * 3];
+            all++;
+            dirt += p[0] > p[1] + 8 && p[1] > p[2] + 4;
+        }
+    return all ? float(dirt) / float(all) : 0.0f;
+}
+
+TEST(TracksideCameras, EachCameraShowsTheTrackInTheGamesOwnLoop)
+{
+    std::string home = test_support::temp_dir();
+    std::string user = home + "/share/Brakmoor";
+    test_support::write_file(user + "/config", "video_mode=Windowed\n");
+    setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
+    setenv("QZ_HOME", build_dir.c_str(), 1);
+    unsetenv("TOVL_LOGFILE");
+    char arg0[] = "brakmoor", a1[] = "--nosound", a2[] = "--width", a3[] = "320", a4[] = "--height", a5[] = "240",
+         a6[] = "--track", a7[] = "rabbithill";
+    char* argv[] = {arg0, a1, a2, a3, a4, a5, a6, a7, nullptr};
+    ASSERT_EQ(game_startup(8, argv), -1) << test_support::read_file(user + "/lastlog.txt");
+    frame_drawn_hook = read_back;
+    main_loop_begin();
+    auto passes = [](int n) {
+        for (int i = 0; i < n; i++)
+            ASSERT_TRUE(main_loop_pass() != 0);
+    };
+    passes(3);
+    // The start-up race is watched, not ridden: Esc closes the main menu,
+    // Tab twice goes from the rider's own view through the orbit camera to
+    // the camera view.
+    ASSERT_EQ(menu_screen, int(screen_main));
+    test_support::push_key(SDL_SCANCODE_ESCAPE, true);
+    test_support::push_key(SDL_SCANCODE_ESCAPE, false);
+    passes(3);
+    ASSERT_LT(menu_screen, 0);
+    for (int k = 0; k < 2; k++) {
+        test_support::push_key(SDL_SCANCODE_TAB, true);
+        test_support::push_key(SDL_SCANCODE_TAB, false);
+        passes(3);
+    }
+    ASSERT_EQ(view_mode, 4);
+    EXPECT_EQ(camera_follow, 0);
+    ASSERT_GE(camera_list.count, 6);
+    for (int c = 0; c < camera_list.count && c < 9; c++) {
+        char digit[2] = {char('1' + c), 0};
+        test_support::push_text(digit);
+        passes(3);
+        ASSERT_EQ(selected_camera, c);
+        float share = dirt_share();
+        printf("camera %d: %.0f%% of the lower half is dirt\n", c, share * 100);
+        const char* folder = getenv("CAMERA_DUMP");
+        if (folder) {
+            std::string path = std::string(folder) + "/camera" + digit + ".ppm";
+            FILE* f = fopen(path.c_str(), "wb");
+            if (f) {
+                fprintf(f, "P6\n%d %d\n255\n", picture_width, picture_height);
+                for (int y = picture_height - 1; y >= 0; y--)
+                    fwrite(&picture[size_t(y) * picture_width * 3], 1, size_t(picture_width) * 3, f);
+                fclose(f);
+            }
+        }
+        EXPECT_GE(share, 0.1f) << "camera " << c;
+    }
+    frame_drawn_hook = nullptr;
+    EXPECT_EQ(game_shutdown(), 0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "game/game.h"
 #include "sim/sim.h"
+#include "ui/ui.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,7 @@ struct keyboard_rider {
     size_t at = 0;                                  // the course point the bike is at
     key_state keys;
     int falls = 0;
+    int backs = 0; // times it backed up
     bool crashed = false;
     int steer_key = 0; // -1 Right, 0 none, 1 Left, as last chosen
     int stopped_since = -1; // tick the bike came to a stop without a fall, -1 while moving
@@ -41,7 +43,7 @@ struct keyboard_rider {
 // How a person takes the track at the keyboard: the sideways grip it
 // corners with, how hard it brakes, its top speed (ft/s), and the lift a
 // crest may ask before it slows for it (g).
-constexpr double corner_grip = 14.0, braking = 14.0, top_speed = 55.0, crest_lift = 0.5;
+constexpr double corner_grip = 18.0, braking = 16.0, top_speed = 60.0, crest_lift = 0.6, least_speed = 12.0;
 
 // The course and the speed at each point of it: the corner speed from the
 // curvature over 16 ft either side, the crest speed from the bend of the
@@ -73,7 +75,7 @@ inline void plan(keyboard_rider* r, const terrain* t, const std::vector<course_r
         r->wanted[i] = std::min(r->wanted[i], std::sqrt(r->wanted[i + 1] * r->wanted[i + 1] + 2 * braking * ds));
     }
     for (double& v : r->wanted)
-        v = std::max(v, 12.0);
+        v = std::max(v, least_speed);
     r->at = 0;
 }
 
@@ -141,8 +143,10 @@ inline key_state decide(keyboard_rider* r, bike* b, int ticks_since_drop)
     if (speed < 1.5 && !crashed && ticks_since_drop > 256) {
         if (r->stopped_since < 0)
             r->stopped_since = ticks_since_drop;
-        if (ticks_since_drop - r->stopped_since > 192 && r->backing_until < ticks_since_drop)
+        if (ticks_since_drop - r->stopped_since > 192 && r->backing_until < ticks_since_drop) {
             r->backing_until = ticks_since_drop + 256;
+            r->backs++;
+        }
     } else if (r->backing_until < ticks_since_drop) {
         r->stopped_since = -1;
     }
@@ -166,6 +170,49 @@ inline key_state decide(keyboard_rider* r, bike* b, int ticks_since_drop)
     // First gear once the gate has dropped, as the menu's rider does.
     k.upshift = bike_gear(b) == 0 && ticks_since_drop < 128 && (ticks_since_drop / 8) % 2 == 0;
     return k;
+}
+
+// Calls `press`(binding, pressed) for every key whose state changed.
+template <typename Press> void change_keys(const key_state& from, const key_state& to, Press press)
+{
+    if (from.throttle != to.throttle)
+        press(binding_throttle, to.throttle);
+    if (from.front_brake != to.front_brake)
+        press(binding_front_brake, to.front_brake);
+    if (from.rear_brake != to.rear_brake)
+        press(binding_rear_brake, to.rear_brake);
+    if (from.left != to.left)
+        press(binding_left, to.left);
+    if (from.right != to.right)
+        press(binding_right, to.right);
+    if (from.upshift != to.upshift)
+        press(binding_upshift, to.upshift);
+    if (from.back_up != to.back_up)
+        press(binding_back_up, to.back_up);
+}
+
+// The rider of `slot` takes the controls: it is the viewed rider, no menu
+// is open, the view is the rider's own, and the default bindings are
+// resolved to their keys.
+inline void take_the_controls(int slot)
+{
+    viewed_slot = slot;
+    menu_screen = -1;
+    view_mode = 0;
+    control_bindings_reset();
+    resolve_bindings(nullptr);
+}
+
+// One tick's input the way the game's loop handles it: the changed keys
+// dispatched as events, the channels rebuilt and fed to the bike.
+inline void input_tick(key_state* held, const key_state& keys)
+{
+    change_keys(*held, keys, [](binding_setting& s, bool down) { input_dispatch(s.key_code, down ? 1 : 0); });
+    *held = keys;
+    for (float& c : control_channels)
+        c = 0.0f;
+    input_complete();
+    input_drive_controls();
 }
 
 } // namespace keyboard_test
