@@ -128,8 +128,8 @@ struct edge_rider {
             pilot.upset_ticks = 0; // never put back on the course: the ride is the bike's own
             course_rider::rider_tick(&pilot);
         } else {
-            // A person's hands move about 30 times a second.
-            keyboard_test::key_state k = ticks % 4 == 0 ? keyboard_test::decide(&person, b, ticks) : held;
+            // A person's hands move some 16 times a second.
+            keyboard_test::key_state k = ticks % 8 == 0 ? keyboard_test::decide(&person, b, ticks) : held;
             keyboard_test::input_tick(&held, k);
         }
         ticks++;
@@ -177,15 +177,16 @@ void FieldEdge::ride_to_each_edge_and_back(rider_kind kind)
         course_rider::trace_course(the_terrain, {gate[0], gate[2]}, 1);
     ASSERT_GT(course.size(), 1000u);
 
+    // Toward each edge, turning back halfway up the rim (across its slope)
+    // and past the edge, where the ground stays level at the edge's height.
     struct edge_case {
         const char* name;
-        double dx, dz; // toward the edge
-    } edges[] = {{"-x", -1, 0}, {"+x", 1, 0}, {"-z", 0, -1}, {"+z", 0, 1}};
-    // Where the rider turns back: halfway up the rim, across its slope, and
-    // past the edge, where the ground stays level at the edge's height.
-    const double turn_points[] = {35.0, -2.0};
-    for (const edge_case& e : edges)
-    for (double turn_at : turn_points) {
+        double dx, dz;  // toward the edge
+        double turn_at; // feet from the edge where the rider turns back
+    } cases[] = {{"-x", -1, 0, 35}, {"-x", -1, 0, -2}, {"+x", 1, 0, 35}, {"+x", 1, 0, -2}, {"-z", 0, -1, 35},
+        {"-z", 0, -1, -2}, {"+z", 0, 1, 35}, {"+z", 0, 1, -2}};
+    for (const edge_case& e : cases) {
+        const double turn_at = e.turn_at;
         SCOPED_TRACE(std::string(e.name) + (turn_at > 0 ? " on the rim" : " past the edge"));
         auto to_edge = [&](double x, double z) {
             return e.dx < 0 ? x : e.dx > 0 ? field - x : e.dz < 0 ? z : field - z;

@@ -93,8 +93,8 @@ TEST(KeyboardLaps, ThreeLapsThroughTheInputDispatch)
     const int limit = race_start_tick + 3 * 240 * 128;
     int falls_before = 0, lap = 1;
     while (!b->finished && race_clock < limit) {
-        // A person's hands move about 30 times a second.
-        key_state k = race_clock % 4 == 0 ? keyboard_test::decide(&r, b, race_clock - race_start_tick) : held;
+        // A person's hands move some 16 times a second.
+        key_state k = race_clock % 8 == 0 ? keyboard_test::decide(&r, b, race_clock - race_start_tick) : held;
         keyboard_test::input_tick(&held, k);
         race_tick();
         if (getenv("KEYBOARD_TRACE") && race_clock % 128 == 0) {
@@ -137,7 +137,7 @@ TEST(KeyboardLaps, ThreeLapsInTheGamesOwnLoop)
     setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
     setenv("QZ_HOME", build_dir.c_str(), 1);
     unsetenv("TOVL_LOGFILE");
-    char arg0[] = "brakmoor", a1[] = "--nosound", a2[] = "--lock-fps", a3[] = "32", a4[] = "--width", a5[] = "160",
+    char arg0[] = "brakmoor", a1[] = "--nosound", a2[] = "--lock-fps", a3[] = "16", a4[] = "--width", a5[] = "160",
          a6[] = "--height", a7[] = "120", a8[] = "--track", a9[] = "rabbithill";
     char* argv[] = {arg0, a1, a2, a3, a4, a5, a6, a7, a8, a9, nullptr};
     ASSERT_EQ(game_startup(10, argv), -1) << test_support::read_file(user + "/lastlog.txt");
