@@ -6,7 +6,7 @@
 // The track is a closed loop of about 3000 feet over a 1024-foot field: a
 // flat start straight, sweepers and a hairpin with bermed turns, two hills,
 // tabletops, doubles, step-ups and rhythm sections on the straighter parts,
-// and a rim of higher ground around the field. The files written are desc,
+// and a rim of ground rising to the field's edge. The files written are desc,
 // lighting, terrain.hf (the samples inline after ':'), shadingx2.ppm,
 // tileinfo, tilemap and decals; the ground pictures the tile types name are
 // generic pictures of the main archive. The track content is timing_gates
@@ -81,8 +81,22 @@ constexpr hill hills[] = {
     {560.0, 860.0, 140.0, 8.0},
 };
 
-// The ground away from the track: the hills and a rim rising over the last
-// 70 feet of every edge.
+// The rim at the field's edge: the ground rises over its last 70 feet, more
+// steeply the nearer the edge, to 10 feet at the edge itself. Its steepest
+// part is the edge, a slope of 0.29 (16 degrees): a bike rides up it and
+// back, and one that has gone past the edge (where the ground stays level at
+// the edge's height) finds a slope down into the field, never a flat crest
+// it has to balance on.
+constexpr double rim_width = 70.0;
+constexpr double rim_height = 10.0;
+
+double rim_rise(double edge)
+{
+    double w = clamp01((rim_width - edge) / rim_width);
+    return rim_height * w * w;
+}
+
+// The ground away from the track: the hills and the rim.
 double ground_height(double x, double z)
 {
     double h = 0.0;
@@ -95,7 +109,7 @@ double ground_height(double x, double z)
     double edge = x < z ? x : z;
     double far_edge = field - (x > z ? x : z);
     edge = edge < far_edge ? edge : far_edge;
-    h += 30.0 * smoothstep((70.0 - edge) / 70.0);
+    h += rim_rise(edge);
     return h;
 }
 
@@ -259,8 +273,11 @@ const std::vector<feature_kind>& feature_kinds()
         {"tabletop", 62.0, {{0, 0}, {14, 5.0}, {16, 5.2}, {38, 5.2}, {62, 0}}},
         {"rhythm", 90.0, {}},
         // The landing's face is no steeper than the take-off's, so that a
-        // rider who comes up short can still ride out of the gap.
-        {"double", 64.0, {{0, 0}, {12, 4.5}, {13, 4.6}, {21, 0}, {33, 0}, {45, 4.5}, {46, 4.6}, {64, 0}}},
+        // rider who comes up short can still ride out of the gap, and its
+        // top is 6 feet long, longer than a bike, so that one climbing out
+        // slowly has both wheels on it before the back slope and is never
+        // left resting on a ridge under its frame.
+        {"double", 69.0, {{0, 0}, {12, 4.5}, {13, 4.6}, {21, 0}, {33, 0}, {45, 4.5}, {51, 4.6}, {69, 0}}},
         {"step-up", 54.0, {{0, 0}, {10, 4.0}, {32, 4.0}, {54, 0}}},
     };
     return kinds;
@@ -1124,10 +1141,34 @@ std::string flaggers_file(const std::vector<path_sample>& path)
     return out;
 }
 
+std::vector<point> camera_places(const std::vector<path_sample>& path, const field_data& f);
+
+// The banners on posts along both sides of the start straight: their
+// middles, each 10 feet wide along x.
+std::vector<point> banner_posts()
+{
+    std::vector<point> posts;
+    for (int k = 0; k < 10; k++)
+        for (double z : {150.0 - 22.0, 150.0 + 22.0})
+            posts.push_back({184.0 + 46.0 * k, z});
+    return posts;
+}
+
+// Whether (x, z) is within 20 feet of a trackside camera, where a tree would
+// fill its picture.
+bool near_camera(const std::vector<point>& cameras, double x, double z)
+{
+    for (const point& c : cameras)
+        if ((c.x - x) * (c.x - x) + (c.z - z) * (c.z - z) < 20.0 * 20.0)
+            return true;
+    return false;
+}
+
 // Trees over the field away from the track and off the rim, and banners
 // beside the track before every gate but the start line's.
 std::string billboards_file(const std::vector<path_sample>& path, const field_data& f)
 {
+    std::vector<point> cameras = camera_places(path, f);
     std::string out;
     char line[256];
     number_stream n{20261218u};
@@ -1136,7 +1177,7 @@ std::string billboards_file(const std::vector<path_sample>& path, const field_da
     for (int tries = 0; tries < 4000 && placed < 160; tries++) {
         double x = 40.0 + n.next() * (field - 80.0), z = 40.0 + n.next() * (field - 80.0);
         double kind = n.next(), size = 18.0 + n.next() * 14.0, tint = n.next();
-        if (track_distance(f, x, z) < 45.0)
+        if (track_distance(f, x, z) < 45.0 || near_camera(cameras, x, z))
             continue;
         int t = kind < 0.45 ? 0 : (kind < 0.8 ? 1 : 2);
         double aspect = t == 2 ? 1.0 : 0.5;
@@ -1168,6 +1209,7 @@ std::string billboards_file(const std::vector<path_sample>& path, const field_da
 // track's own.
 std::string statues_file(const std::vector<path_sample>& path, const field_data& f)
 {
+    std::vector<point> cameras = camera_places(path, f);
     std::string out;
     char line[320];
     auto statue = [&](double x, double z, double yaw, const char* name) {
@@ -1211,16 +1253,15 @@ std::string statues_file(const std::vector<path_sample>& path, const field_data&
         }
     }
     // The banner spans its local x, the start straight's direction.
-    for (int k = 0; k < 10; k++)
-        for (double z : {150.0 - 22.0, 150.0 + 22.0})
-            statue(184.0 + 46.0 * k, z, 0.0, "banner_post");
+    for (const point& b : banner_posts())
+        statue(b.x, b.z, 0.0, "banner_post");
     number_stream r{7u};
     int trees = 0;
     for (int tries = 0; tries < 2000 && trees < 24; tries++) {
         double x = 60.0 + r.next() * (field - 120.0), z = 60.0 + r.next() * (field - 120.0);
         double yaw = round_to_int((r.next() * 6.0 - 3.0) * 100.0) / 100.0;
         double d = track_distance(f, x, z);
-        if (d < 32.0 || d > 70.0)
+        if (d < 32.0 || d > 70.0 || near_camera(cameras, x, z))
             continue;
         statue(x, z, yaw, "tree");
         trees++;
@@ -1256,21 +1297,71 @@ std::vector<shape_file> shape_files()
         {"banner_post", shape_text(post)}, {"startgate", shape_text(shapegen::start_gate_piece())}};
 }
 
-// Six trackside cameras, 45 feet outside the loop; heading for a gate shows
-// the camera nearest to it.
-std::string cameras_file(const std::vector<path_sample>& path, const field_data& f)
+// Where the six trackside cameras stand. A camera starts out looking along
+// +z, level, until it is aimed at a rider, so each stands 40 feet on the -z
+// side of a stretch of track that runs across that view (along x), with the
+// track in the middle of its picture and nothing but the track's own banks
+// between: no other part of the loop within 30 feet, clear of the rim, and
+// the ground below the line of sight from its eye to the track, and no
+// banner in front of it. Each is looked for near one sixth of the loop, the
+// nearest fitting place first.
+constexpr double camera_back = 40.0;
+
+double camera_eye_height(const field_data& f, double x, double z)
+{
+    return 9.0 + (height_at(f, x, z) > 10.0 ? 0.0 : 3.0);
+}
+
+bool camera_sees(const field_data& f, double x, double z, const path_sample& p)
+{
+    double eye = height_at(f, x, z) + camera_eye_height(f, x, z);
+    double target = height_at(f, p.x, p.z) + 1.0;
+    for (int k = 1; k < 20; k++) {
+        double u = k / 20.0;
+        double gx = x + (p.x - x) * u, gz = z + (p.z - z) * u;
+        if (height_at(f, gx, gz) > eye + (target - eye) * u)
+            return false;
+    }
+    return true;
+}
+
+std::vector<point> camera_places(const std::vector<path_sample>& path, const field_data& f)
 {
     double length = loop_length(path);
     std::vector<point> cameras;
     for (int k = 0; k < 6; k++) {
-        double s = (k + 0.5) * length / 6.0;
-        const path_sample& p = sample_at(path, s);
-        double side = p.curvature > 0 ? -45.0 : 45.0;
-        point q = beside(path, s, side);
-        if (clearance(path, q.x, q.z, p.s, 0.0) < 30.0)
-            q = beside(path, s, -side);
-        cameras.push_back(q);
+        double middle = (k + 0.5) * length / 6.0;
+        point place = beside(path, middle, 45.0);
+        for (int step = 0; step < 2 * int(length / 6.0 / 10.0); step++) {
+            // 0, +10, -10, +20, -20 ... feet from the middle of its sixth.
+            double s = middle + (step % 2 ? 1.0 : -1.0) * double((step + 1) / 2) * 10.0;
+            const path_sample& p = sample_at(path, s);
+            double across = p.tx < 0 ? -p.tx : p.tx;
+            point q = {p.x, p.z - camera_back};
+            if (across < 0.9 || q.z < rim_width || clearance(path, q.x, q.z, p.s, 0.0) < 30.0)
+                continue;
+            // No banner across the picture: none between the camera and the
+            // track within 14 feet of its line of sight.
+            bool banner = false;
+            for (const point& b : banner_posts())
+                if (b.z > q.z && b.z < p.z && (b.x - q.x) * (b.x - q.x) < 14.0 * 14.0)
+                    banner = true;
+            if (banner)
+                continue;
+            if (camera_sees(f, q.x, q.z, p)) {
+                place = q;
+                break;
+            }
+        }
+        cameras.push_back(place);
     }
+    return cameras;
+}
+
+// The trackside cameras; heading for a gate shows the camera nearest to it.
+std::string cameras_file(const std::vector<path_sample>& path, const field_data& f)
+{
+    std::vector<point> cameras = camera_places(path, f);
     std::vector<double> gates = gate_places(path);
     std::string out;
     char line[160];
@@ -1294,8 +1385,7 @@ std::string cameras_file(const std::vector<path_sample>& path, const field_data&
         if (gate_line != "gate")
             out += gate_line + "\n";
         snprintf(line, sizeof line, "fov %d\nautofovsize %d\naddcamera %.2f %.1f %.2f\n", c % 2 ? 50 : 65,
-            c % 2 ? 24 : 0, cameras[c].x, 9.0 + (height_at(f, cameras[c].x, cameras[c].z) > 10.0 ? 0.0 : 3.0),
-            cameras[c].z);
+            c % 2 ? 24 : 0, cameras[c].x, camera_eye_height(f, cameras[c].x, cameras[c].z), cameras[c].z);
         out += line;
     }
     return out;

@@ -10,4 +10,10 @@ void open_world();
 // Frees every slot's bike and the loaded track, then the world.
 void close_world();
 
+// The shipped data as the game finds it: the build folder as the program's
+// folder, an empty per-user folder, a GL context, the track list with the
+// shipped track `folder` picked for the next race, and the world opened.
+// False (and nothing opened) when any of it is missing.
+bool open_shipped_world(const char* folder = "rabbithill");
+
 } // namespace race_test
