@@ -51,7 +51,7 @@ add_custom_command(
 
 set(BRAKMOOR_DEFAULT_TRACK ${CMAKE_BINARY_DIR}/rabbithill)
 set(BRAKMOOR_DEFAULT_TRACK_FILES desc lighting terrain.hf shadingx2.ppm tileinfo tilemap decals
-  timing_gates flaggers billboards statues cameras)
+  timing_gates flaggers billboards statues cameras map.png)
 list(TRANSFORM BRAKMOOR_DEFAULT_TRACK_FILES PREPEND ${BRAKMOOR_DEFAULT_TRACK}/)
 add_custom_command(
   OUTPUT ${BRAKMOOR_DEFAULT_TRACK_FILES}

@@ -1060,6 +1060,32 @@ double track_distance(const field_data& f, double x, double z)
     return f.track_near[size_t(j) * grid + size_t(i)];
 }
 
+// map.png, the overhead map of the HUD: the whole field at 4 feet a pixel,
+// row 0 at z = 0. The riding surface is opaque sand with a dark rim, the
+// hard-packed start lighter; the grass around it is a faint see-through green
+// so that the map reads over any scene.
+std::string map_picture(const field_data& f)
+{
+    constexpr int side = 256;
+    canvas c(side, side);
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++) {
+            double wx = (x + 0.5) * field / side, wz = (y + 0.5) * field / side;
+            double d = track_distance(f, wx, wz);
+            int i = round_to_int(wx / spacing), j = round_to_int(wz / spacing);
+            bool start = f.start_area[size_t(j) * grid + size_t(i)] != 0;
+            if (d > half_width + 2.0)
+                c.set(x, y, 30, 70, 30, 96);
+            else if (d > half_width - 2.0)
+                c.set(x, y, 50, 34, 20);
+            else if (start)
+                c.set(x, y, 228, 214, 180);
+            else
+                c.set(x, y, 200, 160, 105);
+        }
+    return png_text(c);
+}
+
 // A yaw whose local +z axis points along (tx, tz), in hundredths.
 double yaw_along(double tx, double tz)
 {
@@ -1373,7 +1399,8 @@ int main(int argc, char** argv)
         }
     ok = ok && write_bytes(folder + "/timing_gates", timing_gates_file(path, f)) &&
         write_bytes(folder + "/flaggers", flaggers_file(path)) && write_bytes(folder + "/billboards", billboards_file(path, f)) &&
-        write_bytes(folder + "/statues", statues_file(path, f)) && write_bytes(folder + "/cameras", cameras_file(path, f));
+        write_bytes(folder + "/statues", statues_file(path, f)) && write_bytes(folder + "/cameras", cameras_file(path, f)) &&
+        write_bytes(folder + "/map.png", map_picture(f));
     for (const shape_file& s : shape_files())
         ok = ok && write_bytes(folder + "/shapes/" + s.name + ".shp", s.text);
     for (const picture_file& p : picture_files())

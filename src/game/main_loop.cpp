@@ -284,6 +284,10 @@ void engine_sounds()
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 3; c++)
             listener.rotation[r][c] = view_camera.rotation[3 * r + c];
+    // The view just drawn left its own velocity: a chase camera moves with
+    // its bike, a fixed camera stands still.
+    for (int k = 0; k < 3; k++)
+        listener.velocity[k] = view_velocity[k];
     for (int slot = 0; slot < rider_slot_count; slot++) {
         bike* b = slot_bike[slot];
         if (!b || !slot_engine_sound[slot].voice)
@@ -292,8 +296,10 @@ void engine_sounds()
                        : slot == viewed_slot ? base
                                              : base * float(setting_competitor_volume.value) * 0.1f;
         engine_sound_source source{};
-        source.rpm = b->engine_speed * float(60.0 / (2 * 3.141592653589793));
-        source.torque = 0.0f;
+        source.rpm = bike_engine_rpm(b);
+        // The load the engine pulls (or holds back under a closed throttle)
+        // picks the sound table's column.
+        source.torque = bike_engine_torque(b);
         const dReal* p = dBodyGetPosition(b->frame);
         const dReal* v = dBodyGetLinearVel(b->frame);
         for (int k = 0; k < 3; k++) {

@@ -3,6 +3,8 @@
 // press them: through every screen of the main menu and back, a race started
 // from New Race and ridden with the throttle, and Quit.
 
+#include "in_process_run.h"
+
 #include "game/game.h"
 #include "render/render.h"
 #include "sim/sim.h"
@@ -18,22 +20,18 @@
 
 namespace {
 
+using in_process::picture;
+using in_process::picture_height;
+using in_process::picture_width;
+using in_process::pixels;
+using in_process::push_key;
+using in_process::read_back;
+
 std::vector<std::string> texts; // drawn since the last pass began
-std::vector<uint8_t> picture;  // the last frame, read back before its swap
-int picture_width, picture_height;
 
 void record_text(const char* text, float, float, float, float, int)
 {
     texts.emplace_back(text);
-}
-
-void read_back()
-{
-    picture_width = view_width;
-    picture_height = view_height;
-    picture.assign(size_t(view_width) * view_height * 3, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, view_width, view_height, GL_RGB, GL_UNSIGNED_BYTE, picture.data());
 }
 
 void dump(const char* name)
@@ -70,17 +68,6 @@ bool drawn_starting(const std::string& prefix)
     return false;
 }
 
-// Pixels of the last frame in the rectangle (fractions of the view, y from
-// the top) whose colour passes the test.
-template <typename Colour> int pixels(float x0, float y0, float x1, float y1, Colour colour)
-{
-    int n = 0;
-    for (int y = int(y0 * picture_height); y < int(y1 * picture_height); y++)
-        for (int x = int(x0 * picture_width); x < int(x1 * picture_width); x++)
-            n += colour(&picture[(size_t(picture_height - 1 - y) * picture_width + x) * 3]);
-    return n;
-}
-
 // Near white: menu text and the selected row.
 int white_pixels(float x0, float y0, float x1, float y1)
 {
@@ -91,16 +78,6 @@ int white_pixels(float x0, float y0, float x1, float y1)
 int reddish_pixels(float x0, float y0, float x1, float y1)
 {
     return pixels(x0, y0, x1, y1, [](const uint8_t* p) { return p[0] > 150 && p[1] < 60 && p[2] < 60; });
-}
-
-void push_key(SDL_Scancode scan, bool down)
-{
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scan;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(scan);
-    SDL_PushEvent(&e);
 }
 
 // One pass of the loop with what it drew recorded.
