@@ -13,6 +13,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -275,6 +276,67 @@ TEST_F(MenuRun, AnUnreadableDemoStartsTheUsualRace)
     EXPECT_EQ(slot_control[0], 2);
     EXPECT_NE(test_support::read_file(user + "/lastlog.txt").find("Can't play the demo"), std::string::npos);
     EXPECT_EQ(game_shutdown(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The points series shipped with Rabbit Hill: Points Series lists them, the
+// first one's standings screen opens, and Enter Next Event starts its first
+// event with the series' own field, laps and title; its standings are kept
+// in the per-user folder once the event is closed.
+TEST_F(MenuRun, TheShippedSeriesIsListedAndStartsItsFirstEvent)
+{
+    char arg0[] = "brakmoor", a1[] = "--nosound", a2[] = "--lock-fps", a3[] = "32", a4[] = "--width", a5[] = "320",
+         a6[] = "--height", a7[] = "240", a8[] = "--track", a9[] = "rabbithill";
+    char* argv[] = {arg0, a1, a2, a3, a4, a5, a6, a7, a8, a9, nullptr};
+    ASSERT_EQ(game_startup(10, argv), -1) << test_support::read_file(user + "/lastlog.txt");
+    main_loop_begin();
+    ASSERT_EQ(series_count, 2);
+    EXPECT_STREQ(series_table[0].name, "Rabbit Hill Club Series");
+    EXPECT_STREQ(series_table[1].name, "Rabbit Hill Masters");
+
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(menu_screen, int(screen_series_list));
+    EXPECT_TRUE(drawn("Rabbit Hill Club Series"));
+    EXPECT_TRUE(drawn("Rabbit Hill Masters"));
+    tap(SDL_SCANCODE_DOWN); // past the hidden Previous Page to the first series
+    tap(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(menu_screen, int(screen_series_event));
+    EXPECT_TRUE(drawn("Enter Next Event"));
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(menu_screen, int(screen_none));
+    EXPECT_EQ(pending_series, 0);
+    EXPECT_EQ(pending_series_event, 0);
+
+    // The first event: two laps, no time limit, the five riders of the
+    // series by their numbers and the player, titled with the event's name.
+    EXPECT_EQ(race_laps, 2);
+    EXPECT_EQ(race_time_limit, 0);
+    std::vector<std::string> numbers;
+    int player = -1;
+    for (int s = 0; s < rider_slot_count; s++)
+        if (slot_bike[s]) {
+            if (slot_control[s] == 0)
+                player = s;
+            else
+                numbers.push_back(bike_number(slot_bike[s]));
+        }
+    EXPECT_GE(player, 0);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"20", "24", "33", "41", "56"}));
+    passes(2);
+    EXPECT_TRUE(drawn("Club Moto 1"));
+
+    // Leaving for a new race closes the pending event, and the standings
+    // file in the per-user folder holds its one line.
+    EXPECT_EQ(game_shutdown(), 0);
+    std::string standings = test_support::read_file(user + "/rabbithill-club.series_standings");
+    EXPECT_EQ(std::count(standings.begin(), standings.end(), '\n'), 1) << standings;
 }
 
 } // namespace
