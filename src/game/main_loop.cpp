@@ -99,9 +99,15 @@ double target_time;
 // Drawing
 // ---------------------------------------------------------------------------
 
-// Text in a space 30 lines high, centred, raised by `up` lines. The
-// projection is put back afterwards for the layers drawn over it.
-void draw_centred_line(const char* text, float up)
+// Lines of the 30-line space: the middle, and line 28 from the top (the
+// line the HUD gives a watched rider's name), near the foot of the view.
+constexpr float middle_line = 15.0f;
+constexpr float name_line = 30.0f - 29.0f;
+
+// Text in a space 30 lines high, centred across the view, its baseline
+// `baseline` lines above the bottom. The projection is put back afterwards
+// for the layers drawn over it.
+void draw_centred_line(const char* text, float baseline)
 {
     if (view_height <= 0)
         return;
@@ -113,7 +119,7 @@ void draw_centred_line(const char* text, float up)
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    glTranslatef(0, 15.0f + up, 0);
+    glTranslatef(0, baseline, 0);
     draw_text_centered_shadowed(1, 1, 1, 1, 0, width, text);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
@@ -200,7 +206,7 @@ void draw_view()
         begin_flat_layer();
         if (run.hud_shown && camera_follow && b && slot_control[viewed_slot] == 1 &&
             slot_rider_info[viewed_slot].name)
-            draw_centred_line(slot_rider_info[viewed_slot].name, 28.0f);
+            draw_centred_line(slot_rider_info[viewed_slot].name, name_line);
         break;
     default:
         draw_loading_view(nullptr);
@@ -257,10 +263,10 @@ int draw_frame()
     if (run.record_video && !paused && view_mode != 5)
         capture_video_frame();
     if (paused && run.pause_text_shown)
-        draw_centred_line("Paused", 1.0f);
+        draw_centred_line("Paused", middle_line + 1.0f);
     if (viewed_slot >= 0 && viewed_slot < rider_slot_count && slot_control[viewed_slot] == 0 &&
         udp_socket != -1 && race_slot == rider_slot_count)
-        draw_centred_line("Warmup mode - collisions disabled", 28.0f);
+        draw_centred_line("Warmup mode - collisions disabled", name_line);
     draw_menu();
     if (frame_drawn_hook)
         frame_drawn_hook();
@@ -400,7 +406,7 @@ void draw_loading_view(const char* text)
     glClear(GL_DEPTH_BUFFER_BIT);
     draw_loading_screen(text ? text : "");
     if (text && *text)
-        draw_centred_line(text, 0.0f);
+        draw_centred_line(text, middle_line);
 }
 
 void main_loop_begin()

@@ -10,6 +10,7 @@
 #include "ui/ui.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -146,6 +147,71 @@ TEST_F(RaceFrame, TheShippedTrackShowsItsMapWithEveryRidersDot)
     }
     EXPECT_TRUE(leader_found || drawn_leader == viewed_slot) << "no green dot for the leader";
     EXPECT_GE(found, lineup_count * 3 / 4) << found << " of " << lineup_count << " dots";
+    EXPECT_EQ(game_shutdown(), 0);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> texts_drawn;
+
+void record_text(const char* text, float, float, float, float, int)
+{
+    texts_drawn.emplace_back(text);
+}
+
+// White pixels of the last frame in the band of rows [y0, y1) (fractions of
+// the view from the top) across the middle half of the view.
+int white_in_band(float y0, float y1)
+{
+    return in_process::pixels(0.25f, y0, 0.75f, y1,
+        [](const uint8_t* p) { return p[0] > 220 && p[1] > 220 && p[2] > 220; });
+}
+
+// A demo's rider watched from the trackside cameras with the camera following
+// it: its name is drawn near the foot of the view, on the line the HUD gives
+// a watched rider's name in the other views.
+TEST_F(RaceFrame, TheTracksideViewNamesTheFollowedRider)
+{
+    std::string demo = "QZ06 2 0 3 1800\nrabbithill\n";
+    for (int r = 0; r < 2; r++)
+        demo += "ew125|gear.png|graphics.png|wheels.png|helmet.png\n" + std::to_string(40 + r) + "\nRIDER " +
+            std::to_string(r) + "\n\n";
+    std::string path = home + "/race.qzdemo";
+    test_support::write_file(path, demo);
+    ASSERT_EQ(in_process::start({"--nosound", "--lock-fps", "32", "--width", "640", "--height", "480", path}), -1)
+        << test_support::read_file(user + "/lastlog.txt");
+    main_loop_begin();
+    text_draw_observer = record_text;
+    ASSERT_EQ(slot_control[viewed_slot], 1);
+    push_key(SDL_SCANCODE_ESCAPE, true);
+    push_key(SDL_SCANCODE_ESCAPE, false);
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(main_loop_pass());
+    ASSERT_EQ(menu_screen, int(screen_none));
+    for (int i = 0; i < 4 && view_mode != 4; i++) {
+        push_key(SDL_SCANCODE_TAB, true);
+        push_key(SDL_SCANCODE_TAB, false);
+        for (int k = 0; k < 2; k++)
+            ASSERT_TRUE(main_loop_pass());
+    }
+    ASSERT_EQ(view_mode, 4);
+    const std::string name = slot_rider_info[viewed_slot].name;
+
+    // Two lines of 30 at the foot of the view hold the name's glyphs.
+    const float top = 1.0f - 2.2f / 30, bottom = 1.0f - 0.8f / 30;
+    camera_follow = 0;
+    texts_drawn.clear();
+    ASSERT_TRUE(main_loop_pass());
+    EXPECT_EQ(std::count(texts_drawn.begin(), texts_drawn.end(), name), 0);
+    camera_follow = 1;
+    texts_drawn.clear();
+    ASSERT_TRUE(main_loop_pass());
+    EXPECT_GT(std::count(texts_drawn.begin(), texts_drawn.end(), name), 0) << name;
+    int in_band = white_in_band(top, bottom);
+    EXPECT_GT(in_band, 40) << "the name is not drawn inside the view";
+    text_draw_observer = nullptr;
     EXPECT_EQ(game_shutdown(), 0);
 }
 
