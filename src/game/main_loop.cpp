@@ -166,7 +166,8 @@ void fill_hud_info()
     hud_info.ping_ticks = 0; // no client: nothing is measured offline
     hud_info.server_tick_offset = udp_socket != -1 ? server_tick_estimate - race_clock : 0;
     hud_info.ground_polygons = the_terrain ? terrain_ground_polygons(the_terrain) : 0;
-    hud_info.decals = 0;
+    // The ground texture's tiles and decals rendered into blocks this frame.
+    hud_info.decals = the_terrain ? terrain_blocks_rendered(the_terrain) : 0;
 }
 
 void fill_menu_view()

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -212,6 +213,41 @@ TEST_F(RaceFrame, TheTracksideViewNamesTheFollowedRider)
     int in_band = white_in_band(top, bottom);
     EXPECT_GT(in_band, 40) << "the name is not drawn inside the view";
     text_draw_observer = nullptr;
+    EXPECT_EQ(game_shutdown(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// With the render statistics on, the overlay's "Decals" line counts what the
+// ground texture update rendered (tiles and decals) as the start-up race
+// rides off the grid over the start line's decal.
+TEST_F(RaceFrame, TheDecalsStatisticCountsTheGroundDrawing)
+{
+    ASSERT_EQ(in_process::start({"--nosound", "--lock-fps", "32", "--width", "320", "--height", "240",
+                  "--draw-render-stats", "1", "--track", "rabbithill"}),
+        -1)
+        << test_support::read_file(user + "/lastlog.txt");
+    main_loop_begin();
+    text_draw_observer = record_text;
+    int most = 0, latest_max = 0, frames_with_decals = 0;
+    for (int i = 0; i < 200; i++) {
+        texts_drawn.clear();
+        ASSERT_TRUE(main_loop_pass());
+        for (const std::string& t : texts_drawn) {
+            int now, max;
+            if (sscanf(t.c_str(), "Decals - %d max=%d", &now, &max) == 2) {
+                most = std::max(most, now);
+                latest_max = max;
+                frames_with_decals += now > 0;
+            }
+        }
+    }
+    text_draw_observer = nullptr;
+    EXPECT_GT(most, 0);
+    EXPECT_EQ(latest_max, most);
+    EXPECT_GT(frames_with_decals, 0);
     EXPECT_EQ(game_shutdown(), 0);
 }
 
