@@ -8,6 +8,7 @@
 #include "game/game.h"
 #include "render/render.h"
 #include "sim/sim.h"
+#include "track/track.h"
 #include "support/test_support.h"
 #include "ui/ui.h"
 
@@ -337,6 +338,43 @@ TEST_F(MenuRun, TheShippedSeriesIsListedAndStartsItsFirstEvent)
     EXPECT_EQ(game_shutdown(), 0);
     std::string standings = test_support::read_file(user + "/rabbithill-club.series_standings");
     EXPECT_EQ(std::count(standings.begin(), standings.end(), '\n'), 1) << standings;
+}
+
+} // namespace
+
+namespace {
+
+// The run's key frame list and the trackside camera list are made empty at
+// start-up with room for 16 rows, the one key frame list that the console
+// fills; a new track's camera list replaces the old one, and shutdown frees
+// both.
+TEST_F(MenuRun, KeyFramesAndCamerasLiveFromStartUpToShutdown)
+{
+    char arg0[] = "brakmoor", a1[] = "--nosound", a2[] = "--track", a3[] = "rabbithill";
+    char* argv[] = {arg0, a1, a2, a3, nullptr};
+    ASSERT_EQ(game_startup(4, argv), -1) << test_support::read_file(user + "/lastlog.txt");
+    ASSERT_NE(keyframe_list.items, nullptr);
+    EXPECT_EQ(keyframe_list.element_size, int(sizeof(keyframe)));
+    EXPECT_GE(keyframe_list.capacity, 16);
+    ASSERT_NE(camera_list.items, nullptr);
+    const int cameras = camera_list.count;
+    EXPECT_GT(cameras, 0); // the shipped track's cameras
+
+    const void* list = keyframe_list.items;
+    EXPECT_EQ(console_command("/addkey"), 1);
+    EXPECT_EQ(keyframe_list.count, 1);
+    EXPECT_EQ(keyframe_list.items, list);
+
+    // Freeing the track leaves its cameras; loading it again reads them anew.
+    free_track();
+    EXPECT_EQ(camera_list.count, cameras);
+    EXPECT_EQ(load_track(), 1);
+    EXPECT_EQ(camera_list.count, cameras);
+
+    EXPECT_EQ(game_shutdown(), 0);
+    EXPECT_EQ(keyframe_list.items, nullptr);
+    EXPECT_EQ(keyframe_list.count, 0);
+    EXPECT_EQ(camera_list.items, nullptr);
 }
 
 } // namespace
