@@ -404,6 +404,27 @@ TEST_F(Assists, AutoDabDecisions)
     EXPECT_EQ(auto_dab_wanted(b, 50.0f * 50.0f), 1);
 }
 
+// Driving slowly (10 ft/s, throttle and clutch in), the rider puts a foot
+// down only once the bike leans past pi / 16 (11.25 degrees) either way.
+TEST_F(Assists, AutoDabWhileDrivingSlowlyStartsAtASixteenthOfPiOfLean)
+{
+    bike* b = rider_at(512, 512);
+    bike_set_dab_when_stopped(b, 1);
+    bike_set_throttle(b, 1);
+    bike_set_clutch(b, 1);
+    const float lean = 3.14159265f / 16;
+    struct {
+        float roll;
+        int dab;
+    } rows[] = {{0, 0}, {0.97f * lean, 0}, {1.03f * lean, 1}, {-0.97f * lean, 0}, {-1.03f * lean, 1}};
+    for (const auto& r : rows) {
+        bike_rotate(b, 0, 0, 1, r.roll);
+        EXPECT_NEAR(body_roll_angle(b->frame), r.roll, 1e-4f);
+        EXPECT_EQ(auto_dab_wanted(b, 100.0f), r.dab) << "roll " << r.roll;
+        bike_rotate(b, 0, 0, 1, -r.roll);
+    }
+}
+
 TEST_F(Assists, AtAStandstillTheHoldBrakesAndStopsTheBike)
 {
     bike* b = rider_at(512, 512);
