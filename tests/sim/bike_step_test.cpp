@@ -443,6 +443,30 @@ TEST_F(Assists, AtAStandstillTheHoldBrakesAndStopsTheBike)
     EXPECT_EQ(b->front_brake, 0.0f);
 }
 
+// Standing and leaning over, the rider pushes the bike back up with 400 lb
+// sideways high on the frame (4 ft up its own y axis), lifting an eighth of
+// that as it goes: a lean either way gets the same push the other way.
+TEST_F(Assists, AtAStandstillTheRiderHoldsALeaningBikeUpWithFourHundredPounds)
+{
+    for (float roll : {0.3f, -0.3f}) {
+        bike* b = rider_at(512, 512);
+        bike_rotate(b, 0, 0, 1, roll);
+        dBodySetLinearVel(b->frame, 0, 0, 0);
+        dBodySetAngularVel(b->frame, 0, 0, 0);
+        b->sit_dab = 1;
+        b->front_contact.depth = b->rear_contact.depth = 0.1f;
+        dBodySetForce(b->frame, 0, 0, 0);
+        dBodySetTorque(b->frame, 0, 0, 0);
+        apply_rider_assists(b);
+        const dReal* R = dBodyGetRotation(b->frame);
+        float push = roll > 0 ? 400.0f : -400.0f; // along the frame's x axis
+        const dReal* f = dBodyGetForce(b->frame);
+        EXPECT_NEAR(f[0], push * R[0], 1e-2) << roll;
+        EXPECT_NEAR(f[1], push * R[4] + 400.0 / 8, 1e-2) << roll;
+        EXPECT_NEAR(f[2], push * R[8], 1e-2) << roll;
+    }
+}
+
 TEST_F(Assists, WhileCrashedTheFootOnlyComesDown)
 {
     bike* b = rider_at(512, 512);
