@@ -119,13 +119,8 @@ class EngineSoundRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        home = test_support::temp_dir();
-        user = home + "/share/Brakmoor";
         // Only the player's own engine is heard.
-        test_support::write_file(user + "/config", "video_mode=Windowed\ncomp_volume=0\n");
-        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-        setenv("QZ_HOME", BRAKMOOR_BUILD_DIR, 1);
-        unsetenv("TOVL_LOGFILE");
+        user = in_process::fresh_user_folder(&home, "video_mode=Windowed\ncomp_volume=0\n");
     }
 
     void start()
@@ -156,6 +151,16 @@ protected:
         passes.push_back({race_clock, bike_engine_rpm(b), bike_engine_torque(b),
             slot_engine_sound[viewed_slot].firing_frequency, float(std::hypot(v[0], v[1], v[2])), bike_gear(b),
             throttle});
+    }
+
+    // Passes until race_clock reaches `until`, the throttle as given.
+    void ride_until(int until, bool throttle)
+    {
+        while (race_clock < until) {
+            pass(throttle);
+            if (HasFatalFailure())
+                return;
+        }
     }
 
     // Ends the run and reads the capture as mono samples centred on 0.
@@ -232,27 +237,15 @@ TEST_F(EngineSoundRun, ThrottleThroughTheGearsThenClosedChangesLoudnessAndPitch)
     start();
     if (HasFatalFailure())
         return;
-    while (race_clock < race_start_tick) {
-        pass(false);
-        if (HasFatalFailure())
-            return;
-    }
+    ride_until(race_start_tick, false);
     // Full throttle for five seconds (the automatic gearbox shifts up), then
     // the throttle closed for three.
     push_key(SDL_SCANCODE_X, true);
-    const int open_until = race_clock + 5 * 128;
-    while (race_clock < open_until) {
-        pass(true);
-        if (HasFatalFailure())
-            return;
-    }
+    ride_until(race_clock + 5 * 128, true);
     push_key(SDL_SCANCODE_X, false);
-    const int closed_until = race_clock + 3 * 128;
-    while (race_clock < closed_until) {
-        pass(false);
-        if (HasFatalFailure())
-            return;
-    }
+    ride_until(race_clock + 3 * 128, false);
+    if (HasFatalFailure())
+        return;
     finish();
     if (HasFatalFailure())
         return;
@@ -326,19 +319,14 @@ TEST_F(EngineSoundRun, AChasedBikeIsHeardAtItsOwnPitch)
         return;
     push_key(SDL_SCANCODE_TAB, true);
     push_key(SDL_SCANCODE_TAB, false);
-    while (race_clock < race_start_tick) {
-        pass(false);
-        if (HasFatalFailure())
-            return;
-    }
+    ride_until(race_start_tick, false);
+    if (HasFatalFailure())
+        return;
     ASSERT_EQ(view_mode, 3) << "Tab did not bring the chase camera";
     push_key(SDL_SCANCODE_X, true);
-    const int open_until = race_clock + 4 * 128;
-    while (race_clock < open_until) {
-        pass(true);
-        if (HasFatalFailure())
-            return;
-    }
+    ride_until(race_clock + 4 * 128, true);
+    if (HasFatalFailure())
+        return;
     finish();
     if (HasFatalFailure())
         return;

@@ -6,8 +6,11 @@
 #include "game/game.h"
 #include "render/render.h"
 
+#include "support/test_support.h"
+
 #include <SDL.h>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,19 @@ inline void push_key(SDL_Scancode scan, bool down)
     e.key.keysym.scancode = scan;
     e.key.keysym.sym = SDL_GetKeyFromScancode(scan);
     SDL_PushEvent(&e);
+}
+
+// A fresh per-user folder (returned) below a fresh home, holding the given
+// configuration; the game is pointed at it and at the build's shipped data.
+inline std::string fresh_user_folder(std::string* home, const std::string& config)
+{
+    *home = test_support::temp_dir();
+    std::string user = *home + "/share/Brakmoor";
+    test_support::write_file(user + "/config", config);
+    setenv("XDG_DATA_HOME", (*home + "/share").c_str(), 1);
+    setenv("QZ_HOME", BRAKMOOR_BUILD_DIR, 1);
+    unsetenv("TOVL_LOGFILE");
+    return user;
 }
 
 // New Race, Start from the main menu: the player lines up on the grid.

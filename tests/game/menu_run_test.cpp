@@ -107,12 +107,7 @@ class MenuRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        home = test_support::temp_dir();
-        user = home + "/share/Brakmoor";
-        test_support::write_file(user + "/config", "video_mode=Windowed\n");
-        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-        setenv("QZ_HOME", BRAKMOOR_BUILD_DIR, 1);
-        unsetenv("TOVL_LOGFILE");
+        user = in_process::fresh_user_folder(&home, "video_mode=Windowed\n");
         text_draw_observer = record_text;
         frame_drawn_hook = read_back;
     }
