@@ -7,6 +7,9 @@
 #include "contact_fixture.h"
 #include "sim/dynamics_local.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using namespace dynamics_test;
@@ -141,6 +144,32 @@ TEST_F(BikeStepAlone, TheForkCarriesNothingAtFullExtension)
     float spring = (b->fork_preload + in) * b->fork_spring_rate;
     EXPECT_GT(dJointGetSliderParam(b->fork_slider, dParamFMax), spring);
     EXPECT_EQ(dJointGetSliderParam(b->fork_slider, dParamVel), 100.0);
+}
+
+// Pushed in and held still, the fork carries its spring and the air in its
+// legs (compressed as a gas with the exponent 1.4 over the travel plus the
+// oil level), faded in over the first thirty-second of its travel.
+TEST_F(BikeStepAlone, TheForkForceFadesInThenTheAirStiffensItTowardTheBottom)
+{
+    for (float share : {1.0f / 128, 1.0f / 64, 1.0f / 40, 1.0f / 8, 0.5f, 0.85f}) {
+        bike* b = rider_at(512, 512);
+        bike_set_fork(b, 1, 0, 1, 0, 1, 1, 0);
+        step_only(b);
+        ASSERT_EQ(dJointGetSliderPosition(b->fork_slider), 0.0);
+        v3 axis = v3_load(b->info.steer_top_pos) - v3_load(b->info.steer_bottom_pos);
+        axis = axis / v3_length(axis);
+        const dReal* p = dBodyGetPosition(b->fork_lower);
+        float travel = b->info.fork_travel, c = share * travel;
+        dBodySetPosition(b->fork_lower, p[0] + axis.x * c, p[1] + axis.y * c, p[2] + axis.z * c);
+        ASSERT_NEAR(dJointGetSliderPosition(b->fork_slider), -c, 1e-5);
+        step_only(b);
+        double column = travel + b->fork_oil_level;
+        double air = 82.4616928 * (std::pow(column / (column - c), 1.4) - 1.0);
+        double spring = (b->fork_preload + c) * b->fork_spring_rate;
+        double fade = std::min(1.0, 32.0 * c / travel);
+        double want = fade * (spring + air);
+        EXPECT_NEAR(dJointGetSliderParam(b->fork_slider, dParamFMax), want, want * 2e-3) << share << " of the travel";
+    }
 }
 
 TEST_F(BikeStepAlone, KnockTimerRunsDownOneATick)
