@@ -61,17 +61,20 @@ add_custom_command(
 
 set(BRAKMOOR_DEFAULT_TRACK ${CMAKE_BINARY_DIR}/rabbithill)
 set(BRAKMOOR_DEFAULT_TRACK_FILES desc lighting terrain.hf shadingx2.ppm tileinfo tilemap decals
-  timing_gates flaggers billboards statues cameras)
+  timing_gates flaggers billboards statues cameras map.png)
 list(TRANSFORM BRAKMOOR_DEFAULT_TRACK_FILES PREPEND ${BRAKMOOR_DEFAULT_TRACK}/)
+# The points series run on the default track, beside its folder.
+set(BRAKMOOR_DEFAULT_SERIES ${CMAKE_BINARY_DIR}/rabbithill-club.series ${CMAKE_BINARY_DIR}/rabbithill-masters.series)
 add_custom_command(
-  OUTPUT ${BRAKMOOR_DEFAULT_TRACK_FILES}
-  COMMAND mktrack ${BRAKMOOR_DEFAULT_TRACK}
+  OUTPUT ${BRAKMOOR_DEFAULT_TRACK_FILES} ${BRAKMOOR_DEFAULT_SERIES}
+  COMMAND mktrack ${BRAKMOOR_DEFAULT_TRACK} ${CMAKE_BINARY_DIR}
   DEPENDS mktrack
   COMMENT "Making the default track rabbithill"
   VERBATIM)
 
 add_custom_target(brakmoor_data ALL DEPENDS ${BRAKMOOR_DATA_ARCHIVE} ${BRAKMOOR_DATA_DIGEST_HEADER}
-  ${BRAKMOOR_MODELS_ARCHIVE} ${BRAKMOOR_MODELS_DIGEST_HEADER} ${BRAKMOOR_SHAPES_DIGEST_HEADER} ${BRAKMOOR_DEFAULT_TRACK_FILES})
+  ${BRAKMOOR_MODELS_ARCHIVE} ${BRAKMOOR_MODELS_DIGEST_HEADER} ${BRAKMOOR_SHAPES_DIGEST_HEADER} ${BRAKMOOR_DEFAULT_TRACK_FILES}
+  ${BRAKMOOR_DEFAULT_SERIES})
 
 add_library(brakmoor_data_digest STATIC ${CMAKE_SOURCE_DIR}/tools/data/game_data_digest.cpp
   ${CMAKE_SOURCE_DIR}/tools/data/generic_shapes_digest.cpp)

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -1077,6 +1078,32 @@ double track_distance(const field_data& f, double x, double z)
     return f.track_near[size_t(j) * grid + size_t(i)];
 }
 
+// map.png, the overhead map of the HUD: the whole field at 4 feet a pixel,
+// row 0 at z = 0. The riding surface is opaque sand with a dark rim, the
+// hard-packed start lighter; the grass around it is a faint see-through green
+// so that the map reads over any scene.
+std::string map_picture(const field_data& f)
+{
+    constexpr int side = 256;
+    canvas c(side, side);
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++) {
+            double wx = (x + 0.5) * field / side, wz = (y + 0.5) * field / side;
+            double d = track_distance(f, wx, wz);
+            int i = round_to_int(wx / spacing), j = round_to_int(wz / spacing);
+            bool start = f.start_area[size_t(j) * grid + size_t(i)] != 0;
+            if (d > half_width + 2.0)
+                c.set(x, y, 30, 70, 30, 96);
+            else if (d > half_width - 2.0)
+                c.set(x, y, 50, 34, 20);
+            else if (start)
+                c.set(x, y, 228, 214, 180);
+            else
+                c.set(x, y, 200, 160, 105);
+        }
+    return png_text(c);
+}
+
 // A yaw whose local +z axis points along (tx, tz), in hundredths.
 double yaw_along(double tx, double tz)
 {
@@ -1425,12 +1452,59 @@ std::vector<picture_file> picture_files()
     return files;
 }
 
+// ---------------------------------------------------------------------------
+// Points series over the track
+// ---------------------------------------------------------------------------
+
+struct series_file {
+    std::string name;
+    std::string text;
+};
+
+// Forty points by finishing position: the table given, then nothing.
+std::string points_list(std::initializer_list<int> points)
+{
+    std::string out;
+    int n = 0;
+    for (int p : points) {
+        out += (n ? " " : "") + std::to_string(p);
+        n++;
+    }
+    for (; n < 40; n++)
+        out += " 0";
+    return out;
+}
+
+// Two championships on Rabbit Hill, each a fixed field of the robot roster
+// by bike number: a club series of short motos for novices and amateurs,
+// and an experts' series with longer motos and a timed final. An event
+// whose round points start with 0 adds its moto points to the next round.
+std::vector<series_file> series_files()
+{
+    const std::string moto = points_list({25, 22, 20, 18, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1});
+    const std::string round = points_list({50, 44, 40, 36, 32, 30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2});
+    const std::string no_round = points_list({});
+    auto event = [&](const char* name, int minutes, int laps, bool closes_round) {
+        return std::string("\"") + name + "\" rabbithill " + std::to_string(minutes) + " " + std::to_string(laps) +
+            "\n" + moto + "\n" + (closes_round ? round : no_round) + "\n";
+    };
+    std::vector<series_file> out;
+    out.push_back({"rabbithill-club.series",
+        "\"Rabbit Hill Club Series\"\n5 Amateur\n20 24 33 41 56\n3\n" + event("Club Moto 1", 0, 2, false) +
+            event("Club Moto 2", 0, 2, true) + event("Club Final", 0, 3, true)});
+    out.push_back({"rabbithill-masters.series",
+        "\"Rabbit Hill Masters\"\n9 Expert\n21 27 35 44 52 63 68 77 90\n4\n" + event("Masters Moto 1", 0, 3, false) +
+            event("Masters Moto 2", 0, 4, true) + event("Masters Moto 3", 0, 3, false) +
+            event("Masters Final", 6, 1, true)});
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: mktrack path/rabbithill\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: mktrack path/rabbithill [folder for the track's series files]\n");
         return 2;
     }
     std::string folder = argv[1];
@@ -1463,10 +1537,14 @@ int main(int argc, char** argv)
         }
     ok = ok && write_bytes(folder + "/timing_gates", timing_gates_file(path, f)) &&
         write_bytes(folder + "/flaggers", flaggers_file(path)) && write_bytes(folder + "/billboards", billboards_file(path, f)) &&
-        write_bytes(folder + "/statues", statues_file(path, f)) && write_bytes(folder + "/cameras", cameras_file(path, f));
+        write_bytes(folder + "/statues", statues_file(path, f)) && write_bytes(folder + "/cameras", cameras_file(path, f)) &&
+        write_bytes(folder + "/map.png", map_picture(f));
     for (const shape_file& s : shape_files())
         ok = ok && write_bytes(folder + "/shapes/" + s.name + ".shp", s.text);
     for (const picture_file& p : picture_files())
         ok = ok && !p.bytes.empty() && write_bytes(folder + "/" + p.name, p.bytes);
+    if (argc == 3)
+        for (const series_file& sf : series_files())
+            ok = ok && write_bytes(std::string(argv[2]) + "/" + sf.name, sf.text);
     return ok ? 0 : 1;
 }

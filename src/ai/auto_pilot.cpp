@@ -364,14 +364,14 @@ void auto_pilot_target_point(const bike* b, float out[3], int depth)
                 point_of(line->points[ahead], out);
                 return;
             }
-            // Past the end: on into the next segment's fastest line, or
-            // this line's end when that segment has none.
+            // Past the end: on into the next segment's fastest line, or the
+            // nearest point itself when that segment has none.
             const line_slot* next = fastest_line(line_store_index(segment + 1));
             if (next) {
                 int k = ahead - line->point_count;
                 point_of(next->points[k < next->point_count - 1 ? k : next->point_count - 1], out);
             } else {
-                point_of(line->points[line->point_count - 1], out);
+                point_of(line->points[nearest], out);
             }
             return;
         }

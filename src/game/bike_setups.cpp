@@ -155,8 +155,11 @@ int parse_setup_key(const char* key, const char* value)
         choice_set_by_name(static_cast<choice_widget*>(found->record), value);
         break;
     case setup_value_real:
-        if (slider_set_from_text(static_cast<slider_widget*>(found->record), value) &&
-            found->record == &setting_stability)
+        slider_set_from_text(static_cast<slider_widget*>(found->record), value);
+        // A stability key always refills the advanced values from the
+        // preset, even when its number does not read and Stability keeps
+        // its value: the values saved after it then restore themselves.
+        if (found->record == &setting_stability)
             apply_stability_preset(int(setting_stability.value));
         break;
     }

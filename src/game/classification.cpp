@@ -313,7 +313,9 @@ int write_results(stream* s)
         stream_printf(s, "%4s | %12s | %4d | ", bike_number(b), bike_model_name(b), laps_for(r.gates_passed));
         float total = float((r.last_gate_tick - race_start_tick) * tick_length);
         print_time(s, int(total * 1000));
-        int best = best_lap(b, r.gates_passed);
+        // The best lap is the best of the laps ridden: a penalty that takes
+        // laps off the row does not take away the laps' times.
+        int best = best_lap(b, bike_gates_passed(b));
         stream_printf(s, " | %4d | ", best);
         print_time(s, int(bike_lap_time(b, best) * 1000));
         stream_puts(s, "\r\n");

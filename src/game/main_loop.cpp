@@ -108,9 +108,15 @@ double target_time;
 // Drawing
 // ---------------------------------------------------------------------------
 
-// Text in a space 30 lines high, centred, raised by `up` lines. The
-// projection is put back afterwards for the layers drawn over it.
-void draw_centred_line(const char* text, float up)
+// Lines of the 30-line space: the middle, and line 28 from the top (the
+// line the HUD gives a watched rider's name), near the foot of the view.
+constexpr float middle_line = 15.0f;
+constexpr float name_line = 30.0f - 29.0f;
+
+// Text in a space 30 lines high, centred across the view, its baseline
+// `baseline` lines above the bottom. The projection is put back afterwards
+// for the layers drawn over it.
+void draw_centred_line(const char* text, float baseline)
 {
     if (view_height <= 0)
         return;
@@ -122,7 +128,7 @@ void draw_centred_line(const char* text, float up)
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    glTranslatef(0, 15.0f + up, 0);
+    glTranslatef(0, baseline, 0);
     draw_text_centered_shadowed(1, 1, 1, 1, 0, width, text);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
@@ -169,7 +175,8 @@ void fill_hud_info()
     hud_info.ping_ticks = udp_socket != -1 && client_slot >= 0 && client_slot < rider_slot_count ? slot_ping[client_slot] : 0;
     hud_info.server_tick_offset = udp_socket != -1 ? server_tick_estimate - race_clock : 0;
     hud_info.ground_polygons = the_terrain ? terrain_ground_polygons(the_terrain) : 0;
-    hud_info.decals = 0;
+    // The ground texture's tiles and decals rendered into blocks this frame.
+    hud_info.decals = the_terrain ? terrain_blocks_rendered(the_terrain) : 0;
 }
 
 void fill_menu_view()
@@ -214,7 +221,7 @@ void draw_view()
         begin_flat_layer();
         if (run.hud_shown && camera_follow && b && slot_control[viewed_slot] == 1 &&
             slot_rider_info[viewed_slot].name)
-            draw_centred_line(slot_rider_info[viewed_slot].name, 28.0f);
+            draw_centred_line(slot_rider_info[viewed_slot].name, name_line);
         break;
     default:
         draw_loading_view(nullptr);
@@ -271,10 +278,10 @@ int draw_frame()
     if (run.record_video && !paused && view_mode != 5)
         capture_video_frame();
     if (paused && run.pause_text_shown)
-        draw_centred_line("Paused", 1.0f);
+        draw_centred_line("Paused", middle_line + 1.0f);
     if (viewed_slot >= 0 && viewed_slot < rider_slot_count && slot_control[viewed_slot] == 0 &&
         udp_socket != -1 && race_slot == rider_slot_count)
-        draw_centred_line("Warmup mode - collisions disabled", 28.0f);
+        draw_centred_line("Warmup mode - collisions disabled", name_line);
     draw_menu();
     if (frame_drawn_hook)
         frame_drawn_hook();
@@ -298,6 +305,10 @@ void engine_sounds()
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 3; c++)
             listener.rotation[r][c] = view_camera.rotation[3 * r + c];
+    // The view just drawn left its own velocity: a chase camera moves with
+    // its bike, a fixed camera stands still.
+    for (int k = 0; k < 3; k++)
+        listener.velocity[k] = view_velocity[k];
     for (int slot = 0; slot < rider_slot_count; slot++) {
         bike* b = slot_bike[slot];
         if (!b || !slot_engine_sound[slot].voice)
@@ -306,8 +317,10 @@ void engine_sounds()
                        : slot == viewed_slot ? base
                                              : base * float(setting_competitor_volume.value) * 0.1f;
         engine_sound_source source{};
-        source.rpm = b->engine_speed * float(60.0 / (2 * 3.141592653589793));
-        source.torque = 0.0f;
+        source.rpm = bike_engine_rpm(b);
+        // The load the engine pulls (or holds back under a closed throttle)
+        // picks the sound table's column.
+        source.torque = bike_engine_torque(b);
         const dReal* p = dBodyGetPosition(b->frame);
         const dReal* v = dBodyGetLinearVel(b->frame);
         for (int k = 0; k < 3; k++) {

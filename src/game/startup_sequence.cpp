@@ -16,7 +16,6 @@
 namespace {
 
 terrain game_terrain;
-grow_array keyframe_rows;
 
 // A start-up that cannot go on says why on standard error and in the log.
 void fatal_startup_message(const char* text)
@@ -187,7 +186,8 @@ int game_startup(int argc, char** argv)
 
     grow_array_init(&object_grid_scratch[0], sizeof(int));
     grow_array_init(&object_grid_scratch[1], sizeof(int));
-    grow_array_init(&keyframe_rows, sizeof(camera_record));
+    grow_array_init(&keyframe_list, sizeof(keyframe));
+    grow_array_init(&camera_list, sizeof(track_camera));
     the_terrain = &game_terrain;
     dInitODE2(0);
     ode_world = dWorldCreate();
@@ -259,7 +259,8 @@ int game_shutdown()
     }
     grow_array_free(&object_grid_scratch[0]);
     grow_array_free(&object_grid_scratch[1]);
-    grow_array_free(&keyframe_rows);
+    grow_array_free(&keyframe_list);
+    grow_array_free(&camera_list);
     for (tovl_axis*& axis : cursor_axes) {
         if (axis)
             tovl_axis_close(axis);

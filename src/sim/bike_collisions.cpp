@@ -43,9 +43,12 @@ float frame_speed2(const bike* b)
     return v3_dot(v, v);
 }
 
-// Bikes in unbroken contact for 3 s, the one slower than 5 ft/s, are taken
-// to be locked together: it passes through other bikes for 2 s. A bike and
-// a trackside object the same.
+// A rule of this game's own, added so that races among robot riders always
+// finish: bikes in unbroken contact for 3 s, the one slower than 5 ft/s, are
+// taken to be locked together (one lying against the other, a wheel caught
+// in the other's frame), and that one passes through other bikes for 2 s.
+// Nothing else in the collision rules would ever part them. A bike wedged
+// against a trackside object is parted the same way (note_object_contact).
 constexpr int locked_contact_ticks = 3 * 128;
 constexpr float locked_speed2 = 25.0f;
 constexpr int parting_ticks = 2 * 128;
@@ -144,6 +147,10 @@ int collide_parts_with_object(bike* b, shape_instance* s, dBodyID body, const fl
     return mask;
 }
 
+// Our own rule, as for two bikes above: a bike held for 3 s at walking pace
+// against trackside objects (a wheel either side of a post, the frame on a
+// bale) passes through every object for 2 s, so that a robot rider caught
+// there rides on and the race can end.
 void note_object_contact(bike* b)
 {
     // Leaning on the start gate while it is up is not being stuck.

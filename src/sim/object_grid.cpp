@@ -12,9 +12,11 @@ grow_array object_grid[object_grid_cells][object_grid_cells];
 
 namespace {
 
-// A start gate piece that has fallen lies flush with the ground: bikes ride
-// over it, as they must each lap where the start line is on the loop. Only
-// a piece still standing (or falling) stops a bike.
+// A rule of this game's own: a start gate piece that has fallen lies flush
+// with the ground and is not collided at all, so bikes ride over it, as they
+// must each lap where the start line is on the loop (a fallen piece kept as
+// a solid would throw every rider crossing it). Only a piece still standing
+// (or falling) stops a bike.
 bool fallen_gate_piece(int index)
 {
     if (index >= first_file_statue)

@@ -114,17 +114,19 @@ cell_range terrain_cells_under(const terrain* t, v3 c, float reach)
 
 v3 clean_ground_normal(v3 n)
 {
-    float length = v3_length(n);
-    if (!(length > 0.0f))
-        return {0.0f, 1.0f, 0.0f};
-    n = n / length;
+    // The downward test reads the normal as the triangle test gave it; only
+    // then is it made unit length.
     if (n.y < 0.0f) {
         if (n.x * n.x + n.z * n.z >= 1.0f / 1024.0f)
             n.y = 0.0f;
         else
             n = {0.0f, 1.0f, 0.0f};
     }
-    return n / v3_length(n);
+    float length = v3_length(n);
+    // A normal of no length (or not a number) cannot be normalised: up.
+    if (!(length > 0.0f))
+        return {0.0f, 1.0f, 0.0f};
+    return n / length;
 }
 
 // ---------------------------------------------------------------------------

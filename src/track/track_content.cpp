@@ -15,10 +15,8 @@ void track_content_free()
     grow_array_free(&billboard_order);
     grow_array_free(&flagger_list);
     grow_array_free(&flare_list);
-    if (camera_list.items)
-        camera_list.count = 0;
-    for (int& c : gate_cameras)
-        c = -1;
+    // The camera list stays as it is: reading the next track's cameras
+    // empties it.
     first_file_billboard = 0;
     first_file_statue = 0;
     start_flagger = {-1, {}, {}, {}, 1.0f};

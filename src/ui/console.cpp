@@ -561,7 +561,7 @@ void save_track_info()
 
 int keyframe_add()
 {
-    if (keyframe_list.element_size == 0)
+    if (!keyframe_list.items)
         grow_array_init(&keyframe_list, int(sizeof(keyframe)));
     float y = free_camera.yaw / 2, p = free_camera.pitch / 2;
     keyframe k;

@@ -156,8 +156,9 @@ void draw_track_map(int viewed, float h, float v)
     glTranslatef(-1, 0, 0);
     // World x to the right, world z downwards: the map covers (0..1, 0..-1).
     glScalef(1, -1, 1);
-    // With y flipped, the image's top row sits at z = 0.
-    textured_quad(hud_info.map_texture, 0, 1, 1, 0, 0, 1, 1, 0);
+    // With y flipped, the image's top row (texture row 0) sits at z = 0,
+    // where the riders' dots at the field's low z are drawn.
+    textured_quad(hud_info.map_texture, 0, 1, 1, 0, 0, 0, 1, 1);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     for (int s = 0; s < rider_slot_count; s++)

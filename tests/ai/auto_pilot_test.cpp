@@ -182,9 +182,19 @@ TEST_F(AutoPilot, AnotherBikeLooksFourPointsAlongTheFastestLine)
     auto_pilot_target_point(&b, out, 0);
     EXPECT_EQ(out[0], 6.0f);
     EXPECT_EQ(out[2], -30.0f);
-    dBodySetPosition(b.frame, 8, 0, -40); // near the end: the last point
+    // Near the end, with no line in the next segment: the nearest point.
+    dBodySetPosition(b.frame, 8, 0, -40);
     auto_pilot_target_point(&b, out, 0);
-    EXPECT_EQ(out[0], 9.0f);
+    EXPECT_EQ(out[0], 8.0f);
+    EXPECT_EQ(out[2], -40.0f);
+    // With one there, on along it: 8 + 4 is two points into the next line.
+    store(&line_store[2 * line_slots_per_segment + 0], 10, 500, 700);
+    auto_pilot_target_point(&b, out, 0);
+    EXPECT_EQ(out[0], 502.0f);
+    // At the line's last point the next segment is searched instead.
+    dBodySetPosition(b.frame, 9, 0, -45);
+    auto_pilot_target_point(&b, out, 0);
+    EXPECT_EQ(out[0], 504.0f) << "nearest of the next line is its first point, 4 ahead";
 }
 
 } // namespace

@@ -241,10 +241,16 @@ TEST(StabilityPresets, ASetupOfOnlyStabilityZeroGivesColumnZero)
     EXPECT_EQ(read_setup_text("stability=100.000000\r\n"), 1);
     for (int r = 0; r < stability_preset_rows; r++)
         EXPECT_EQ(stability_presets[r].setting->value, column5[r]) << stability_presets[r].setting->label;
-    // Stability that does not read applies nothing.
+    // Stability that does not read keeps its value, and the preset of that
+    // value is applied all the same.
     setting_roll_damping.value = 3;
     read_setup_text("stability=high\n");
-    EXPECT_EQ(setting_roll_damping.value, 3);
+    EXPECT_EQ(setting_stability.value, 100);
+    EXPECT_EQ(setting_roll_damping.value, column5[1]);
+    setting_stability.value = 0;
+    setting_roll_damping.value = 3;
+    read_setup_text("stability=\n");
+    EXPECT_EQ(setting_roll_damping.value, column0[1]);
 }
 
 // ---------------------------------------------------------------------------

@@ -192,4 +192,32 @@ TEST(Classification, PenaltyTakesWholeLapsAtTheBestLapTime)
     EXPECT_EQ(final_classification[0].slot, 0);
 }
 
+// A rider penalised from three laps to one keeps, in the results file, the
+// best of the laps it rode before the penalty: lap 2 of 10 s.
+TEST(Classification, ResultsKeepThePenalisedRidersBestLap)
+{
+    std::string root = track_test::data_folder();
+    timed_track();
+    track_name = "testtrack";
+    race_laps = race_final_laps = 3;
+    race_clock = 100000;
+    test_bike field(0, {12800, 25600, 50200, 51200, 64000, 76800});
+    test_bike cutter(1, {12800, 25600, -1, 26880, 39680, 52480});
+    field.b->finished = 1;
+    cutter.b->finished = 1;
+    lineup_of({0, 1});
+    update_classification();
+    ASSERT_EQ(race_over, 1);
+    ASSERT_EQ(final_classification[1].slot, 1);
+    ASSERT_EQ(final_classification[1].gates_passed, 2);
+    std::string results = test_support::read_file(root + "/user/Brakmoor/results.txt");
+    // The cutter (number 8): one lap left after the penalty, lap 2 its best.
+    EXPECT_NE(results.find("   8 |     testbike |    1 |   9:41.000 |    2 |   0:10.000\r\n"), std::string::npos)
+        << results;
+    // The field's laps 2 and 3 are equal: the earlier is its best.
+    EXPECT_NE(results.find("   7 |     testbike |    3 |  10:00.000 |    2 |   3:20.000\r\n"), std::string::npos)
+        << results;
+    track_name = nullptr;
+}
+
 } // namespace

@@ -8,11 +8,13 @@
 #include "game/game.h"
 #include "render/render.h"
 #include "sim/sim.h"
+#include "track/track.h"
 #include "support/test_support.h"
 #include "ui/ui.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,17 +35,6 @@ bool drawn_starting(const std::string& prefix)
         if (t.compare(0, prefix.size(), prefix) == 0)
             return true;
     return false;
-}
-
-// Pixels of the last frame in the rectangle (fractions of the view, y from
-// the top) whose colour passes the test.
-template <typename Colour> int pixels(float x0, float y0, float x1, float y1, Colour colour)
-{
-    int n = 0;
-    for (int y = int(y0 * picture_height); y < int(y1 * picture_height); y++)
-        for (int x = int(x0 * picture_width); x < int(x1 * picture_width); x++)
-            n += colour(&picture[(size_t(picture_height - 1 - y) * picture_width + x) * 3]);
-    return n;
 }
 
 // Near white: menu text and the selected row.
@@ -249,6 +240,104 @@ TEST_F(MenuRun, AnUnreadableDemoStartsTheUsualRace)
     EXPECT_EQ(slot_control[0], 2);
     EXPECT_NE(test_support::read_file(user + "/lastlog.txt").find("Can't play the demo"), std::string::npos);
     EXPECT_EQ(game_shutdown(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The points series shipped with Rabbit Hill: Points Series lists them, the
+// first one's standings screen opens, and Enter Next Event starts its first
+// event with the series' own field, laps and title; its standings are kept
+// in the per-user folder once the event is closed.
+TEST_F(MenuRun, TheShippedSeriesIsListedAndStartsItsFirstEvent)
+{
+    char arg0[] = "brakmoor", a1[] = "--nosound", a2[] = "--lock-fps", a3[] = "32", a4[] = "--width", a5[] = "320",
+         a6[] = "--height", a7[] = "240", a8[] = "--track", a9[] = "rabbithill";
+    char* argv[] = {arg0, a1, a2, a3, a4, a5, a6, a7, a8, a9, nullptr};
+    ASSERT_EQ(game_startup(10, argv), -1) << test_support::read_file(user + "/lastlog.txt");
+    main_loop_begin();
+    ASSERT_EQ(series_count, 2);
+    EXPECT_STREQ(series_table[0].name, "Rabbit Hill Club Series");
+    EXPECT_STREQ(series_table[1].name, "Rabbit Hill Masters");
+
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(menu_screen, int(screen_series_list));
+    EXPECT_TRUE(drawn("Rabbit Hill Club Series"));
+    EXPECT_TRUE(drawn("Rabbit Hill Masters"));
+    tap(SDL_SCANCODE_DOWN); // past the hidden Previous Page to the first series
+    tap(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(menu_screen, int(screen_series_event));
+    EXPECT_TRUE(drawn("Enter Next Event"));
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(menu_screen, int(screen_none));
+    EXPECT_EQ(pending_series, 0);
+    EXPECT_EQ(pending_series_event, 0);
+
+    // The first event: two laps, no time limit, the five riders of the
+    // series by their numbers and the player, titled with the event's name.
+    EXPECT_EQ(race_laps, 2);
+    EXPECT_EQ(race_time_limit, 0);
+    std::vector<std::string> numbers;
+    int player = -1;
+    for (int s = 0; s < rider_slot_count; s++)
+        if (slot_bike[s]) {
+            if (slot_control[s] == 0)
+                player = s;
+            else
+                numbers.push_back(bike_number(slot_bike[s]));
+        }
+    EXPECT_GE(player, 0);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"20", "24", "33", "41", "56"}));
+    passes(2);
+    EXPECT_TRUE(drawn("Club Moto 1"));
+
+    // Leaving for a new race closes the pending event, and the standings
+    // file in the per-user folder holds its one line.
+    EXPECT_EQ(game_shutdown(), 0);
+    std::string standings = test_support::read_file(user + "/rabbithill-club.series_standings");
+    EXPECT_EQ(std::count(standings.begin(), standings.end(), '\n'), 1) << standings;
+}
+
+} // namespace
+
+namespace {
+
+// The run's key frame list and the trackside camera list are made empty at
+// start-up with room for 16 rows, the one key frame list that the console
+// fills; a new track's camera list replaces the old one, and shutdown frees
+// both.
+TEST_F(MenuRun, KeyFramesAndCamerasLiveFromStartUpToShutdown)
+{
+    char arg0[] = "brakmoor", a1[] = "--nosound", a2[] = "--track", a3[] = "rabbithill";
+    char* argv[] = {arg0, a1, a2, a3, nullptr};
+    ASSERT_EQ(game_startup(4, argv), -1) << test_support::read_file(user + "/lastlog.txt");
+    ASSERT_NE(keyframe_list.items, nullptr);
+    EXPECT_EQ(keyframe_list.element_size, int(sizeof(keyframe)));
+    EXPECT_GE(keyframe_list.capacity, 16);
+    ASSERT_NE(camera_list.items, nullptr);
+    const int cameras = camera_list.count;
+    EXPECT_GT(cameras, 0); // the shipped track's cameras
+
+    const void* list = keyframe_list.items;
+    EXPECT_EQ(console_command("/addkey"), 1);
+    EXPECT_EQ(keyframe_list.count, 1);
+    EXPECT_EQ(keyframe_list.items, list);
+
+    // Freeing the track leaves its cameras; loading it again reads them anew.
+    free_track();
+    EXPECT_EQ(camera_list.count, cameras);
+    EXPECT_EQ(load_track(), 1);
+    EXPECT_EQ(camera_list.count, cameras);
+
+    EXPECT_EQ(game_shutdown(), 0);
+    EXPECT_EQ(keyframe_list.items, nullptr);
+    EXPECT_EQ(keyframe_list.count, 0);
+    EXPECT_EQ(camera_list.items, nullptr);
 }
 
 } // namespace

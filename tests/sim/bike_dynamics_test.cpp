@@ -684,6 +684,68 @@ TEST_F(BikeArithmetic, EjectionNeedsSpeedOrAHardJoltAndNoProtection)
     EXPECT_NEAR(b->limb_b[0][2], right[2], 1e-4);
 }
 
+// The rider is thrown once it moves more than 31 ft/s apart from the point
+// of the frame it sits at (speed squared above 961), whichever way.
+TEST_F(BikeArithmetic, TheRiderIsThrownPastThirtyOneFeetASecondApart)
+{
+    struct {
+        float vx, vy, vz;
+        bool thrown;
+    } rows[] = {{30.9f, 0, 0}, {31.1f, 0, 0, true}, {0, -30.9f, 0}, {0, 0, -31.1f, true}, {21.9f, 21.9f, 0},
+        {22.0f, 22.0f, 0, true}};
+    for (const auto& r : rows) {
+        bike* b = rider_at(512, 512);
+        dBodySetLinearVel(b->frame, 0, 0, 0);
+        dBodySetAngularVel(b->frame, 0, 0, 0);
+        dBodySetLinearVel(b->rider, r.vx, r.vy, r.vz);
+        race_clock = 3;
+        for (int k = 0; k < 3; k++)
+            b->rider_velocity_history[3][k] = (k == 0 ? r.vx : k == 1 ? r.vy : r.vz);
+        b->rider_velocity_history[3][1] += 32.0f * 4 * float(tick_length); // no jolt: falling freely
+        check_rider_ejection(b);
+        EXPECT_EQ(b->crash_timer > 0, r.thrown) << r.vx << " " << r.vy << " " << r.vz;
+    }
+}
+
+// A thrown rider still moving keeps each hand on its grip by a tether as
+// long as seven eighths of the arm: a shoulder that far from its grip or
+// nearer is left alone, one further is pulled back.
+TEST_F(BikeArithmetic, AThrownRidersHandsAreHeldWithinSevenEighthsOfTheArm)
+{
+    struct {
+        float share; // of the arm's length, shoulder to grip
+        bool held;
+    } rows[] = {{0.5f, false}, {0.86f, false}, {0.89f, true}, {1.2f, true}};
+    for (const auto& r : rows) {
+        bike* b = rider_at(512, 512);
+        bike_crash_start(b);
+        b->crash_timer = 200;
+        const bike_info& in = b->info;
+        dVector3 shoulder, grip;
+        dBodyGetRelPointPos(b->rider, in.shoulder_points[0][0], in.shoulder_points[0][1], in.shoulder_points[0][2],
+            shoulder);
+        dBodyGetRelPointPos(b->fork_upper, in.grip_points[0][0], in.grip_points[0][1], in.grip_points[0][2], grip);
+        v3 out = {float(shoulder[0] - grip[0]), float(shoulder[1] - grip[1]), float(shoulder[2] - grip[2])};
+        out = out / v3_length(out);
+        float want = r.share * (in.arm_lengths[0] + in.arm_lengths[1]);
+        v3 move = v3{float(grip[0]), float(grip[1]), float(grip[2])} + out * want -
+            v3{float(shoulder[0]), float(shoulder[1]), float(shoulder[2])};
+        const dReal* p = dBodyGetPosition(b->rider);
+        dBodySetPosition(b->rider, p[0] + move.x, p[1] + move.y, p[2] + move.z);
+        dBodySetLinearVel(b->rider, 3, 0, 0);
+        dBodyGetRelPointPos(b->rider, in.shoulder_points[0][0], in.shoulder_points[0][1], in.shoulder_points[0][2],
+            shoulder);
+        joints().clear();
+        bike_crash_block(b);
+        int at_left_shoulder = 0;
+        for (const auto& j : joints())
+            if (j.body1 == b->rider && j.body2 == b->fork_upper && std::fabs(j.contact.geom.pos[0] - shoulder[0]) < 1e-4 &&
+                std::fabs(j.contact.geom.pos[1] - shoulder[1]) < 1e-4 && std::fabs(j.contact.geom.pos[2] - shoulder[2]) < 1e-4)
+                at_left_shoulder++;
+        EXPECT_EQ(at_left_shoulder, r.held ? 1 : 0) << "shoulder at " << r.share << " of the arm";
+    }
+}
+
 TEST_F(BikeArithmetic, RemountPutsTheRiderExactlyAtItsSeat)
 {
     bike* b = rider_at(512, 512);

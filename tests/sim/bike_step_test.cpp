@@ -7,6 +7,9 @@
 #include "contact_fixture.h"
 #include "sim/dynamics_local.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using namespace dynamics_test;
@@ -141,6 +144,32 @@ TEST_F(BikeStepAlone, TheForkCarriesNothingAtFullExtension)
     float spring = (b->fork_preload + in) * b->fork_spring_rate;
     EXPECT_GT(dJointGetSliderParam(b->fork_slider, dParamFMax), spring);
     EXPECT_EQ(dJointGetSliderParam(b->fork_slider, dParamVel), 100.0);
+}
+
+// Pushed in and held still, the fork carries its spring and the air in its
+// legs (compressed as a gas with the exponent 1.4 over the travel plus the
+// oil level), faded in over the first thirty-second of its travel.
+TEST_F(BikeStepAlone, TheForkForceFadesInThenTheAirStiffensItTowardTheBottom)
+{
+    for (float share : {1.0f / 128, 1.0f / 64, 1.0f / 40, 1.0f / 8, 0.5f, 0.85f}) {
+        bike* b = rider_at(512, 512);
+        bike_set_fork(b, 1, 0, 1, 0, 1, 1, 0);
+        step_only(b);
+        ASSERT_EQ(dJointGetSliderPosition(b->fork_slider), 0.0);
+        v3 axis = v3_load(b->info.steer_top_pos) - v3_load(b->info.steer_bottom_pos);
+        axis = axis / v3_length(axis);
+        const dReal* p = dBodyGetPosition(b->fork_lower);
+        float travel = b->info.fork_travel, c = share * travel;
+        dBodySetPosition(b->fork_lower, p[0] + axis.x * c, p[1] + axis.y * c, p[2] + axis.z * c);
+        ASSERT_NEAR(dJointGetSliderPosition(b->fork_slider), -c, 1e-5);
+        step_only(b);
+        double column = travel + b->fork_oil_level;
+        double air = 82.4616928 * (std::pow(column / (column - c), 1.4) - 1.0);
+        double spring = (b->fork_preload + c) * b->fork_spring_rate;
+        double fade = std::min(1.0, 32.0 * c / travel);
+        double want = fade * (spring + air);
+        EXPECT_NEAR(dJointGetSliderParam(b->fork_slider, dParamFMax), want, want * 2e-3) << share << " of the travel";
+    }
 }
 
 TEST_F(BikeStepAlone, KnockTimerRunsDownOneATick)
@@ -404,6 +433,27 @@ TEST_F(Assists, AutoDabDecisions)
     EXPECT_EQ(auto_dab_wanted(b, 50.0f * 50.0f), 1);
 }
 
+// Driving slowly (10 ft/s, throttle and clutch in), the rider puts a foot
+// down only once the bike leans past pi / 16 (11.25 degrees) either way.
+TEST_F(Assists, AutoDabWhileDrivingSlowlyStartsAtASixteenthOfPiOfLean)
+{
+    bike* b = rider_at(512, 512);
+    bike_set_dab_when_stopped(b, 1);
+    bike_set_throttle(b, 1);
+    bike_set_clutch(b, 1);
+    const float lean = 3.14159265f / 16;
+    struct {
+        float roll;
+        int dab;
+    } rows[] = {{0, 0}, {0.97f * lean, 0}, {1.03f * lean, 1}, {-0.97f * lean, 0}, {-1.03f * lean, 1}};
+    for (const auto& r : rows) {
+        bike_rotate(b, 0, 0, 1, r.roll);
+        EXPECT_NEAR(body_roll_angle(b->frame), r.roll, 1e-4f);
+        EXPECT_EQ(auto_dab_wanted(b, 100.0f), r.dab) << "roll " << r.roll;
+        bike_rotate(b, 0, 0, 1, -r.roll);
+    }
+}
+
 TEST_F(Assists, AtAStandstillTheHoldBrakesAndStopsTheBike)
 {
     bike* b = rider_at(512, 512);
@@ -420,6 +470,30 @@ TEST_F(Assists, AtAStandstillTheHoldBrakesAndStopsTheBike)
     b->front_contact.depth = 0;
     bike_back_up_or_dab(b);
     EXPECT_EQ(b->front_brake, 0.0f);
+}
+
+// Standing and leaning over, the rider pushes the bike back up with 400 lb
+// sideways high on the frame (4 ft up its own y axis), lifting an eighth of
+// that as it goes: a lean either way gets the same push the other way.
+TEST_F(Assists, AtAStandstillTheRiderHoldsALeaningBikeUpWithFourHundredPounds)
+{
+    for (float roll : {0.3f, -0.3f}) {
+        bike* b = rider_at(512, 512);
+        bike_rotate(b, 0, 0, 1, roll);
+        dBodySetLinearVel(b->frame, 0, 0, 0);
+        dBodySetAngularVel(b->frame, 0, 0, 0);
+        b->sit_dab = 1;
+        b->front_contact.depth = b->rear_contact.depth = 0.1f;
+        dBodySetForce(b->frame, 0, 0, 0);
+        dBodySetTorque(b->frame, 0, 0, 0);
+        apply_rider_assists(b);
+        const dReal* R = dBodyGetRotation(b->frame);
+        float push = roll > 0 ? 400.0f : -400.0f; // along the frame's x axis
+        const dReal* f = dBodyGetForce(b->frame);
+        EXPECT_NEAR(f[0], push * R[0], 1e-2) << roll;
+        EXPECT_NEAR(f[1], push * R[4] + 400.0 / 8, 1e-2) << roll;
+        EXPECT_NEAR(f[2], push * R[8], 1e-2) << roll;
+    }
 }
 
 TEST_F(Assists, WhileCrashedTheFootOnlyComesDown)

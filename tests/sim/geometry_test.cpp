@@ -305,6 +305,10 @@ TEST(GroundNormal, NeverDownward)
         {{0.01f, -1, 0}, {0, 1, 0}},               // too little horizontal part
         {{0.03f, -0.01f, -0.04f}, {0.6f, 0, -0.8f}}, // short, but mostly horizontal
         {{0, 0, 0}, {0, 1, 0}},
+        // The horizontal part is judged before the normal is made unit: a
+        // long normal keeps its side, a short one steep enough turns up.
+        {{0.05f, -2, 0}, {1, 0, 0}},
+        {{0.02f, -0.5f, 0.02f}, {0, 1, 0}},
     };
     for (const row& r : rows)
         expect_near3(clean_ground_normal(r.in), r.out, tol, "clean-up");
