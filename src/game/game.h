@@ -526,6 +526,10 @@ void main_loop_begin();
 int main_loop_pass();
 // Called with the whole frame drawn (menus included), before the swap.
 extern void (*frame_drawn_hook)();
+// 1: a locked frame rate waits out the rest of each frame's period, so the
+// game runs at the clock's pace. Tests that run the loop in their own process
+// set it to 0 and the loop runs as fast as it computes, the same frames.
+extern int main_loop_waits;
 // With --warp: whether the leader has finished and the next race is due.
 int warp_restart_due();
 

@@ -27,6 +27,7 @@ int cursor_x, cursor_y;
 stream* audio_capture_stream;
 tovl_axis* cursor_axes[2];
 void (*frame_drawn_hook)();
+int main_loop_waits = 1;
 
 void editor_view_update()
 {
@@ -345,7 +346,7 @@ double measure_step(double* now)
         double wait;
         double step = frame_step_seconds(dt, udp_socket != -1, run.lock_fps, run.warp, &wait);
         if (step > 0) {
-            if (wait > 0) {
+            if (wait > 0 && main_loop_waits) {
                 sleep_seconds(wait);
                 *now = now_seconds();
             }

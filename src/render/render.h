@@ -641,6 +641,9 @@ void draw_loading_screen(const char* message);
 // The running-order ticker over a trackside camera: the rows it shows are
 // the slots in order; the game clock moves it.
 void draw_running_order(const int* slots, int count, double clock);
+// The ticker's slots: the lineup in running order, or the final
+// classification once the race is over; the count.
+int ticker_slots(int slots[160]);
 // The ticker's entries from the left: the list index each shows (-1 for the
 // empty slot after the last) and its left edge, until one would start
 // beyond the width; the count laid out (at most limit).

@@ -198,6 +198,16 @@ int ticker_gap_text(const bike* leader, const bike* rider, char* out, size_t siz
     return 1;
 }
 
+int ticker_slots(int slots[rider_slot_count])
+{
+    // The running order, or once the race is over its final classification.
+    const lineup_row* rows = race_over ? final_classification : lineup;
+    int count = 0;
+    for (int i = 0; i < lineup_count && count < rider_slot_count; i++)
+        slots[count++] = rows[i].slot;
+    return count;
+}
+
 void draw_running_order(const int* slots, int count, double clock)
 {
     float W = 40 * view_extents.horizontal / view_extents.vertical;
@@ -223,6 +233,8 @@ void draw_running_order(const int* slots, int count, double clock)
         snprintf(text, sizeof text, "%3s", bike_number(b));
         text_at(x + 3, x + 6, 0, 0, 0, 0, text);
         box(x + 6.5f, 0, x + entry_width, 1, 1, 1, 1);
+        if (const char* name = slots[i] >= 0 && slots[i] < rider_slot_count ? slot_rider_info[slots[i]].name : nullptr)
+            text_at(x + 6.5f, x + entry_width, 0, 0, 0, 0, name);
         const bike* leader = slot_bike_at(slots[0]);
         if (i > 0 && leader && ticker_gap_text(leader, b, text, sizeof text))
             text_at(x, x + 6, -1, 1, 1, 1, text);
@@ -316,9 +328,7 @@ void draw_camera_view()
     draw_scene(eye, R, cam->fov, -1);
     if (selected_camera >= 0 && selected_camera < camera_list.count) {
         int slots[rider_slot_count];
-        int count = 0;
-        for (int i = 0; i < lineup_count && count < rider_slot_count; i++)
-            slots[count++] = lineup[i].slot;
+        int count = ticker_slots(slots);
         draw_running_order(slots, count, game_clock);
     }
 }

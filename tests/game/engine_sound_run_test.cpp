@@ -2,7 +2,10 @@
 // shipped Rabbit Hill at a locked frame rate with --record-audio, the player's
 // bike is ridden with the keys, and the capture file is measured afterwards.
 
-#include "in_process_run.h"
+#include "game_frames.h"
+
+#include "game/game.h"
+#include "render/render.h"
 
 #include "sim/sim.h"
 #include "support/test_support.h"
@@ -18,7 +21,7 @@
 
 namespace {
 
-using in_process::push_key;
+using game_frames::push_key;
 
 constexpr int capture_rate = 88320; // stereo frames a second
 constexpr int frames_per_tick = 690;
@@ -120,18 +123,18 @@ protected:
     void SetUp() override
     {
         // Only the player's own engine is heard.
-        user = in_process::fresh_user_folder(&home, "video_mode=Windowed\ncomp_volume=0\n");
+        user = game_frames::fresh_user_folder(&home, "video_mode=Windowed\ncomp_volume=0\n");
     }
 
     void start()
     {
-        ASSERT_EQ(in_process::start({"--record-audio", "@capture.raw", "--lock-fps", "32", "--width", "320",
+        ASSERT_EQ(game_frames::start({"--record-audio", "@capture.raw", "--lock-fps", "32", "--width", "320",
                       "--height", "240", "--track", "rabbithill"}),
             -1)
             << test_support::read_file(user + "/lastlog.txt");
         main_loop_begin();
         // New Race, Start: the player lines up on the grid.
-        ASSERT_TRUE(in_process::start_new_race());
+        ASSERT_TRUE(game_frames::start_new_race());
         ASSERT_EQ(menu_screen, int(screen_none));
         ASSERT_TRUE(viewed_slot >= 0 && viewed_slot < rider_slot_count && slot_bike[viewed_slot]);
         ASSERT_EQ(slot_control[viewed_slot], 0);

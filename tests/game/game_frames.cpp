@@ -29,13 +29,21 @@ void read_back()
     glReadPixels(0, 0, view_width, view_height, GL_RGB, GL_UNSIGNED_BYTE, picture.data());
 }
 
-std::string record_in_fresh_home()
+std::string fresh_user_folder(std::string* home, const std::string& config)
 {
-    std::string home = test_support::temp_dir();
-    test_support::write_file(home + "/share/Brakmoor/config", "video_mode=Windowed\n");
-    setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
+    *home = test_support::temp_dir();
+    std::string user = *home + "/share/Brakmoor";
+    test_support::write_file(user + "/config", config);
+    setenv("XDG_DATA_HOME", (*home + "/share").c_str(), 1);
     setenv("QZ_HOME", BRAKMOOR_BUILD_DIR, 1);
     unsetenv("TOVL_LOGFILE");
+    return user;
+}
+
+std::string record_in_fresh_home()
+{
+    std::string home;
+    fresh_user_folder(&home, "video_mode=Windowed\n");
     text_draw_observer = record_text;
     frame_drawn_hook = read_back;
     return home;
@@ -100,6 +108,31 @@ void tap(SDL_Scancode scan)
     push_key(scan, true);
     push_key(scan, false);
     passes(3);
+}
+
+int start(const std::vector<std::string>& arguments)
+{
+    static std::vector<std::string> kept;
+    static std::vector<char*> argv;
+    kept = arguments;
+    kept.insert(kept.begin(), "brakmoor");
+    argv.clear();
+    for (std::string& a : kept)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return game_startup(int(kept.size()), argv.data());
+}
+
+bool start_new_race()
+{
+    for (SDL_Scancode key : {SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN}) {
+        push_key(key, true);
+        push_key(key, false);
+        for (int i = 0; i < 3; i++)
+            if (!main_loop_pass())
+                return false;
+    }
+    return true;
 }
 
 } // namespace game_frames

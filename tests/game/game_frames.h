@@ -19,11 +19,41 @@ extern int picture_width, picture_height;
 void record_text(const char* text, float r, float g, float b, float a, int flags);
 void read_back();
 
-// Points the per-user folder at a fresh temporary home (windowed, the log in
-// it), the data at the build, and the text observer and frame hook at the
-// two above; returns the home. stop_recording takes the hooks away again.
+// The pixel at (x, y) of the last frame, y counted from the top.
+inline const uint8_t* pixel_at(int x, int y)
+{
+    return &picture[(size_t(picture_height - 1 - y) * picture_width + x) * 3];
+}
+
+// Pixels of the last frame in the rectangle (fractions of the view, y from
+// the top) whose colour passes the test.
+template <typename Colour> int pixels(float x0, float y0, float x1, float y1, Colour colour)
+{
+    int n = 0;
+    for (int y = int(y0 * picture_height); y < int(y1 * picture_height); y++)
+        for (int x = int(x0 * picture_width); x < int(x1 * picture_width); x++)
+            n += colour(pixel_at(x, y));
+    return n;
+}
+
+// A fresh per-user folder (returned) below a fresh home (in *home), holding
+// the given configuration, with the log in it; the game is pointed at it and
+// at the build's shipped data.
+std::string fresh_user_folder(std::string* home, const std::string& config);
+
+// Points the per-user folder at a fresh temporary home (windowed), and the
+// text observer and frame hook at the two above; returns the home.
+// stop_recording takes the hooks away again.
 std::string record_in_fresh_home();
 void stop_recording();
+
+// Starts the game on the given arguments (the program name comes first).
+// -1 while it runs, as game_startup says.
+int start(const std::vector<std::string>& arguments);
+
+// New Race, Start from the main menu: the player lines up on the grid.
+// False when a pass of the loop ended the run.
+bool start_new_race();
 
 bool drawn(const std::string& text);
 

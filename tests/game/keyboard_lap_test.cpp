@@ -161,6 +161,8 @@ TEST(KeyboardLaps, ThreeLapsInTheGamesOwnLoop)
         return SDL_SCANCODE_UNKNOWN;
     };
 
+    // The loop's frames at 16 a second, run as fast as they compute.
+    main_loop_waits = 0;
     main_loop_begin();
     auto tap = [](SDL_Scancode scan) {
         test_support::push_key(scan, true);

@@ -2,7 +2,10 @@
 // this process and read back before each swap: what the player sees of the
 // HUD over the race.
 
-#include "in_process_run.h"
+#include "game_frames.h"
+
+#include "game/game.h"
+#include "render/render.h"
 
 #include "sim/sim.h"
 #include "support/test_support.h"
@@ -19,8 +22,8 @@
 
 namespace {
 
-using in_process::pixel_at;
-using in_process::push_key;
+using game_frames::pixel_at;
+using game_frames::push_key;
 
 // Where each bike was when the last frame was drawn.
 struct drawn_bike {
@@ -32,7 +35,7 @@ int drawn_leader = -1;
 
 void read_back_with_bikes()
 {
-    in_process::read_back();
+    game_frames::read_back();
     drawn_bikes.clear();
     drawn_leader = lineup_count > 0 ? lineup[0].slot : -1;
     for (int s = 0; s < rider_slot_count; s++)
@@ -46,7 +49,7 @@ class RaceFrame : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        user = in_process::fresh_user_folder(&home, "video_mode=Windowed\n");
+        user = game_frames::fresh_user_folder(&home, "video_mode=Windowed\n");
         frame_drawn_hook = read_back_with_bikes;
     }
     void TearDown() override { frame_drawn_hook = nullptr; }
@@ -59,8 +62,8 @@ protected:
 // side.
 void map_pixel(float u, float w, int* x, int* y)
 {
-    float side = 0.23340251273656992f * in_process::picture_height;
-    *x = int(std::floor(in_process::picture_width - side + u * side));
+    float side = 0.23340251273656992f * game_frames::picture_height;
+    *x = int(std::floor(game_frames::picture_width - side + u * side));
     *y = int(std::floor(w * side));
 }
 
@@ -73,7 +76,7 @@ bool sand(const uint8_t* p)
 // dot for each rider.
 TEST_F(RaceFrame, TheShippedTrackShowsItsMapWithEveryRidersDot)
 {
-    ASSERT_EQ(in_process::start({"--nosound", "--lock-fps", "32", "--width", "640", "--height", "480", "--track",
+    ASSERT_EQ(game_frames::start({"--nosound", "--lock-fps", "32", "--width", "640", "--height", "480", "--track",
                   "rabbithill"}),
         -1)
         << test_support::read_file(user + "/lastlog.txt");
@@ -81,7 +84,7 @@ TEST_F(RaceFrame, TheShippedTrackShowsItsMapWithEveryRidersDot)
     ASSERT_NE(map_texture, 0u) << "the shipped track has no map";
     // New Race, Start; the player stays on the grid while the field rides
     // off, and twelve seconds after the gate it has spread along the track.
-    ASSERT_TRUE(in_process::start_new_race());
+    ASSERT_TRUE(game_frames::start_new_race());
     while (race_clock < race_start_tick + 12 * 128)
         ASSERT_TRUE(main_loop_pass());
     ASSERT_EQ(menu_screen, int(screen_none));
@@ -161,7 +164,7 @@ void record_text(const char* text, float, float, float, float, int)
 // the view from the top) across the middle half of the view.
 int white_in_band(float y0, float y1)
 {
-    return in_process::pixels(0.25f, y0, 0.75f, y1,
+    return game_frames::pixels(0.25f, y0, 0.75f, y1,
         [](const uint8_t* p) { return p[0] > 220 && p[1] > 220 && p[2] > 220; });
 }
 
@@ -176,7 +179,7 @@ TEST_F(RaceFrame, TheTracksideViewNamesTheFollowedRider)
             std::to_string(r) + "\n\n";
     std::string path = home + "/race.qzdemo";
     test_support::write_file(path, demo);
-    ASSERT_EQ(in_process::start({"--nosound", "--lock-fps", "32", "--width", "640", "--height", "480", path}), -1)
+    ASSERT_EQ(game_frames::start({"--nosound", "--lock-fps", "32", "--width", "640", "--height", "480", path}), -1)
         << test_support::read_file(user + "/lastlog.txt");
     main_loop_begin();
     text_draw_observer = record_text;
@@ -220,7 +223,7 @@ namespace {
 // rides off the grid over the start line's decal.
 TEST_F(RaceFrame, TheDecalsStatisticCountsTheGroundDrawing)
 {
-    ASSERT_EQ(in_process::start({"--nosound", "--lock-fps", "32", "--width", "320", "--height", "240",
+    ASSERT_EQ(game_frames::start({"--nosound", "--lock-fps", "32", "--width", "320", "--height", "240",
                   "--draw-render-stats", "1", "--track", "rabbithill"}),
         -1)
         << test_support::read_file(user + "/lastlog.txt");

@@ -11,6 +11,7 @@
 #include "ui/ui.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cmath>
 #include <cstdlib>
@@ -418,6 +419,47 @@ TEST(RunningOrder, BoxesAcrossTheTopOfTheView)
     EXPECT_LT(grey_top, 8);
     const uint8_t* mid = &px[size_t((60 * 160 + 80) * 4)];
     EXPECT_NEAR(mid[0], 128, 2);
+}
+
+// Each entry's name box holds the rider's name; once the race is over the
+// ticker runs through the final classification instead of the lineup.
+TEST(RunningOrder, NamesInTheBoxesAndTheFinalClassificationAfterTheRace)
+{
+    ASSERT_TRUE(render_test::gl_context_open(400, 240));
+    lighting.near_plane = 0.25f;
+    lighting.far_plane = 100;
+    set_projection(400, 240, 90);
+    static timed_bike a(0, {}), b(0, {});
+    slot_bike[3] = &a.b;
+    slot_bike[4] = &b.b;
+    slot_rider_info[3].name = "Ann Dune";
+    slot_rider_info[4].name = "Bo Ruts";
+    static std::vector<std::string> drawn;
+    drawn.clear();
+    text_draw_observer = [](const char* text, float, float, float, float, int) { drawn.emplace_back(text); };
+    const int order[2] = {3, 4};
+    draw_running_order(order, 2, 0);
+    text_draw_observer = nullptr;
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), "Ann Dune"), drawn.end());
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), "Bo Ruts"), drawn.end());
+    slot_bike[3] = slot_bike[4] = nullptr;
+    slot_rider_info[3].name = slot_rider_info[4].name = nullptr;
+
+    lineup_count = 2;
+    lineup[0].slot = 3;
+    lineup[1].slot = 4;
+    final_classification[0].slot = 4;
+    final_classification[1].slot = 3;
+    int slots[rider_slot_count];
+    race_over = 0;
+    ASSERT_EQ(ticker_slots(slots), 2);
+    EXPECT_EQ(slots[0], 3);
+    race_over = 1;
+    ASSERT_EQ(ticker_slots(slots), 2);
+    EXPECT_EQ(slots[0], 4);
+    EXPECT_EQ(slots[1], 3);
+    race_over = 0;
+    lineup_count = 0;
 }
 
 // The entries' white number and name boxes sit on the top line, inside the
