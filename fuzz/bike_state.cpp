@@ -3,6 +3,7 @@
 // stored in a history, must leave every body a finite pose the world can
 // step. A NaN or an infinity anywhere stops the run.
 
+#include "fuzz_bikes.h"
 #include "fuzz_gl.h"
 #include "fuzz_support.h"
 
@@ -16,36 +17,12 @@
 
 namespace {
 
+using fuzz::check_bike;
+
 bike* fuzz_bike = nullptr;
 terrain* ground = nullptr;
 float ground_heights[17 * 17];
 uint8_t ground_tiles[8 * 8];
-
-void check(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
-
-bool finite3(const dReal* v)
-{
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
-void check_bike(bike* b)
-{
-    dBodyID bodies[7] = {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm,
-        b->rider};
-    for (dBodyID body : bodies) {
-        const dReal* q = dBodyGetQuaternion(body);
-        check(finite3(dBodyGetPosition(body)) && finite3(dBodyGetLinearVel(body)) &&
-              finite3(dBodyGetAngularVel(body)) && std::isfinite(q[0]) && finite3(q + 1));
-        check(finite3(dBodyGetForce(body)) && finite3(dBodyGetTorque(body)));
-    }
-    check(std::isfinite(b->throttle) && std::isfinite(b->engine_speed) && std::isfinite(b->steer) &&
-          std::isfinite(b->lean) && std::isfinite(b->dab));
-    check(b->gear >= 0 && b->gear <= 5 && b->crash_timer >= 0 && b->crash_timer <= 128);
-}
 
 // A small flat track box, 32 ft a side.
 void make_ground()
@@ -65,10 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::environment_init();
     fuzz::gl_open();
-    dInitODE2(0);
-    ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
-    contact_group = dJointGroupCreate(0);
+    fuzz::world_open();
     make_ground();
     fuzz_bike = bike_create("vrf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
     slot_bike[0] = fuzz_bike;

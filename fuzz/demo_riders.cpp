@@ -1,0 +1,93 @@
+// A demo's riders made into bikes, as a race that plays a demo makes them:
+// each rider of the header gets a slot and a bike of its model, number and
+// pictures (with its engine sound), asleep and placed from the demo's
+// states, while the race ticks and the body is read ahead. Every body must
+// stay finite after each tick. The input is "@demos/default.qzdemo"; its
+// further files are "@fuzz/<name>".
+
+#include "fuzz_bikes.h"
+#include "fuzz_gl.h"
+#include "fuzz_support.h"
+
+#include "game/game.h"
+#include "sim/sim.h"
+#include "track/track.h"
+
+#include <cstdlib>
+
+namespace {
+
+terrain* ground;
+float ground_heights[17 * 17];
+uint8_t ground_tiles[8 * 8];
+
+// A small flat track box, 32 ft a side.
+void make_ground()
+{
+    ground = static_cast<terrain*>(calloc(1, sizeof(terrain)));
+    terrain_set_size(ground, 3, 2.0f);
+    ground->heights = ground_heights;
+    ground->tilemap = ground_tiles;
+    ground->tile_count = 1;
+    ground->min_height = -4.0f;
+    the_terrain = ground;
+}
+
+void free_riders()
+{
+    for (int s = 0; s < rider_slot_count; s++) {
+        free_engine_sound(&slot_engine_sound[s]);
+        if (slot_bike[s]) {
+            bike_free(slot_bike[s]);
+            slot_bike[s] = nullptr;
+        }
+        slot_control[s] = 0;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::environment_init();
+    fuzz::gl_open();
+    fuzz::world_open();
+    make_ground();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::vector<fuzz::part> parts = fuzz::split(data, size, "demos/default.qzdemo");
+    fuzz::register_parts(parts);
+    demo_play_path = nullptr;
+    time_trial_mode = 0;
+    race_clock = 0;
+    state_history_clear_all();
+    if (!demo_playback_open())
+        return 0;
+    // Only as many bikes as a short input can pay for.
+    for (int m = 0; m < 4; m++) {
+        int ordinal = demo_rider_take_slot(m);
+        if (ordinal < 0)
+            break;
+        const demo_rider& r = demo_rider_info[ordinal];
+        bike* b = bike_create(demo_rider_model(&r), m, r.number ? r.number : "", r.riding_gear, r.helmet,
+            r.bike_graphics, r.wheels);
+        slot_bike[m] = b;
+        slot_control[m] = 1;
+        load_engine_sound(&slot_engine_sound[m], bike_class_name(b), bike_texture_name(b), r.bike_graphics);
+        bike_move(b, 8.0f + 4.0f * float(m), 1.0f, 16.0f);
+        bike_sleep(b);
+        fuzz::check_bike(b);
+    }
+    for (int tick = 0; tick < 96 && demo_playback_stream; tick++) {
+        race_tick();
+        for (int m = 0; m < rider_slot_count; m++)
+            if (slot_bike[m])
+                fuzz::check_bike(slot_bike[m]);
+    }
+    demo_playback_close();
+    free_riders();
+    return 0;
+}

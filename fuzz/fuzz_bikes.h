@@ -1,0 +1,48 @@
+// What the harnesses that run bikes share: the physics world the race runs
+// in, and the check that every body of a bike holds a finite pose the world
+// can step (a NaN or an infinity stops the run at once).
+#pragma once
+
+#include "game/game.h"
+#include "sim/sim.h"
+
+#include <cmath>
+
+namespace fuzz {
+
+inline void check(bool ok)
+{
+    if (!ok)
+        __builtin_trap();
+}
+
+inline bool finite3(const dReal* v)
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+inline void check_bike(const bike* b)
+{
+    dBodyID bodies[7] = {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm,
+        b->rider};
+    for (dBodyID body : bodies) {
+        const dReal* q = dBodyGetQuaternion(body);
+        check(finite3(dBodyGetPosition(body)) && finite3(dBodyGetLinearVel(body)) &&
+              finite3(dBodyGetAngularVel(body)) && std::isfinite(q[0]) && finite3(q + 1));
+        check(finite3(dBodyGetForce(body)) && finite3(dBodyGetTorque(body)));
+    }
+    check(std::isfinite(b->throttle) && std::isfinite(b->engine_speed) && std::isfinite(b->steer) &&
+          std::isfinite(b->lean) && std::isfinite(b->dab));
+    check(b->gear >= 0 && b->gear <= 5 && b->crash_timer >= 0 && b->crash_timer <= 128);
+}
+
+// The race's world: ODE, gravity and the contact group.
+inline void world_open()
+{
+    dInitODE2(0);
+    ode_world = dWorldCreate();
+    dWorldSetGravity(ode_world, 0, -32, 0);
+    contact_group = dJointGroupCreate(0);
+}
+
+} // namespace fuzz
