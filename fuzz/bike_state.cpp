@@ -20,21 +20,6 @@ namespace {
 using fuzz::check_bike;
 
 bike* fuzz_bike = nullptr;
-terrain* ground = nullptr;
-float ground_heights[17 * 17];
-uint8_t ground_tiles[8 * 8];
-
-// A small flat track box, 32 ft a side.
-void make_ground()
-{
-    ground = static_cast<terrain*>(calloc(1, sizeof(terrain)));
-    terrain_set_size(ground, 3, 2.0f);
-    ground->heights = ground_heights;
-    ground->tilemap = ground_tiles;
-    ground->tile_count = 1;
-    ground->min_height = -4.0f;
-    the_terrain = ground;
-}
 
 } // namespace
 
@@ -43,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::environment_init();
     fuzz::gl_open();
     fuzz::world_open();
-    make_ground();
+    fuzz::flat_ground();
     fuzz_bike = bike_create("vrf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
     slot_bike[0] = fuzz_bike;
     return 0;

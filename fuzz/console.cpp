@@ -22,21 +22,6 @@
 namespace {
 
 bike* rider;
-terrain* ground;
-float ground_heights[17 * 17];
-uint8_t ground_tiles[8 * 8];
-
-// A small flat track box, 32 ft a side.
-void make_ground()
-{
-    ground = static_cast<terrain*>(calloc(1, sizeof(terrain)));
-    terrain_set_size(ground, 3, 2.0f);
-    ground->heights = ground_heights;
-    ground->tilemap = ground_tiles;
-    ground->tile_count = 1;
-    ground->min_height = -4.0f;
-    the_terrain = ground;
-}
 
 } // namespace
 
@@ -45,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::environment_init();
     fuzz::gl_open();
     fuzz::world_open();
-    make_ground();
+    fuzz::flat_ground();
     rider = bike_create("ew125", 0, "7", nullptr, nullptr, nullptr, nullptr);
     slot_bike[0] = rider;
     slot_control[0] = 0;

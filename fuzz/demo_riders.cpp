@@ -17,22 +17,6 @@
 
 namespace {
 
-terrain* ground;
-float ground_heights[17 * 17];
-uint8_t ground_tiles[8 * 8];
-
-// A small flat track box, 32 ft a side.
-void make_ground()
-{
-    ground = static_cast<terrain*>(calloc(1, sizeof(terrain)));
-    terrain_set_size(ground, 3, 2.0f);
-    ground->heights = ground_heights;
-    ground->tilemap = ground_tiles;
-    ground->tile_count = 1;
-    ground->min_height = -4.0f;
-    the_terrain = ground;
-}
-
 void free_riders()
 {
     for (int s = 0; s < rider_slot_count; s++) {
@@ -52,7 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::environment_init();
     fuzz::gl_open();
     fuzz::world_open();
-    make_ground();
+    fuzz::flat_ground();
     return 0;
 }
 

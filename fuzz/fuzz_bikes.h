@@ -5,8 +5,10 @@
 
 #include "game/game.h"
 #include "sim/sim.h"
+#include "track/track.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace fuzz {
 
@@ -43,6 +45,20 @@ inline void world_open()
     ode_world = dWorldCreate();
     dWorldSetGravity(ode_world, 0, -32, 0);
     contact_group = dJointGroupCreate(0);
+}
+
+// A small flat track box, 32 ft a side, as the terrain record.
+inline void flat_ground()
+{
+    static float heights[17 * 17];
+    static uint8_t tiles[8 * 8];
+    terrain* ground = static_cast<terrain*>(calloc(1, sizeof(terrain)));
+    terrain_set_size(ground, 3, 2.0f);
+    ground->heights = heights;
+    ground->tilemap = tiles;
+    ground->tile_count = 1;
+    ground->min_height = -4.0f;
+    the_terrain = ground;
 }
 
 } // namespace fuzz
