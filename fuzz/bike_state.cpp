@@ -17,7 +17,12 @@
 
 namespace {
 
-using fuzz::check_bike;
+// Every body finite, and a crash timer that a packed state can give.
+void check_bike(bike* b)
+{
+    fuzz::check_bike(b);
+    fuzz::check(b->crash_timer <= 128);
+}
 
 bike* fuzz_bike = nullptr;
 

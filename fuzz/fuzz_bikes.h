@@ -35,7 +35,9 @@ inline void check_bike(const bike* b)
     }
     check(std::isfinite(b->throttle) && std::isfinite(b->engine_speed) && std::isfinite(b->steer) &&
           std::isfinite(b->lean) && std::isfinite(b->dab));
-    check(b->gear >= 0 && b->gear <= 5 && b->crash_timer >= 0 && b->crash_timer <= 128);
+    // A crash while racing sets the timer to 512 and more; it never goes
+    // below 0.
+    check(b->gear >= 0 && b->gear <= 5 && b->crash_timer >= 0);
 }
 
 // The race's world: ODE, gravity and the contact group.
