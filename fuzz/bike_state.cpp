@@ -30,10 +30,7 @@ bike* fuzz_bike = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::environment_init();
-    fuzz::gl_open();
-    fuzz::world_open();
-    fuzz::flat_ground();
+    fuzz::bike_harness_init(true);
     fuzz_bike = bike_create("vrf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
     slot_bike[0] = fuzz_bike;
     return 0;

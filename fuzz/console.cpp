@@ -27,10 +27,7 @@ bike* rider;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::environment_init();
-    fuzz::gl_open();
-    fuzz::world_open();
-    fuzz::flat_ground();
+    fuzz::bike_harness_init(true);
     rider = bike_create("ew125", 0, "7", nullptr, nullptr, nullptr, nullptr);
     slot_bike[0] = rider;
     slot_control[0] = 0;

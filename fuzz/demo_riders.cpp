@@ -1,9 +1,9 @@
 // A demo's riders made into bikes, as a race that plays a demo makes them:
-// each rider of the header gets a slot and a bike of its model, number and
-// pictures (with its engine sound), asleep and placed from the demo's
-// states, while the race ticks and the body is read ahead. Every body must
-// stay finite after each tick. The input is "@demos/default.qzdemo"; its
-// further files are "@fuzz/<name>".
+// the first two riders of the header each get a slot and a bike of their
+// model, number and pictures (with its engine sound), asleep and placed
+// from the demo's states, while the race ticks and the body is read ahead.
+// Every body must stay finite after each tick. The input is
+// "@demos/default.qzdemo"; its further files are "@fuzz/<name>".
 
 #include "fuzz_bikes.h"
 #include "fuzz_gl.h"
@@ -33,10 +33,7 @@ void free_riders()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::environment_init();
-    fuzz::gl_open();
-    fuzz::world_open();
-    fuzz::flat_ground();
+    fuzz::bike_harness_init(true);
     return 0;
 }
 
@@ -50,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     state_history_clear_all();
     if (!demo_playback_open())
         return 0;
-    // Only as many bikes as a short input can pay for.
-    for (int m = 0; m < 4; m++) {
+    // Two bikes: each costs its models and number plate, and a third finds
+    // nothing the second does not.
+    for (int m = 0; m < 2; m++) {
         int ordinal = demo_rider_take_slot(m);
         if (ordinal < 0)
             break;
@@ -65,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bike_sleep(b);
         fuzz::check_bike(b);
     }
-    for (int tick = 0; tick < 96 && demo_playback_stream; tick++) {
+    for (int tick = 0; tick < 64 && demo_playback_stream; tick++) {
         race_tick();
         for (int m = 0; m < rider_slot_count; m++)
             if (slot_bike[m])

@@ -3,6 +3,9 @@
 // can step (a NaN or an infinity stops the run at once).
 #pragma once
 
+#include "fuzz_gl.h"
+#include "fuzz_support.h"
+
 #include "game/game.h"
 #include "sim/sim.h"
 #include "track/track.h"
@@ -61,6 +64,17 @@ inline void flat_ground()
     ground->tile_count = 1;
     ground->min_height = -4.0f;
     the_terrain = ground;
+}
+
+// The set-up of a harness that runs bikes: no data folders, a hidden GL
+// window, the race's world and (on a flat ground) its terrain record.
+inline void bike_harness_init(bool on_flat_ground)
+{
+    environment_init();
+    gl_open();
+    world_open();
+    if (on_flat_ground)
+        flat_ground();
 }
 
 } // namespace fuzz

@@ -27,9 +27,7 @@ bike* riders[2];
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::environment_init();
-    fuzz::gl_open();
-    fuzz::world_open();
+    fuzz::bike_harness_init(false);
     ground_block_size = 32;
     for (int m = 0; m < 2; m++) {
         riders[m] = bike_create(m ? "vrf450(2013)" : "ew125", m, m ? "2" : "1", nullptr, nullptr, nullptr, nullptr);

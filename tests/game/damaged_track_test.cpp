@@ -124,12 +124,7 @@ protected:
         test_support::write_file(path, d.edit(test_support::read_file(path)));
 
         ASSERT_TRUE(render_test::gl_context_open());
-        ASSERT_GE(build_track_list(data_file_list()), 1);
-        setting_track.current = -1;
-        for (int i = 0; i < track_count; i++)
-            if (!strcmp(track_folders[i], "damaged"))
-                setting_track.current = i;
-        ASSERT_GE(setting_track.current, 0);
+        ASSERT_TRUE(race_test::select_track("damaged"));
         race_test::open_world();
         learn_lines = 0;
     }

@@ -1,7 +1,11 @@
 #include "support/race_world.h"
 
+#include "files/files.h"
 #include "game/game.h"
 #include "track/track.h"
+#include "ui/ui.h"
+
+#include <cstring>
 
 namespace race_test {
 
@@ -28,6 +32,17 @@ void close_world()
     dWorldDestroy(ode_world);
     ode_world = nullptr;
     dCloseODE();
+}
+
+bool select_track(const char* folder)
+{
+    if (build_track_list(data_file_list()) < 1)
+        return false;
+    setting_track.current = -1;
+    for (int i = 0; i < track_count; i++)
+        if (!strcmp(track_folders[i], folder))
+            setting_track.current = i;
+    return setting_track.current >= 0;
 }
 
 } // namespace race_test

@@ -10,4 +10,8 @@ void open_world();
 // Frees every slot's bike and the loaded track, then the world.
 void close_world();
 
+// Lists the tracks of the data folders and makes the track setting name the
+// given folder; false when no listed track has that folder.
+bool select_track(const char* folder);
+
 } // namespace race_test
