@@ -14,19 +14,43 @@
 #include "track/track.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
-void free_riders()
+// The bikes made so far, one for each of the two slots, and the rider text
+// each was made from. Most inputs keep their header and change the body: a
+// bike made from the same rider is reset rather than made again (its models
+// and number plate are what costs most).
+bike* made[2];
+std::string made_from[2];
+
+std::string rider_key(const demo_rider& r)
 {
-    for (int s = 0; s < rider_slot_count; s++) {
-        free_engine_sound(&slot_engine_sound[s]);
-        if (slot_bike[s]) {
-            bike_free(slot_bike[s]);
-            slot_bike[s] = nullptr;
-        }
-        slot_control[s] = 0;
+    std::string key;
+    for (const char* text : {demo_rider_model(&r), r.number, r.riding_gear, r.helmet, r.bike_graphics, r.wheels}) {
+        key += text ? text : "(none)";
+        key += '\n';
     }
+    return key;
+}
+
+bike* bike_for(int m, const demo_rider& r)
+{
+    std::string key = rider_key(r);
+    if (made[m] && made_from[m] == key) {
+        bike_reset(made[m]);
+        return made[m];
+    }
+    if (made[m]) {
+        free_engine_sound(&slot_engine_sound[m]);
+        bike_free(made[m]);
+    }
+    made[m] = bike_create(demo_rider_model(&r), m, r.number ? r.number : "", r.riding_gear, r.helmet, r.bike_graphics,
+        r.wheels);
+    made_from[m] = key;
+    load_engine_sound(&slot_engine_sound[m], bike_class_name(made[m]), bike_texture_name(made[m]), r.bike_graphics);
+    return made[m];
 }
 
 } // namespace
@@ -53,12 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int ordinal = demo_rider_take_slot(m);
         if (ordinal < 0)
             break;
-        const demo_rider& r = demo_rider_info[ordinal];
-        bike* b = bike_create(demo_rider_model(&r), m, r.number ? r.number : "", r.riding_gear, r.helmet,
-            r.bike_graphics, r.wheels);
+        bike* b = bike_for(m, demo_rider_info[ordinal]);
         slot_bike[m] = b;
         slot_control[m] = 1;
-        load_engine_sound(&slot_engine_sound[m], bike_class_name(b), bike_texture_name(b), r.bike_graphics);
         bike_move(b, 8.0f + 4.0f * float(m), 1.0f, 16.0f);
         bike_sleep(b);
         fuzz::check_bike(b);
@@ -70,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 fuzz::check_bike(slot_bike[m]);
     }
     demo_playback_close();
-    free_riders();
+    for (int m = 0; m < rider_slot_count; m++) {
+        slot_bike[m] = nullptr;
+        slot_control[m] = 0;
+    }
     return 0;
 }
