@@ -75,6 +75,18 @@ const damage damages[] = {
         true, "tileinfo warning: bad erode_radius"},
     {"RoostCountInfinite", "tileinfo", [](const std::string& s) { return replace_all(s, "count=12", "count=inf"); },
         true, "tileinfo warning: bad count"},
+    // The largest values still taken: the bikes race on them.
+    {"TileValuesAtTheirLimits", "tileinfo",
+        [](const std::string& s) {
+            std::string t = s;
+            for (const char* line : {"roll_resist 8 20 1", "roll_resist 6 16 1", "roll_resist 4 12 1"})
+                t = replace_all(t, line, "roll_resist 10000 10000 100000");
+            for (const char* line : {"friction 0.95 2", "friction 1.1 2", "friction 1.2 2"})
+                t = replace_all(t, line, "friction 100 100000");
+            t = replace_all(t, "erode_radius 4", "erode_radius 64");
+            return replace_all(t, "erode_depth 1", "erode_depth 1000000");
+        },
+        true, nullptr},
     {"SpacingTiny", "terrain.hf", header("8 0.001 0 30"), false, "spacing outside 0.25 to 64"},
     {"SpacingHuge", "terrain.hf", header("8 1e30 0 30"), false, "spacing outside 0.25 to 64"},
     {"HeightsHuge", "terrain.hf", header("8 2 -1e30 1e30"), false, "heights outside -100000 to 100000"},
