@@ -53,6 +53,8 @@ struct damage {
     std::function<std::string(const std::string&)> edit;
     bool races;          // false: the track is refused
     const char* console; // a line that must be on the console, or null
+    const char* new_file = nullptr; // a file added to the copy, with this text
+    const char* new_text = nullptr;
 };
 
 // The terrain.hf header with its samples kept.
@@ -115,6 +117,10 @@ const damage damages[] = {
     {"LightingNotNumbers", "lighting",
         [](const std::string& s) { return s + "sun_vector [ nan inf -inf ]\nfar_plane 1e30\nnear_plane -1e30\nfog [ 1e30 0 0 ] 1e30\n"; },
         true, nullptr},
+    {"ShapeSpheresHugeAndNegative", "statues",
+        [](const std::string& s) { return replace_all(s, "@rabbithill/shapes/hay_bale.shp", "@damaged/shapes/bad.shp"); },
+        true, "Warning: missing shape file @damaged/shapes/bad.shp", "shapes/bad.shp",
+        "2\n0 1 0 1e30 0.9 4000 300\n0 1 0 1 0.9 -4000 -300\n"},
     {"DecalsFar", "decals", [](const std::string& s) { return "[1e30 -1e30] 1e39 1e30 1e30 @decals/arrow.png\n[1e30 -1e30] 1 1e30 1e30 @decals/arrow.png\n" + s; }, true,
         "Warning: decal '@decals/arrow.png' has a bad position or size; skipped"},
     {"CamerasNotNumbers", "cameras", [](const std::string& s) { return "addcamera nan inf 1e30\nfov 1e30\n" + s; }, true,
@@ -134,6 +140,8 @@ protected:
         const damage& d = GetParam();
         std::string path = folder + "/" + d.file;
         test_support::write_file(path, d.edit(test_support::read_file(path)));
+        if (d.new_file)
+            test_support::write_file(folder + "/" + d.new_file, d.new_text);
 
         ASSERT_TRUE(render_test::gl_context_open());
         ASSERT_TRUE(race_test::select_track("damaged"));
