@@ -3,9 +3,9 @@
 // stored in a history, must leave every body a finite pose the world can
 // step. A NaN or an infinity anywhere stops the run.
 
+#include "fuzz_bikes.h"
 #include "fuzz_gl.h"
 #include "fuzz_support.h"
-#include "fuzz_world.h"
 
 #include "game/game.h"
 #include "sim/sim.h"
@@ -17,57 +17,20 @@
 
 namespace {
 
-bike* fuzz_bike = nullptr;
-terrain* ground = nullptr;
-float ground_heights[17 * 17];
-uint8_t ground_tiles[8 * 8];
-
-void check(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
-
-bool finite3(const dReal* v)
-{
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
+// Every body finite, and a crash timer that a packed state can give.
 void check_bike(bike* b)
 {
-    dBodyID bodies[7] = {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm,
-        b->rider};
-    for (dBodyID body : bodies) {
-        const dReal* q = dBodyGetQuaternion(body);
-        check(finite3(dBodyGetPosition(body)) && finite3(dBodyGetLinearVel(body)) &&
-              finite3(dBodyGetAngularVel(body)) && std::isfinite(q[0]) && finite3(q + 1));
-        check(finite3(dBodyGetForce(body)) && finite3(dBodyGetTorque(body)));
-    }
-    check(std::isfinite(b->throttle) && std::isfinite(b->engine_speed) && std::isfinite(b->steer) &&
-          std::isfinite(b->lean) && std::isfinite(b->dab));
-    check(b->gear >= 0 && b->gear <= 5 && b->crash_timer >= 0 && b->crash_timer <= 128);
+    fuzz::check_bike(b);
+    fuzz::check(b->crash_timer <= 128);
 }
 
-// A small flat track box, 32 ft a side.
-void make_ground()
-{
-    ground = static_cast<terrain*>(calloc(1, sizeof(terrain)));
-    terrain_set_size(ground, 3, 2.0f);
-    ground->heights = ground_heights;
-    ground->tilemap = ground_tiles;
-    ground->tile_count = 1;
-    ground->min_height = -4.0f;
-    the_terrain = ground;
-}
+bike* fuzz_bike = nullptr;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::environment_init();
-    fuzz::gl_open();
-    fuzz::open_world();
-    make_ground();
+    fuzz::bike_harness_init(true);
     fuzz_bike = bike_create("vrf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
     slot_bike[0] = fuzz_bike;
     return 0;

@@ -6,7 +6,7 @@
 // texture names must be safe to open.
 
 #include "fuzz_support.h"
-#include "fuzz_world.h"
+#include "fuzz_bikes.h"
 #include "game/game.h"
 #include "sim/sim.h"
 

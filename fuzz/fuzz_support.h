@@ -27,13 +27,16 @@ struct part {
 
 constexpr std::string_view part_marker = "\n@@ ";
 
-// Points the data folders at folders that do not exist and keeps the log
-// closed, so the harness never reads or writes the disk for an input.
+// Points the data folders at folders that cannot exist and keeps the log
+// closed, so the harness never reads or writes the disk for an input. They
+// lie under /dev/null, a file: a writer that makes the folders along its
+// path (a setup, the configuration, series standings) fails there even for
+// root, instead of leaving files that the next inputs would find.
 inline void environment_init()
 {
-    setenv("XDG_DATA_HOME", "/nonexistent/brakmoor-fuzz/user", 1);
-    setenv("HOME", "/nonexistent/brakmoor-fuzz/home", 1);
-    setenv("QZ_HOME", "/nonexistent/brakmoor-fuzz/data", 1);
+    setenv("XDG_DATA_HOME", "/dev/null/brakmoor-fuzz/user", 1);
+    setenv("HOME", "/dev/null/brakmoor-fuzz/home", 1);
+    setenv("QZ_HOME", "/dev/null/brakmoor-fuzz/data", 1);
     unsetenv("TOVL_LOGFILE");
     unsetenv("TOVL_OPTIONS");
     unsetenv("BRAKMOOR_DATA_KEY");

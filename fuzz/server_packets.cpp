@@ -8,7 +8,7 @@
 // open.
 
 #include "fuzz_support.h"
-#include "fuzz_world.h"
+#include "fuzz_bikes.h"
 #include "game/game.h"
 #include "net/net.h"
 #include "sim/sim.h"

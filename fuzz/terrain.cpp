@@ -33,17 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     std::vector<fuzz::part> parts = fuzz::split(data, size - 1, "fuzz/terrain.hf");
-    // Fields above 256 tiles a side only make every run slower (and a
-    // 4096-tile field takes gigabytes): their size is all that differs.
+    int method = data[size - 1] % 4;
+    // Every size level is read; above 256 tiles a side only without the
+    // drawing, whose textures for a 4096-tile field take gigabytes.
     if (stream* s = stream_open_memory(parts[0].bytes.data(), parts[0].bytes.size())) {
         int n = 0;
         int got = stream_scanf(s, "%d", &n);
         stream_close(s);
         if (got == 1 && n > 8)
-            return 0;
+            method = 0;
     }
     fuzz::register_parts(parts);
-    int method = data[size - 1] % 4;
     const terrain_drawing_steps* steps = method ? &terrain_render_steps : nullptr;
     if (terrain_load(record, "@fuzz", method, steps))
         terrain_free(record);

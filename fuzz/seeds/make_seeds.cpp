@@ -422,6 +422,44 @@ void terrain_seeds(const std::string& track)
             {"tilemap", bytes{1, 0, 1}}, {"grass.png", png_of(4, 4, 3, 6)}});
     input.push_back(1);
     write_seed("terrain", "png-heights", input);
+
+    // A 1024-tile field (read without the drawing), its samples cut short.
+    bytes large = joined(text("10 1 -2 8 :\x10\x20"), {{"tileinfo", text(tileinfo)}, {"tilemap", tilemap}});
+    large.push_back(0);
+    write_seed("terrain", "level10", large);
+}
+
+// A whole track folder for the race harness: the shipped track with its
+// names moved to "@fuzz/", and a small field carrying the same content.
+void track_race_seeds(const std::string& track)
+{
+    auto text_of = [&](const char* name) {
+        bytes data = read_file(track + "/" + name);
+        return text(replace_all(std::string(data.begin(), data.end()), "@rabbithill/", "@fuzz/"));
+    };
+    std::vector<std::pair<std::string, bytes>> content;
+    for (const char* name : {"lighting", "timing_gates", "flaggers", "billboards", "statues", "cameras", "decals"})
+        content.push_back({name, text_of(name)});
+    for (const char* shape : {"startgate.shp", "hay_bale.shp", "tree.shp", "tyre_stack.shp", "banner_post.shp"})
+        content.push_back({std::string("shapes/") + shape, read_file(track + "/shapes/" + shape)});
+
+    // The shading cut to its header keeps the input under libFuzzer's 1 MB.
+    std::vector<std::pair<std::string, bytes>> shipped = content;
+    shipped.push_back({"shadingx2.ppm", read_file(track + "/shadingx2.ppm", 15)});
+    shipped.push_back({"tileinfo", text_of("tileinfo")});
+    shipped.push_back({"tilemap", read_file(track + "/tilemap")});
+    write_seed("track_race", "rabbithill", joined(read_file(track + "/terrain.hf"), shipped));
+
+    // 128 tiles of 8 ft: a few inline samples (the rest read as the
+    // maximum), a shading picture cut short, the shipped tiles.
+    bytes heights = text("7 4 0 40 :");
+    for (int k = 0; k < 600; k++)
+        heights.push_back(uint8_t(k * 7));
+    std::vector<std::pair<std::string, bytes>> small = content;
+    small.push_back({"shadingx2.ppm", text("P6 257 257 255\n")});
+    small.push_back({"tileinfo", text_of("tileinfo")});
+    small.push_back({"tilemap", read_file(track + "/tilemap", 4000)});
+    write_seed("track_race", "small-field", joined(heights, small));
 }
 
 void key_name_seeds()
@@ -461,6 +499,7 @@ int main(int argc, char** argv)
     decal_seeds(track);
     edinfo_seeds();
     terrain_seeds(track);
+    track_race_seeds(track);
     key_name_seeds();
     if (failures)
         return 1;

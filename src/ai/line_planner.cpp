@@ -46,12 +46,13 @@ double horizontal_distance(const float c[3], const line_point& p)
 // The join table between the lines of two store indices.
 void build_joins(bool joins[line_slots_per_segment][line_slots_per_segment], int from, int to)
 {
+    const line_slot* next[line_slots_per_segment];
+    for (int j = 0; j < line_slots_per_segment; j++)
+        next[j] = line_store_slot(to, j);
     for (int i = 0; i < line_slots_per_segment; i++) {
         const line_slot* a = line_store_slot(from, i);
-        for (int j = 0; j < line_slots_per_segment; j++) {
-            const line_slot* b = line_store_slot(to, j);
-            joins[i][j] = a && b && lines_join(a, b);
-        }
+        for (int j = 0; j < line_slots_per_segment; j++)
+            joins[i][j] = a && next[j] && lines_join(a, next[j]);
     }
 }
 
@@ -140,14 +141,24 @@ void auto_pilot_link_segments(uint8_t* back, int32_t* chain, int first, int coun
                     chain[i * L + x] = joins[i][x] ? cost[i] : chain_cost_none;
             continue;
         }
+        // The lines that join each line x of the next segment, in slot
+        // order: most slots are empty or join few, so the walk below only
+        // visits real joins.
+        int8_t joining[L][L];
+        int joining_count[L];
+        for (int x = 0; x < L; x++) {
+            joining_count[x] = 0;
+            for (int i = 0; i < L; i++)
+                if (joins[i][x])
+                    joining[x][joining_count[x]++] = int8_t(i);
+        }
         uint8_t* table = back + size_t(n - first) * chain_table_size;
         for (int r = 0; r < L; r++)
             for (int x = 0; x < L; x++) {
                 int32_t best = chain_cost_none;
                 uint8_t via = chain_line_none;
-                for (int i = 0; i < L; i++) {
-                    if (!joins[i][x])
-                        continue;
+                for (int k = 0; k < joining_count[x]; k++) {
+                    int i = joining[x][k];
                     int32_t c = cost[i] + chain[r * L + i];
                     if (c < chain_cost_none && c < best) {
                         best = c;

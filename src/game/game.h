@@ -546,6 +546,8 @@ extern int cursor_x, cursor_y;
 // else dt capped at 0.125 s; a frame shorter than a tick gives 0 and
 // *sleep_for the rest of the tick.
 double frame_step_seconds(double dt, int online, float lock_fps, int warp, double* sleep_for);
+// The frame rates lock-fps may ask for.
+constexpr double lock_fps_min = 1.0, lock_fps_max = 1000.0;
 // The online stretch of a frame step: behind = server_tick_estimate -
 // race_clock - 1 (ticks), before_start = race_clock < race_start_tick.
 double online_step_scale(int behind, int before_start);

@@ -61,7 +61,10 @@ double frame_step_seconds(double dt, int online, float lock_fps, int warp, doubl
 {
     *sleep_for = 0.0;
     if (!online && lock_fps > 0.0f) {
-        double period = 1.0 / lock_fps;
+        // Held to 1 .. 1000 frames a second: a far higher rate gives steps too
+        // small to move the clock (no tick, and so no input, would ever run),
+        // a far lower one sleeps for minutes.
+        double period = 1.0 / std::clamp(double(lock_fps), lock_fps_min, lock_fps_max);
         if (period > dt)
             *sleep_for = period - dt;
         return period;

@@ -95,10 +95,14 @@ void drop_onto_grid(bike* b, float x, float z, float a)
     const terrain* t = the_terrain;
     float h = 0.0f;
     if (t && t->heights && t->spacing > 0) {
+        // The cell is held inside the grid before it becomes a whole number:
+        // a gate far off the field (or one that is no number) stands on the
+        // nearest border sample.
         int n = t->grid_size;
-        int i = std::clamp(int(x / t->spacing), 0, n - 1);
-        int j = std::clamp(int(z / t->spacing), 0, n - 1);
-        h = t->heights[j * n + i];
+        float last = float(n - 1);
+        int i = int(std::fmin(std::fmax(x / t->spacing, 0.0f), last));
+        int j = int(std::fmin(std::fmax(z / t->spacing, 0.0f), last));
+        h = t->heights[size_t(j) * size_t(n) + size_t(i)];
     }
     bike_drop_from(b, x, h, z, a);
 }

@@ -325,17 +325,28 @@ tovl_device* device_find_named(tovl_window* window, const char* name)
     // "Joystick1", "Joystick2", ... name the game controllers in the order
     // they were found, whatever their makers call them, so that the default
     // bindings work with any gamepad.
-    unsigned n = 0;
-    char rest = 0;
-    if (sscanf(name, "Joystick%u%c", &n, &rest) != 1 || n == 0)
+    // The number is read digit by digit: a sign, a space or more digits than
+    // the table can hold never names a stick.
+    constexpr int most = 64;
+    static const char prefix[] = "Joystick";
+    if (strncmp(name, prefix, sizeof prefix - 1) != 0)
         return nullptr;
-    tovl_device* sticks[64];
+    const char* digits = name + sizeof prefix - 1;
+    int n = 0;
+    for (const char* c = digits; *c; c++) {
+        if (*c < '0' || *c > '9' || c - digits >= 3)
+            return nullptr;
+        n = n * 10 + (*c - '0');
+    }
+    if (n < 1 || n > most)
+        return nullptr;
+    tovl_device* sticks[most];
     int count = 0;
-    for (tovl_device* device = window->devices; device && count < 64; device = device->next)
+    for (tovl_device* device = window->devices; device && count < most; device = device->next)
         if (device->kind == device_joystick)
             sticks[count++] = device;
     // The list holds the newest device first.
-    return int(n) <= count ? sticks[count - int(n)] : nullptr;
+    return n <= count ? sticks[count - n] : nullptr;
 }
 
 tovl_device* device_find_by_base(tovl_window* window, uint32_t base)

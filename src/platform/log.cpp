@@ -66,15 +66,34 @@ int log_open(const char* format)
     return naming;
 }
 
+// With flushing on, every line goes to the system at once (a crash loses
+// none of it), but the file is committed to the disk at most once in this
+// many microseconds: a load that warns on every one of 100,000 lines would
+// otherwise wait for 100,000 disk writes.
+constexpr int64_t sync_interval_us = 250000;
+int64_t last_sync_us = -sync_interval_us;
+int sync_count;
+
+void log_sync()
+{
+    fflush(log_file);
+    fsync(fileno(log_file));
+    last_sync_us = tovl_clock_us();
+    sync_count++;
+}
+
 void log_write_line(const char* format, va_list args)
 {
     char stamp[48];
-    log_format_stamp(stamp, sizeof stamp, tovl_clock_us());
+    int64_t now = tovl_clock_us();
+    log_format_stamp(stamp, sizeof stamp, now);
     fputs(stamp, log_file);
     vfprintf(log_file, format, args);
     if (log_flush) {
-        fflush(log_file);
-        fsync(fileno(log_file));
+        if (now - last_sync_us >= sync_interval_us)
+            log_sync();
+        else
+            fflush(log_file);
     }
 }
 
@@ -93,6 +112,11 @@ int log_flush_enabled()
     return log_flush;
 }
 
+int log_sync_count()
+{
+    return sync_count;
+}
+
 void tovl_log(const char* format, ...)
 {
     std::lock_guard<std::recursive_mutex> hold(log_lock);
@@ -107,8 +131,11 @@ void tovl_log(const char* format, ...)
     if (!strncmp(format, naming_prefix, naming_prefix_length))
         return;
     if (format[0] == 0x13) {
-        if (!strcmp(format + 1, "FLUSH"))
+        if (!strcmp(format + 1, "FLUSH")) {
             log_flush = 1;
+            if (log_file)
+                log_sync();
+        }
         else if (!strcmp(format + 1, "NOFLUSH"))
             log_flush = 0;
         return;
@@ -125,6 +152,7 @@ void log_close()
 {
     std::lock_guard<std::recursive_mutex> hold(log_lock);
     if (log_file) {
+        log_sync();
         fclose(log_file);
         log_file = nullptr;
     }
@@ -132,8 +160,12 @@ void log_close()
 
 void log_error(const char* text)
 {
+    std::lock_guard<std::recursive_mutex> hold(log_lock);
     tovl_log("Error: %s\n", text);
     last_error = text;
+    // An error may end the program: what led to it is on the disk now.
+    if (log_file)
+        log_sync();
 }
 
 const char* tovl_last_error()

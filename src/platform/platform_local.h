@@ -26,8 +26,12 @@ const char* tovl_last_error();
 // microseconds. Returns the number of characters written.
 int log_format_stamp(char* buffer, size_t size, int64_t clock_us);
 
-// Whether the log's flush flag is on (every line committed to disk).
+// Whether the log's flush flag is on (every line handed to the system at
+// once, and committed to the disk at most a few times a second, at a
+// "\x13FLUSH", at an error and at the close).
 int log_flush_enabled();
+// How many times the log file has been committed to the disk.
+int log_sync_count();
 
 // The one clock of the program: microseconds of the monotonic clock, which
 // counts from system start. Every time stamp (log, input events, sleeps,

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 float bike_fade_alpha = 1;
@@ -230,6 +231,20 @@ int slot_mode(int slot, int own_slot)
 
 constexpr float key_offset = 16777216.0f; // 2^24 keeps the keys positive
 
+// A sort key for a distance along the view, held inside the keys' range so
+// that a row very far away or a huge one still gives a whole number: the
+// far ones sort farthest, the huge ones (and any that is no number) count
+// as behind the eye.
+int32_t distance_key(double along)
+{
+    double key = std::floor(along * 1024.0 + double(key_offset));
+    if (key != key)
+        return INT32_MAX;
+    if (key < 0.0)
+        return 0;
+    return key < double(INT32_MAX) ? int32_t(key) : INT32_MAX;
+}
+
 uint32_t* order_slots(int rows)
 {
     // Two entries per row: the first half holds the order, the second the
@@ -345,15 +360,14 @@ int billboards_sort(const float eye[3], const float backward[3])
     if (!order)
         return 0;
     billboard* list = static_cast<billboard*>(billboard_list.items);
-    int32_t eye_key = int32_t(std::floor((backward[0] * eye[0] + backward[1] * eye[1] + backward[2] * eye[2]) * 1024
-        + key_offset));
+    int32_t eye_key = distance_key(double(backward[0] * eye[0] + backward[1] * eye[1] + backward[2] * eye[2]));
     int count = 0;
     for (int i = 0; i < rows; i++) {
         billboard& b = list[i];
         if (!b.texture || b.a == 0)
             continue;
         float along = backward[0] * b.x + backward[1] * b.y + backward[2] * b.z;
-        b.sort_key = int32_t(std::floor((along + b.size * b.scale) * 1024 + key_offset));
+        b.sort_key = distance_key(double(along) + double(b.size) * double(b.scale));
         // Only rows lying in front of the eye by more than their width.
         if (b.sort_key < eye_key)
             order[count++] = uint32_t(i);

@@ -27,6 +27,11 @@ static size_t shape_bytes(const collision_shape* shape)
     return shape_block_bytes(shape->sphere_count, strlen(shape->name));
 }
 
+// The largest sphere offset and radius (ft), and the largest grip,
+// stiffness and damping, a shape may give.
+constexpr float shape_size_limit = 1000.0f;
+constexpr float shape_value_limit = 1e9f;
+
 // Points the record's sphere array and name into its own block.
 static void shape_link(collision_shape* shape)
 {
@@ -59,7 +64,18 @@ collision_shape* collision_shape_read(stream* s, const char* name)
             free(shape);
             return nullptr;
         }
+        // A sphere no object of a track could have (beyond 1000 ft, or a
+        // negative or non-finite grip, stiffness or damping) refuses the
+        // shape: those numbers go into the contact joints and the grid.
         const float* c = sphere.centre;
+        bool usable = std::fabs(c[0]) <= shape_size_limit && std::fabs(c[1]) <= shape_size_limit &&
+            std::fabs(c[2]) <= shape_size_limit && sphere.radius >= 0.0f && sphere.radius <= shape_size_limit &&
+            sphere.friction >= 0.0f && sphere.friction <= shape_value_limit && sphere.stiffness >= 0.0f &&
+            sphere.stiffness <= shape_value_limit && sphere.damping >= 0.0f && sphere.damping <= shape_value_limit;
+        if (!usable) {
+            free(shape);
+            return nullptr;
+        }
         float reach = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) + sphere.radius;
         if (reach > bound)
             bound = reach;

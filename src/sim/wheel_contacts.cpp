@@ -8,6 +8,8 @@
 #include "game/game.h"
 #include "track/track.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 // ---------------------------------------------------------------------------
@@ -109,6 +111,15 @@ cell_range terrain_cells_under(const terrain* t, v3 c, float reach)
     r.i1 = cell_index(std::ceil((c.x + reach) * inv));
     r.j0 = cell_index(std::floor((c.z - reach) * inv));
     r.j1 = cell_index(std::ceil((c.z + reach) * inv));
+    // A reach wider than the whole grid (a huge sphere, or cells far smaller
+    // than a wheel) walks no more than the grid's own width of cells around
+    // the centre: past the border the surface only continues level.
+    int half = t->grid_size / 2 + 1;
+    int ci = cell_index(std::floor(c.x * inv)), cj = cell_index(std::floor(c.z * inv));
+    r.i0 = std::max(r.i0, ci - half);
+    r.i1 = std::min(r.i1, ci + half);
+    r.j0 = std::max(r.j0, cj - half);
+    r.j1 = std::min(r.j1, cj + half);
     return r;
 }
 

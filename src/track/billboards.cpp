@@ -2,6 +2,7 @@
 // reader and their writer.
 
 #include "track/content_local.h"
+#include "track/track_local.h"
 
 #include "files/files.h"
 #include "render/render.h"
@@ -77,13 +78,14 @@ void read_billboards_from(stream* s)
 {
     billboard_lists_ensure();
     first_file_billboard = billboard_list.count;
+    file_warnings warnings("Warning: billboards: ");
     for (;;) {
         float v[5];
         char name[content_line_size];
         if (stream_scanf(s, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) != 6)
             break;
-        if (!content_all_finite(v, 5)) {
-            console_printf("Warning: billboard '%.900s' has a bad position or size; skipped", name);
+        if (!content_all_in_range(v, 5)) {
+            file_warning("Warning: billboard '%.900s' has a bad position or size; skipped", name);
             continue;
         }
         add_billboard(v[0], v[1], v[2], v[3], v[4], name);

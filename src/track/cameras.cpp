@@ -75,7 +75,7 @@ void read_cameras_from(stream* s)
     while (stream_gets(s, line, sizeof line)) {
         float v[3];
         if (sscanf(line, "addcamera %f %f %f", &v[0], &v[1], &v[2]) == 3) {
-            if (!content_all_finite(v, 3))
+            if (!content_all_in_range(v, 3))
                 continue;
             building.x = v[0];
             building.y = content_ground_height(v[0], v[2]) + v[1];

@@ -38,10 +38,10 @@ const char* content_name_keep(const char* name)
     return intern_string(name);
 }
 
-int content_all_finite(const float* values, int count)
+int content_all_in_range(const float* values, int count)
 {
     for (int k = 0; k < count; k++)
-        if (!std::isfinite(values[k]))
+        if (!std::isfinite(values[k]) || std::fabs(values[k]) > content_value_limit)
             return 0;
     return 1;
 }

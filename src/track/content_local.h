@@ -23,9 +23,12 @@ texture_id content_texture_load(const char* name);
 // or an unsafe name.
 const char* content_name_keep(const char* name);
 
-// 1 when every value is finite: positions and sizes that reach the object
-// grid, the renderer and the editor must be real numbers.
-int content_all_finite(const float* values, int count);
+// 1 when every value is a finite number no further from 0 than
+// content_value_limit: positions, sizes and angles that reach the object
+// grid, the physics, the renderer and the editor must be real numbers that
+// the whole numbers of the grid and the screen can hold.
+constexpr float content_value_limit = 1000000.0f;
+int content_all_in_range(const float* values, int count);
 
 // A track file being saved in the track's folder in the per-user folder (a
 // safe save of the file layer).

@@ -35,7 +35,7 @@ texture_id load_variant(const char* name, const char* dot, const char* first_tai
 int decal_append(terrain* t, float x, float z, float angle, float width, float length, const char* name)
 {
     if (!decal_values_valid(x, z, angle, width, length)) {
-        console_printf("Warning: decal '%.*s' has a bad position or size; skipped\n", track_message_name_max, name);
+        file_warning("Warning: decal '%.*s' has a bad position or size; skipped\n", track_message_name_max, name);
         return 0;
     }
     // A name that may not be opened counts as a missing picture.

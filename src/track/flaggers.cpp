@@ -47,7 +47,7 @@ void read_flaggers_from(stream* s)
 
     // The start signal: it moves from A to B over its duration.
     if (stream_scanf(s, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-            &v[7], &v[8]) != 9 || !content_all_finite(v, 9))
+            &v[7], &v[8]) != 9 || !content_all_in_range(v, 9))
         return;
     for (int k = 0; k < 3; k++) {
         start_flagger.start[k] = v[k];
@@ -65,7 +65,7 @@ void read_flaggers_from(stream* s)
     }
 
     // The lap signal.
-    if (stream_scanf(s, " [ %f %f %f ] %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5 || !content_all_finite(v, 5) ||
+    if (stream_scanf(s, " [ %f %f %f ] %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5 || !content_all_in_range(v, 5) ||
         !read_name(s, name))
         return;
     lap_flagger.billboard = add_billboard(v[0], v[1], v[2], v[3], v[4], name);
@@ -81,7 +81,7 @@ void read_flaggers_from(stream* s)
         int g[4];
         char active[content_line_size];
         if (stream_scanf(s, " [ %f %f %f ] %f %f %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &g[0], &g[1], &g[2],
-                &g[3]) != 9 || !content_all_finite(v, 5))
+                &g[3]) != 9 || !content_all_in_range(v, 5))
             return;
         if (!read_name(s, name) || !read_name(s, active))
             return;

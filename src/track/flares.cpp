@@ -34,7 +34,7 @@ void flare_element_line(flare_builder* b, const char* value)
     char name[content_line_size];
     if (sscanf(value, " [ %f %f ] [ %f %f %f ] %f %1023s", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], name) != 7)
         return;
-    if (b->f.element_count >= flare_element_limit || !content_all_finite(v, 6))
+    if (b->f.element_count >= flare_element_limit || !content_all_in_range(v, 6))
         return;
     int k = b->f.element_count++;
     b->f.element_offsets[k][0] = v[0];
@@ -49,7 +49,7 @@ void flare_element_line(flare_builder* b, const char* value)
 void flare_finish_line(flare_builder* b, const char* value, int is_direction)
 {
     float v[3];
-    if (sscanf(value, " [ %f %f %f ]", &v[0], &v[1], &v[2]) != 3 || !content_all_finite(v, 3))
+    if (sscanf(value, " [ %f %f %f ]", &v[0], &v[1], &v[2]) != 3 || !content_all_in_range(v, 3))
         return;
     b->f.position[0] = v[0];
     b->f.position[1] = v[1];

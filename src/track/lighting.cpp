@@ -2,6 +2,7 @@
 // also gives the sky pictures, the fog and the lens flares.
 
 #include "track/content_local.h"
+#include "track/track_local.h"
 
 #include "files/files.h"
 #include "render/render.h"
@@ -79,7 +80,7 @@ void lighting_line(flare_builder* flares, char* line)
         flare_finish_line(flares, value, 1);
     } else if (strcmp(keyword, "fog") == 0) {
         float v[4];
-        if (sscanf(value, " [ %f %f %f ] %f", &v[0], &v[1], &v[2], &v[3]) == 4 && content_all_finite(v, 4)) {
+        if (sscanf(value, " [ %f %f %f ] %f", &v[0], &v[1], &v[2], &v[3]) == 4 && content_all_in_range(v, 4)) {
             fog_color[0] = v[0];
             fog_color[1] = v[1];
             fog_color[2] = v[2];
@@ -94,7 +95,7 @@ void lighting_line(flare_builder* flares, char* line)
     } else if (strcmp(keyword, "far_plane") == 0) {
         read_scalar(value, &lighting.far_plane);
     } else {
-        console_printf("Error reading lighting: Unknown identifier '%.950s'\n", keyword);
+        file_warning("Error reading lighting: Unknown identifier '%.950s'\n", keyword);
     }
 }
 
@@ -133,6 +134,7 @@ void read_lighting_from(stream* s)
 {
     flare_builder flares;
     lighting_reset(&flares);
+    file_warnings warnings("Error reading lighting: ");
     char line[content_line_size];
     while (stream_gets(s, line, sizeof line))
         lighting_line(&flares, line);

@@ -2,6 +2,7 @@
 // their writer.
 
 #include "track/content_local.h"
+#include "track/track_local.h"
 
 #include "files/files.h"
 #include "game/game.h"
@@ -136,14 +137,15 @@ void read_statues_from(stream* s)
 {
     statue_list_ensure();
     first_file_statue = statue_list.count;
+    file_warnings warnings("Warning: statues: ");
     for (;;) {
         float v[4];
         char model_name[content_line_size], texture_name[content_line_size], shape_name[content_line_size];
         if (stream_scanf(s, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3], model_name,
                 texture_name, shape_name) != 7)
             break;
-        if (!content_all_finite(v, 4)) {
-            console_printf("Warning: statue '%.900s' has a bad position or heading; skipped", model_name);
+        if (!content_all_in_range(v, 4)) {
+            file_warning("Warning: statue '%.900s' has a bad position or heading; skipped", model_name);
             continue;
         }
         add_statue(v[0], v[1], v[2], v[3], model_name, texture_name, shape_name);

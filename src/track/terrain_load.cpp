@@ -18,6 +18,10 @@ namespace {
 // Longest picture name of a decals line.
 constexpr int decal_name_max = 1023;
 
+// The height field's spacing and heights a track may give.
+constexpr float terrain_spacing_min = 0.25f, terrain_spacing_max = 64.0f;
+constexpr float terrain_height_limit = 100000.0f;
+
 void* zeroed(size_t bytes)
 {
     void* p = checked_malloc(bytes);
@@ -37,6 +41,13 @@ const char* header_problem(int n, float spacing, float low, float high)
         return "height range not finite";
     if (low > high)
         return "minimum height above maximum";
+    // Cells much smaller than a wheel make every ground query walk
+    // thousands of them; much larger ones, or heights far beyond any hill,
+    // put positions where single precision no longer holds a bike.
+    if (spacing < terrain_spacing_min || spacing > terrain_spacing_max)
+        return "spacing outside 0.25 to 64";
+    if (low < -terrain_height_limit || high > terrain_height_limit)
+        return "heights outside -100000 to 100000";
     return nullptr;
 }
 
@@ -318,6 +329,7 @@ void load_decals(terrain* t, const char* folder)
     // width in the format below).
     static char name[decal_name_max + 1];
     static_assert(decal_name_max == 1023, "the scan width of the decal name");
+    file_warnings warnings("Warning: decals: ");
     while (stream_scanf(s, "[ %f %f ] %f %f %f %1023s ", &x, &z, &angle, &width, &length, name) == 6)
         decal_append(t, x, z, angle, width, length, name);
     decal_index_rebuild(t);

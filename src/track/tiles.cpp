@@ -33,6 +33,22 @@ float at_least(float v, float low)
     return v >= low ? v : low;
 }
 
+// The largest values the wheel forces take from a tile: far beyond any
+// ground (the shipped tiles grip at about 1 and roll at 4 to 20), and still
+// forces the physics can step. Curve keys are speeds in ft/s.
+constexpr float friction_max = 100.0f;
+constexpr float roll_resist_max = 10000.0f;
+constexpr float curve_key_max = 100000.0f;
+// Erosion values and roost numbers: finite, and no further from 0 than
+// this; a rut's radius no wider than this many feet.
+constexpr float tile_value_limit = 1000000.0f;
+constexpr float erode_radius_max = 64.0f;
+
+bool within(float v, float limit)
+{
+    return std::fabs(v) <= limit;
+}
+
 // The low 8 bits of the number truncated to an integer.
 uint8_t low_byte(double v)
 {
@@ -252,7 +268,7 @@ void roost_parse(roost_type* r, const char** texture, const char* value)
         };
         // The warning names the key without its '='.
         auto bad = [&](const char* prefix) {
-            console_printf("tileinfo warning: bad %.*s\n", int(strlen(prefix) - 1), prefix);
+            file_warning("tileinfo warning: bad %.*s\n", int(strlen(prefix) - 1), prefix);
         };
 
         if (tv.starts_with("texture=")) {
@@ -270,9 +286,14 @@ void roost_parse(roost_type* r, const char** texture, const char* value)
         for (const number_key& key : float_keys) {
             if (tv.starts_with(key.prefix)) {
                 double v;
-                if (!number(strlen(key.prefix), &v))
+                if (!number(strlen(key.prefix), &v)) {
                     bad(key.prefix);
-                r->*key.field = float(v);
+                    r->*key.field = 0.0f;
+                } else if (!within(float(v), tile_value_limit)) {
+                    bad(key.prefix); // keeps the value before it
+                } else {
+                    r->*key.field = float(v);
+                }
                 matched = true;
                 break;
             }
@@ -293,7 +314,7 @@ void roost_parse(roost_type* r, const char** texture, const char* value)
             }
         }
         if (!matched)
-            console_printf("tileinfo warning: unknown roost parameter '%.40s'\n", token);
+            file_warning("tileinfo warning: unknown roost parameter '%.40s'\n", token);
     }
 }
 
@@ -335,9 +356,11 @@ int tileinfo_statement(terrain* t, tile_pictures* pictures, tile_builder* b, con
     if (keyword == "friction") {
         float f, key;
         if (b->friction_count >= tile_curve_points)
-            console_printf("tileinfo warning: too many friction points\n");
+            file_warning("tileinfo warning: too many friction points\n");
         else if (sscanf(value, "%f %f", &f, &key) != 2)
-            console_printf("tileinfo warning: bad friction parameters\n");
+            file_warning("tileinfo warning: bad friction parameters\n");
+        else if (!(at_least(f, 0.0f) <= friction_max) || !(at_least(key, curve_key_min) <= curve_key_max))
+            file_warning("tileinfo warning: friction point out of range (%g %g); skipped", double(f), double(key));
         else {
             b->friction[b->friction_count] = at_least(f, 0.0f);
             b->friction_keys[b->friction_count] = at_least(key, curve_key_min);
@@ -348,9 +371,13 @@ int tileinfo_statement(terrain* t, tile_pictures* pictures, tile_builder* b, con
     if (keyword == "roll_resist") {
         float ra, rb, key;
         if (b->roll_resist_count >= tile_curve_points)
-            console_printf("tileinfo warning: too many roll_resist points\n");
+            file_warning("tileinfo warning: too many roll_resist points\n");
         else if (sscanf(value, "%f %f %f", &ra, &rb, &key) != 3)
-            console_printf("tileinfo warning: bad roll_resist parameters\n");
+            file_warning("tileinfo warning: bad roll_resist parameters\n");
+        else if (!(at_least(ra, 0.0f) <= roll_resist_max) || !(at_least(rb, 0.0f) <= roll_resist_max) ||
+            !(at_least(key, curve_key_min) <= curve_key_max))
+            file_warning("tileinfo warning: roll_resist point out of range (%g %g %g); skipped", double(ra), double(rb),
+                double(key));
         else {
             b->roll_resist[b->roll_resist_count][0] = at_least(ra, 0.0f);
             b->roll_resist[b->roll_resist_count][1] = at_least(rb, 0.0f);
@@ -361,7 +388,7 @@ int tileinfo_statement(terrain* t, tile_pictures* pictures, tile_builder* b, con
     }
     if (keyword == "roost") {
         if (b->roost_count >= tile_roost_types) {
-            console_printf("tileinfo warning: too many roost types\n");
+            file_warning("tileinfo warning: too many roost types\n");
             return 1;
         }
         roost_type* r = &b->roost[b->roost_count];
@@ -378,14 +405,14 @@ int tileinfo_statement(terrain* t, tile_pictures* pictures, tile_builder* b, con
     for (int k = 0; k < tile_erosion_values; k++) {
         if (keyword == erosion_keys[k]) {
             float e;
-            if (sscanf(value, "%f", &e) != 1)
-                console_printf("tileinfo warning: bad %s\n", erosion_keys[k]);
+            if (sscanf(value, "%f", &e) != 1 || !within(e, k == erode_radius ? erode_radius_max : tile_value_limit))
+                file_warning("tileinfo warning: bad %s\n", erosion_keys[k]);
             else
                 b->erosion[k] = e;
             return 1;
         }
     }
-    console_printf(
+    file_warning(
         "tileinfo warning: Unknown identifier '%.*s'\n", track_message_path_max, std::string(keyword).c_str());
     return 1;
 }
@@ -402,9 +429,17 @@ int texturelist_line(terrain* t, tile_pictures* pictures, const char* line)
     float friction = 1.0f, roll_a = 5.0f, roll_b = 15.0f;
     int name_start = -1;
     const char* name = line;
-    if (sscanf(line, "%f %f %f %n", &friction, &roll_a, &roll_b, &name_start) == 3 && name_start >= 0)
+    if (sscanf(line, "%f %f %f %n", &friction, &roll_a, &roll_b, &name_start) == 3 && name_start >= 0) {
         name += name_start;
-    else {
+        if (!(friction >= 0.0f && friction <= friction_max) || !(roll_a >= 0.0f && roll_a <= roll_resist_max) ||
+            !(roll_b >= 0.0f && roll_b <= roll_resist_max)) {
+            file_warning("texturelist warning: grip or rolling resistance out of range (%g %g %g); defaults used",
+                double(friction), double(roll_a), double(roll_b));
+            friction = 1.0f;
+            roll_a = 5.0f;
+            roll_b = 15.0f;
+        }
+    } else {
         friction = 1.0f;
         roll_a = 5.0f;
         roll_b = 15.0f;
@@ -498,6 +533,7 @@ int tileinfo_scan(terrain* t, stream* s, tile_pictures* pictures)
     tile_table_clear(t, pictures);
     tile_builder builder;
     tile_builder_reset(&builder);
+    file_warnings warnings("tileinfo warning: ");
     char line[tile_line_size];
     while (stream_gets(s, line, sizeof line))
         if (!tileinfo_statement(t, pictures, &builder, line))
@@ -509,6 +545,7 @@ int tileinfo_scan(terrain* t, stream* s, tile_pictures* pictures)
 int texturelist_scan(terrain* t, stream* s, tile_pictures* pictures)
 {
     tile_table_clear(t, pictures);
+    file_warnings warnings("texturelist warning: ");
     char line[tile_line_size];
     while (t->tile_count < tile_type_limit && stream_gets(s, line, sizeof line))
         texturelist_line(t, pictures, line);

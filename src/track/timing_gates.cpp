@@ -68,8 +68,12 @@ int start_gate_line(const char* line)
     char names[3][content_line_size];
     int got = sscanf(line, " [ %f %f %f ] %f %1023s %1023s %1023s", &v[0], &v[1], &v[2], &v[3], names[0], names[1],
         names[2]);
-    if (got < 4 || !content_all_finite(v, 4))
+    if (got < 4)
         return 0;
+    if (!content_all_in_range(v, 4)) {
+        console_print("Warning: a start gate piece has a bad position or heading; the rest of timing_gates is unread");
+        return 0;
+    }
     const char* model = got > 4 ? names[0] : default_gate_model;
     const char* texture = got > 5 ? names[1] : default_gate_texture;
     const char* shape = got > 6 ? names[2] : default_gate_shape;
@@ -155,8 +159,10 @@ void read_timing_gates_from(stream* s)
         if (stream_scanf(s, "%f [ %f %f %f ] [ %f %f %f ] ", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]) != 7)
             break;
         // A gate somewhere no number can say is no gate: the rest is unread.
-        if (!content_all_finite(v, 7))
+        if (!content_all_in_range(v, 7)) {
+            console_print("Warning: a timing gate has a bad position or size; the rest of timing_gates is unread");
             break;
+        }
         timing_gate g = {};
         g.radius = v[0];
         g.x = v[1];

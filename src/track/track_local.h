@@ -17,6 +17,31 @@ constexpr int track_message_name_max = 900;
 // loader's message.
 constexpr int track_message_path_max = 950;
 
+// ---------------------------------------------------------------------------
+// Warnings about the lines of a track file
+// ---------------------------------------------------------------------------
+
+// A file of many bad lines costs no more than reading it: while one of these
+// lives, the first file_warning_cap warnings are given and the rest only
+// counted, then "<prefix>... N more" closes them. Outside any, every warning
+// is given.
+constexpr int file_warning_cap = 20;
+class file_warnings {
+public:
+    explicit file_warnings(const char* prefix);
+    ~file_warnings();
+    file_warnings(const file_warnings&) = delete;
+    file_warnings& operator=(const file_warnings&) = delete;
+
+private:
+    friend void file_warning(const char* format, ...);
+    const char* prefix;
+    int given = 0, dropped = 0;
+    file_warnings* outer;
+};
+// A console line about the file being read.
+void file_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The name to open for a file name read from a track file: it must pass
 // data_name_is_safe and is opened as a data-file name ('@' added when
 // missing; a leading '!' stays in front). Null, with a warning on the

@@ -293,7 +293,10 @@ int bike_best_lap(int slot, float* seconds)
 
 void format_lap_time(char* buffer, size_t size, const char* format, double seconds, int millis)
 {
-    int ms = int(seconds * 1000);
+    // A time that is no number, or beyond any race, shows as 0 or as the
+    // largest time the whole numbers hold rather than as garbage.
+    double whole_ms = seconds * 1000;
+    int ms = whole_ms > 0 ? (whole_ms < 2e9 ? int(whole_ms) : 2000000000) : 0;
     int minutes = ms / 60000;
     snprintf(buffer, size, format, minutes, ms / 1000 - 60 * minutes, millis ? ms % 1000 : (ms % 1000) / 100);
 }
@@ -313,7 +316,11 @@ void format_race_length(char* buffer, size_t size)
 
 void draw_arc_strip(float from, float to, float inner, float outer, const rgba* ic, const rgba* oc)
 {
-    int n = int(std::fabs(from - to) * 62 / (2 * M_PI));
+    // A lean that is no number draws nothing; no arc passes a full turn.
+    float span = std::fabs(from - to);
+    if (!(span <= float(2 * M_PI)))
+        return;
+    int n = int(span * 62 / (2 * M_PI));
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

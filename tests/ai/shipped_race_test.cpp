@@ -38,12 +38,7 @@ protected:
         user = test_support::temp_dir();
         setenv("XDG_DATA_HOME", user.c_str(), 1);
         ASSERT_TRUE(render_test::gl_context_open());
-        ASSERT_GE(build_track_list(data_file_list()), 1);
-        setting_track.current = -1;
-        for (int i = 0; i < track_count; i++)
-            if (!strcmp(track_folders[i], "rabbithill"))
-                setting_track.current = i;
-        ASSERT_GE(setting_track.current, 0);
+        ASSERT_TRUE(race_test::select_track("rabbithill"));
         race_test::open_world();
         learn_lines = 0;
     }

@@ -3,6 +3,8 @@
 
 #include "files/files.h"
 #include "game/game.h"
+#include "platform/platform.h"
+#include "platform/window_local.h"
 #include "support/test_support.h"
 #include "ui/ui.h"
 
@@ -238,6 +240,29 @@ TEST(KeyBindings, EveryForm)
         EXPECT_EQ(b.axis_high, c.high);
         EXPECT_STREQ(b.label, "Pause");
     }
+}
+
+// One settings line once stopped the game at every start: a stick number
+// beyond any table of sticks, resolved when the window opens. It binds
+// nothing; the other bindings still resolve.
+TEST(KeyBindings, AStickNumberBeyondTheSticksBindsNothing)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    read_config_text("throttle_key=(k)Joystick4294967295 button 1\nfront_brake_key=(k)Joystick-1 button 1\n"
+                     "rear_brake_key=(k)Joystick2147483648 button 1\nrewind_key=(k)backspace\n");
+    control_bindings_reset();
+    tovl_window* window = tovl_window_open("bindings", 64, 64, 32);
+    ASSERT_NE(window, nullptr);
+    binding_throttle.key_code = 0;
+    binding_front_brake.key_code = 0;
+    binding_rear_brake.key_code = 0;
+    binding_rewind.key_code = 0;
+    resolve_bindings(window);
+    EXPECT_EQ(binding_throttle.key_code, 0u);
+    EXPECT_EQ(binding_front_brake.key_code, 0u);
+    EXPECT_EQ(binding_rear_brake.key_code, 0u);
+    EXPECT_NE(binding_rewind.key_code, 0u);
+    tovl_window_close(window);
 }
 
 TEST(KeyBindings, ReadWrittenAndUnboundOnesLeftOut)

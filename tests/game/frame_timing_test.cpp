@@ -31,6 +31,27 @@ TEST(FrameTiming, StepsCapsAndSleeps)
     EXPECT_DOUBLE_EQ(frame_step_seconds(0.3, 1, 30.0f, 1, &sleep), 0.125);
 }
 
+// A locked rate far above what a frame can show still moves the race clock
+// a tick within a few frames (1e17 gave steps that left a clock of minutes
+// unchanged, so no tick, and no input, ever ran); a rate far below it sleeps
+// at most a second.
+TEST(FrameTiming, LockFpsOutsideWhatAFrameCanTakeIsHeldToItsRange)
+{
+    double sleep;
+    for (float rate : {1e17f, 1e30f, INFINITY}) {
+        double target = 600.0, simulated = target;
+        int frames = 0;
+        while (target - simulated < 1.0 / 128 && frames < 100) {
+            target += frame_step_seconds(0.0, 0, rate, 0, &sleep);
+            frames++;
+        }
+        EXPECT_LT(frames, 100) << rate;
+        EXPECT_DOUBLE_EQ(frame_step_seconds(0.0, 0, rate, 0, &sleep), 1.0 / 1000) << rate;
+    }
+    EXPECT_DOUBLE_EQ(frame_step_seconds(0.0, 0, 1e-6f, 0, &sleep), 1.0);
+    EXPECT_DOUBLE_EQ(sleep, 1.0);
+}
+
 TEST(FrameTiming, LockFpsAdvancesTicksOnAverage)
 {
     // 30 frames at 30 fps run 128 ticks, whatever each frame really took.

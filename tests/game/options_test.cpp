@@ -91,6 +91,10 @@ TEST(CommandLine, EveryOptionSetsItsValue)
         {{"--lod-scale", "0"}, [] { return lod_scale == 0.000001f; }, "lod-scale"},
         {{"--lod-bias", "-7"}, [] { return lod_bias == -7.0f; }, "lod-bias"},
         {{"--lock-fps", "30"}, [] { return run.lock_fps == 30.0f; }, "lock-fps"},
+        // 1e17 once gave frames too short for the clock to move: no tick ran.
+        {{"--lock-fps", "1e17"}, [] { return run.lock_fps == 1000.0f; }, "lock-fps huge"},
+        {{"--lock-fps", "0.0001"}, [] { return run.lock_fps == 1.0f; }, "lock-fps tiny"},
+        {{"--lock-fps", "nan"}, [] { return run.lock_fps == 0.0f; }, "lock-fps no number"},
         {{"--fake-lag", "2500"}, [] { return fake_lag == 1.0; }, "fake-lag"},
         {{"--fake-lag=250"}, [] { return std::abs(fake_lag - 0.25) < 1e-9; }, "fake-lag ms"},
         {{"--fake-loss", "150"}, [] { return fake_loss == 100; }, "fake-loss"},

@@ -136,6 +136,34 @@ TEST_F(RaceReset, SlotKindsLapsAndTheStartTick)
     EXPECT_EQ(race_time_limit, 10 * 60 * 128);
 }
 
+// A start gate a long way off the field (1e12 ft once went through a
+// float-to-int conversion no int holds) is refused with a console line: the
+// grid runs across the middle and every bike stands on the ground.
+TEST_F(RaceReset, AStartGateNoGridHoldsIsRefusedAndTheBikesStandOnTheField)
+{
+    std::string root = track_test::data_folder();
+    test_support::write_file(root + "/gridtrack/timing_gates",
+        "startinggate:\n[1e12 0 1e12] 0\n[-3e9 0 nan] 0\ncheckpoints:\n");
+    slot_kind[0] = 1;
+    slot_kind[1] = 2;
+    reset_race(slot_kind, 0, 0, 0, 3, 0);
+    ASSERT_STREQ(track_name, "gridtrack");
+    EXPECT_EQ(start_gate_piece_count, 0);
+    // Every bike's model warns on the console after it: look a long way back.
+    EXPECT_TRUE(track_test::console_has("Warning: a start gate piece has a bad position or heading", 200));
+    float side = the_terrain->field_size;
+    for (int m = 0; m < 2; m++) {
+        ASSERT_NE(slot_bike[m], nullptr);
+        const dReal* p = dBodyGetPosition(bike_frame_body(slot_bike[m]));
+        EXPECT_GT(p[0], 0.0);
+        EXPECT_LT(p[0], side);
+        EXPECT_GT(p[2], 0.0);
+        EXPECT_LT(p[2], side);
+        EXPECT_GT(p[1], 0.0);
+        EXPECT_LT(p[1], 6.0);
+    }
+}
+
 TEST_F(RaceReset, AnEmptyGridGetsAnAutoPilotRiderAndATimeTrialOnlyThePlayer)
 {
     race_clock = 0;

@@ -217,6 +217,30 @@ TEST(Joysticks, NumberedJoystickNamesFindControllersInTheOrderFound)
     tovl_window_close(window);
 }
 
+// A settings line can name any number: one past the sticks found, a
+// negative one or one too big for an int names nothing (a binding of
+// "Joystick4294967295 button 1" once read outside the table of sticks).
+TEST(Joysticks, NumbersOutsideTheSticksFoundNameNothing)
+{
+    start_log();
+    start_joysticks();
+    ASSERT_GE(attach_joystick("Pad Alpha", 2, 4), 0) << SDL_GetError();
+    tovl_window* window = tovl_window_open("numbers", 320, 240, 32);
+    ASSERT_NE(window, nullptr);
+    const char* const names[] = {"Joystick4294967295", "Joystick4294967233", "Joystick2147483648",
+        "Joystick-1", "Joystick+1", "Joystick 1", "Joystick99999999999999999999", "Joystick65", "Joystick2",
+        "Joystick", "Joystick1x"};
+    for (const char* stick : names) {
+        EXPECT_EQ(device_find_named(window, stick), nullptr) << stick;
+        tovl_event_code code = 0;
+        EXPECT_EQ(tovl_input_code_from_name(window, &code, (std::string(stick) + " button 1").c_str()), 0) << stick;
+        EXPECT_EQ(tovl_axis_open(window, (std::string(stick) + " axis 0").c_str()), nullptr) << stick;
+    }
+    EXPECT_EQ(device_find_named(window, "Joystick1"), find(window, "PadAlpha"));
+    EXPECT_EQ(device_find_named(window, "Joystick01"), find(window, "PadAlpha"));
+    tovl_window_close(window);
+}
+
 TEST(Joysticks, DisabledByOption)
 {
     std::string log = start_log();

@@ -182,6 +182,32 @@ TEST(Log, ControlMessagesSwitchFlushingAndAreNeverWritten)
     EXPECT_EQ(unstamped(lines[4]), "end");
 }
 
+// A track file that warns on each of 100,000 lines once cost a disk commit a
+// line (over 20 s of loading): the lines still reach the file at once, but
+// the disk is asked to commit them a few times a second.
+TEST(Log, ManyLinesReachTheFileWithFewDiskCommits)
+{
+    clear_log_environment();
+    std::string path = test_support::temp_dir() + "/run.log";
+    setenv("TOVL_LOGFILE", path.c_str(), 1);
+    tovl_log("start\n");
+    int before = log_sync_count();
+    int64_t start = tovl_clock_us();
+    for (int k = 0; k < 20000; k++)
+        tovl_log("tileinfo warning: line %d\n", k);
+    double seconds = double(tovl_clock_us() - start) / 1e6;
+    int commits = log_sync_count() - before;
+    EXPECT_LE(commits, 2 + int(seconds * 4.0)) << seconds << " s";
+    // Every line is in the file without a close or a flush message.
+    std::string text = test_support::read_file(path);
+    EXPECT_NE(text.find("] tileinfo warning: line 19999\n"), std::string::npos);
+    // An error, and the close, commit at once.
+    log_error("disk full");
+    EXPECT_EQ(log_sync_count(), before + commits + 1);
+    tovl_log(nullptr);
+    EXPECT_EQ(log_sync_count(), before + commits + 2);
+}
+
 TEST(Log, ErrorsAreLoggedAndRemembered)
 {
     clear_log_environment();

@@ -134,6 +134,22 @@ TEST_F(Billboards, SortedFarToNearAndOnlyInFront)
     EXPECT_EQ(rows[1].sort_key, int32_t(std::floor((-300 + 2) * 1024 + 16777216.0)));
 }
 
+// Rows a long way off or of a huge size (a track once gave sizes near 1e9)
+// get keys inside the whole numbers: the far one is drawn first, the huge
+// one reaches past the eye and is left out.
+TEST_F(Billboards, FarAndHugeRowsKeepTheirPlaceInTheOrder)
+{
+    add(0, -10, 1);           // 0
+    add(0, -1e9f, 1);         // 1: farthest of all
+    add(0, -20, 1, 1e9f);     // 2: wider than its distance
+    add(0, -30, 1, 1e30f);    // 3
+    add(0, -5e6f, 1);         // 4: far
+    add(0, -40, 1, NAN);      // 5: no size at all
+    int n = billboards_sort(eye, backward);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(order(3), (std::vector<uint32_t>{1, 4, 0}));
+}
+
 TEST_F(Billboards, SameTextureBatchedWhenNothingBetweenOverlaps)
 {
     // Depth order A(tex 1), B(tex 2), C(tex 3), D(tex 1): D joins A when B

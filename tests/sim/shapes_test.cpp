@@ -87,6 +87,13 @@ TEST_F(Shapes, MalformedFilesAreRefusedAndNotCached)
         "-1 0 0 0 1 1 1 1",                // negative count
         "2000000000 0 0 0 1 1 1 1",        // a count no file backs up
         "1 0 x 0 0.5 1 2500 250",          // a word where a number belongs
+        // Numbers no object could have: they reach the contact joints.
+        "1 0 1 0 1e30 1 2500 250",         // a radius past any track
+        "1 1e9 1 0 0.5 1 2500 250",        // a sphere far from its object
+        "1 0 1 0 0.5 1 -2500 250",         // negative stiffness
+        "1 0 1 0 0.5 -1 2500 250",         // negative grip
+        "1 0 1 0 0.5 1 2500 1e39",         // damping that reads as infinite
+        "1 0 1 0 -0.5 1 2500 250",         // negative radius
     };
     int k = 0;
     for (const char* text : bad) {

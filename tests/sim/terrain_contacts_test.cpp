@@ -200,6 +200,33 @@ TEST_F(TerrainContacts, BeyondTheGridTheBorderContinuesLevel)
     EXPECT_EQ(collide_sphere_terrain(g.t, far, 1.0f, point, normal, &depth), 0);
 }
 
+// Cells far smaller than the sphere (a track's spacing of 0.001 once froze
+// the first tick walking some 10^8 cells) or a sphere wider than the whole
+// field: the walk covers no more than the grid's width of cells, and the
+// ground is still found.
+TEST_F(TerrainContacts, AWalkNeverCoversMoreThanTheGrid)
+{
+    struct {
+        float spacing, radius;
+    } cases[] = {{0.0001f, 1.0f}, {0.001f, 3.0f}, {2.0f, 1e6f}, {2.0f, 1e30f}};
+    for (const auto& c : cases) {
+        test_ground g(3, c.spacing);
+        g.shape([](int, int) { return 1.0f; });
+        v3 centre = {c.spacing * 4.0f, 1.5f, c.spacing * 4.0f};
+        cell_range r = terrain_cells_under(g.t, centre, c.radius);
+        ASSERT_LE(r.i1 - r.i0, g.t->grid_size + 2) << c.spacing << " " << c.radius;
+        ASSERT_LE(r.j1 - r.j0, g.t->grid_size + 2) << c.spacing << " " << c.radius;
+        EXPECT_LE(r.i0, 0);
+        EXPECT_LE(r.j0, 0);
+        float at[3] = {centre.x, centre.y, centre.z};
+        float point[3], normal[3], depth;
+        if (c.radius < 10.0f) {
+            ASSERT_EQ(collide_sphere_terrain(g.t, at, c.radius, point, normal, &depth), 1) << c.spacing;
+            EXPECT_NEAR(normal[1], 1.0f, tol);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The wheel's contact joint
 // ---------------------------------------------------------------------------

@@ -37,17 +37,22 @@ void close_world()
     dCloseODE();
 }
 
-bool open_shipped_world(const char* folder)
+bool select_track(const char* folder)
 {
-    setenv("QZ_HOME", BRAKMOOR_BUILD_DIR, 1);
-    setenv("XDG_DATA_HOME", test_support::temp_dir().c_str(), 1);
-    if (!render_test::gl_context_open() || build_track_list(data_file_list()) < 1)
+    if (build_track_list(data_file_list()) < 1)
         return false;
     setting_track.current = -1;
     for (int i = 0; i < track_count; i++)
         if (!strcmp(track_folders[i], folder))
             setting_track.current = i;
-    if (setting_track.current < 0)
+    return setting_track.current >= 0;
+}
+
+bool open_shipped_world(const char* folder)
+{
+    setenv("QZ_HOME", BRAKMOOR_BUILD_DIR, 1);
+    setenv("XDG_DATA_HOME", test_support::temp_dir().c_str(), 1);
+    if (!render_test::gl_context_open() || !select_track(folder))
         return false;
     open_world();
     return true;

@@ -10,6 +10,10 @@ void open_world();
 // Frees every slot's bike and the loaded track, then the world.
 void close_world();
 
+// Lists the tracks of the data folders and makes the track setting name the
+// given folder; false when no listed track has that folder.
+bool select_track(const char* folder);
+
 // The shipped data as the game finds it: the build folder as the program's
 // folder, an empty per-user folder, a GL context, the track list with the
 // shipped track `folder` picked for the next race, and the world opened.

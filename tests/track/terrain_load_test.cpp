@@ -238,6 +238,13 @@ TEST_F(TerrainLoad, HeaderChecks)
         {"7 2 -1e39 10\n", "height range not finite"},
         {"7 2 0 1e39\n", "height range not finite"},
         {"7 2 11 10\n", "minimum height above maximum"},
+        // A spacing of 0.001 once froze the first race tick; 1e30 made the
+        // wheel forces infinite.
+        {"7 0.001 0 10\n", "spacing outside 0.25 to 64"},
+        {"7 0.01 0 10\n", "spacing outside 0.25 to 64"},
+        {"7 1e30 0 10\n", "spacing outside 0.25 to 64"},
+        {"7 2 -1e30 10\n", "heights outside -100000 to 100000"},
+        {"7 2 0 1e12\n", "heights outside -100000 to 100000"},
     };
     for (const auto& c : cases) {
         track_folder f;

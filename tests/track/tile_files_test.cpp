@@ -61,6 +61,34 @@ TEST(TileinfoFile, TypesFromAWholeFile)
     EXPECT_EQ(f.t->tile_transitions[2], 0 * 65536 + 1 * 256 + 12);
 }
 
+// A file of 100,000 bad lines (once a warning and a disk commit each, over
+// 20 s of loading) gives its first warnings and then one line for the rest;
+// the good lines around them still count.
+TEST(TileinfoFile, ManyBadLinesGiveTheFirstWarningsAndACount)
+{
+    std::string text = "texture @grass.png\n";
+    for (int k = 0; k < 100000; k++)
+        text += "roll_resist inf 16 1\n";
+    text += "friction 0.8 3\naddtile\n";
+    scanned f;
+    int before = message_ring.head;
+    scan_file(&f, "tileinfo", text, false);
+    EXPECT_EQ(f.result, 1);
+    ASSERT_EQ(f.t->tile_count, 1);
+    EXPECT_FLOAT_EQ(f.t->tile_friction[0][0], 0.8f);
+    EXPECT_EQ(f.t->tile_roll_resist[0][0][0], 5.0f);
+    EXPECT_EQ(message_ring.head, before + 21);
+    EXPECT_STREQ(message_ring_line(1), "tileinfo warning: ... 99980 more");
+    EXPECT_STREQ(message_ring_line(2), "tileinfo warning: roll_resist point out of range (inf 16 1); skipped");
+
+    // The count starts again for the next file.
+    scanned g;
+    before = message_ring.head;
+    scan_file(&g, "tileinfo", "wobble\nwobble\naddtile\n", false);
+    EXPECT_EQ(message_ring.head, before + 2);
+    EXPECT_STREQ(message_ring_line(1), "tileinfo warning: Unknown identifier 'wobble'\n");
+}
+
 TEST(TileinfoFile, NoTileTypesIsAFailure)
 {
     scanned f;

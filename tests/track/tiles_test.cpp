@@ -154,7 +154,32 @@ INSTANTIATE_TEST_SUITE_P(Lines, TileinfoWarning,
         warning_case{"erode_lower deep", "tileinfo warning: bad erode_lower\n"},
         warning_case{"erode_on_speed", "tileinfo warning: bad erode_on_speed\n"},
         warning_case{"Friction 1 1", "tileinfo warning: Unknown identifier 'Friction'\n"},
-        warning_case{"  wobble 3\r\n", "tileinfo warning: Unknown identifier 'wobble'\n"}));
+        warning_case{"  wobble 3\r\n", "tileinfo warning: Unknown identifier 'wobble'\n"},
+        // Values no wheel force can take: an infinite or huge rolling
+        // resistance once made the forces infinite and stopped the game a
+        // few seconds into the race.
+        warning_case{"roll_resist inf 16 1", "tileinfo warning: roll_resist point out of range (inf 16 1); skipped"},
+        warning_case{"roll_resist 1e12 16 1", "tileinfo warning: roll_resist point out of range (1e+12 16 1); skipped"},
+        warning_case{"roll_resist 6 inf 1", "tileinfo warning: roll_resist point out of range (6 inf 1); skipped"},
+        warning_case{"roll_resist 6 16 1e30", "tileinfo warning: roll_resist point out of range (6 16 1e+30); skipped"},
+        warning_case{"friction inf 2", "tileinfo warning: friction point out of range (inf 2); skipped"},
+        warning_case{"friction 1e9 2", "tileinfo warning: friction point out of range (1e+09 2); skipped"},
+        warning_case{"friction 1 inf", "tileinfo warning: friction point out of range (1 inf); skipped"},
+        warning_case{"erode_lower inf", "tileinfo warning: bad erode_lower\n"},
+        warning_case{"erode_on_speed nan", "tileinfo warning: bad erode_on_speed\n"},
+        warning_case{"erode_radius 1e9", "tileinfo warning: bad erode_radius\n"}));
+
+// Beside a refused point the Parts' rule stays: a negative value or one
+// that is no number counts as 0, a key below the smallest as the smallest.
+TEST(Tileinfo, LowValuesStillCountAsTheirFloor)
+{
+    tileinfo_fixture f;
+    f.feed({"roll_resist nan -3 0", "friction -inf 1", "addtile"});
+    EXPECT_EQ(f.t->tile_roll_resist[0][0][0], 0.0f);
+    EXPECT_EQ(f.t->tile_roll_resist[0][0][1], 0.0f);
+    EXPECT_EQ(f.t->tile_roll_resist_keys[0][0], tiny_key);
+    EXPECT_EQ(f.t->tile_friction[0][0], 0.0f);
+}
 
 TEST(Tileinfo, ErosionValuesByName)
 {

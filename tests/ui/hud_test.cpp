@@ -185,6 +185,18 @@ TEST(HudText, RaceLengthAndLapTimeFormats)
     EXPECT_STREQ(text, "1:23.4");
     format_lap_time(text, sizeof text, "%d:%02d.%03d", 83.456, 1);
     EXPECT_STREQ(text, "1:23.456");
+    // A time that is no number (a bike whose physics went wrong) or beyond
+    // any race shows as a plain time, never as the garbage of a conversion
+    // no int holds.
+    struct {
+        double seconds;
+        const char* text;
+    } odd[] = {{NAN, "0:00.000"}, {-5.0, "0:00.000"}, {-INFINITY, "0:00.000"}, {1e30, "33333:20.000"},
+        {INFINITY, "33333:20.000"}};
+    for (const auto& c : odd) {
+        format_lap_time(text, sizeof text, "%d:%02d.%03d", c.seconds, 1);
+        EXPECT_STREQ(text, c.text) << c.seconds;
+    }
 }
 
 TEST(HudText, GapsLeaderPositiveOthersNegative)
