@@ -286,6 +286,43 @@ float editor_coarse_height_at_cell(const terrain* t, int level, int i, int j);
 float editor_coarse_height_at(const terrain* t, int level, float x, float z);
 
 // ---------------------------------------------------------------------------
+// Statues, billboards and timing gates
+// ---------------------------------------------------------------------------
+
+// The object marker unit: a hundredth of the field's side at the current
+// zoom, at least 1. Objects are picked within half of it; a statue's turn
+// handle lies four units before it.
+float editor_object_unit();
+
+// Statues mode: the press picks a statue (drag_handle 1 move, 2 turn); the
+// drag moves or turns it; delete, duplicate at the cursor, interpolate the
+// statues after the selected one towards the last, snap it to the selected
+// gradient.
+void editor_pick_statue();
+void editor_statue_drag();
+void editor_delete_statue();
+void editor_duplicate_statue();
+void editor_interpolate_statues();
+void editor_snap_statue_to_gradient();
+
+// Billboards mode: the press picks the next billboard under the cursor or
+// lays a copy of the selected one; the drag lays a row of copies spaced by
+// Spacing x width; delete never removes the roost rows; the Height slider
+// sets the selected row's height above the ground.
+void editor_billboard_press();
+void editor_billboard_drag();
+void editor_delete_billboard();
+void editor_billboard_height_changed();
+
+// Timing Gate mode: the press picks a gate's centre (1), its handle (2) or
+// its front side (0); the drag moves the centre or sets direction and
+// radius. Set (splits 1) or clear (0) the selected gate as a point where
+// the AI riders' lines are split, in both laps.
+void editor_gate_press();
+void editor_gate_drag();
+void editor_gate_switch_point(int splits);
+
+// ---------------------------------------------------------------------------
 // Keys, mouse and tick
 // ---------------------------------------------------------------------------
 
