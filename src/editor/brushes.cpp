@@ -68,7 +68,9 @@ void finish_step(terrain* t, int i0, int j0, int i1, int j1)
     t->height_generation++;
 }
 
-float segment_distance(float px, float pz, float ax, float az, float bx, float bz)
+} // namespace
+
+float editor_segment_distance(float px, float pz, float ax, float az, float bx, float bz)
 {
     float ux = bx - ax, uz = bz - az;
     float dot = ux * (px - ax) + uz * (pz - az);
@@ -80,8 +82,6 @@ float segment_distance(float px, float pz, float ax, float az, float bx, float b
     float f = dot / length2;
     return std::hypot(px - (ax + ux * f), pz - (az + uz * f));
 }
-
-} // namespace
 
 float editor_coarse_height_at_cell(const terrain* t, int level, int i, int j)
 {
@@ -182,7 +182,7 @@ void editor_brush_step()
         int count = 0, summed_at = -2;
         for (int i = i0; i <= i1; i++) {
             float px = float(i) * spacing, pz = float(j) * spacing;
-            float d = segment_distance(px, pz, ax, az, wx, wz);
+            float d = editor_segment_distance(px, pz, ax, az, wx, wz);
             if (d >= outer)
                 continue;
             float f = 1.0f;

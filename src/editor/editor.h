@@ -279,6 +279,8 @@ int gradient_is_flat(const gradient* g);
 
 // One step of Raise, Lower, Smooth, Smudge or a gradient brush at the cursor.
 void editor_brush_step();
+// The distance from (px, pz) to the segment a-b (to a when they meet).
+float editor_segment_distance(float px, float pz, float ax, float az, float bx, float bz);
 // One step of Snap at the cursor.
 void editor_snap_step();
 // The working copy's height on the coarse triangle mesh of the level.
@@ -321,6 +323,43 @@ void editor_billboard_height_changed();
 void editor_gate_press();
 void editor_gate_drag();
 void editor_gate_switch_point(int splits);
+
+// ---------------------------------------------------------------------------
+// Decals and tiles
+// ---------------------------------------------------------------------------
+
+struct decal;
+
+// Where a new decal laid from decal k enters the drawing order, by Level.
+int editor_decal_insert_index(int k);
+// Carries the selected decals along with the move, turn (and scale of
+// their offsets) that took the current decal from before to after.
+void editor_transform_decal(const decal& before, const decal& after, float scale);
+// Lays a copy of the current decal (and of the selection) at the cursor, or
+// with from_key one spacing step toward it; the copy becomes current.
+void editor_place_decals(int from_key);
+// Adds the decals under the cursor (within the larger of the pick radius
+// and radius) to the selection, or with toggle takes selected ones out.
+void editor_select_decals(int toggle, float radius);
+// The Decals mode press (pick a centre to move, a handle to turn, else lay)
+// and its drag.
+void editor_decal_press();
+void editor_decal_drag();
+// Deletes the decals within radius of the cursor (0: the pick radius).
+void editor_delete_decals(float radius);
+// Draws the selection toward (scale below 1) or away from the current decal.
+void editor_scale_decal_selection(float scale);
+// The Decals mode's keys; 1 when used.
+int editor_decal_key(tovl_event_code code);
+
+// Sets the corners of tile-map cell (ti, tj) in mask to tile, when the tile
+// table has an entry with the corners wanted.
+void editor_tile_blend_corner(terrain* t, int ti, int tj, int tile, int mask);
+// Paints the Tile (one of its variants at random) along the stroke a-b and
+// blends the touching corners of the neighbours.
+void editor_paint_tile(float ax, float az, float bx, float bz, float radius);
+// One Tilemap Edit step: paints from the reference point to the cursor.
+void editor_tilemap_step();
 
 // ---------------------------------------------------------------------------
 // Keys, mouse and tick

@@ -82,6 +82,9 @@ void left_press_over_ground()
     case mode_timing_gate:
         editor_gate_press();
         break;
+    case mode_decals:
+        editor_decal_press();
+        break;
     default:
         // The gradient brushes and tile painting act in the tick.
         break;
@@ -119,6 +122,8 @@ int object_key(tovl_event_code code)
             return 0;
         return 1;
     }
+    if (mode == mode_decals)
+        return editor_decal_key(code);
     if (mode == mode_billboards && erase) {
         editor_delete_billboard();
         return 1;
@@ -375,5 +380,10 @@ void editor_tick()
         editor_billboard_drag();
     } else if (e.mode == mode_timing_gate) {
         editor_gate_drag();
+    } else if (e.mode == mode_decals) {
+        editor_decal_drag();
+    } else if (e.mode == mode_tilemap_edit) {
+        if (ticks % 32 == 0)
+            editor_tilemap_step();
     }
 }
