@@ -124,6 +124,22 @@ void editor_undo();
 // status names the files that were not and the unsaved bit stays.
 void editor_save();
 
+// The plain path of the track's folder in the per-user folder, made when
+// missing (the caller frees it); null without a usable track name.
+char* editor_user_track_folder();
+
+// Writes the loaded track as a scene for the POV-Ray renderer: track.pov
+// (the statue models as mesh2 declarations, a union of the statues, one of
+// the billboards as calls of macros named after their pictures, and the
+// ground as a height field) and its height picture track_ground.png, both in
+// the track's folder in the per-user folder. Sets the status: "Pov!" when
+// both were written whole, else what went wrong.
+void editor_export_pov();
+// Writes a file name as a scene identifier: folder and extension dropped,
+// '_' for every character that is not a letter or digit and before a
+// leading digit. 1 when written.
+int pov_write_identifier(stream* s, const char* name);
+
 // Writes the gradient list to the track's edinfo; 1 when written.
 int editor_save_edinfo();
 // The gradient lines of an edinfo file, to a stream; 1 when every line was written.

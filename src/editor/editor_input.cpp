@@ -160,6 +160,9 @@ int key_command(tovl_event_code code)
     case 's':
         editor_save();
         return 1;
+    case 'p':
+        editor_export_pov();
+        return 1;
     case 'l':
         if (!reference_mode(e.mode))
             return 0;
