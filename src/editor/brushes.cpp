@@ -70,6 +70,15 @@ void finish_step(terrain* t, int i0, int j0, int i1, int j1)
 
 } // namespace
 
+void editor_stroke_start(float wx, float wz, float* ax, float* az)
+{
+    editor_state_record& e = editor_state;
+    *ax = e.ref_x >= 0 ? e.ref_x : wx;
+    *az = e.ref_x >= 0 ? e.ref_z : wz;
+    e.ref_x = wx;
+    e.ref_z = wz;
+}
+
 float editor_segment_distance(float px, float pz, float ax, float az, float bx, float bz)
 {
     float ux = bx - ax, uz = bz - az;
@@ -127,13 +136,8 @@ void editor_brush_step()
         e.smudge_x = wx + ux;
         e.smudge_z = wz + uz;
     }
-    float ax = wx, az = wz;
-    if (e.ref_x >= 0) {
-        ax = e.ref_x;
-        az = e.ref_z;
-    }
-    e.ref_x = wx;
-    e.ref_z = wz;
+    float ax, az;
+    editor_stroke_start(wx, wz, &ax, &az);
 
     float s = editor_pixel_size();
     float outer = float(editor_radius.value) * s;

@@ -566,15 +566,8 @@ void editor_paint_tile(float ax, float az, float bx, float bz, float radius)
 
 void editor_tilemap_step()
 {
-    editor_state_record& e = editor_state;
-    float wx, wz;
+    float wx, wz, ax, az;
     editor_cursor_world(&wx, &wz);
-    float ax = wx, az = wz;
-    if (e.ref_x >= 0) {
-        ax = e.ref_x;
-        az = e.ref_z;
-    }
-    e.ref_x = wx;
-    e.ref_z = wz;
+    editor_stroke_start(wx, wz, &ax, &az);
     editor_paint_tile(ax, az, wx, wz, brush_radius_world());
 }

@@ -295,6 +295,9 @@ int gradient_is_flat(const gradient* g);
 
 // One step of Raise, Lower, Smooth, Smudge or a gradient brush at the cursor.
 void editor_brush_step();
+// Where a stroke step to (wx, wz) starts: the reference point when one is
+// set, else the point itself; the point becomes the reference.
+void editor_stroke_start(float wx, float wz, float* ax, float* az);
 // The distance from (px, pz) to the segment a-b (to a when they meet).
 float editor_segment_distance(float px, float pz, float ax, float az, float bx, float bz);
 // One step of Snap at the cursor.

@@ -274,16 +274,8 @@ void look_at(float x, float z)
 
 TEST(EditorRun, MovedObjectsDecalsAndTilesAreSavedForTheRace)
 {
-    std::string user = record_in_fresh_home() + "/share/Brakmoor";
-    char arg0[] = "brakmoor", a1[] = "--nosound", a2[] = "--editor", a3[] = "--lock-fps", a4[] = "32",
-         a5[] = "--width", a6[] = "320", a7[] = "--height", a8[] = "240", a9[] = "--track", a10[] = "rabbithill";
-    char* argv[] = {arg0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, nullptr};
-    ASSERT_EQ(game_startup(11, argv), -1) << test_support::read_file(user + "/lastlog.txt");
-    main_loop_begin();
-    tap(SDL_SCANCODE_ESCAPE);
-    for (int k = 0; k < 4 && view_mode != 2; k++)
-        tap(SDL_SCANCODE_TAB);
-    ASSERT_EQ(view_mode, 2);
+    const std::string user = start_editor_on_shipped_track();
+    ASSERT_FALSE(user.empty());
     editor_zoom.value = 4;
     passes(1);
     const float s = editor_pixel_size();
