@@ -10,6 +10,7 @@ BRAKMOOR_PACKAGES=(
   libsdl2-dev libopenal-dev
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libgtest-dev libbenchmark-dev
+  povray
 )
 
 brakmoor_missing_packages() {

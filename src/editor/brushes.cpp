@@ -68,7 +68,18 @@ void finish_step(terrain* t, int i0, int j0, int i1, int j1)
     t->height_generation++;
 }
 
-float segment_distance(float px, float pz, float ax, float az, float bx, float bz)
+} // namespace
+
+void editor_stroke_start(float wx, float wz, float* ax, float* az)
+{
+    editor_state_record& e = editor_state;
+    *ax = e.ref_x >= 0 ? e.ref_x : wx;
+    *az = e.ref_x >= 0 ? e.ref_z : wz;
+    e.ref_x = wx;
+    e.ref_z = wz;
+}
+
+float editor_segment_distance(float px, float pz, float ax, float az, float bx, float bz)
 {
     float ux = bx - ax, uz = bz - az;
     float dot = ux * (px - ax) + uz * (pz - az);
@@ -80,8 +91,6 @@ float segment_distance(float px, float pz, float ax, float az, float bx, float b
     float f = dot / length2;
     return std::hypot(px - (ax + ux * f), pz - (az + uz * f));
 }
-
-} // namespace
 
 float editor_coarse_height_at_cell(const terrain* t, int level, int i, int j)
 {
@@ -127,13 +136,8 @@ void editor_brush_step()
         e.smudge_x = wx + ux;
         e.smudge_z = wz + uz;
     }
-    float ax = wx, az = wz;
-    if (e.ref_x >= 0) {
-        ax = e.ref_x;
-        az = e.ref_z;
-    }
-    e.ref_x = wx;
-    e.ref_z = wz;
+    float ax, az;
+    editor_stroke_start(wx, wz, &ax, &az);
 
     float s = editor_pixel_size();
     float outer = float(editor_radius.value) * s;
@@ -182,7 +186,7 @@ void editor_brush_step()
         int count = 0, summed_at = -2;
         for (int i = i0; i <= i1; i++) {
             float px = float(i) * spacing, pz = float(j) * spacing;
-            float d = segment_distance(px, pz, ax, az, wx, wz);
+            float d = editor_segment_distance(px, pz, ax, az, wx, wz);
             if (d >= outer)
                 continue;
             float f = 1.0f;

@@ -124,6 +124,22 @@ void editor_undo();
 // status names the files that were not and the unsaved bit stays.
 void editor_save();
 
+// The plain path of the track's folder in the per-user folder, made when
+// missing (the caller frees it); null without a usable track name.
+char* editor_user_track_folder();
+
+// Writes the loaded track as a scene for the POV-Ray renderer: track.pov
+// (the statue models as mesh2 declarations, a union of the statues, one of
+// the billboards as calls of macros named after their pictures, and the
+// ground as a height field) and its height picture track_ground.png, both in
+// the track's folder in the per-user folder. Sets the status: "Pov!" when
+// both were written whole, else what went wrong.
+void editor_export_pov();
+// Writes a file name as a scene identifier: folder and extension dropped,
+// '_' for every character that is not a letter or digit and before a
+// leading digit. 1 when written.
+int pov_write_identifier(stream* s, const char* name);
+
 // Writes the gradient list to the track's edinfo; 1 when written.
 int editor_save_edinfo();
 // The gradient lines of an edinfo file, to a stream; 1 when every line was written.
@@ -279,11 +295,90 @@ int gradient_is_flat(const gradient* g);
 
 // One step of Raise, Lower, Smooth, Smudge or a gradient brush at the cursor.
 void editor_brush_step();
+// Where a stroke step to (wx, wz) starts: the reference point when one is
+// set, else the point itself; the point becomes the reference.
+void editor_stroke_start(float wx, float wz, float* ax, float* az);
+// The distance from (px, pz) to the segment a-b (to a when they meet).
+float editor_segment_distance(float px, float pz, float ax, float az, float bx, float bz);
 // One step of Snap at the cursor.
 void editor_snap_step();
 // The working copy's height on the coarse triangle mesh of the level.
 float editor_coarse_height_at_cell(const terrain* t, int level, int i, int j);
 float editor_coarse_height_at(const terrain* t, int level, float x, float z);
+
+// ---------------------------------------------------------------------------
+// Statues, billboards and timing gates
+// ---------------------------------------------------------------------------
+
+// The object marker unit: a hundredth of the field's side at the current
+// zoom, at least 1. Objects are picked within half of it; a statue's turn
+// handle lies four units before it.
+float editor_object_unit();
+
+// Statues mode: the press picks a statue (drag_handle 1 move, 2 turn); the
+// drag moves or turns it; delete, duplicate at the cursor, interpolate the
+// statues after the selected one towards the last, snap it to the selected
+// gradient.
+void editor_pick_statue();
+void editor_statue_drag();
+void editor_delete_statue();
+void editor_duplicate_statue();
+void editor_interpolate_statues();
+void editor_snap_statue_to_gradient();
+
+// Billboards mode: the press picks the next billboard under the cursor or
+// lays a copy of the selected one; the drag lays a row of copies spaced by
+// Spacing x width; delete never removes the roost rows; the Height slider
+// sets the selected row's height above the ground.
+void editor_billboard_press();
+void editor_billboard_drag();
+void editor_delete_billboard();
+void editor_billboard_height_changed();
+
+// Timing Gate mode: the press picks a gate's centre (1), its handle (2) or
+// its front side (0); the drag moves the centre or sets direction and
+// radius. Set (splits 1) or clear (0) the selected gate as a point where
+// the AI riders' lines are split, in both laps.
+void editor_gate_press();
+void editor_gate_drag();
+void editor_gate_switch_point(int splits);
+
+// ---------------------------------------------------------------------------
+// Decals and tiles
+// ---------------------------------------------------------------------------
+
+struct decal;
+
+// Where a new decal laid from decal k enters the drawing order, by Level.
+int editor_decal_insert_index(int k);
+// Carries the selected decals along with the move, turn (and scale of
+// their offsets) that took the current decal from before to after.
+void editor_transform_decal(const decal& before, const decal& after, float scale);
+// Lays a copy of the current decal (and of the selection) at the cursor, or
+// with from_key one spacing step toward it; the copy becomes current.
+void editor_place_decals(int from_key);
+// Adds the decals under the cursor (within the larger of the pick radius
+// and radius) to the selection, or with toggle takes selected ones out.
+void editor_select_decals(int toggle, float radius);
+// The Decals mode press (pick a centre to move, a handle to turn, else lay)
+// and its drag.
+void editor_decal_press();
+void editor_decal_drag();
+// Deletes the decals within radius of the cursor (0: the pick radius).
+void editor_delete_decals(float radius);
+// Draws the selection toward (scale below 1) or away from the current decal.
+void editor_scale_decal_selection(float scale);
+// The Decals mode's keys; 1 when used.
+int editor_decal_key(tovl_event_code code);
+
+// Sets the corners of tile-map cell (ti, tj) in mask to tile, when the tile
+// table has an entry with the corners wanted.
+void editor_tile_blend_corner(terrain* t, int ti, int tj, int tile, int mask);
+// Paints the Tile (one of its variants at random) along the stroke a-b and
+// blends the touching corners of the neighbours.
+void editor_paint_tile(float ax, float az, float bx, float bz, float radius);
+// One Tilemap Edit step: paints from the reference point to the cursor.
+void editor_tilemap_step();
 
 // ---------------------------------------------------------------------------
 // Keys, mouse and tick

@@ -73,9 +73,20 @@ void left_press_over_ground()
     case mode_gradient_edit:
         gradient_edit_point();
         break;
+    case mode_statues:
+        editor_pick_statue();
+        break;
+    case mode_billboards:
+        editor_billboard_press();
+        break;
+    case mode_timing_gate:
+        editor_gate_press();
+        break;
+    case mode_decals:
+        editor_decal_press();
+        break;
     default:
-        // The gradient brushes and tile painting act in the tick; the
-        // object and decal tools come with their own part of the editor.
+        // The gradient brushes and tile painting act in the tick.
         break;
     }
 }
@@ -92,6 +103,32 @@ void left_release()
             gradient_placement_release();
     }
     e.left_button = 0;
+}
+
+// The delete, duplicate and interpolate keys of the object modes; 1 when
+// one matched.
+int object_key(tovl_event_code code)
+{
+    int mode = editor_state.mode;
+    bool erase = code == 127 || code == 'x';
+    if (mode == mode_statues) {
+        if (erase)
+            editor_delete_statue();
+        else if (code == 'd')
+            editor_duplicate_statue();
+        else if (code == 'i')
+            editor_interpolate_statues();
+        else
+            return 0;
+        return 1;
+    }
+    if (mode == mode_decals)
+        return editor_decal_key(code);
+    if (mode == mode_billboards && erase) {
+        editor_delete_billboard();
+        return 1;
+    }
+    return 0;
 }
 
 // The character commands; 1 when one matched.
@@ -123,6 +160,9 @@ int key_command(tovl_event_code code)
     case 's':
         editor_save();
         return 1;
+    case 'p':
+        editor_export_pov();
+        return 1;
     case 'l':
         if (!reference_mode(e.mode))
             return 0;
@@ -134,6 +174,8 @@ int key_command(tovl_event_code code)
     default:
         break;
     }
+    if (int used = object_key(code))
+        return used;
     if (code >= '1' && code <= '9') {
         static const int digit_modes[9] = {mode_smooth, mode_snap, mode_linear_paint, mode_linear_add,
             mode_radial_paint, mode_radial_add, mode_gradient_placement, mode_gradient_edit, mode_timing_gate};
@@ -188,6 +230,7 @@ void editor_widget_action(tovl_event_code code)
         break;
     case ew_billboard_height:
         slider_handle_key(&editor_billboard_height, code);
+        editor_billboard_height_changed();
         break;
     case ew_granularity:
         slider_handle_key(&editor_granularity, code);
@@ -222,8 +265,20 @@ void editor_widget_action(tovl_event_code code)
         if (button_activated(&editor_flatten, code))
             gradient_flatten();
         break;
+    case ew_set_switch_point:
+        if (button_activated(&editor_set_switch_point, code))
+            editor_gate_switch_point(1);
+        break;
+    case ew_clear_switch_point:
+        if (button_activated(&editor_clear_switch_point, code))
+            editor_gate_switch_point(0);
+        break;
+    case ew_snap_to_gradient:
+        if (button_activated(&editor_snap_to_gradient, code))
+            editor_snap_statue_to_gradient();
+        break;
     default:
-        // The gate, statue and decal buttons and the panel background.
+        // The panel background takes the press and does nothing.
         break;
     }
 }
@@ -322,5 +377,16 @@ void editor_tick()
         gradient_placement_drag();
     } else if (e.mode == mode_gradient_edit) {
         gradient_edit_drag();
+    } else if (e.mode == mode_statues) {
+        editor_statue_drag();
+    } else if (e.mode == mode_billboards) {
+        editor_billboard_drag();
+    } else if (e.mode == mode_timing_gate) {
+        editor_gate_drag();
+    } else if (e.mode == mode_decals) {
+        editor_decal_drag();
+    } else if (e.mode == mode_tilemap_edit) {
+        if (ticks % 32 == 0)
+            editor_tilemap_step();
     }
 }

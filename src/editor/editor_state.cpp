@@ -343,21 +343,30 @@ void editor_free()
     e.terrain = nullptr;
 }
 
+char* editor_user_track_folder()
+{
+    // The track's folder in the per-user folder may not exist yet: a track
+    // that came with the game is saved there for the first time.
+    const char* user = data_dir(0);
+    if (!user || !track_name || !data_name_is_safe(track_name))
+        return nullptr;
+    char* folder = path_join(user, track_name[0] == '@' ? track_name + 1 : track_name);
+    if (!folder)
+        return nullptr;
+    std::string path = std::string(folder) + "/";
+    if (path.size() > folder_path_max) {
+        free(folder);
+        return nullptr;
+    }
+    make_folders_along(path.c_str());
+    return folder;
+}
+
 void editor_save()
 {
     editor_state_record& e = editor_state;
     terrain* t = e.terrain;
-    // The track's folder in the per-user folder may not exist yet: a track
-    // that came with the game is saved there for the first time.
-    const char* user = data_dir(0);
-    if (user && track_name && data_name_is_safe(track_name)) {
-        if (char* folder = path_join(user, track_name[0] == '@' ? track_name + 1 : track_name)) {
-            std::string path = std::string(folder) + "/";
-            free(folder);
-            if (path.size() <= folder_path_max)
-                make_folders_along(path.c_str());
-        }
-    }
+    free(editor_user_track_folder());
     // Every writer runs even when one before it failed.
     struct step {
         const char* name;

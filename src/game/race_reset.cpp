@@ -344,7 +344,10 @@ void reset_race(const int* kinds, int play, int record, int time_limit, int laps
             return;
         }
     }
-    if (!track_loaded() || !track_name || strcmp(folder, track_name) != 0 || forcereload) {
+    // A server race is raced on the track as the server has it: one changed
+    // in this run (by the editor) is loaded again.
+    bool changed = server_race && track_loaded() && the_terrain->changes != 0;
+    if (!track_loaded() || !track_name || strcmp(folder, track_name) != 0 || forcereload || changed) {
         forcereload = 0;
         if (track_loaded())
             free_track();
@@ -358,6 +361,10 @@ void reset_race(const int* kinds, int play, int record, int time_limit, int laps
             return;
         }
     }
+
+    // The editor cannot change the ground under a server's race; an offline
+    // race leaves it free again.
+    the_terrain->heights_locked = server_race ? 1 : 0;
 
     int working[rider_slot_count];
     if (time_trial_mode) {

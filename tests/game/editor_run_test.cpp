@@ -1,11 +1,13 @@
 // The track editor in the running game: started with --editor on the
 // shipped track, Tab to the editor view, a stroke of the Raise brush with
 // the mouse, Save with the panel's button, and the saved track read back;
-// then a Save that cannot write its files.
+// then a Save that cannot write its files; and the object, decal and tile
+// tools used the same way, saved, and read back as the race reads the track.
 
 #include "game_frames.h"
 
 #include "editor/editor.h"
+#include "files/files.h"
 #include "game/game.h"
 #include "render/render.h"
 #include "support/terrain_files.h"
@@ -235,6 +237,141 @@ TEST(EditorRun, StrokeSaveAndTheEditedTrackLoadsBack)
     float range = t->max_height - t->min_height;
     EXPECT_NEAR(grid_height(t, float(gi) * t->spacing, float(gj) * t->spacing), raised, range / 60000.0f + 1e-3f);
     EXPECT_NEAR(grid_height(t, wx + 400, wz), beside, range / 60000.0f + 1e-3f);
+    track_test::delete_terrain(t);
+}
+
+
+// A press at a window pixel, a drag to another, the release.
+void drag(int x0, int y0, int x1, int y1)
+{
+    push_mouse_move(x0, y0);
+    passes(1);
+    push_mouse_button(x0, y0, true);
+    passes(2);
+    for (int k = 1; k <= 4; k++) {
+        push_mouse_move(x0 + (x1 - x0) * k / 4, y0 + (y1 - y0) * k / 4);
+        passes(1);
+    }
+    passes(1);
+    push_mouse_button(x1, y1, false);
+    passes(2);
+}
+
+void choose_mode(int mode)
+{
+    const widget_rect r = editor_mode_buttons[mode].rect;
+    click((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+    ASSERT_EQ(editor_state.mode, mode);
+}
+
+// The window's middle over a world point.
+constexpr int mid_x = 200, mid_y = 120;
+void look_at(float x, float z)
+{
+    editor_state.view_x = x + float(160 - mid_x) * editor_pixel_size();
+    editor_state.view_z = z + float(120 - mid_y) * editor_pixel_size();
+}
+
+TEST(EditorRun, MovedObjectsDecalsAndTilesAreSavedForTheRace)
+{
+    const std::string user = start_editor_on_shipped_track();
+    ASSERT_FALSE(user.empty());
+    editor_zoom.value = 4;
+    passes(1);
+    const float s = editor_pixel_size();
+
+    // A timing gate dragged by its centre 40 pixels to the right.
+    ASSERT_GT(gate_count, 1);
+    choose_mode(mode_timing_gate);
+    const timing_gate gate = gate_records[1];
+    look_at(gate.x, gate.z);
+    drag(mid_x, mid_y, mid_x + 40, mid_y);
+    EXPECT_EQ(editor_state.selected_gate, 1);
+    EXPECT_NEAR(gate_records[1].x, gate.x + 40 * s, s);
+    EXPECT_NEAR(gate_records[1].z, gate.z, s);
+    const float gate_x = gate_records[1].x;
+
+    // A statue of the track's file dragged 30 pixels down.
+    choose_mode(mode_statues);
+    const int moved = first_file_statue;
+    const statue before = *grow_array_at<statue>(&statue_list, moved);
+    look_at(before.x, before.z);
+    drag(mid_x, mid_y, mid_x, mid_y + 30);
+    ASSERT_EQ(editor_state.selected_statue, moved);
+    const statue after = *grow_array_at<statue>(&statue_list, moved);
+    EXPECT_NEAR(after.z, before.z + 30 * s, s);
+    EXPECT_NE(after.y, before.y);
+
+    // A billboard picked, then a row of its copies laid by a drag.
+    choose_mode(mode_billboards);
+    const billboard tree = *grow_array_at<billboard>(&billboard_list, first_file_billboard);
+    look_at(tree.x, tree.z);
+    click(mid_x, mid_y);
+    ASSERT_EQ(editor_state.selected_billboard, first_file_billboard);
+    int boards = billboard_list.count;
+    editor_billboard_spacing.value = 0.5; // copies 0.25 x size apart
+    drag(mid_x, mid_y + 60, mid_x + 100, mid_y + 60);
+    int laid = billboard_list.count - boards;
+    EXPECT_GE(laid, 3);
+    const int file_boards = billboard_list.count - first_file_billboard;
+
+    // A decal picked and one more laid beside it.
+    choose_mode(mode_decals);
+    const decal arrow = *grow_array_at<decal>(&the_terrain->decals, 1);
+    look_at(arrow.x, arrow.z);
+    click(mid_x, mid_y);
+    ASSERT_EQ(editor_state.selected_decal, 1);
+    int decals = the_terrain->decals.count;
+    click(mid_x + 50, mid_y);
+    EXPECT_EQ(the_terrain->decals.count, decals + 1);
+    const decal laid_decal = *grow_array_at<decal>(&the_terrain->decals, editor_state.selected_decal);
+    EXPECT_NEAR(laid_decal.x, arrow.x + 50 * s, s);
+
+    // Tile 1 painted where there was another.
+    choose_mode(mode_tilemap_edit);
+    int side = (the_terrain->grid_size - 1) / 2;
+    int ti = -1, tj = -1;
+    for (int j = side / 4; j < side * 3 / 4 && ti < 0; j++)
+        for (int i = side / 4; i < side * 3 / 4; i++)
+            if (the_terrain->tile_transitions[the_terrain->tilemap[size_t(j) * size_t(side) + size_t(i)]] !=
+                the_terrain->tile_transitions[1]) {
+                ti = i;
+                tj = j;
+                break;
+            }
+    ASSERT_GE(ti, 0);
+    editor_tile.value = 1;
+    editor_radius.value = 1;
+    look_at(float(2 * ti + 1) * the_terrain->spacing, float(2 * tj + 1) * the_terrain->spacing);
+    click(mid_x, mid_y);
+    const int painted = the_terrain->tilemap[size_t(tj) * size_t(side) + size_t(ti)];
+    EXPECT_EQ(the_terrain->tile_transitions[painted], the_terrain->tile_transitions[1]);
+
+    const widget_rect save = editor_save_button.rect;
+    click((save.x0 + save.x1) / 2, (save.y0 + save.y1) / 2);
+    EXPECT_STREQ(editor_state.status, "Saved!");
+    quit_requested = 1;
+    EXPECT_EQ(game_shutdown(), 0);
+    stop_recording();
+
+    // The saved track, read back as the track loader reads it.
+    track_content_free();
+    read_timing_gates("@rabbithill/timing_gates");
+    ASSERT_GT(gate_count, 1);
+    EXPECT_NEAR(gate_records[1].x, gate_x, 1e-3);
+    read_billboards("@rabbithill/billboards");
+    EXPECT_EQ(billboard_list.count - first_file_billboard, file_boards);
+    read_statues("@rabbithill/statues");
+    ASSERT_GT(statue_list.count, first_file_statue);
+    const statue& loaded = *grow_array_at<statue>(&statue_list, first_file_statue);
+    EXPECT_NEAR(loaded.x, after.x, 1e-3);
+    EXPECT_NEAR(loaded.z, after.z, 1e-3);
+    track_content_free();
+
+    terrain* t = track_test::new_terrain();
+    ASSERT_EQ(terrain_load(t, "@rabbithill", 0), 1);
+    EXPECT_EQ(t->decals.count, decals + 1);
+    EXPECT_EQ(t->tilemap[size_t(tj) * size_t(side) + size_t(ti)], painted);
     track_test::delete_terrain(t);
 }
 

@@ -3,6 +3,7 @@
 #include "game/game.h"
 #include "render/render.h"
 #include "support/test_support.h"
+#include "ui/ui.h"
 
 #include <GL/gl.h>
 #include <cstdio>
@@ -133,6 +134,23 @@ bool start_new_race()
                 return false;
     }
     return true;
+}
+
+std::string start_editor_on_shipped_track()
+{
+    std::string user = record_in_fresh_home() + "/share/Brakmoor";
+    char arg0[] = "brakmoor", a1[] = "--nosound", a2[] = "--editor", a3[] = "--lock-fps", a4[] = "32",
+         a5[] = "--width", a6[] = "320", a7[] = "--height", a8[] = "240", a9[] = "--track", a10[] = "rabbithill";
+    char* argv[] = {arg0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, nullptr};
+    if (game_startup(11, argv) != -1) {
+        ADD_FAILURE() << test_support::read_file(user + "/lastlog.txt");
+        return "";
+    }
+    main_loop_begin();
+    tap(SDL_SCANCODE_ESCAPE);
+    for (int k = 0; k < 4 && view_mode != 2; k++)
+        tap(SDL_SCANCODE_TAB);
+    return view_mode == 2 && menu_screen == int(screen_none) ? user : "";
 }
 
 } // namespace game_frames

@@ -69,4 +69,10 @@ void passes(int n);
 // Presses and releases a key in one frame, then lets two more frames draw.
 void tap(SDL_Scancode scan);
 
+// Starts the game in a fresh home with --editor on the shipped track in a
+// 320 x 240 window at 32 frames a second, closes the menu and Tabs to the
+// editor view. The per-user folder, or "" when the start failed (the log
+// then says why) or the editor view did not come.
+std::string start_editor_on_shipped_track();
+
 } // namespace game_frames

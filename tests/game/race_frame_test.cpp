@@ -160,12 +160,13 @@ void record_text(const char* text, float, float, float, float, int)
     texts_drawn.emplace_back(text);
 }
 
-// White pixels of the last frame in the band of rows [y0, y1) (fractions of
-// the view from the top) across the middle half of the view.
+// Light pixels (white text, whose thin glyphs blend with what is behind
+// them) of the last frame in the band of rows [y0, y1) (fractions of the
+// view from the top) across the middle half of the view.
 int white_in_band(float y0, float y1)
 {
     return game_frames::pixels(0.25f, y0, 0.75f, y1,
-        [](const uint8_t* p) { return p[0] > 220 && p[1] > 220 && p[2] > 220; });
+        [](const uint8_t* p) { return p[0] > 160 && p[1] > 160 && p[2] > 160; });
 }
 
 // A demo's rider watched from the trackside cameras with the camera following

@@ -95,6 +95,22 @@ TEST_F(RaceJoin, WalksTheHandshakeAndRaces)
     EXPECT_TRUE(track_test::console_has("Sending track acknowledgment", 60));
 }
 
+// A track changed in this run (by the editor) is loaded afresh for the
+// server's race, and its heights are locked while that race lasts.
+TEST_F(RaceJoin, AnEditedTrackIsReloadedAndLockedForTheServersRace)
+{
+    terrain* t = the_terrain;
+    ASSERT_EQ(t->heights_locked, 0);
+    const float original = t->heights[5];
+    t->heights[5] = original + 7;
+    t->changes = 3;
+    join();
+    ASSERT_EQ(join_state, join_racing);
+    EXPECT_EQ(the_terrain->heights[5], original);
+    EXPECT_EQ(the_terrain->changes, 0);
+    EXPECT_EQ(the_terrain->heights_locked, 1);
+}
+
 TEST_F(RaceJoin, DigestMismatchLeaves)
 {
     server.digest[7] ^= 0x40;
