@@ -528,7 +528,9 @@ int main_loop_pass();
 extern void (*frame_drawn_hook)();
 // 1: a locked frame rate waits out the rest of each frame's period, so the
 // game runs at the clock's pace. Tests that run the loop in their own process
-// set it to 0 and the loop runs as fast as it computes, the same frames.
+// set it to 0: the loop runs the same frames as fast as it computes, and each
+// frame's first tick takes the input waiting for it (so a run does not
+// depend on how fast the machine draws).
 extern int main_loop_waits;
 // With --warp: whether the leader has finished and the next race is due.
 int warp_restart_due();

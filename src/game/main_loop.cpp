@@ -368,7 +368,9 @@ void run_due_ticks(double now)
             c = 0.0f;
         tovl_event_code code;
         int pressed;
-        if (moment >= now) {
+        // A loop that doesn't wait out its frames runs them faster than the
+        // clock: its input belongs to the frame's first tick.
+        if (moment >= now || !main_loop_waits) {
             while (tovl_event_get(game_window, &code, &pressed))
                 input_dispatch(code, pressed);
         } else {
