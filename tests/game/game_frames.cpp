@@ -82,16 +82,6 @@ void dump_frame(const char* folder_variable, const char* name)
     fclose(f);
 }
 
-void push_key(SDL_Scancode scan, bool down)
-{
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scan;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(scan);
-    SDL_PushEvent(&e);
-}
-
 bool pass()
 {
     texts.clear();

@@ -3,6 +3,8 @@
 // queue as a player would give it.
 #pragma once
 
+#include "support/key_events.h"
+
 #include <SDL.h>
 
 #include <cstdint>
@@ -61,7 +63,7 @@ bool drawn(const std::string& text);
 // as name.ppm (spaces in the name become '_').
 void dump_frame(const char* folder_variable, const char* name);
 
-void push_key(SDL_Scancode scan, bool down);
+using test_support::push_key;
 
 // One pass of the loop with what it drew recorded; n passes.
 bool pass();

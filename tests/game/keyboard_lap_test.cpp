@@ -5,6 +5,7 @@
 // three laps. Once through the game's input dispatch tick by tick, and once
 // in the program's own loop with the keys pushed into the window's queue.
 
+#include "game_frames.h"
 #include "support/key_events.h"
 #include "support/keyboard_rider.h"
 
@@ -164,12 +165,7 @@ TEST(KeyboardLaps, ThreeLapsInTheGamesOwnLoop)
     // The loop's frames at 16 a second, run as fast as they compute.
     main_loop_waits = 0;
     main_loop_begin();
-    auto tap = [](SDL_Scancode scan) {
-        test_support::push_key(scan, true);
-        test_support::push_key(scan, false);
-        for (int i = 0; i < 3; i++)
-            ASSERT_TRUE(main_loop_pass() != 0);
-    };
+    using game_frames::tap;
     for (int i = 0; i < 3; i++)
         ASSERT_TRUE(main_loop_pass() != 0);
     // New Race, Start.

@@ -4,6 +4,8 @@
 // program's own loop, each camera picked with its digit key in the camera
 // view shows the brown of the track's dirt.
 
+#include "game_frames.h"
+
 #include "files/files.h"
 #include "game/game.h"
 #include "render/render.h"
@@ -97,17 +99,10 @@ TEST(TracksideCameras, EachCameraLooksAtTheCourseWhenTheRaceStarts)
     race_test::close_world();
 }
 
-std::vector<uint8_t> picture; // the last frame, read back before its swap
-int picture_width, picture_height;
-
-void read_back()
-{
-    picture_width = view_width;
-    picture_height = view_height;
-    picture.assign(size_t(view_width) * view_height * 3, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, view_width, view_height, GL_RGB, GL_UNSIGNED_BYTE, picture.data());
-}
+using game_frames::picture; // the last frame, read back before its swap
+using game_frames::picture_height;
+using game_frames::picture_width;
+using game_frames::read_back;
 
 // The share of the picture's lower half that is the brown of dirt: red
 // above green above blue, not grey, not green grass or the sky.

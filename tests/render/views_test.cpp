@@ -394,12 +394,15 @@ TEST(TickerGap, TheGapAtTheLastGateBothPassed)
     EXPECT_EQ(ticker_gap_text(&leader.b, &none.b, text, sizeof text), 0);
 }
 
-TEST(RunningOrder, BoxesAcrossTheTopOfTheView)
+// The ticker of two riders (slots 3 and 4) drawn over a grey view of w x h;
+// the pixels read back.
+std::vector<uint8_t> two_rider_ticker(int w, int h)
 {
-    ASSERT_TRUE(render_test::gl_context_open(160, 120));
+    if (!render_test::gl_context_open(w, h))
+        return {};
     lighting.near_plane = 0.25f;
     lighting.far_plane = 100;
-    set_projection(160, 120, 90);
+    set_projection(w, h, 90);
     glClearColor(0.5f, 0.5f, 0.5f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     static timed_bike a(0, {}), b(0, {});
@@ -408,7 +411,13 @@ TEST(RunningOrder, BoxesAcrossTheTopOfTheView)
     const int slots[2] = {3, 4};
     draw_running_order(slots, 2, 0);
     slot_bike[3] = slot_bike[4] = nullptr;
-    std::vector<uint8_t> px = render_test::read_pixels(0, 0, 160, 120);
+    return render_test::read_pixels(0, 0, w, h);
+}
+
+TEST(RunningOrder, BoxesAcrossTheTopOfTheView)
+{
+    std::vector<uint8_t> px = two_rider_ticker(160, 120);
+    ASSERT_EQ(px.size(), size_t(160 * 120 * 4));
     // The top line is covered by the entries' black and white boxes; the
     // middle of the picture is untouched.
     int grey_top = 0;
@@ -467,19 +476,8 @@ TEST(RunningOrder, NamesInTheBoxesAndTheFinalClassificationAfterTheRace)
 TEST(RunningOrder, TheNumberAndNameBoxesAreInsideTheView)
 {
     constexpr int w = 400, h = 240; // 6 pixels a line
-    ASSERT_TRUE(render_test::gl_context_open(w, h));
-    lighting.near_plane = 0.25f;
-    lighting.far_plane = 100;
-    set_projection(w, h, 90);
-    glClearColor(0.5f, 0.5f, 0.5f, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    static timed_bike a(0, {}), b(0, {});
-    slot_bike[3] = &a.b;
-    slot_bike[4] = &b.b;
-    const int slots[2] = {3, 4};
-    draw_running_order(slots, 2, 0);
-    slot_bike[3] = slot_bike[4] = nullptr;
-    std::vector<uint8_t> px = render_test::read_pixels(0, 0, w, h);
+    std::vector<uint8_t> px = two_rider_ticker(w, h);
+    ASSERT_EQ(px.size(), size_t(w * h * 4));
     // The first entry's name box: x 6.5 .. 21.5 lines, a line high, a
     // quarter line below the top line.
     int white = 0;
