@@ -11,6 +11,7 @@
 // steps on one thread, so every run makes the same bytes.
 
 #include "course_rider.h"
+#include "shipped_race.h"
 
 #include "ai/ai.h"
 #include "files/files.h"
@@ -258,10 +259,7 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", user, 1);
     setenv("QZ_HOME", data.c_str(), 1);
 
-    dInitODE2(0);
-    ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
-    contact_group = dJointGroupCreate(0);
+    shipped_race::open_world();
     terrain* ground = static_cast<terrain*>(calloc(1, sizeof(terrain)));
     terrain_reset(ground);
     std::string at = "@" + track;

@@ -5,6 +5,7 @@
 // afterwards reads back with the same statistics.
 
 #include "course_rider.h"
+#include "shipped_race.h"
 
 #include "files/files.h"
 #include "game/game.h"
@@ -23,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 namespace {
 
 const std::string build_dir = BRAKMOOR_BUILD_DIR;
@@ -34,16 +37,10 @@ protected:
         // The build folder is the program's folder, with the archives and
         // rabbithill/ (and its lines files) in it; the per-user folder is an
         // empty one of the test's own.
-        setenv("QZ_HOME", build_dir.c_str(), 1);
         user = test_support::temp_dir();
-        setenv("XDG_DATA_HOME", user.c_str(), 1);
+        shipped_race::use_folders(build_dir.c_str(), user.c_str());
         ASSERT_TRUE(render_test::gl_context_open());
-        ASSERT_GE(build_track_list(data_file_list()), 1);
-        setting_track.current = -1;
-        for (int i = 0; i < track_count; i++)
-            if (!strcmp(track_folders[i], "rabbithill"))
-                setting_track.current = i;
-        ASSERT_GE(setting_track.current, 0);
+        ASSERT_TRUE(shipped_race::choose_track("rabbithill"));
         race_test::open_world();
         learn_lines = 0;
     }
@@ -88,10 +85,7 @@ TEST_F(ShippedRace, ShippedLinesFilesLoadForEverySkill)
 
 TEST_F(ShippedRace, EightAutoPilotRidersRaceThreeLaps)
 {
-    for (int i = 0; i < 8; i++)
-        slot_kind[i] = 2;
-    race_clock = 0;
-    reset_race(slot_kind, 0, 0, 0, 3, 2);
+    shipped_race::start_race(8, 0, 3, 2);
     ASSERT_STREQ(track_name, "rabbithill");
     ASSERT_GT(line_store_segments(), 0);
     std::vector<bike*> riders;
@@ -325,6 +319,57 @@ TEST(ShippedLinesGenerator, SameBytesEveryRun)
     std::string made = test_support::read_file(data + "/rabbithill/lines_novice");
     EXPECT_EQ(made.compare(0, 8, "ct03 16\n"), 0);
     EXPECT_TRUE(made == test_support::read_file(build_dir + "/rabbithill/lines_novice"));
+}
+
+} // namespace
+
+namespace {
+
+// race_hash, the command that boils a seeded race down to text: a line a
+// second after the gate drops and one a rider, the same text every run,
+// and a refusal of arguments it cannot race.
+TEST(RaceHashCommand, ASeededRaceGivesTheSameLinesEveryRun)
+{
+    std::string out = test_support::temp_dir();
+    auto run = [&](const std::string& args, const std::string& name) {
+        std::string command = "'" + build_dir + "/race_hash' " + args + " > '" + out + "/" + name + "' 2>/dev/null";
+        int status = system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run("7 3 6", "first"), 0);
+    ASSERT_EQ(run("7 3 6", "second"), 0);
+    ASSERT_EQ(run("8 3 6", "other"), 0);
+    std::string first = test_support::read_file(out + "/first");
+    EXPECT_EQ(first, test_support::read_file(out + "/second"));
+
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < first.size();) {
+        size_t end = first.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "the output ends in a whole line";
+        lines.push_back(first.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 1u + 6u + 3u) << first;
+    EXPECT_EQ(lines[0].rfind("race on rabbithill: seed 7, 3 riders, 6 s, ", 0), 0u) << lines[0];
+    for (int s = 1; s <= 6; s++) {
+        char second[8];
+        snprintf(second, sizeof second, "%4d ", s);
+        const std::string& l = lines[size_t(s)];
+        EXPECT_EQ(l.size(), 5u + 16u) << l;
+        EXPECT_EQ(l.rfind(second, 0), 0u) << l;
+        EXPECT_EQ(l.find_first_not_of("0123456789abcdef", 5), std::string::npos) << l;
+    }
+    // The bikes move: no two seconds hash alike.
+    for (int s = 2; s <= 6; s++)
+        EXPECT_NE(lines[size_t(s)], lines[size_t(s - 1)]);
+    for (int r = 0; r < 3; r++)
+        EXPECT_EQ(lines[size_t(7 + r)].rfind("rider " + std::to_string(r) + " ", 0), 0u) << lines[size_t(7 + r)];
+    // Another seed is another race (beyond the heading that names it).
+    std::string other = test_support::read_file(out + "/other");
+    EXPECT_NE(first.substr(first.find('\n')), other.substr(other.find('\n')));
+
+    for (const char* bad : {"", "7 3", "7 0 6", "7 3 0", "-1 3 6", "7 3 6x", "7 3 6 1"})
+        EXPECT_EQ(run(bad, "bad"), 2) << "race_hash " << bad;
 }
 
 } // namespace

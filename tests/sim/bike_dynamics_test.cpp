@@ -8,6 +8,7 @@
 #include "sim/dynamics_local.h"
 
 #include <cstdio>
+#include <iomanip>
 
 namespace {
 
@@ -702,6 +703,81 @@ TEST_F(BikeArithmetic, RemountPutsTheRiderExactlyAtItsSeat)
     EXPECT_NEAR(at.z, seat.z, 1e-5);
     // The mount holds the rider there: both of its angles read 0.
     EXPECT_NEAR(dJointGetHinge2Angle1(b->rider_mount), 0.0, 1e-6);
+}
+
+// The mount's anchor and axes are worked out in float: every component the
+// re-mount hands ODE is the frame's point or axis rounded to float, in
+// every build. An optimiser that drops a double->float->double round trip
+// hands ODE the unrounded doubles, and that build races differently.
+TEST_F(BikeArithmetic, RemountHandsTheMountFloatRoundedAnchorAndAxes)
+{
+    bike* b = rider_at(512, 512);
+    // Turned about a slanted axis, the frame's axes have no component that
+    // is a float.
+    dMatrix3 turn;
+    dRFromAxisAndAngle(turn, 0.3, 1.0, 0.2, 0.7);
+    dBodySetRotation(b->frame, turn);
+    dBodySetPosition(b->frame, 512.3, 7.1, 511.7);
+    bike_crash_start(b);
+    b->crash_timer = 1;
+    dBodySetLinearVel(b->rider, 0, 0, 0);
+    bike_crash_block(b);
+    ASSERT_EQ(b->crash_timer, 0);
+    ASSERT_EQ(dJointGetBody(b->rider_mount, 0), b->rider);
+
+    struct mount {
+        dVector3 anchor, axis1, axis2;
+    };
+    auto read_mount = [&] {
+        mount m;
+        dJointGetHinge2Anchor(b->rider_mount, m.anchor);
+        dJointGetHinge2Axis1(b->rider_mount, m.axis1);
+        dJointGetHinge2Axis2(b->rider_mount, m.axis2);
+        return m;
+    };
+    const mount remounted = read_mount();
+
+    // What ODE reads back for the mount set from the frame's own point and
+    // axes, once rounded to float (through a volatile, which no optimiser
+    // may fold away) and once as doubles.
+    const bike_info& in = b->info;
+    const dReal local_anchor[3] = {-in.frame_rest_pos[0], in.rider_rest_pos[1] - in.frame_rest_pos[1],
+        -50.0f - in.frame_rest_pos[2]};
+    auto set_from_frame = [&](bool rounded) {
+        dVector3 p, a1, a2;
+        dBodyGetRelPointPos(b->frame, local_anchor[0], local_anchor[1], local_anchor[2], p);
+        dBodyVectorToWorld(b->frame, 0, 1, 1, a1);
+        dBodyVectorToWorld(b->frame, 1, 0, 0, a2);
+        if (rounded)
+            for (dReal* v : {p, a1, a2})
+                for (int k = 0; k < 3; k++) {
+                    volatile float f = float(v[k]);
+                    v[k] = f;
+                }
+        dJointSetHinge2Anchor(b->rider_mount, p[0], p[1], p[2]);
+        dJointSetHinge2Axes(b->rider_mount, a1, a2);
+        return read_mount();
+    };
+    const mount unrounded = set_from_frame(false);
+    const mount rounded = set_from_frame(true);
+
+    struct row {
+        const char* name;
+        const dReal *got, *want, *unrounded;
+    } rows[] = {
+        {"anchor", remounted.anchor, rounded.anchor, unrounded.anchor},
+        {"axis 1", remounted.axis1, rounded.axis1, unrounded.axis1},
+        {"axis 2", remounted.axis2, rounded.axis2, unrounded.axis2},
+    };
+    for (const row& r : rows) {
+        // The pose is one where rounding shows in what ODE reads back.
+        ASSERT_FALSE(r.want[0] == r.unrounded[0] && r.want[1] == r.unrounded[1] && r.want[2] == r.unrounded[2])
+            << r.name;
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(r.got[k], r.want[k]) << std::setprecision(17) << r.name << " component " << k << ": got "
+                                           << r.got[k] << ", from float " << r.want[k] << ", unrounded "
+                                           << r.unrounded[k];
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "support/race_world.h"
 
+#include "shipped_race.h"
+
 #include "files/files.h"
 #include "game/game.h"
 #include "support/gl_context.h"
@@ -12,30 +14,9 @@
 
 namespace race_test {
 
-void open_world()
-{
-    dInitODE2(0);
-    ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
-    contact_group = dJointGroupCreate(0);
-    for (int& k : slot_kind)
-        k = 0;
-}
+void open_world() { shipped_race::open_world(); }
 
-void close_world()
-{
-    for (bike*& b : slot_bike)
-        if (b) {
-            bike_free(b);
-            b = nullptr;
-        }
-    free_track();
-    dJointGroupDestroy(contact_group);
-    contact_group = nullptr;
-    dWorldDestroy(ode_world);
-    ode_world = nullptr;
-    dCloseODE();
-}
+void close_world() { shipped_race::close_world(); }
 
 bool open_shipped_world(const char* folder)
 {
