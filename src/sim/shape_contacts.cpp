@@ -25,6 +25,10 @@ int shape_to_world(shape_instance* s, const float position[3], const float rotat
     const collision_shape* source = s->source;
     if (!source)
         return 0;
+    // The same pose gives the same world centres: they are there already.
+    if (s->world_posed == 1 && memcmp(s->world_pose, position, 3 * sizeof(float)) == 0 &&
+        memcmp(s->world_pose + 3, rotation, 9 * sizeof(float)) == 0)
+        return 1;
     int count = s->sphere_count < source->sphere_count ? s->sphere_count : source->sphere_count;
     const float* r = rotation;
     for (int i = 0; i < count; i++) {
@@ -34,6 +38,9 @@ int shape_to_world(shape_instance* s, const float position[3], const float rotat
         w[1] = r[3] * l[0] + r[4] * l[1] + r[5] * l[2] + position[1];
         w[2] = r[6] * l[0] + r[7] * l[1] + r[8] * l[2] + position[2];
     }
+    memcpy(s->world_pose, position, 3 * sizeof(float));
+    memcpy(s->world_pose + 3, rotation, 9 * sizeof(float));
+    s->world_posed = 1;
     return 1;
 }
 

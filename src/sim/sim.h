@@ -184,6 +184,11 @@ struct collision_shape {
     collision_sphere* spheres;     // right behind the record
     const collision_shape* source; // null in a cached shape; the cached shape in an instance
     float bounding_radius;         // max over spheres of |centre| + radius; 0 without spheres
+    // An instance's spheres were last put in the world at this pose
+    // (position, then the row-major rotation) when world_posed is 1: a test
+    // at the very same pose finds them there already.
+    int32_t world_posed;
+    float world_pose[12];
 };
 
 // A user's private copy of a cached shape (same layout and size); its owner
