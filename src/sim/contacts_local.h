@@ -108,6 +108,8 @@ cell_range terrain_cells_under(const terrain* t, v3 c, float reach);
 constexpr float ground_below_slack = 1.0f / 16.0f;
 constexpr int ground_below_span = 16;
 int ground_below(const terrain* t, v3 c, float reach, float lowest);
+// The same over cells already found.
+int ground_below_cells(const terrain* t, cell_range r, float lowest);
 
 // The k-th (0 .. count - 1) of count rows or columns from base, taken from
 // the middle outwards: for count 4 the order is base + 1, + 2, + 0, + 3.

@@ -235,7 +235,11 @@ int collide_wheel_terrain_deepest(const terrain* t, const wheel_contact* w, floa
 
 int ground_below(const terrain* t, v3 c, float reach, float lowest)
 {
-    cell_range r = terrain_cells_under(t, c, reach);
+    return ground_below_cells(t, terrain_cells_under(t, c, reach), lowest);
+}
+
+int ground_below_cells(const terrain* t, cell_range r, float lowest)
+{
     // A wide range (a huge reach, a body flown off) is left to the full walk.
     if (int64_t(r.i1) - r.i0 > ground_below_span || int64_t(r.j1) - r.j0 > ground_below_span)
         return 0;
@@ -253,10 +257,10 @@ int collide_sphere_terrain(const terrain* t, const float centre[3], float radius
     float normal[3], float* depth)
 {
     v3 c = v3_load(centre);
-    // Every triangle's depth would be negative: none is the deepest.
-    if (ground_below(t, c, radius, c.y - radius))
-        return 0;
     cell_range r = terrain_cells_under(t, c, radius);
+    // Every triangle's depth would be negative: none is the deepest.
+    if (ground_below_cells(t, r, c.y - radius))
+        return 0;
     auto test = [c, radius](v3* cp, v3* cn, const triangle& one) {
         return sphere_triangle(cp, cn, c, radius, one);
     };
