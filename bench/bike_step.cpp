@@ -4,6 +4,7 @@
 // both loops start every tick from the same saved state. ratio_to_bare is
 // our whole tick over ODE's own.
 
+#include "files/files.h"
 #include "game/game.h"
 #include "sim/contacts_local.h"
 #include "track/track.h"
@@ -12,9 +13,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -73,6 +77,11 @@ struct scenario {
 
     scenario()
     {
+        // The game's data beside the bench, so that the bike has its
+        // collision shapes (and their contact work) as in a race.
+        setenv("QZ_HOME", bench::build_folder().c_str(), 1);
+        setenv("XDG_DATA_HOME", ("/tmp/brakmoor-bench-" + std::to_string(getpid())).c_str(), 1);
+        data_index_reset();
         bench::open_world();
         the_terrain = ground.t;
         race_clock = 0;
@@ -80,6 +89,8 @@ struct scenario {
         object_grid_init();
 
         b = bike_create("vrf450(2013)", 0, "7", nullptr, nullptr, nullptr, nullptr);
+        if (!b->frame_shape || !b->rider_shape)
+            fprintf(stderr, "bike_step: the bike has no collision shapes; is the game data beside the bench?\n");
         bike_move(b, 512, 10.1f, 900);
         const dBodyID list[7] = {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm,
             b->rider};

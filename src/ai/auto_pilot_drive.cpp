@@ -94,6 +94,16 @@ void traffic_box(const bike* b, float out[4][3])
     make_quad_corners(out, centre, &axes, -2, -(4 + s), 2, 4);
 }
 
+// How far across the ground the bike's traffic box reaches from its frame:
+// its side and back axes are at most one foot long over the ground, so no
+// corner is further than 2 + 4 + speed.
+float traffic_reach(const bike* b)
+{
+    float v[3];
+    body_velocity(b->frame, v);
+    return 6.0f + length3(v);
+}
+
 // The nearest other bike whose box edges cut through this bike's and that
 // is ahead of it, or null.
 const bike* traffic_ahead(const bike* b)
@@ -104,9 +114,16 @@ const bike* traffic_ahead(const bike* b)
     unit_velocity(b, own_dir);
     const bike* chosen = nullptr;
     float best = 1000000;
+    float own_reach = traffic_reach(b);
     for (int slot = 0; slot < rider_slot_count; slot++) {
         const bike* other = slot_bike[slot];
         if (!other || other == b || !other->frame)
+            continue;
+        // Boxes whose reaches are apart cannot cut through each other.
+        float other_pos[3];
+        body_position(other->frame, other_pos);
+        float apart = own_reach + traffic_reach(other) + 1.0f;
+        if (horizontal_sq(other_pos, own_pos) > apart * apart)
             continue;
         float box[4][3];
         traffic_box(other, box);

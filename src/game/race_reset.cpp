@@ -406,6 +406,12 @@ void reset_race(const int* kinds, int play, int record, int time_limit, int laps
     loading_step("Loading bikes...");
     for (int m = 0; m < rider_slot_count; m++)
         create_rider(m, working[m]);
+    // Room for the contacts of a bunched field (the wheels, and the sphere
+    // pairs of bikes leaning on each other and on the gate) from the start.
+    int riders = 0;
+    for (bike* b : slot_bike)
+        riders += b != nullptr;
+    contact_group_reserve(64 * riders);
 
     state_history_clear_all();
     if (record)

@@ -6,6 +6,8 @@
 
 #include "track/track.h"
 
+#include <cstring>
+
 namespace {
 
 // Bits of a part hit mask.
@@ -27,14 +29,53 @@ int shape_on_ground(shape_instance* s, dBodyID body)
     return collide_shape_terrain(s, body, p, r, the_terrain);
 }
 
-int shape_against(shape_instance* mine, dBodyID body, shape_instance* other, dBodyID other_body,
-    const float position[3], const float rotation[9], int mode)
+// The poses of a bike's five shape parts (frame, upper and lower fork,
+// swingarm, rider), read once for all the tests against one other thing.
+struct part_poses {
+    float position[5][3];
+    float rotation[5][9];
+};
+
+void read_part_poses(const bike* b, part_poses* out)
+{
+    const dBodyID bodies[5] = {b->frame, b->fork_upper, b->fork_lower, b->swingarm, b->rider};
+    const shape_instance* shapes[5] = {b->frame_shape, b->fork_upper_shape, b->fork_lower_shape, b->swingarm_shape,
+        b->rider_shape};
+    for (int k = 0; k < 5; k++)
+        if (shapes[k])
+            body_pose(bodies[k], out->position[k], out->rotation[k]);
+}
+
+int shape_against(shape_instance* mine, dBodyID body, const part_poses& poses, int k, shape_instance* other,
+    dBodyID other_body, const float position[3], const float rotation[9], int mode)
 {
     if (!mine)
         return 0;
-    float p[3], r[9];
-    body_pose(body, p, r);
-    return collide_shapes(mine, body, p, r, other, other_body, position, rotation, mode);
+    return collide_shapes(mine, body, poses.position[k], poses.rotation[k], other, other_body, position, rotation,
+        mode);
+}
+
+int collide_posed_parts(bike* b, const part_poses& poses, shape_instance* s, dBodyID body,
+    const float position[3], const float rotation[9], int mode, int front_detect_only)
+{
+    int front_mode = front_detect_only ? int(contact_detect) : mode;
+    int mask = 0;
+    // The wheels are always there as tori; the other parts only with a shape.
+    if (collide_shape_wheel(s, body, position, rotation, &b->front_contact, front_mode))
+        mask |= hit_front_wheel;
+    if (collide_shape_wheel(s, body, position, rotation, &b->rear_contact, mode))
+        mask |= hit_rear_wheel;
+    if (shape_against(b->frame_shape, b->frame, poses, 0, s, body, position, rotation, mode))
+        mask |= hit_frame;
+    if (shape_against(b->fork_upper_shape, b->fork_upper, poses, 1, s, body, position, rotation, front_mode))
+        mask |= hit_fork_upper;
+    if (shape_against(b->fork_lower_shape, b->fork_lower, poses, 2, s, body, position, rotation, front_mode))
+        mask |= hit_fork_lower;
+    if (shape_against(b->swingarm_shape, b->swingarm, poses, 3, s, body, position, rotation, mode))
+        mask |= hit_swingarm;
+    if (shape_against(b->rider_shape, b->rider, poses, 4, s, body, position, rotation, mode))
+        mask |= hit_rider;
+    return mask;
 }
 
 float frame_speed2(const bike* b)
@@ -127,24 +168,9 @@ int collide_bike_with_terrain(bike* b)
 int collide_parts_with_object(bike* b, shape_instance* s, dBodyID body, const float position[3],
     const float rotation[9], int mode, int front_detect_only)
 {
-    int front_mode = front_detect_only ? int(contact_detect) : mode;
-    int mask = 0;
-    // The wheels are always there as tori; the other parts only with a shape.
-    if (collide_shape_wheel(s, body, position, rotation, &b->front_contact, front_mode))
-        mask |= hit_front_wheel;
-    if (collide_shape_wheel(s, body, position, rotation, &b->rear_contact, mode))
-        mask |= hit_rear_wheel;
-    if (shape_against(b->frame_shape, b->frame, s, body, position, rotation, mode))
-        mask |= hit_frame;
-    if (shape_against(b->fork_upper_shape, b->fork_upper, s, body, position, rotation, front_mode))
-        mask |= hit_fork_upper;
-    if (shape_against(b->fork_lower_shape, b->fork_lower, s, body, position, rotation, front_mode))
-        mask |= hit_fork_lower;
-    if (shape_against(b->swingarm_shape, b->swingarm, s, body, position, rotation, mode))
-        mask |= hit_swingarm;
-    if (shape_against(b->rider_shape, b->rider, s, body, position, rotation, mode))
-        mask |= hit_rider;
-    return mask;
+    part_poses poses;
+    read_part_poses(b, &poses);
+    return collide_posed_parts(b, poses, s, body, position, rotation, mode, front_detect_only);
 }
 
 // Our own rule, as for two bikes above: a bike held for 3 s at walking pace
@@ -194,13 +220,28 @@ int collide_bikes(bike* a, bike* b, int online)
         {a->swingarm_shape, a->swingarm, hit_swingarm, online},
         {a->rider_shape, a->rider, hit_rider, online},
     };
+    // A part of a wholly outside b's bound can touch none of b's parts; b's
+    // part poses are read once, for the first part of a that might.
+    bike_bound around_b;
+    bike_bound_of(b, &around_b);
+    part_poses poses_b;
+    bool posed = false;
     int mask_a = 0, mask_b = 0;
     for (const part& p : parts) {
         if (!p.shape)
             continue;
         float position[3], rotation[9];
         body_pose(p.body, position, rotation);
-        int hits = collide_parts_with_object(b, p.shape, p.body, position, rotation, mode, p.detect_flag);
+        bike_bound around_part;
+        memcpy(around_part.centre, position, sizeof around_part.centre);
+        around_part.radius = p.shape->bounding_radius;
+        if (bike_bounds_apart(&around_part, &around_b))
+            continue;
+        if (!posed) {
+            read_part_poses(b, &poses_b);
+            posed = true;
+        }
+        int hits = collide_posed_parts(b, poses_b, p.shape, p.body, position, rotation, mode, p.detect_flag);
         mask_b |= hits;
         if (hits)
             mask_a |= p.bit;
@@ -222,6 +263,57 @@ int collide_bikes(bike* a, bike* b, int online)
     note_bike_contact(a);
     note_bike_contact(b);
     return mask_b;
+}
+
+namespace {
+
+// Slack on each bound, in feet, for the rounding of the part tests' own
+// float arithmetic (positions of hundreds of feet, rotated sphere centres).
+constexpr float bound_slack = 0.25f;
+
+void grow_bound(v3 centre, v3 at, float reach, float* radius)
+{
+    float r = v3_length(at - centre) + reach;
+    // A part that holds no number makes the whole bound hold none.
+    if (r > *radius || r != r)
+        *radius = r;
+}
+
+} // namespace
+
+void bike_bound_of(const bike* b, bike_bound* out)
+{
+    v3 centre = body_position(b->frame);
+    float radius = 0.0f;
+    const struct {
+        const shape_instance* shape;
+        dBodyID body;
+    } parts[7] = {
+        {b->front_wheel_shape, b->front_wheel},
+        {b->rear_wheel_shape, b->rear_wheel},
+        {b->frame_shape, b->frame},
+        {b->fork_upper_shape, b->fork_upper},
+        {b->fork_lower_shape, b->fork_lower},
+        {b->swingarm_shape, b->swingarm},
+        {b->rider_shape, b->rider},
+    };
+    for (const auto& p : parts)
+        if (p.shape)
+            grow_bound(centre, body_position(p.body), p.shape->bounding_radius, &radius);
+    // The other bike's parts meet these wheels as tori.
+    const wheel_contact* wheels[2] = {&b->front_contact, &b->rear_contact};
+    for (const wheel_contact* w : wheels)
+        grow_bound(centre, body_position(w->body), w->major_radius + w->minor_radius, &radius);
+    v3_store(centre, out->centre);
+    out->radius = radius + bound_slack;
+}
+
+int bike_bounds_apart(const bike_bound* a, const bike_bound* b)
+{
+    v3 d = v3_load(a->centre) - v3_load(b->centre);
+    float reach = a->radius + b->radius;
+    // Written so that a value holding no number answers "not apart".
+    return v3_dot(d, d) > reach * reach ? 1 : 0;
 }
 
 int bike_skip_collisions(bike*)

@@ -101,6 +101,16 @@ struct cell_range {
 };
 cell_range terrain_cells_under(const terrain* t, v3 c, float reach);
 
+// 1 when every grid point of the cells within reach of c (the cells the
+// walks would test) lies lower than `lowest` by more than the slack: a
+// sphere or shape whose lowest point that is touches none of their
+// triangles. 0 when it may touch, and for ranges wider than the span.
+constexpr float ground_below_slack = 1.0f / 16.0f;
+constexpr int ground_below_span = 16;
+int ground_below(const terrain* t, v3 c, float reach, float lowest);
+// The same over cells already found.
+int ground_below_cells(const terrain* t, cell_range r, float lowest);
+
 // The k-th (0 .. count - 1) of count rows or columns from base, taken from
 // the middle outwards: for count 4 the order is base + 1, + 2, + 0, + 3.
 int middle_out(int base, int count, int k);

@@ -25,6 +25,7 @@ constexpr float start_gate_tilt_angle = 0.5890486225480862f;
 
 // Working lists of one call; fixed so that a tick allocates nothing.
 bike* collision_list[rider_slot_count];
+bike_bound collision_bounds[rider_slot_count];
 int roost_order[rider_slot_count];
 
 bool online()
@@ -73,9 +74,14 @@ void collide_offline()
         collision_list[count++] = b;
     }
     heap_sort(collision_list, count, int(sizeof(bike*)), compare_bike_speed);
+    // Bodies do not move until the world step: one bound a bike serves every
+    // pair, and a pair whose bounds are apart makes no contact.
+    for (int i = 0; i < count; i++)
+        bike_bound_of(collision_list[i], &collision_bounds[i]);
     for (int i = 0; i < count; i++)
         for (int j = i + 1; j < count; j++)
-            collide_bikes(collision_list[i], collision_list[j], 0);
+            if (!bike_bounds_apart(&collision_bounds[i], &collision_bounds[j]))
+                collide_bikes(collision_list[i], collision_list[j], 0);
 }
 
 void collide_online()
@@ -95,9 +101,12 @@ void collide_online()
     if (race_slot == rider_slot_count)
         return;
     heap_sort(collision_list, count, int(sizeof(bike*)), compare_bike_speed);
+    bike_bound mine;
+    bike_bound_of(local, &mine);
     for (int i = 0; i < count; i++) {
         bike* rider = collision_list[i];
-        if (collide_bikes(local, rider, 1))
+        bike_bound_of(rider, &collision_bounds[i]);
+        if (!bike_bounds_apart(&mine, &collision_bounds[i]) && collide_bikes(local, rider, 1))
             bike_wake_on_contact(rider);
         if (bike_is_awake(rider))
             collide_bike_with_objects(rider);

@@ -25,6 +25,10 @@ int shape_to_world(shape_instance* s, const float position[3], const float rotat
     const collision_shape* source = s->source;
     if (!source)
         return 0;
+    // The same pose gives the same world centres: they are there already.
+    if (s->world_posed == 1 && memcmp(s->world_pose, position, 3 * sizeof(float)) == 0 &&
+        memcmp(s->world_pose + 3, rotation, 9 * sizeof(float)) == 0)
+        return 1;
     int count = s->sphere_count < source->sphere_count ? s->sphere_count : source->sphere_count;
     const float* r = rotation;
     for (int i = 0; i < count; i++) {
@@ -34,10 +38,26 @@ int shape_to_world(shape_instance* s, const float position[3], const float rotat
         w[1] = r[3] * l[0] + r[4] * l[1] + r[5] * l[2] + position[1];
         w[2] = r[6] * l[0] + r[7] * l[1] + r[8] * l[2] + position[2];
     }
+    memcpy(s->world_pose, position, 3 * sizeof(float));
+    memcpy(s->world_pose + 3, rotation, 9 * sizeof(float));
+    s->world_posed = 1;
     return 1;
 }
 
 float min_of(float a, float b) { return a < b ? a : b; }
+
+// Slack, in feet, for the rounding of world sphere centres.
+constexpr float clear_slack = 1.0f / 16.0f;
+
+// 1 when the sphere lies wholly outside the ball of radius `reach` round
+// `centre` (by more than the slack): it can overlap nothing inside that
+// ball. A sphere holding no number is never clear.
+bool sphere_clear_of(const collision_sphere& s, v3 centre, float reach)
+{
+    v3 d = v3_load(s.centre) - centre;
+    float apart = s.radius + reach + clear_slack;
+    return v3_dot(d, d) > apart * apart;
+}
 
 } // namespace
 
@@ -117,9 +137,14 @@ int collide_shapes(shape_instance* a, dBodyID body_a, const float position_a[3],
         return 0;
 
     int result = 0;
-    for (int i = 0; i < a->sphere_count; i++)
+    v3 centre_b = v3_load(position_b);
+    for (int i = 0; i < a->sphere_count; i++) {
+        // A sphere of a wholly outside b's bound meets none of b's spheres.
+        if (sphere_clear_of(a->spheres[i], centre_b, b->bounding_radius))
+            continue;
         for (int j = 0; j < b->sphere_count; j++)
             result |= collide_spheres(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
+    }
     return result;
 }
 
@@ -151,6 +176,10 @@ int collide_shape_wheel(shape_instance* s, dBodyID body, const float position[3]
     contact_geometry kept;
     memset(&kept, 0, sizeof kept);
     for (int i = 0; i < s->sphere_count; i++) {
+        // Every point of the tyre's centre circle is within the major radius
+        // of the wheel centre.
+        if (sphere_clear_of(s->spheres[i], c, w->major_radius + w->minor_radius))
+            continue;
         v3 centre = nearest_on_circle(c, axle, w->major_radius, v3_load(s->spheres[i].centre));
         v3_store(centre, tyre.centre);
         contact_geometry found;
@@ -177,6 +206,12 @@ int collide_shape_terrain(shape_instance* s, dBodyID body, const float position[
     const float rotation[9], const terrain* t)
 {
     if (!shape_to_world(s, position, rotation))
+        return 0;
+    // The whole shape above the ground under it: no sphere can touch. The
+    // cells looked at reach a foot further than the shape, so that they hold
+    // every sphere's own cells whatever the rounding of its world centre.
+    v3 p = v3_load(position);
+    if (ground_below(t, p, s->bounding_radius + 1.0f, p.y - s->bounding_radius - 1.0f / 64.0f))
         return 0;
     int touching = 0;
     for (int i = 0; i < s->sphere_count; i++) {

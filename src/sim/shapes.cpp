@@ -51,6 +51,7 @@ collision_shape* collision_shape_read(stream* s, const char* name)
     auto* shape = static_cast<collision_shape*>(checked_malloc(shape_block_bytes(count, name_length)));
     shape->sphere_count = count;
     shape->source = nullptr;
+    shape->world_posed = 0;
     shape_link(shape);
     memcpy(const_cast<char*>(shape->name), name, name_length + 1);
 
@@ -119,6 +120,7 @@ shape_instance* collision_shape_instance(const char* name)
     memcpy(static_cast<void*>(copy), cached, bytes);
     shape_link(copy);
     copy->source = cached;
+    copy->world_posed = 0;
     return copy;
 }
 

@@ -184,6 +184,11 @@ struct collision_shape {
     collision_sphere* spheres;     // right behind the record
     const collision_shape* source; // null in a cached shape; the cached shape in an instance
     float bounding_radius;         // max over spheres of |centre| + radius; 0 without spheres
+    // An instance's spheres were last put in the world at this pose
+    // (position, then the row-major rotation) when world_posed is 1: a test
+    // at the very same pose finds them there already.
+    int32_t world_posed;
+    float world_pose[12];
 };
 
 // A user's private copy of a cached shape (same layout and size); its owner
@@ -264,6 +269,11 @@ struct contact_request {
     dReal normal[3]; // handed on as given: ODE does not normalise it
     dReal depth;
 };
+
+// Grows contact_group's memory to hold `joints` contact joints, then empties
+// it: ODE keeps the memory of an emptied group, so the race ticks that
+// follow make their contacts without asking the heap. Called between ticks.
+void contact_group_reserve(int joints);
 
 // The one place where contact joints are made: fills a dContact from the
 // request, creates the joint in contact_group, attaches body1 then body2
@@ -754,6 +764,20 @@ void note_object_contact(bike* b);
 // Bike a's parts against bike b; b's hit mask.
 int collide_bikes(bike* a, bike* b, int online);
 int bike_skip_collisions(bike* b);
+
+// A sphere round every part a bike test can touch (each part's shape, and
+// each wheel's tyre), taken from the bodies as they stand; a little larger
+// than the parts need, so that two bounds apart mean no part test of the
+// pair can find anything. Valid until the bodies move (the world step).
+struct bike_bound {
+    float centre[3];
+    float radius;
+};
+void bike_bound_of(const bike* b, bike_bound* out);
+// 1 when the two bounds are apart: collide_bikes on the pair would find
+// nothing. A bound holding no number is never apart from anything, as the
+// part tests themselves reject nothing that holds no number.
+int bike_bounds_apart(const bike_bound* a, const bike_bound* b);
 
 // The statues' broad phase: 8 x 8 cells over the middle three quarters of
 // the field, each an ascending int list of statue indices.

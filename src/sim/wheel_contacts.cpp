@@ -45,6 +45,17 @@ dJointID contact_joint_create(const contact_request* r, dBodyID body1, dBodyID b
     return joint;
 }
 
+void contact_group_reserve(int joints)
+{
+    if (!ode_world || !contact_group)
+        return;
+    dContact contact;
+    memset(&contact, 0, sizeof contact);
+    for (int k = 0; k < joints; k++)
+        dJointCreateContact(ode_world, contact_group, &contact);
+    dJointGroupEmpty(contact_group);
+}
+
 void contact_softness(float kp, float kd, float* erp, float* cfm)
 {
     float h = float(tick_length);
@@ -235,11 +246,34 @@ int collide_wheel_terrain_deepest(const terrain* t, const wheel_contact* w, floa
     return walk_deepest(t, r, test, point, normal, depth);
 }
 
+int ground_below(const terrain* t, v3 c, float reach, float lowest)
+{
+    return ground_below_cells(t, terrain_cells_under(t, c, reach), lowest);
+}
+
+int ground_below_cells(const terrain* t, cell_range r, float lowest)
+{
+    // A wide range (a huge reach, a body flown off) is left to the full walk.
+    if (int64_t(r.i1) - r.i0 > ground_below_span || int64_t(r.j1) - r.j0 > ground_below_span)
+        return 0;
+    float highest = grid_height(t, r.i0, r.j0);
+    for (int j = r.j0; j <= r.j1; j++)
+        for (int i = r.i0; i <= r.i1; i++) {
+            float h = grid_height(t, i, j);
+            highest = h > highest ? h : highest;
+        }
+    // Written so that a lowest point holding no number answers "not below".
+    return lowest > highest + ground_below_slack ? 1 : 0;
+}
+
 int collide_sphere_terrain(const terrain* t, const float centre[3], float radius, float point[3],
     float normal[3], float* depth)
 {
     v3 c = v3_load(centre);
     cell_range r = terrain_cells_under(t, c, radius);
+    // Every triangle's depth would be negative: none is the deepest.
+    if (ground_below_cells(t, r, c.y - radius))
+        return 0;
     auto test = [c, radius](v3* cp, v3* cn, const triangle& one) {
         return sphere_triangle(cp, cn, c, radius, one);
     };

@@ -373,3 +373,71 @@ TEST(RaceHashCommand, ASeededRaceGivesTheSameLinesEveryRun)
 }
 
 } // namespace
+
+namespace {
+
+// Forty riders from a bunched gate through the first turns: a field where
+// bikes lean on each other, crash and throw roost. The hashes are those this
+// race gave before the contact tests learnt to skip work whose answer is
+// known (far bike pairs, parts high above the ground, far traffic); every
+// such shortcut must leave each bit of every state as it was. A change that
+// means to change the physics changes this text with it.
+const char* const forty_riders_seed_3 = R"(race on rabbithill: seed 3, 40 riders, 6 s, 1 laps, gate drops at tick 1825
+   1 6391e71b11fc43a0
+   2 4b6c1dc86a94b999
+   3 6eb78bce246749a6
+   4 c49e58c8661ba20e
+   5 3165217140ec3965
+   6 fa8f890135bc073a
+rider 0 vrf250(2008): laps 0, gates 0, crashes 0
+rider 1 jy250f(2008): laps 0, gates 0, crashes 1
+rider 2 ewz250(2008): laps 0, gates 0, crashes 0
+rider 3 vrf250(2008): laps 0, gates 0, crashes 0
+rider 4 vrf250(2008): laps 0, gates 0, crashes 0
+rider 5 jy125: laps 0, gates 0, crashes 0
+rider 6 zk250f(2008): laps 0, gates 0, crashes 1
+rider 7 zk250f(2008): laps 0, gates 0, crashes 0
+rider 8 vrf250(2008): laps 0, gates 0, crashes 0
+rider 9 vrf250(2008): laps 0, gates 0, crashes 0
+rider 10 zk250f(2008): laps 0, gates 0, crashes 1
+rider 11 zk250f(2008): laps 0, gates 0, crashes 1
+rider 12 ewz250(2008): laps 0, gates 0, crashes 1
+rider 13 vrf250(2008): laps 0, gates 0, crashes 0
+rider 14 vrf250(2008): laps 0, gates 0, crashes 0
+rider 15 zk250f(2008): laps 0, gates 0, crashes 0
+rider 16 jy250f(2008): laps 0, gates 0, crashes 0
+rider 17 jy250f(2008): laps 0, gates 0, crashes 0
+rider 18 vrf250(2008): laps 0, gates 0, crashes 0
+rider 19 jy125: laps 0, gates 0, crashes 0
+rider 20 jy250f_se(2006): laps 0, gates 0, crashes 0
+rider 21 ewz250(2008): laps 0, gates 0, crashes 0
+rider 22 zk125: laps 0, gates 0, crashes 1
+rider 23 zk250f(2008): laps 0, gates 0, crashes 0
+rider 24 ew125: laps 0, gates 0, crashes 0
+rider 25 vrf250(2008): laps 0, gates 0, crashes 0
+rider 26 jy125: laps 0, gates 0, crashes 0
+rider 27 zk250f(2008): laps 0, gates 0, crashes 0
+rider 28 jy250f(2008): laps 0, gates 0, crashes 1
+rider 29 vr125: laps 0, gates 0, crashes 1
+rider 30 zk250f(2008): laps 0, gates 0, crashes 0
+rider 31 jy250f(2008): laps 0, gates 0, crashes 1
+rider 32 ewz250(2008): laps 0, gates 0, crashes 0
+rider 33 jy250f_se(2006): laps 0, gates 0, crashes 0
+rider 34 ewz250(2008): laps 0, gates 0, crashes 0
+rider 35 zk250f(2008): laps 0, gates 0, crashes 0
+rider 36 ewz250(2008): laps 0, gates 0, crashes 0
+rider 37 zk250f(2008): laps 0, gates 0, crashes 1
+rider 38 jy250f(2008): laps 0, gates 0, crashes 1
+rider 39 ew125: laps 0, gates 0, crashes 0
+)";
+
+TEST(RaceHashCommand, AFortyRiderRaceKeepsItsStatesBitForBit)
+{
+    std::string out = test_support::temp_dir();
+    std::string command = "'" + build_dir + "/race_hash' 3 40 6 > '" + out + "/forty' 2>/dev/null";
+    int status = system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(test_support::read_file(out + "/forty"), forty_riders_seed_3);
+}
+
+} // namespace
