@@ -385,21 +385,21 @@ namespace {
 const char* const forty_riders_seed_3 = R"(race on rabbithill: seed 3, 40 riders, 6 s, 1 laps, gate drops at tick 1825
    1 6391e71b11fc43a0
    2 4b6c1dc86a94b999
-   3 6eb78bce246749a6
-   4 c49e58c8661ba20e
-   5 3165217140ec3965
-   6 fa8f890135bc073a
+   3 dd8f3bb11755e14c
+   4 b98bef68d99b1850
+   5 276788f970d4922c
+   6 6dcdc4807d2c338e
 rider 0 vrf250(2008): laps 0, gates 0, crashes 0
-rider 1 jy250f(2008): laps 0, gates 0, crashes 1
+rider 1 jy250f(2008): laps 0, gates 0, crashes 0
 rider 2 ewz250(2008): laps 0, gates 0, crashes 0
 rider 3 vrf250(2008): laps 0, gates 0, crashes 0
 rider 4 vrf250(2008): laps 0, gates 0, crashes 0
 rider 5 jy125: laps 0, gates 0, crashes 0
-rider 6 zk250f(2008): laps 0, gates 0, crashes 1
+rider 6 zk250f(2008): laps 0, gates 0, crashes 0
 rider 7 zk250f(2008): laps 0, gates 0, crashes 0
 rider 8 vrf250(2008): laps 0, gates 0, crashes 0
 rider 9 vrf250(2008): laps 0, gates 0, crashes 0
-rider 10 zk250f(2008): laps 0, gates 0, crashes 1
+rider 10 zk250f(2008): laps 0, gates 0, crashes 0
 rider 11 zk250f(2008): laps 0, gates 0, crashes 1
 rider 12 ewz250(2008): laps 0, gates 0, crashes 1
 rider 13 vrf250(2008): laps 0, gates 0, crashes 0
@@ -409,9 +409,9 @@ rider 16 jy250f(2008): laps 0, gates 0, crashes 0
 rider 17 jy250f(2008): laps 0, gates 0, crashes 0
 rider 18 vrf250(2008): laps 0, gates 0, crashes 0
 rider 19 jy125: laps 0, gates 0, crashes 0
-rider 20 jy250f_se(2006): laps 0, gates 0, crashes 0
+rider 20 jy250f_se(2006): laps 0, gates 0, crashes 1
 rider 21 ewz250(2008): laps 0, gates 0, crashes 0
-rider 22 zk125: laps 0, gates 0, crashes 1
+rider 22 zk125: laps 0, gates 0, crashes 0
 rider 23 zk250f(2008): laps 0, gates 0, crashes 0
 rider 24 ew125: laps 0, gates 0, crashes 0
 rider 25 vrf250(2008): laps 0, gates 0, crashes 0
