@@ -5,10 +5,8 @@
 #include "editor/editor.h"
 
 #include "files/files.h"
-#include "files/stream_local.h"
 #include "game/game.h"
 #include "render/render.h"
-#include "track/content_local.h"
 #include "track/track.h"
 
 #include <algorithm>

@@ -116,6 +116,11 @@ constexpr int data_path_max = 511;
 // no control characters, at most 511 characters. A leading '@' is ignored.
 int data_name_is_safe(const char* name);
 
+// Every folder along a path (each text before a '/') is made; errors ignored.
+// The longest path whose folders are made; a longer one is left alone.
+constexpr size_t folder_path_max = 1023;
+void make_folders_along(const char* path);
+
 // ---------------------------------------------------------------------------
 // Streams: every data file read or written, by path or by '@' name, in any
 // stored form (plain, .gz, .scram, .gz.scram), from a folder or an archive

@@ -110,11 +110,6 @@ extern int opening_live;
 // Paths
 // ---------------------------------------------------------------------------
 
-// Every folder along a path (each text before a '/') is made; errors ignored.
-void make_folders_along(const char* path);
-
-// The longest path whose folders are made; a longer one is left alone.
-constexpr size_t folder_path_max = 1023;
 
 // ---------------------------------------------------------------------------
 // The data-file index

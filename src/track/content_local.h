@@ -30,20 +30,6 @@ const char* content_name_keep(const char* name);
 constexpr float content_value_limit = 1000000.0f;
 int content_all_in_range(const float* values, int count);
 
-// A track file being saved in the track's folder in the per-user folder (a
-// safe save of the file layer).
-struct content_save_file {
-    stream* s;
-    const char* file;      // "billboards", ...
-    std::string path;      // the real name, a plain path
-};
-
-// 1 with the file open; 0 with "Can't write '<name>'" on the console.
-int content_save_open(content_save_file* f, const char* file);
-
-// Closes the save: it replaces the old file when ok and every byte reached
-// the disk; 1 when saved, else 0 with one "Can't write" line on the console.
-int content_save_close(content_save_file* f, int ok);
 
 // The ground height under (x, z) of the loaded terrain; 0 while none is
 // loaded.

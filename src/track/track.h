@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <string>
 
 // The renderer's texture name (0 = none). The renderer's header declares the
 // same alias; repeating an alias of the same type is allowed, so the terrain
@@ -413,6 +414,21 @@ void read_statues(const char* path);
 void read_statues_from(stream* s);
 void read_flaggers(const char* path);
 void read_flaggers_from(stream* s);
+
+// A file being saved in the loaded track's folder in the per-user folder (a
+// safe save of the file layer): the track writers' and the editor's.
+struct content_save_file {
+    stream* s;
+    const char* file;      // "billboards", ...
+    std::string path;      // the real name, a plain path
+};
+
+// 1 with the file open; 0 with "Can't write '<name>'" on the console.
+int content_save_open(content_save_file* f, const char* file);
+
+// Closes the save: it replaces the old file when ok and every byte reached
+// the disk; 1 when saved, else 0 with one "Can't write" line on the console.
+int content_save_close(content_save_file* f, int ok);
 
 // Write billboards / statues into the track's folder in the per-user folder.
 // Each is a safe save: 1 when written; else 0, the old file kept and one
