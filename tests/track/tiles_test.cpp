@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, TileinfoWarning,
         warning_case{"erode_on_speed nan", "tileinfo warning: bad erode_on_speed\n"},
         warning_case{"erode_radius 1e9", "tileinfo warning: bad erode_radius\n"}));
 
-// Beside a refused point the Parts' rule stays: a negative value or one
+// Beside a refused point the floor rule stays: a negative value or one
 // that is no number counts as 0, a key below the smallest as the smallest.
 TEST(Tileinfo, LowValuesStillCountAsTheirFloor)
 {
