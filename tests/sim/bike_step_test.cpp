@@ -552,6 +552,29 @@ TEST_F(Assists, AFallenBikeIsTurnedTowardTheNextGateWithThreeHundredAndTwentyPer
     gate_count = first_lap_length = 0;
 }
 
+// Rolling at walking pace the hold-up lets the bike keep a lean of 1.25 x
+// (1 - (1 - v^2/vm^2)^32) of the lean limit (vm the top dab speed) and
+// pushes in full only a quarter radian beyond it: leaning an eighth of a
+// radian past that lean, the push is half of 400 lb at every speed.
+TEST_F(Assists, RollingSlowlyTheHoldUpLetsTheBikeKeepTheLeanOfItsSpeed)
+{
+    for (float v : {2.0f, 3.0f, 4.5f}) {
+        bike* b = rider_at(512, 512);
+        double q = double(v) * v / (double(b->max_dab_speed) * b->max_dab_speed);
+        double kept = 1.25 * (1 - std::pow(1 - q, 32)) * b->roll_limit_angle;
+        bike_rotate(b, 0, 0, 1, float(kept + 0.125));
+        dBodySetLinearVel(b->frame, 0, 0, -v);
+        dBodySetAngularVel(b->frame, 0, 0, 0);
+        b->sit_dab = 1;
+        b->steer = 0;
+        b->front_contact.depth = b->rear_contact.depth = 0.1f;
+        dBodySetForce(b->frame, 0, 0, 0);
+        apply_rider_assists(b);
+        const dReal* R = dBodyGetRotation(b->frame);
+        EXPECT_NEAR(dBodyGetForce(b->frame)[0], 200.0 * R[0], 0.2) << v << " ft/s";
+    }
+}
+
 TEST_F(Assists, WhileCrashedTheFootOnlyComesDown)
 {
     bike* b = rider_at(512, 512);
