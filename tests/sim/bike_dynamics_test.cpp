@@ -358,6 +358,97 @@ TEST_F(BikeArithmetic, ANoLockSettingAtSpeedLeavesTheControllerFinite)
     EXPECT_TRUE(std::isfinite(t[0]) && std::isfinite(t[1]) && std::isfinite(t[2]));
 }
 
+// The upright bike rolling straight on the ground at v, its front wheel
+// turning with it; no roll and no roll rate.
+void rolling_upright(bike* b, float v)
+{
+    b->front_contact.depth = 0.05f;
+    dBodySetLinearVel(b->frame, 0, 0, -v);
+    dBodySetLinearVel(b->front_wheel, 0, 0, -v);
+    dBodySetAngularVel(b->frame, 0, 0, 0);
+    dBodySetAngularVel(b->front_wheel, -v / 0.8333, 0, 0);
+}
+
+// The steering torque on the front wheel about the fork's axis.
+double fork_torque(bike* b)
+{
+    v3 axis = v3_load(b->info.steer_top_pos) - v3_load(b->info.steer_bottom_pos);
+    axis = axis / v3_length(axis);
+    dBodySetTorque(b->front_wheel, 0, 0, 0);
+    dBodySetTorque(b->frame, 0, 0, 0);
+    steering_control(b);
+    const dReal* t = dBodyGetTorque(b->front_wheel);
+    return t[0] * axis.x + t[1] * axis.y + t[2] * axis.z;
+}
+
+// Lean steering below 15 ft/s asks, for a full steer, a lean of
+// (1 - (1 - v^2/vm^2)^4) of the lean limit (vm the top dab speed, 30), and
+// above it the limit and on toward a full turn at vm. Each case steers just
+// enough (0.1 / that lean) to ask for a roll rate of 0.25 rad/s: 0.125
+// beyond the dead band, so the countersteer is half the steering strength
+// (x 1.5 at the fork). Any other lean curve asks for a different rate.
+TEST_F(BikeArithmetic, LeanSteeringAsksForTheLeanOfItsSpeed)
+{
+    const float limit = 0.6f, vm = 30.0f;
+    struct lean_case {
+        float speed;
+        double lean; // of a full steer
+    };
+    auto low = [&](double v) { return (1 - std::pow(1 - v * v / (vm * vm), 4)) * limit; };
+    auto high = [&](double v) { return limit + (2 * 3.14159265358979 - limit) * (v * v - 225) / (vm * vm - 225); };
+    const lean_case cases[] = {{3, low(3)}, {6, low(6)}, {10, low(10)}, {14, low(14)}, {20, high(20)}};
+    for (const lean_case& c : cases) {
+        bike* b = rider_at(512, 512);
+        bike_set_direct_steering(b, 0);
+        bike_set_roll_limit_angle(b, limit);
+        ASSERT_EQ(b->max_dab_speed, vm);
+        rolling_upright(b, c.speed);
+        ASSERT_NEAR(roll(b), 0.0, 1e-6);
+        b->steer = float(0.1 / c.lean);
+        EXPECT_NEAR(fork_torque(b), 0.5 * b->steering_strength * 1.5, 0.05) << c.speed;
+        // Asked for nothing, it holds still.
+        b->steer = 0;
+        EXPECT_NEAR(fork_torque(b), 0.0, 1e-4) << c.speed;
+    }
+}
+
+// The steer factor that lets the slow hold-up push: 0 with the fork
+// turned up to 15 degrees into the lean, rising evenly to 1 at 30 degrees
+// (the travel straight ahead, so only the fork angle counts).
+TEST_F(BikeArithmetic, TheSteerFactorRisesFromFifteenToThirtyDegreesOfFork)
+{
+    const double degree = 3.14159265358979 / 180.0;
+    struct fork_case {
+        double roll, fork_degrees, factor;
+    };
+    const fork_case cases[] = {{0.1, 10, 0}, {0.1, 15, 0}, {0.1, 18, 0.2}, {0.1, 22.5, 0.5}, {0.1, 27, 0.8},
+        {0.1, 30, 1}, {0.1, 40, 1}, {0.1, -22.5, 0}, {-0.1, -15, 0}, {-0.1, -22.5, 0.5}, {-0.1, -27, 0.8},
+        {-0.1, 22.5, 0}};
+    for (const fork_case& c : cases) {
+        bike* b = rider_at(512, 512);
+        bike_rotate(b, 0, 0, 1, float(c.roll));
+        rolling_upright(b, 0.5f); // too slow for a travel angle
+        v3 axis = body_vector_to_world(b->frame, v3_load(b->info.steer_top_pos) - v3_load(b->info.steer_bottom_pos));
+        axis = axis / v3_length(axis);
+        const dReal* frame_r = dBodyGetRotation(b->frame);
+        // Turn the fork about its axis from the frame's orientation; flip
+        // the turn if the hinge reads it the other way.
+        for (double sign : {1.0, -1.0}) {
+            dMatrix3 turn, r;
+            dRFromAxisAndAngle(turn, axis.x, axis.y, axis.z, sign * c.fork_degrees * degree);
+            dMultiply0_333(r, turn, frame_r);
+            dBodySetRotation(b->fork_upper, r);
+            if (dJointGetHingeAngle(b->steering) * c.fork_degrees >= 0)
+                break;
+        }
+        ASSERT_NEAR(dJointGetHingeAngle(b->steering), c.fork_degrees * degree, 1e-4) << c.fork_degrees;
+        ASSERT_EQ(front_wheel_travel_angle(b), 0.0f);
+        ASSERT_EQ(roll(b) >= 0, c.roll >= 0);
+        fork_torque(b);
+        EXPECT_NEAR(b->steer_factor, c.factor, 1e-3) << c.roll << " rad, fork " << c.fork_degrees;
+    }
+}
+
 TEST_F(BikeArithmetic, ServoDeadBandGainAndLimit)
 {
     bike* b = rider_at(512, 512);

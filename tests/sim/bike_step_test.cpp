@@ -496,6 +496,85 @@ TEST_F(Assists, AtAStandstillTheRiderHoldsALeaningBikeUpWithFourHundredPounds)
     }
 }
 
+// A fallen bike (lying at 0.6 rad, standing still) with the realign option
+// is turned about the vertical toward its target (here the next gate) by a
+// yaw motor of at most 320 lb ft per pound of bike; a target nearly
+// straight ahead, within a quarter slope, gets a share of it that shrinks
+// with the angle (4 x tan of it).
+TEST_F(Assists, AFallenBikeIsTurnedTowardTheNextGateWithThreeHundredAndTwentyPerPound)
+{
+    const double degree = 3.14159265358979 / 180.0;
+    struct realign_case {
+        const char* where;
+        double dx, dz; // from the frame to the gate
+        double share;  // of the full yaw torque
+    };
+    const realign_case cases[] = {
+        {"behind", 0, 30, 1},
+        {"ahead, 10 degrees right", 30 * std::tan(10 * degree), -30, 4 * std::tan(10 * degree)},
+        {"ahead, 5 degrees left", -30 * std::tan(5 * degree), -30, 4 * std::tan(5 * degree)},
+        {"ahead, 45 degrees right", 30, -30, 1},
+    };
+    timing_gate gate = {};
+    int sequence[1] = {0};
+    gate_records = &gate;
+    gate_sequence = sequence;
+    gate_count = 1;
+    first_lap_length = 1;
+    for (const realign_case& c : cases) {
+        bike* b = rider_at(512, 512);
+        bike_rotate(b, 0, 0, 1, 0.6f);
+        bike_set_realign_after_fall(b, 1);
+        for (dBodyID body : {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm, b->rider}) {
+            dBodySetLinearVel(body, 0, 0, 0);
+            dBodySetAngularVel(body, 0, 0, 0);
+        }
+        b->sit_dab = 1;
+        b->front_contact.depth = b->rear_contact.depth = 0.1f;
+        const dReal* p = dBodyGetPosition(b->frame);
+        gate.x = float(p[0] + c.dx);
+        gate.y = float(p[1]);
+        gate.z = float(p[2] + c.dz);
+        dJointGroupEmpty(contact_group);
+        apply_rider_assists(b);
+        dJointID motor = nullptr;
+        for (int i = 0; i < dBodyGetNumJoints(b->frame); i++)
+            if (dJointGetType(dBodyGetJoint(b->frame, i)) == dJointTypeAMotor)
+                motor = dBodyGetJoint(b->frame, i);
+        ASSERT_NE(motor, nullptr) << c.where;
+        EXPECT_NEAR(dJointGetAMotorParam(motor, dParamFMax), c.share * 320.0 * b->total_mass,
+            1e-4 * 320.0 * b->total_mass) << c.where;
+        EXPECT_NEAR(std::fabs(dJointGetAMotorParam(motor, dParamVel)), 3.14159265358979 / 2, 1e-5) << c.where;
+        dJointGroupEmpty(contact_group);
+    }
+    gate_records = nullptr;
+    gate_sequence = nullptr;
+    gate_count = first_lap_length = 0;
+}
+
+// Rolling at walking pace the hold-up lets the bike keep a lean of 1.25 x
+// (1 - (1 - v^2/vm^2)^32) of the lean limit (vm the top dab speed) and
+// pushes in full only a quarter radian beyond it: leaning an eighth of a
+// radian past that lean, the push is half of 400 lb at every speed.
+TEST_F(Assists, RollingSlowlyTheHoldUpLetsTheBikeKeepTheLeanOfItsSpeed)
+{
+    for (float v : {2.0f, 3.0f, 4.5f}) {
+        bike* b = rider_at(512, 512);
+        double q = double(v) * v / (double(b->max_dab_speed) * b->max_dab_speed);
+        double kept = 1.25 * (1 - std::pow(1 - q, 32)) * b->roll_limit_angle;
+        bike_rotate(b, 0, 0, 1, float(kept + 0.125));
+        dBodySetLinearVel(b->frame, 0, 0, -v);
+        dBodySetAngularVel(b->frame, 0, 0, 0);
+        b->sit_dab = 1;
+        b->steer = 0;
+        b->front_contact.depth = b->rear_contact.depth = 0.1f;
+        dBodySetForce(b->frame, 0, 0, 0);
+        apply_rider_assists(b);
+        const dReal* R = dBodyGetRotation(b->frame);
+        EXPECT_NEAR(dBodyGetForce(b->frame)[0], 200.0 * R[0], 0.2) << v << " ft/s";
+    }
+}
+
 TEST_F(Assists, WhileCrashedTheFootOnlyComesDown)
 {
     bike* b = rider_at(512, 512);

@@ -3,6 +3,8 @@
 
 #include "state_fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace state_test;
@@ -71,6 +73,35 @@ TEST_F(RutsTest, PushAtSpeedDigsARutAndHeapsTheDirtBehind)
     EXPECT_NEAR(total, 0.0, 1e-5);
     // Far from the wheel the ground stays.
     EXPECT_EQ(ground->height(12, 12), 0.0f);
+}
+
+// A dug point moves erode_amount x depth / 2048 ft of height: taking that
+// much from the heap and putting it back in the rut leaves the ground as it
+// was, for every amount and tile depth.
+TEST_F(RutsTest, EachDugPointMovesTheAmountTimesTheDepthOverTwoThousandAndFortyEight)
+{
+    struct depth_case {
+        float amount, depth;
+    };
+    const depth_case cases[] = {{50, 1}, {100, 1}, {10, 3}, {1, 0.5f}};
+    for (const depth_case& c : cases) {
+        std::fill(ground->heights.begin(), ground->heights.end(), 0.0f);
+        ground->t->tile_erosion[0][erode_depth] = c.depth;
+        erode_amount = c.amount;
+        b->rut_read = b->rut_write = 0;
+        front_push(0.0f, -400.0f, 20.0f);
+        bike_make_ruts(b);
+        ASSERT_EQ(b->rut_read, 1) << c.amount;
+        ASSERT_LT(ground->height(4, 4), 0.0f) << c.amount;
+        // The heap 2 ft toward +z (full displacement at 400 lb), radius 3 ft.
+        float moved = c.amount * c.depth / 2048.0f;
+        terrain_bump(ground->t, 8.0f, 10.0f, 3.0f, -moved);
+        terrain_bump(ground->t, 8.0f, 8.0f, 3.0f, moved);
+        float worst = 0;
+        for (float h : ground->heights)
+            worst = std::max(worst, std::fabs(h));
+        EXPECT_LT(worst, 1e-3f * moved) << c.amount << " x " << c.depth;
+    }
 }
 
 TEST_F(RutsTest, NothingWithoutErosion)
