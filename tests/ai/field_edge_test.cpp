@@ -161,14 +161,8 @@ protected:
 
 void FieldEdge::ride_to_each_edge_and_back(rider_kind kind)
 {
-    slot_kind[0] = 1; // the player's slot
-    race_clock = 0;
-    reset_race(slot_kind, 0, 0, 0, 3, 0);
-    ASSERT_STREQ(track_name, "rabbithill");
-    bike* b = slot_bike[0];
+    bike* b = keyboard_test::start_player_race();
     ASSERT_NE(b, nullptr);
-    ASSERT_EQ(slot_control[0], 0);
-    keyboard_test::take_the_controls(0);
     const char* who = kind == controller ? "controller" : "keyboard";
     const terrain* t = the_terrain;
     const double field = (t->grid_size - 1) * double(t->spacing);

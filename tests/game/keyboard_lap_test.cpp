@@ -75,14 +75,8 @@ std::string describe(const bike* b, const lap_record& laps)
 TEST(KeyboardLaps, ThreeLapsThroughTheInputDispatch)
 {
     ASSERT_TRUE(race_test::open_shipped_world());
-    slot_kind[0] = 1;
-    race_clock = 0;
-    reset_race(slot_kind, 0, 0, 0, 3, 0);
-    ASSERT_STREQ(track_name, "rabbithill");
-    bike* b = slot_bike[0];
+    bike* b = keyboard_test::start_player_race();
     ASSERT_NE(b, nullptr);
-    ASSERT_EQ(slot_control[0], 0);
-    keyboard_test::take_the_controls(0);
 
     keyboard_test::keyboard_rider r;
     const dReal* p = dBodyGetPosition(b->frame);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace keyboard_test {
@@ -201,6 +202,21 @@ inline void take_the_controls(int slot)
     view_mode = 0;
     control_bindings_reset();
     resolve_bindings(nullptr);
+}
+
+// A race of the player alone on the shipped track (already chosen), 3 laps,
+// with the player's controls taken as above; the player's bike, or null when
+// the race did not set up that way.
+inline bike* start_player_race()
+{
+    slot_kind[0] = 1; // the player's slot
+    race_clock = 0;
+    reset_race(slot_kind, 0, 0, 0, 3, 0);
+    bike* b = slot_bike[0];
+    if (!track_name || strcmp(track_name, "rabbithill") != 0 || !b || slot_control[0] != 0)
+        return nullptr;
+    take_the_controls(0);
+    return b;
 }
 
 // One tick's input the way the game's loop handles it: the changed keys
