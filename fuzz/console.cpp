@@ -1,6 +1,8 @@
-// Console lines as a player types them: up to 16 lines, each run as a
-// command ("/pipe 5 0.9 -0.8", "/readsetup fuzz/a", "/camangle 1e30 0",
-// chat), with a bike in the viewed slot on a small flat track. The input's
+// Console lines as a player types them on the game's terminal: the text
+// goes through a pipe into the reader of standard input, and up to 16 of
+// the lines it takes are each run as a command ("/pipe 5 0.9 -0.8",
+// "/readsetup fuzz/a", "/camangle 1e30 0", chat), with a bike in the viewed
+// slot on a small flat track. The input's
 // further files are data files "@fuzz/<name>", and also setups
 // "@setups/<name>" for /readsetup. The commands' values then reach what
 // they set: a few race ticks of the bike (every body must stay finite), the
@@ -17,11 +19,50 @@
 #include "ui/ui.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 
 namespace {
 
 bike* rider;
+int lines_run;
+
+void run_line(const char* line, void*)
+{
+    if (int(strlen(line)) > console_line_max)
+        abort(); // the reader hands on no more than a console line holds
+    if (lines_run++ < 16)
+        console_command(line);
+}
+
+// Types the text into a pipe read by the line reader, in the pipe's own
+// portions, then ends the input; every line taken is run.
+void type_lines(std::string_view text)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        abort();
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    tovl_line_reader reader;
+    if (tovl_line_reader_open(&reader, ends[0], console_line_max) != 1)
+        abort();
+    lines_run = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        ssize_t n = write(ends[1], text.data() + at, text.size() - at);
+        if (n > 0)
+            at += size_t(n);
+        tovl_line_reader_poll(&reader, run_line, nullptr);
+    }
+    close(ends[1]);
+    while (reader.fd >= 0)
+        tovl_line_reader_poll(&reader, run_line, nullptr);
+    tovl_line_reader_close(&reader);
+    close(ends[0]);
+}
 
 } // namespace
 
@@ -49,16 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bike_reset(rider);
     bike_move(rider, 16, 1, 16);
     bike_wake(rider);
-    std::string_view text = parts[0].bytes;
-    int lines = 0;
-    for (size_t at = 0; at <= text.size() && lines < 16; lines++) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string line(text.substr(at, end - at).substr(0, console_line_max));
-        console_command(line.c_str()); // up to a zero byte
-        at = end + 1;
-    }
+    type_lines(parts[0].bytes);
 
     for (int tick = 0; tick < 8; tick++) {
         bike_set_throttle(rider, 0.5f);

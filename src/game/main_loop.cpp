@@ -463,6 +463,8 @@ int main_loop_pass()
             (k ? cursor_y : cursor_x) = tovl_axis_read(cursor_axes[k]);
     input_menu_mouse();
     menu_screen_changed = 0;
+    // Lines typed on the terminal go out with this frame's ticks.
+    console_terminal_poll();
     run_due_ticks(now);
     if (warp_restart_due()) {
         int last = slot_kind[rider_slot_count - 1];

@@ -51,6 +51,40 @@ int tovl_time_now(int* seconds, int* microseconds);
 void tovl_sleep(int seconds, int microseconds);
 
 // ---------------------------------------------------------------------------
+// Lines typed on the terminal
+// ---------------------------------------------------------------------------
+
+// Gathers the lines written to the game's standard input (a terminal or a
+// pipe) without ever waiting for them, so a frame never stops for input.
+// The input is read through a descriptor of its own opened non-blocking, so
+// the descriptor the game shares with its shell keeps its flags. A terminal
+// is read only while the game is its foreground job: a game left running in
+// the background of a shell is not stopped for reading it.
+constexpr int tovl_line_capacity = 256;
+struct tovl_line_reader {
+    int fd;       // -1 when not reading: not a terminal or pipe, or ended
+    int own_fd;   // 1 when fd was opened by the reader (closed with it)
+    int terminal; // 1 when the input is a terminal
+    int limit;    // characters kept of one line, 0 .. tovl_line_capacity - 1
+    int length;   // characters gathered of the line being typed
+    int cut;      // 1 while the rest of an over-long line is being dropped
+    char line[tovl_line_capacity];
+};
+
+// Starts reading fd (0 for standard input) when it is a terminal or a pipe;
+// lines are kept to limit characters. 1 when it reads; 0 (and fd -1) when the
+// input is anything else.
+int tovl_line_reader_open(tovl_line_reader* r, int fd, int limit);
+// Takes what is waiting on the input and calls take with each complete line:
+// its line end removed, only the printable characters (32..126) kept, and
+// cut at the limit (the rest of a longer line is dropped, never taken as a
+// line of its own). At the end of the input a last unfinished line is taken
+// too and reading stops for good. Returns the number of lines taken.
+int tovl_line_reader_poll(tovl_line_reader* r, void (*take)(const char* line, void* context), void* context);
+// Stops reading and closes the reader's own descriptor.
+void tovl_line_reader_close(tovl_line_reader* r);
+
+// ---------------------------------------------------------------------------
 // Message box
 // ---------------------------------------------------------------------------
 

@@ -483,6 +483,17 @@ const char* match_row(const command_row& row, const char* text)
     return nullptr;
 }
 
+// ---------------------------------------------------------------------------
+// Lines from the terminal
+// ---------------------------------------------------------------------------
+
+tovl_line_reader terminal_lines = {-1, 0, 0, 0, 0, 0, {}};
+
+void run_terminal_line(const char* line, void*)
+{
+    console_command(line);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -522,6 +533,16 @@ int console_command(const char* line)
         }
     }
     return 0;
+}
+
+void console_terminal_open()
+{
+    tovl_line_reader_open(&terminal_lines, 0, console_line_max);
+}
+
+void console_terminal_poll()
+{
+    tovl_line_reader_poll(&terminal_lines, run_terminal_line, nullptr);
 }
 
 void save_track_info()

@@ -555,6 +555,12 @@ void console_input(tovl_event_code key);
 // Runs one line: "/" or "\" and a command, else chat. 1 when the line was
 // taken; 0 leaves it in the editor for correction.
 int console_command(const char* line);
+// The lines typed on the terminal that started the game (standard input,
+// when it is a terminal or a pipe): open starts reading them, and poll, once
+// a frame, runs every complete line as console_command does a line entered
+// in the console. A line that is not taken is dropped (no editor holds it).
+void console_terminal_open();
+void console_terminal_poll();
 // Writes "@" + track_name + ".trackinfo" for the loaded track.
 void save_track_info();
 // A keyframe from the free camera, the field of view and race_clock, after

@@ -1,7 +1,8 @@
 // Two runs of the real game join the test server on loopback and race on the
 // shipped Rabbit Hill: each records the race, and its demo shows the other
 // rider's states (taken from the server's relays into its history) and the
-// server's text. A third run finds the server full, a fourth is refused for
+// server's text; a line typed on each game's standard input goes to the
+// other as chat. A third run finds the server full, a fourth is refused for
 // a track that differs from the server's.
 
 #include "files/files.h"
@@ -29,6 +30,7 @@ const std::string build_dir = BRAKMOOR_BUILD_DIR;
 
 struct game_run {
     pid_t pid = -1;
+    int terminal = -1; // the write end of the game's standard input
     std::string home, user;
 };
 
@@ -39,8 +41,16 @@ game_run start_client(int port)
     r.user = r.home + "/share/Brakmoor";
     test_support::write_file(r.user + "/config", "video_mode=Windowed\nrecord=Yes\n");
     std::string server = "127.0.0.1:" + std::to_string(port);
+    // Standard input is a pipe the test types into, as a player types into
+    // the terminal that started the game.
+    int input[2];
+    if (pipe(input) != 0)
+        return r;
     r.pid = fork();
     if (r.pid == 0) {
+        dup2(input[0], 0);
+        close(input[0]);
+        close(input[1]);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("ALSOFT_DRIVERS", "null", 1);
@@ -55,7 +65,16 @@ game_run start_client(int port)
             "--height", "120", static_cast<char*>(nullptr));
         _exit(127);
     }
+    close(input[0]);
+    r.terminal = input[1];
     return r;
+}
+
+// One line typed into the game's standard input.
+bool type_line(const game_run& r, const std::string& line)
+{
+    std::string bytes = line + "\n";
+    return write(r.terminal, bytes.data(), bytes.size()) == ssize_t(bytes.size());
 }
 
 std::string log_of(const game_run& r)
@@ -72,6 +91,8 @@ int stop(game_run& r)
     int status = 0;
     waitpid(r.pid, &status, 0);
     r.pid = -1;
+    close(r.terminal);
+    r.terminal = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -146,6 +167,9 @@ class TwoClients : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A game that has ended must not end the test with SIGPIPE when a
+        // line is typed into it.
+        signal(SIGPIPE, SIG_IGN);
         // The server's digest of the shipped track, taken by loading it as the
         // game does.
         setenv("QZ_HOME", build_dir.c_str(), 1);
@@ -187,6 +211,24 @@ TEST_F(TwoClients, RaceSeeEachOtherAndLeave)
     s.server.send_reliable_text(0, 19, "Server says hello to A");
     s.server.send_reliable_text(1, 19, "Server says hello to B");
 
+    // Each player types one chat line on the game's terminal: it reaches the
+    // server as a reliable chat message, and the server passes it on to the
+    // other rider.
+    const std::string said[2] = {"Evening from the first game", "The second game says hi"};
+    ASSERT_TRUE(type_line(a, said[0]));
+    ASSERT_TRUE(type_line(b, said[1]));
+    auto chat_of = [&](const std::string& line) {
+        for (size_t k = 0; k < s.server.clients.size(); k++)
+            for (const std::string& c : s.server.clients[k].chat)
+                if (c == line)
+                    return int(k);
+        return -1;
+    };
+    EXPECT_TRUE(serve(s, 60, [&] { return chat_of(said[0]) >= 0 && chat_of(said[1]) >= 0; }))
+        << log_of(a) << log_of(b);
+    // One game each: the two lines came from different clients.
+    EXPECT_NE(chat_of(said[0]), chat_of(said[1]));
+
     // A third run finds the server full (its log is read once it has ended:
     // the log is written out in blocks while the game runs).
     game_run c = start_client(s.port);
@@ -203,8 +245,8 @@ TEST_F(TwoClients, RaceSeeEachOtherAndLeave)
                s.server.clients[1].state_tick >= from[1] + 21 * 128;
     }));
     serve(s, 0.5, [] { return false; });
-    // Both texts were taken (the gate times of the last moments may still be
-    // on their way).
+    // Both texts and both relayed chat lines were taken (the gate times of
+    // the last moments may still be on their way).
     for (int k = 0; k < 2; k++)
         for (const auto& m : s.server.clients[size_t(k)].unacked)
             EXPECT_NE(m.packet[5], 19) << k << " seq " << m.seq << " of " << s.server.clients[size_t(k)].reliable_out
@@ -220,7 +262,8 @@ TEST_F(TwoClients, RaceSeeEachOtherAndLeave)
     // Which run became the server's client 0 depends on whose hello came
     // first: each got one of the two texts, and not the same one.
     std::vector<std::string> heard;
-    for (game_run* r : {&a, &b}) {
+    for (int k = 0; k < 2; k++) {
+        game_run* r = k ? &b : &a;
         std::string log = log_of(*r);
         EXPECT_NE(log.find("Finished deallocating bikes"), std::string::npos);
         demo_summary d = read_demo(r->user + "/demos/default.qzdemo");
@@ -238,6 +281,16 @@ TEST_F(TwoClients, RaceSeeEachOtherAndLeave)
         EXPECT_FALSE(text.empty());
         EXPECT_NE(log.find(text), std::string::npos);
         heard.push_back(text);
+        // The other game's chat line arrived as a server text naming its
+        // rider: in the console (the log) and the demo. The game's own line
+        // does not come back to it.
+        const std::string& other = said[1 - k];
+        EXPECT_NE(log.find(": " + other), std::string::npos) << log;
+        bool in_demo = false;
+        for (const std::string& line : d.texts)
+            in_demo |= line.size() > other.size() + 2 && line.ends_with(": " + other);
+        EXPECT_TRUE(in_demo);
+        EXPECT_EQ(log.find(said[k]), std::string::npos);
     }
     EXPECT_NE(heard[0], heard[1]);
 }

@@ -3,6 +3,7 @@
 #include "support/game_process.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,12 @@ pid_t start_game(const std::string& home, const std::vector<const char*>& argume
         return -1;
     pid_t pid = fork();
     if (pid == 0) {
+        // Nothing is typed into a game a test starts.
+        int nothing = open("/dev/null", O_RDONLY);
+        if (nothing >= 0) {
+            dup2(nothing, 0);
+            close(nothing);
+        }
         if (out) {
             dup2(pipe_ends[1], 1);
             close(pipe_ends[0]);

@@ -40,6 +40,18 @@ void append(bytes& b, const std::string& text)
     b.insert(b.end(), text.begin(), text.end());
 }
 
+// The rider's name, line 3 of its description; "Rider" and the slot when it
+// gave none.
+std::string chat_name(const server_client& c)
+{
+    size_t first = c.rider_info.find('\n');
+    size_t second = first == std::string::npos ? first : c.rider_info.find('\n', first + 1);
+    std::string name;
+    if (second != std::string::npos)
+        name = c.rider_info.substr(second + 1, c.rider_info.find('\n', second + 1) - second - 1);
+    return name.empty() ? "Rider " + std::to_string(c.slot) : name;
+}
+
 } // namespace
 
 int race_server::racing_count() const
@@ -212,10 +224,13 @@ void race_server::receive(int index, const uint8_t* data, int length)
         int message = data[13];
         std::string text(reinterpret_cast<const char*>(data + 14), size_t(length - 14));
         if (message == 19) {
+            // Chat goes on to the other riders as a server text that names
+            // who said it.
             c.chat.push_back(text);
+            std::string line = chat_name(c) + ": " + text;
             for (size_t i = 0; i < clients.size(); i++)
                 if (int(i) != index && clients[i].present && clients[i].stage == 3)
-                    send_reliable_text(int(i), 19, text);
+                    send_reliable_text(int(i), 19, line);
         } else if (message == 21 && length >= 26) {
             for (size_t i = 0; i < clients.size(); i++) {
                 if (int(i) == index || !clients[i].present || clients[i].stage != 3)

@@ -1,9 +1,9 @@
 // A race server of our own, for tests only: it walks clients through the
-// join, relays each client's bike states to the others, numbers and resends
-// its reliable messages, and can be told to misbehave. It knows nothing of
-// sockets: a transport hands it datagrams by client number and carries its
-// answers back (the fake network below for in-process tests, a UDP socket on
-// loopback for the test program).
+// join, relays each client's bike states and chat lines to the others,
+// numbers and resends its reliable messages, and can be told to misbehave.
+// It knows nothing of sockets: a transport hands it datagrams by client
+// number and carries its answers back (the fake network below for
+// in-process tests, a UDP socket on loopback for the test program).
 #pragma once
 
 #include "net/net.h"

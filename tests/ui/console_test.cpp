@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -252,6 +253,33 @@ TEST_F(Console, ChatOfflineIsRefusedAsSpamOrNotSent)
     EXPECT_EQ(line(), "");
     key(mk_up);
     EXPECT_EQ(line(), "hello");
+}
+
+// Lines typed on the game's standard input run as console lines: a command
+// with its '/', any other line as chat; the editor's line is left alone.
+TEST_F(Console, LinesFromStandardInputRunAsConsoleLines)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    int kept = dup(0);
+    ASSERT_GE(kept, 0);
+    ASSERT_EQ(dup2(ends[0], 0), 0);
+    console_terminal_open();
+    text_field_set(&console_line, "half typed");
+    draw_fps = 0;
+    std::string typed = "/togglefps\nhello from the termi";
+    ASSERT_EQ(write(ends[1], typed.data(), typed.size()), ssize_t(typed.size()));
+    console_terminal_poll();
+    EXPECT_EQ(draw_fps, 1);
+    EXPECT_EQ(newest(), "FPS display ON");
+    ASSERT_EQ(write(ends[1], "nal\n", 4), 4);
+    console_terminal_poll();
+    EXPECT_EQ(newest(), "Not connected to server");
+    EXPECT_DOUBLE_EQ(last_chat_time, game_clock);
+    EXPECT_EQ(line(), "half typed");
+    dup2(kept, 0);
+    for (int fd : {kept, ends[0], ends[1]})
+        close(fd);
 }
 
 // ---------------------------------------------------------------------------
