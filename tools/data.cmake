@@ -92,7 +92,8 @@ target_link_libraries(brakmoor_core INTERFACE
 add_dependencies(brakmoor brakmoor_data)
 
 # The default track's lines files, learned by riding the track made above
-# (mklines: one file per robot skill, so that they are made side by side).
+# and rated by auto pilot races on them (mklines: one file per robot skill,
+# so that they are made side by side).
 # Each is made again whenever the track or either archive changes.
 set(BRAKMOOR_DEFAULT_TRACK_LINES)
 set(BRAKMOOR_LINES_SKILL 0)

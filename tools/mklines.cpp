@@ -6,6 +6,9 @@
 // window and no per-user files); then a scripted rider rides the course
 // several times in the skill's style, with learning on, so that its paths
 // through the segments are stored as lines the way a human rider's are.
+// Then auto pilot riders race on those lines, and the game's learning gives
+// every line the runs, failures and times its riders had on it, the run
+// statistics the line planner plans by.
 // The store is written as <data folder>/<track folder>/lines_novice (skill
 // 0; lines_amateur, lines_expert for 1 and 2). Everything is seeded and ODE
 // steps on one thread, so every run makes the same bytes.
@@ -38,6 +41,9 @@ using course_rider::riding_style;
 const char* const recording_model = "vrf250(2013)";
 
 bool verbose = false;
+
+// The auto pilot's races over the learned lines (see trial_race).
+constexpr int trial_races = 6;
 
 // Puts the bike on the ground at (x, z) facing yaw: dropped from above the
 // ground until nothing touches.
@@ -227,6 +233,78 @@ void trace_empty_segments(const riding_style& style)
     }
 }
 
+// The auto pilot's trial races over the learned lines: eight auto pilot
+// riders set up as a race reset sets them up (robot roster rows in a seeded
+// start order, the lines pruned and planned, the gate dropping 13 to 15 s
+// in), raced with the game's own race tick. The game's learning credits
+// every line a rider rides with its timed run and charges it with its
+// failures, so the lines go out with the run statistics the planner plans
+// by.
+void trial_race(uint32_t seed, int laps)
+{
+    new_race(seed, laps);
+    make_start_order(seed);
+    double u = (random_next() & 0x7fffffff) * (1.0 / 2147483648.0);
+    race_start_tick = int((13 + 2 * u) * 128);
+    lines_prune();
+    auto_pilot_plan_all();
+    for (int index = 0; index < line_store_segments(); index++)
+        for (int j = 0; j < line_slots_per_segment; j++)
+            line_store_slot(index, j)->last_picked = -1000000;
+    const int riders = 8;
+    for (int m = 0; m < riders; m++) {
+        const robot_roster_row& row = robot_roster[start_order[m]];
+        const char* model = row.model;
+        for (const model_alias& alias : old_model_alias)
+            if (!strcmp(model, alias.old_name))
+                model = alias.current_name;
+        bike* b = grid_bike(model, m, 2);
+        if (b)
+            bike_set_autopilot_personality(b, row.personality);
+    }
+    update_classification();
+    int limit = race_start_tick + laps * 240 * 128;
+    auto all_finished = [&] {
+        for (int m = 0; m < riders; m++)
+            if (slot_bike[m] && !slot_bike[m]->finished)
+                return false;
+        return true;
+    };
+    while (!all_finished() && race_clock < limit)
+        race_tick();
+    if (verbose) {
+        fprintf(stderr, "  trial race seed %u: %.1f s;", seed,
+            (race_clock - race_start_tick) * tick_length);
+        for (int m = 0; m < riders; m++)
+            if (slot_bike[m])
+                fprintf(stderr, " %d%s", slot_bike[m]->gates_passed, slot_bike[m]->finished ? "" : "!");
+        fprintf(stderr, "\n");
+    }
+}
+
+// With -v: each segment's lines by runs and failures, and the plan rows.
+void report_statistics()
+{
+    lines_prune();
+    auto_pilot_plan_all();
+    int segments = line_store_segments();
+    for (int i = 0; i < segments; i++) {
+        fprintf(stderr, "  segment %2d:", i);
+        for (int j = 0; j < line_slots_per_segment; j++) {
+            const line_slot* l = line_store_slot(i, j);
+            if (l->point_count > 0)
+                fprintf(stderr, " %d/%d", l->runs, l->failures);
+        }
+        fprintf(stderr, "\n");
+    }
+    for (int k = 0; k < 3; k++) {
+        int filled = 0;
+        for (int i = 0; i < segments; i++)
+            filled += line_plan[k * segments + i] != 0;
+        fprintf(stderr, "  plan row %d: %d of %d segments\n", k, filled, segments);
+    }
+}
+
 // A safe save of the file layer: the old file stays unless the new one
 // reached the disk whole.
 bool write_lines(const std::string& path)
@@ -320,6 +398,13 @@ int main(int argc, char** argv)
     // builds whose arithmetic differs in the last bits fall in other places)
     // gets the traced course itself between its two gates.
     trace_empty_segments({0, plan.grip, plan.braking, plan.top_speed, plan.lift});
+    // Then the auto pilot races the lines: six races of three laps, each
+    // rider with its roster personality, so that the lines the riders of a
+    // race take most get the five runs and more that a plan needs.
+    for (int k = 0; k < trial_races; k++)
+        trial_race(uint32_t(1000 * skill + 200 + k), 3);
+    if (verbose)
+        report_statistics();
     std::string out = data + "/" + track + "/" + lines_file_names[skill];
     ok = write_lines(out);
     if (!ok)

@@ -213,6 +213,95 @@ TEST_F(ShippedRace, EightAutoPilotRidersRaceThreeLaps)
     EXPECT_GT(runs, 0);
 }
 
+// The picks of a race's riders from 60 s of race clock on (when the plan
+// counts fully) up to `until`: how many were made where the plan rows
+// `plan` name a line for the rider, and how many of those took that line. A
+// rider's row is that of its cost type, or of its cost type when leading.
+struct plan_picks {
+    int planned = 0, followed = 0;
+    std::string example;
+};
+
+plan_picks race_picks(int until, const std::vector<int32_t>& plan)
+{
+    plan_picks out;
+    int segments = line_store_segments();
+    int seen[8];
+    for (int i = 0; i < 8; i++)
+        seen[i] = slot_bike[i]->line_segment;
+    while (race_clock < until) {
+        race_tick();
+        for (int i = 0; i < 8; i++) {
+            bike* b = slot_bike[i];
+            if (b->line_segment == seen[i])
+                continue;
+            int segment = seen[i];
+            seen[i] = b->line_segment;
+            int32_t id = b->last_line_ids[segment % 4];
+            if (race_clock < 60 * 128 || id == 0)
+                continue;
+            const auto_pilot_personality_row& p = auto_pilot_personality[b->personality];
+            int index = line_store_index(segment);
+            int32_t own = plan[size_t(p.cost_type * segments + index)];
+            int32_t leading = plan[size_t(p.leading_cost_type * segments + index)];
+            if (own == 0 && leading == 0)
+                continue;
+            out.planned++;
+            if (id != own && id != leading)
+                continue;
+            out.followed++;
+            if (out.example.empty()) {
+                char text[160];
+                snprintf(text, sizeof text, "rider %d (%s) at %.1f s picks line %d of segment %d, the plan's line", i,
+                    p.name, race_clock * tick_length, id, segment);
+                out.example = text;
+            }
+        }
+    }
+    return out;
+}
+
+// The shipped lines come with the run statistics of the build's own races:
+// at the start of a race the planner's rows name a line for the segments,
+// each one with the five runs a plan needs, and once the plan counts the
+// riders take the planned lines.
+TEST_F(ShippedRace, TheShippedLinesArePlannedAndRidersPickByThePlan)
+{
+    for (int skill = 0; skill < robot_skill_count; skill++) {
+        shipped_race::start_race(8, 0, 3, skill);
+        int segments = line_store_segments();
+        ASSERT_EQ(segments, 16);
+        ASSERT_NE(line_plan, nullptr);
+        for (int k = 0; k < 3; k++) {
+            SCOPED_TRACE(std::string(lines_file_names[skill]) + " row " + std::to_string(k));
+            int named = 0, lap = 0;
+            for (int s = 0; s < segments; s++) {
+                int32_t id = line_plan[k * segments + s];
+                if (id == 0)
+                    continue;
+                named++;
+                lap += s >= first_lap_segments;
+                const line_slot* l = line_store_find(s, id);
+                ASSERT_NE(l, nullptr) << "segment " << s;
+                EXPECT_GE(l->runs, 5) << "segment " << s;
+            }
+            printf("%s plan row %d: %d of %d segments, %d of the lap's %d\n", lines_file_names[skill], k, named,
+                segments, lap, normal_lap_segments);
+            // The lap is ridden again and again: most of it is planned.
+            EXPECT_GE(2 * lap, normal_lap_segments);
+        }
+    }
+
+    // The expert race up to 200 s of race clock.
+    shipped_race::start_race(8, 0, 3, 2);
+    std::vector<int32_t> plan(line_plan, line_plan + 3 * line_store_segments());
+    plan_picks picks = race_picks(200 * 128, plan);
+    printf("%d of %d picks where the plan names a line took it; %s\n", picks.followed, picks.planned,
+        picks.example.c_str());
+    EXPECT_GT(picks.planned, 8);
+    EXPECT_GE(picks.followed * 2, picks.planned);
+}
+
 TEST_F(ShippedRace, AScriptedRidersCleanSegmentsAreLearnedAndWritten)
 {
     slot_kind[0] = 1; // the player's slot: a bike whose path is recorded
