@@ -136,8 +136,8 @@ char* editor_user_track_folder();
 // both were written whole, else what went wrong.
 void editor_export_pov();
 // Writes a file name as a scene identifier: folder and extension dropped,
-// '_' for every character that is not a letter or digit and before a
-// leading digit. 1 when written.
+// '_' for every character that is not a letter or digit, and one '_' in
+// front, so it is never a word of the scene language. 1 when written.
 int pov_write_identifier(stream* s, const char* name);
 
 // Writes the gradient list to the track's edinfo; 1 when written.
