@@ -324,6 +324,7 @@ void editor_init(tovl_window* window, terrain* t)
 void editor_free()
 {
     editor_state_record& e = editor_state;
+    editor_vehicle_remove();
     free(e.work_heights);
     e.work_heights = nullptr;
     for (undo_entry& u : e.undo) {
