@@ -1,7 +1,9 @@
 // The terrain-shaping vehicle in the editor: 'v' puts one down at the view's
 // centre facing up the screen (and takes it away again), the arrow keys
-// drive it while it is out, 'b' steps through the blade modes and 'a' / 'z'
-// raise and lower the blade. Every editor tick drives it one physics step;
+// drive it while it is out, 'b' steps through the blade modes, 'a' / 'z'
+// raise and lower the level the blade follows as it drives, and Page Up /
+// Page Down held move the blade itself. Every editor tick drives it one
+// physics step;
 // the view follows it. Its work is an edit like a brush stroke: committed
 // (undo snapshot) when it leaves or on 'u', and saved with the terrain.
 //
@@ -27,6 +29,7 @@ struct editor_vehicle_record {
     vehicle* v;
     dWorldID world;
     int forward, back, left, right; // arrow keys held
+    int blade_up, blade_down;       // Page Up, Page Down held
     int32_t generation;             // terrain height_generation after the last tick
 };
 
@@ -37,7 +40,9 @@ const char* const blade_mode_names[4] = {"cut and push", "cut", "fill", "smooth"
 void show_blade()
 {
     editor_state_record& e = editor_state;
-    snprintf(e.status_buffer, sizeof e.status_buffer, "Vehicle: %s, blade %.3f", blade_mode_names[dozer.v->blade_mode],
+    int mode = dozer.v->blade_mode;
+    snprintf(e.status_buffer, sizeof e.status_buffer, "Vehicle: %s, blade %.3f (follows %.3f)",
+        blade_mode_names[mode >= 0 && mode < 4 ? mode : 1], double(dozer.v->blade_level),
         double(dozer.v->blade_target));
     e.status = e.status_buffer;
 }
@@ -80,6 +85,7 @@ void place()
     // Wheel bottoms a little above the highest ground under them.
     dozer_move(dozer.v, e.view_x, ground_under_wheels(t, e.view_x, e.view_z) + 0.25f, e.view_z);
     dozer.forward = dozer.back = dozer.left = dozer.right = 0;
+    dozer.blade_up = dozer.blade_down = 0;
     dozer.generation = t->height_generation;
     show_blade();
 }
@@ -123,10 +129,13 @@ int editor_vehicle_key(tovl_event_code code, int value)
     struct {
         menu_key_index key;
         int* held;
-    } arrows[] = {{mk_up, &dozer.forward}, {mk_down, &dozer.back}, {mk_left, &dozer.left}, {mk_right, &dozer.right}};
-    for (const auto& a : arrows)
-        if (menu_key_is(code, a.key)) {
-            *a.held = value ? 1 : 0;
+    } held[] = {{mk_up, &dozer.forward}, {mk_down, &dozer.back}, {mk_left, &dozer.left}, {mk_right, &dozer.right},
+        {mk_page_up, &dozer.blade_up}, {mk_page_down, &dozer.blade_down}};
+    for (const auto& h : held)
+        if (menu_key_is(code, h.key)) {
+            *h.held = value ? 1 : 0;
+            if (!value && (h.held == &dozer.blade_up || h.held == &dozer.blade_down))
+                show_blade();
             return 1;
         }
     if (!value)
@@ -160,6 +169,8 @@ void editor_vehicle_tick()
     float speed = 8.0f * float(dozer.forward - dozer.back);
     dozer_set_steer(dozer.v, 4.0f * float(dozer.left - dozer.right));
     dozer_drive(dozer.v, speed);
+    // The blade moves a whole level a second while Page Up or Down is held.
+    dozer_set_input_b(dozer.v, float(dozer.blade_up - dozer.blade_down));
     in_vehicle_world([&] {
         dozer_update_blade(dozer.v);
         dozer_blade_terrain(dozer.v, t);

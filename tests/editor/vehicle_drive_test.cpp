@@ -1,6 +1,7 @@
 // The terrain-shaping vehicle driven through the editor's own keys and
 // ticks: 'v' puts it down at the view's centre, Up drives it, 'b' steps the
-// blade mode and 'a' / 'z' move the blade; what each blade mode does to flat
+// blade mode, 'a' / 'z' move the level the blade follows and Page Down the
+// blade itself; what each blade mode does to flat
 // ground; and its work undone as one edit.
 
 #include "editor_fixture.h"
@@ -67,7 +68,7 @@ TEST_F(VehicleDrive, VPutsItDownAtTheViewsCentreAndTakesItAway)
     EXPECT_NEAR(chassis()[0], 128, 1e-4);
     EXPECT_NEAR(chassis()[2], 160, 1e-4);
     EXPECT_NEAR(chassis()[1], 2.25, 1e-4); // wheel bottoms a quarter foot above the ground
-    EXPECT_STREQ(editor_state.status, "Vehicle: cut and push, blade 0.500");
+    EXPECT_STREQ(editor_state.status, "Vehicle: cut and push, blade 0.500 (follows 0.500)");
     // It settles on its wheels and stays where it was put.
     ticks(256);
     EXPECT_NEAR(chassis()[1], 2.0, 0.25);
@@ -75,10 +76,10 @@ TEST_F(VehicleDrive, VPutsItDownAtTheViewsCentreAndTakesItAway)
     EXPECT_NEAR(chassis()[2], 160, 0.1);
     // The blade keys.
     press('b');
-    EXPECT_STREQ(editor_state.status, "Vehicle: cut, blade 0.500");
+    EXPECT_STREQ(editor_state.status, "Vehicle: cut, blade 0.500 (follows 0.500)");
     press('b');
     press('b');
-    EXPECT_STREQ(editor_state.status, "Vehicle: smooth, blade 0.500");
+    EXPECT_STREQ(editor_state.status, "Vehicle: smooth, blade 0.500 (follows 0.500)");
     press('b');
     EXPECT_EQ(editor_vehicle()->blade_mode, 0);
     for (int k = 0; k < 20; k++)
@@ -86,6 +87,16 @@ TEST_F(VehicleDrive, VPutsItDownAtTheViewsCentreAndTakesItAway)
     EXPECT_FLOAT_EQ(editor_vehicle()->blade_target, 1.0f);
     press('z');
     EXPECT_FLOAT_EQ(editor_vehicle()->blade_target, 0.875f);
+    // Page Down held moves the blade itself, a level a second, down to -1.
+    EXPECT_EQ(editor_key(menu_keys[mk_page_down], 1), 1);
+    ticks(64);
+    EXPECT_NEAR(editor_vehicle()->blade_level, 0.0f, 1e-4);
+    ticks(256);
+    EXPECT_FLOAT_EQ(editor_vehicle()->blade_level, -1.0f);
+    EXPECT_EQ(editor_key(menu_keys[mk_page_down], 0), 1);
+    EXPECT_STREQ(editor_state.status, "Vehicle: cut and push, blade -1.000 (follows 0.875)");
+    ticks(16);
+    EXPECT_NEAR(editor_vehicle()->blade_level, -1.0f, 0.01f); // standing, a lower blade stays
     EXPECT_EQ(press('v'), 1);
     EXPECT_FALSE(editor_vehicle_out());
     EXPECT_STREQ(editor_state.status, "OK");
@@ -126,12 +137,13 @@ TEST_F(VehicleDrive, EachBladeModeShapesTheGroundAsItSays)
     struct {
         int b_presses;
         int z_presses; // each lowers the blade target by 0.125 from 0.5
+        int page_down; // ticks of Page Down held before the drive
         bool cuts, raises;
         const char* what;
     } cases[] = {
-        {0, 5, true, true, "cut and push"},
-        {1, 5, true, false, "cut"},
-        {2, 3, false, true, "fill"},
+        {0, 5, 80, true, true, "cut and push"},
+        {1, 5, 80, true, false, "cut"},
+        {2, 3, 0, false, true, "fill"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,6 +161,9 @@ TEST_F(VehicleDrive, EachBladeModeShapesTheGroundAsItSays)
             press('z');
         EXPECT_NE(std::string(editor_state.status).find(c.what), std::string::npos) << editor_state.status;
         ticks(64);
+        editor_key(menu_keys[mk_page_down], 1);
+        ticks(c.page_down);
+        editor_key(menu_keys[mk_page_down], 0);
         drive(2 * 128);
         if (c.cuts)
             EXPECT_LT(lowest(), -0.25f);
@@ -175,6 +190,9 @@ TEST_F(VehicleDrive, ItsWorkIsOneEditThatUndoTakesBack)
     for (int k = 0; k < 5; k++)
         press('z'); // blade target -0.125: into the ground
     ticks(64);
+    editor_key(menu_keys[mk_page_down], 1);
+    ticks(80);
+    editor_key(menu_keys[mk_page_down], 0);
     drive(2 * 128);
     ASSERT_LT(lowest(), -0.25f);
     EXPECT_EQ(editor_state.dirty, 1);

@@ -9,6 +9,7 @@
 #include "game_frames.h"
 
 #include "editor/editor.h"
+#include "editor/vehicle.h"
 #include "files/files.h"
 #include "game/game.h"
 #include "render/render.h"
@@ -593,6 +594,89 @@ TEST(EditorRun, TheRaceOnTheSavedTrackCountsTheMovedGateAndHitsTheMovedStatue)
     quit_requested = 1;
     EXPECT_EQ(game_shutdown(), 0);
     stop_recording();
+}
+
+} // namespace
+
+namespace {
+
+using namespace game_frames;
+
+// Yellow pixels (the vehicle's marks) in the last frame.
+int yellow_pixels()
+{
+    int n = 0;
+    for (int y = 0; y < picture_height; y++)
+        for (int x = 0; x < picture_width; x++) {
+            const uint8_t* p = pixel_at(x, y);
+            n += p[0] > 200 && p[1] > 160 && p[2] < 80;
+        }
+    return n;
+}
+
+TEST(EditorRun, TheVehicleDrivenWithTheKeysCutsTheGroundAndTheCutIsSaved)
+{
+    const std::string user = start_editor_on_shipped_track();
+    ASSERT_FALSE(user.empty());
+    // Over the middle of the start straight, at Zoom 3.
+    editor_zoom.value = 3;
+    const timing_gate &g0 = gate_records[0], &g1 = gate_records[1];
+    editor_state.view_x = (g0.x + g1.x) / 2;
+    editor_state.view_z = (g0.z + g1.z) / 2;
+    // The cursor off the panel, so keys go to the editor, not a widget.
+    push_mouse_move(300, 20);
+    passes(2);
+    const int yellow_before = yellow_pixels();
+
+    // 'v' puts the vehicle down; 'b' chooses the plain cut, five 'z' make
+    // the blade follow a line in the ground.
+    test_support::push_text("v");
+    passes(2);
+    ASSERT_TRUE(editor_vehicle_out());
+    EXPECT_EQ(yellow_before, 0);
+    EXPECT_GT(yellow_pixels(), 100);
+    test_support::push_text("b");
+    for (int k = 0; k < 5; k++)
+        test_support::push_text("z");
+    passes(2);
+    EXPECT_STREQ(editor_state.status, "Vehicle: cut, blade 0.500 (follows -0.125)");
+    // Page Down held lowers the blade to it.
+    test_support::push_key(SDL_SCANCODE_PAGEDOWN, true);
+    passes(20);
+    test_support::push_key(SDL_SCANCODE_PAGEDOWN, false);
+    passes(2);
+    EXPECT_NEAR(editor_vehicle()->blade_level, -0.125f, 0.02f);
+    const float x = editor_state.view_x, z0 = editor_state.view_z;
+    const float ahead = grid_height(the_terrain, x, z0 - 12);
+    const int undo_levels = editor_state.undo_count;
+
+    // Up held for two seconds: it drives up the screen, cutting.
+    test_support::push_key(SDL_SCANCODE_UP, true);
+    passes(64);
+    test_support::push_key(SDL_SCANCODE_UP, false);
+    passes(8);
+    EXPECT_LT(editor_state.view_z, z0 - 8);
+    const float cut = grid_height(the_terrain, x, z0 - 12);
+    EXPECT_LT(cut, ahead - 0.25f);
+    EXPECT_EQ(the_terrain->changes & 2, 2);
+
+    // 'v' takes it away and commits the cut as one undo level; Save.
+    test_support::push_text("v");
+    passes(2);
+    EXPECT_FALSE(editor_vehicle_out());
+    EXPECT_EQ(editor_state.undo_count, undo_levels + 1);
+    const widget_rect save = editor_save_button.rect;
+    click((save.x0 + save.x1) / 2, (save.y0 + save.y1) / 2);
+    EXPECT_STREQ(editor_state.status, "Saved!");
+    quit_requested = 1;
+    EXPECT_EQ(game_shutdown(), 0);
+    stop_recording();
+
+    // The saved track has the cut.
+    terrain* t = track_test::new_terrain();
+    ASSERT_EQ(terrain_load(t, "@rabbithill", 0), 1);
+    EXPECT_NEAR(grid_height(t, x, z0 - 12), cut, (t->max_height - t->min_height) / 60000.0f + 1e-3f);
+    track_test::delete_terrain(t);
 }
 
 } // namespace
