@@ -3,9 +3,9 @@
 // drive it while it is out, 'b' steps through the blade modes, 'a' / 'z'
 // raise and lower the level the blade follows as it drives, and Page Up /
 // Page Down held move the blade itself. Every editor tick drives it one
-// physics step;
-// the view follows it. Its work is an edit like a brush stroke: committed
-// (undo snapshot) when it leaves or on 'u', and saved with the terrain.
+// physics step; the view follows it. Its work is an edit like a brush
+// stroke: committed (undo snapshot) when it leaves or on 'u', and saved
+// with the terrain.
 //
 // The vehicle has a physics world of its own: offline the race is held
 // while the editor view is up, and stepping the race's world would let
