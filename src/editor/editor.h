@@ -136,9 +136,30 @@ char* editor_user_track_folder();
 // both were written whole, else what went wrong.
 void editor_export_pov();
 // Writes a file name as a scene identifier: folder and extension dropped,
-// '_' for every character that is not a letter or digit and before a
-// leading digit. 1 when written.
+// '_' for every character that is not a letter or digit, and one '_' in
+// front, so it is never a word of the scene language. 1 when written.
 int pov_write_identifier(stream* s, const char* name);
+
+// ---------------------------------------------------------------------------
+// The terrain-shaping vehicle in the editor
+// ---------------------------------------------------------------------------
+
+struct vehicle;
+
+// 'v': puts a vehicle down at the view's centre facing up the screen, or,
+// when one is out, takes it away and commits its work.
+void editor_vehicle_toggle();
+// Takes the vehicle away without a commit (track unload).
+void editor_vehicle_remove();
+// 1 while a vehicle is out.
+int editor_vehicle_out();
+const vehicle* editor_vehicle();
+// While a vehicle is out: the arrow keys (presses and releases) drive it,
+// 'b' steps the blade mode, 'a' and 'z' raise and lower the blade. 1 when
+// the event was used.
+int editor_vehicle_key(tovl_event_code code, int value);
+// One physics step of the vehicle and its blade; the view follows it.
+void editor_vehicle_tick();
 
 // Writes the gradient list to the track's edinfo; 1 when written.
 int editor_save_edinfo();

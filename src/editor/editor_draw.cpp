@@ -3,6 +3,7 @@
 // panel on the left as its layout gives it.
 
 #include "editor/editor.h"
+#include "editor/vehicle.h"
 
 #include "files/files.h"
 #include "game/game.h"
@@ -416,6 +417,54 @@ void draw_tile_preview(texture_id texture)
     glDisable(GL_TEXTURE_2D);
 }
 
+// The vehicle from above in yellow: the chassis outline, each wheel as a
+// ring, and the blade as a bar across its front.
+void draw_vehicle()
+{
+    const vehicle* v = editor_vehicle();
+    if (!v)
+        return;
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glColor4f(1, 0.85f, 0, 1);
+    dBodyID chassis = v->bodies[8];
+    auto point = [&](float x, float z) {
+        dVector3 w;
+        dBodyGetRelPointPos(chassis, x, -chassis_height, z, w);
+        glVertex3f(float(w[0]), 0, float(w[2]));
+    };
+    const float hw = vehicle_width / 2, hl = vehicle_length / 2;
+    glBegin(GL_LINE_LOOP);
+    point(-hw, -hl);
+    point(hw, -hl);
+    point(hw, hl);
+    point(-hw, hl);
+    glEnd();
+    for (int i = 0; i < 8; i++) {
+        const dReal* p = dBodyGetPosition(v->bodies[i]);
+        editor_draw_ring_at(float(p[0]), float(p[2]), 1.0f, 0.5f);
+    }
+    // The blade's ends as the blade work finds them, level B ignored: seen
+    // from above it lies blade_reach ahead of the base point.
+    dVector3 f;
+    dBodyVectorToWorld(chassis, 0, 0, -1, f);
+    float n = std::hypot(float(f[0]), float(f[2]));
+    if (!(n > 0))
+        return;
+    float nx = float(f[0]) / n, nz = float(f[2]) / n;
+    float b = v->blade_level, m = 1.0f / std::sqrt(1 + b * b);
+    dVector3 base;
+    dBodyGetRelPointPos(chassis, 0, -chassis_height, 0, base);
+    float cx = float(base[0]) + blade_reach * m * nx, cz = float(base[2]) + blade_reach * m * nz;
+    float ex = blade_width / 2 * m * nz, ez = -blade_width / 2 * m * nx;
+    glLineWidth(3);
+    glBegin(GL_LINES);
+    glVertex3f(cx + ex, 0, cz + ez);
+    glVertex3f(cx - ex, 0, cz - ez);
+    glEnd();
+    glLineWidth(1);
+}
+
 void draw_panel()
 {
     const editor_state_record& e = editor_state;
@@ -608,6 +657,7 @@ void editor_draw()
             draw_brush_outline(cx, cz);
             break;
         }
+        draw_vehicle();
         glPopMatrix();
     }
     glDisable(GL_BLEND);

@@ -163,6 +163,9 @@ int key_command(tovl_event_code code)
     case 'p':
         editor_export_pov();
         return 1;
+    case 'v':
+        editor_vehicle_toggle();
+        return 1;
     case 'l':
         if (!reference_mode(e.mode))
             return 0;
@@ -321,11 +324,16 @@ int editor_key(tovl_event_code code, int value)
         }
         return 1;
     }
+    // A driving key let go over the panel still stops the vehicle.
+    if (!value && editor_vehicle_key(code, 0))
+        return 1;
     if (e.hover_widget >= 0) {
         if (value)
             editor_widget_action(code);
         return 1;
     }
+    if (editor_vehicle_key(code, value))
+        return 1;
     if (!value)
         return 0;
     float pan = 0.25f * (e.terrain ? e.terrain->field_size : 0.0f) / editor_zoom_factor();
@@ -352,6 +360,7 @@ void editor_tick()
 {
     editor_state_record& e = editor_state;
     update_hover();
+    editor_vehicle_tick();
     if (e.right_button) {
         float s = editor_pixel_size();
         e.view_x += (e.drag_anchor_x - float(editor_view.cursor_x)) * s;

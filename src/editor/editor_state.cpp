@@ -268,6 +268,8 @@ int editor_read_edinfo(stream* s)
 void editor_init(tovl_window* window, terrain* t)
 {
     editor_state_record& e = editor_state;
+    // A vehicle left out on the track before works no other ground.
+    editor_vehicle_remove();
     e.hover_widget = -1;
     e.hover_mouse_x = e.hover_mouse_y = -100000;
     e.left_button = 0;
@@ -324,6 +326,7 @@ void editor_init(tovl_window* window, terrain* t)
 void editor_free()
 {
     editor_state_record& e = editor_state;
+    editor_vehicle_remove();
     free(e.work_heights);
     e.work_heights = nullptr;
     for (undo_entry& u : e.undo) {

@@ -146,13 +146,13 @@ int pov_write_identifier(stream* s, const char* name)
     if (name[0] == '@')
         name++;
     if (const char* slash = strrchr(name, '/'))
-        name = slash;
+        name = slash + 1;
     const char* dot = strrchr(name, '.');
     size_t length = dot ? size_t(dot - name) : strlen(name);
-    int ok = 1;
-    // A name that is all extension still needs an identifier.
-    if (length == 0 || isdigit(static_cast<unsigned char>(name[0])))
-        ok = stream_putc(s, '_') != EOF;
+    // Every word of the scene language starts with a letter: one leading
+    // '_' keeps a model named box.vx or sphere.png from becoming one, and
+    // lets a name start with a digit or be all extension.
+    int ok = stream_putc(s, '_') != EOF;
     for (size_t k = 0; k < length && ok; k++)
         ok = stream_putc(s, isalnum(static_cast<unsigned char>(name[k])) ? name[k] : '_') != EOF;
     return ok;

@@ -40,9 +40,18 @@ TEST(PovIdentifier, NamesBecomeSceneIdentifiers)
         {"3tree.vx", "_3tree"},
         {"2rock.vx", "_2rock"},
         {"@9lives", "_9lives"},
-        {"fence.post.vx", "fence_post"},
+        {"fence.post.vx", "_fence_post"},
         {"a/b/old oak.png", "_old_oak"},
         {".vx", "_"},
+        // Names that are words of the scene language.
+        {"box.vx", "_box"},
+        {"@sphere.png", "_sphere"},
+        {"@rabbithill/union.vx", "_union"},
+        {"texture", "_texture"},
+        {"image_map.ppm", "_image_map"},
+        // The export's own declarations.
+        {"ground.png", "_ground"},
+        {"statues.vx", "_statues"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(identifier(c.name), c.id) << c.name;
@@ -187,7 +196,7 @@ TEST_F(PovExport, WithoutStatuesThereIsNoStatueUnion)
     std::string text = scene();
     EXPECT_EQ(text.find("statues"), std::string::npos);
     EXPECT_EQ(text.find("mesh2"), std::string::npos);
-    EXPECT_EQ(text.rfind("#declare billboards = union {\nobject {\n\tbush()", 0), 0u);
+    EXPECT_EQ(text.rfind("#declare billboards = union {\nobject {\n\t_bush()", 0), 0u);
     EXPECT_NE(text.find("#declare ground = height_field"), std::string::npos);
 }
 

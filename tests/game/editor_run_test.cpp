@@ -2,14 +2,18 @@
 // shipped track, Tab to the editor view, a stroke of the Raise brush with
 // the mouse, Save with the panel's button, and the saved track read back;
 // then a Save that cannot write its files; and the object, decal and tile
-// tools used the same way, saved, and read back as the race reads the track.
+// tools used the same way, saved, and read back as the race reads the track;
+// and a race on that saved track, started from the game's menu, that counts
+// the moved gate where it now stands and runs into the moved statue there.
 
 #include "game_frames.h"
 
 #include "editor/editor.h"
+#include "editor/vehicle.h"
 #include "files/files.h"
 #include "game/game.h"
 #include "render/render.h"
+#include "sim/sim.h"
 #include "support/terrain_files.h"
 #include "support/test_support.h"
 #include "track/track.h"
@@ -18,6 +22,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -272,80 +277,137 @@ void look_at(float x, float z)
     editor_state.view_z = z + float(120 - mid_y) * editor_pixel_size();
 }
 
-TEST(EditorRun, MovedObjectsDecalsAndTilesAreSavedForTheRace)
+// What the editor run below changed and saved, for the checks after it.
+struct saved_edits {
+    timing_gate gate_before, gate_after; // gate 1
+    int moved = -1;                      // the moved statue's row
+    statue statue_before, statue_after;
+    int file_boards = 0, decals = 0, tile_i = -1, tile_j = -1, tile = -1;
+};
+
+// The squared distance from a point to the segment a-b in the ground plane.
+float distance_to_segment(float x, float z, float ax, float az, float bx, float bz, float* px, float* pz)
+{
+    float dx = bx - ax, dz = bz - az;
+    float t = std::clamp(((x - ax) * dx + (z - az) * dz) / (dx * dx + dz * dz), 0.0f, 1.0f);
+    *px = ax + t * dx;
+    *pz = az + t * dz;
+    return std::hypot(x - *px, z - *pz);
+}
+
+// The shipped track in the editor: gate 1 dragged 60 feet back down the
+// start straight, the banner post nearest the straight's middle dragged onto
+// the straight's centre line, a billboard row and a decal laid, a tile
+// painted, and Save clicked. The game is shut down after the Save; the
+// per-user folder is returned ("" when the editor did not start).
+std::string edit_and_save_shipped_track(saved_edits* e)
 {
     const std::string user = start_editor_on_shipped_track();
-    ASSERT_FALSE(user.empty());
+    if (user.empty())
+        return user;
+
+    // At Zoom 2 a 60-foot drag fits in the window.
+    editor_zoom.value = 2;
+    passes(1);
+    const float s2 = editor_pixel_size();
+
+    // Timing gate 1, dragged by its centre against its normal: its old and
+    // new half discs lie well apart.
+    EXPECT_GT(gate_count, 1);
+    if (gate_count <= 1)
+        return "";
+    choose_mode(mode_timing_gate);
+    e->gate_before = gate_records[1];
+    const timing_gate& g = e->gate_before;
+    look_at(g.x, g.z);
+    const int gx = int(std::lround(-60.0f * g.nx / s2)), gz = int(std::lround(-60.0f * g.nz / s2));
+    drag(mid_x, mid_y, mid_x + gx, mid_y + gz);
+    EXPECT_EQ(editor_state.selected_gate, 1);
+    e->gate_after = gate_records[1];
+    EXPECT_NEAR(e->gate_after.x, g.x + float(gx) * s2, s2);
+    EXPECT_NEAR(e->gate_after.z, g.z + float(gz) * s2, s2);
+
+    // The statue with a collision shape nearest the middle of the straight
+    // from the start gate (0) to gate 1, dragged onto that straight.
+    choose_mode(mode_statues);
+    const timing_gate &g0 = gate_records[0], &g1 = e->gate_before;
+    const float mx = (g0.x + g1.x) / 2, mz = (g0.z + g1.z) / 2;
+    float best = 1e30f;
+    for (int i = first_file_statue; i < statue_list.count; i++) {
+        const statue* st = grow_array_at<statue>(&statue_list, i);
+        float d = std::hypot(st->x - mx, st->z - mz);
+        if (st->shape && d < best) {
+            best = d;
+            e->moved = i;
+        }
+    }
+    EXPECT_GE(e->moved, 0);
+    if (e->moved < 0)
+        return "";
+    e->statue_before = *grow_array_at<statue>(&statue_list, e->moved);
+    const statue& before = e->statue_before;
+    float px, pz;
+    const float off = distance_to_segment(before.x, before.z, g0.x, g0.z, g1.x, g1.z, &px, &pz);
+    EXPECT_GT(off, 12.0f); // it stands beside the straight, not on it
+    look_at(before.x, before.z);
+    const int sx = int(std::lround((px - before.x) / s2)), sz = int(std::lround((pz - before.z) / s2));
+    drag(mid_x, mid_y, mid_x + sx, mid_y + sz);
+    EXPECT_EQ(editor_state.selected_statue, e->moved);
+    e->statue_after = *grow_array_at<statue>(&statue_list, e->moved);
+    const statue& after = e->statue_after;
+    EXPECT_NEAR(after.x, before.x + float(sx) * s2, s2);
+    EXPECT_NEAR(after.z, before.z + float(sz) * s2, s2);
+    EXPECT_FLOAT_EQ(after.y, terrain_height_at(the_terrain, after.x, after.z) + after.offset);
+
     editor_zoom.value = 4;
     passes(1);
     const float s = editor_pixel_size();
-
-    // A timing gate dragged by its centre 40 pixels to the right.
-    ASSERT_GT(gate_count, 1);
-    choose_mode(mode_timing_gate);
-    const timing_gate gate = gate_records[1];
-    look_at(gate.x, gate.z);
-    drag(mid_x, mid_y, mid_x + 40, mid_y);
-    EXPECT_EQ(editor_state.selected_gate, 1);
-    EXPECT_NEAR(gate_records[1].x, gate.x + 40 * s, s);
-    EXPECT_NEAR(gate_records[1].z, gate.z, s);
-    const float gate_x = gate_records[1].x;
-
-    // A statue of the track's file dragged 30 pixels down.
-    choose_mode(mode_statues);
-    const int moved = first_file_statue;
-    const statue before = *grow_array_at<statue>(&statue_list, moved);
-    look_at(before.x, before.z);
-    drag(mid_x, mid_y, mid_x, mid_y + 30);
-    ASSERT_EQ(editor_state.selected_statue, moved);
-    const statue after = *grow_array_at<statue>(&statue_list, moved);
-    EXPECT_NEAR(after.z, before.z + 30 * s, s);
-    EXPECT_NE(after.y, before.y);
 
     // A billboard picked, then a row of its copies laid by a drag.
     choose_mode(mode_billboards);
     const billboard tree = *grow_array_at<billboard>(&billboard_list, first_file_billboard);
     look_at(tree.x, tree.z);
     click(mid_x, mid_y);
-    ASSERT_EQ(editor_state.selected_billboard, first_file_billboard);
+    EXPECT_EQ(editor_state.selected_billboard, first_file_billboard);
     int boards = billboard_list.count;
     editor_billboard_spacing.value = 0.5; // copies 0.25 x size apart
     drag(mid_x, mid_y + 60, mid_x + 100, mid_y + 60);
     int laid = billboard_list.count - boards;
     EXPECT_GE(laid, 3);
-    const int file_boards = billboard_list.count - first_file_billboard;
+    e->file_boards = billboard_list.count - first_file_billboard;
 
     // A decal picked and one more laid beside it.
     choose_mode(mode_decals);
     const decal arrow = *grow_array_at<decal>(&the_terrain->decals, 1);
     look_at(arrow.x, arrow.z);
     click(mid_x, mid_y);
-    ASSERT_EQ(editor_state.selected_decal, 1);
-    int decals = the_terrain->decals.count;
+    EXPECT_EQ(editor_state.selected_decal, 1);
+    e->decals = the_terrain->decals.count;
     click(mid_x + 50, mid_y);
-    EXPECT_EQ(the_terrain->decals.count, decals + 1);
+    EXPECT_EQ(the_terrain->decals.count, e->decals + 1);
     const decal laid_decal = *grow_array_at<decal>(&the_terrain->decals, editor_state.selected_decal);
     EXPECT_NEAR(laid_decal.x, arrow.x + 50 * s, s);
 
     // Tile 1 painted where there was another.
     choose_mode(mode_tilemap_edit);
     int side = (the_terrain->grid_size - 1) / 2;
-    int ti = -1, tj = -1;
-    for (int j = side / 4; j < side * 3 / 4 && ti < 0; j++)
+    for (int j = side / 4; j < side * 3 / 4 && e->tile_i < 0; j++)
         for (int i = side / 4; i < side * 3 / 4; i++)
             if (the_terrain->tile_transitions[the_terrain->tilemap[size_t(j) * size_t(side) + size_t(i)]] !=
                 the_terrain->tile_transitions[1]) {
-                ti = i;
-                tj = j;
+                e->tile_i = i;
+                e->tile_j = j;
                 break;
             }
-    ASSERT_GE(ti, 0);
+    EXPECT_GE(e->tile_i, 0);
+    if (e->tile_i < 0)
+        return "";
     editor_tile.value = 1;
     editor_radius.value = 1;
-    look_at(float(2 * ti + 1) * the_terrain->spacing, float(2 * tj + 1) * the_terrain->spacing);
+    look_at(float(2 * e->tile_i + 1) * the_terrain->spacing, float(2 * e->tile_j + 1) * the_terrain->spacing);
     click(mid_x, mid_y);
-    const int painted = the_terrain->tilemap[size_t(tj) * size_t(side) + size_t(ti)];
-    EXPECT_EQ(the_terrain->tile_transitions[painted], the_terrain->tile_transitions[1]);
+    e->tile = the_terrain->tilemap[size_t(e->tile_j) * size_t(side) + size_t(e->tile_i)];
+    EXPECT_EQ(the_terrain->tile_transitions[e->tile], the_terrain->tile_transitions[1]);
 
     const widget_rect save = editor_save_button.rect;
     click((save.x0 + save.x1) / 2, (save.y0 + save.y1) / 2);
@@ -353,25 +415,267 @@ TEST(EditorRun, MovedObjectsDecalsAndTilesAreSavedForTheRace)
     quit_requested = 1;
     EXPECT_EQ(game_shutdown(), 0);
     stop_recording();
+    return user;
+}
+
+TEST(EditorRun, MovedObjectsDecalsAndTilesAreSavedForTheRace)
+{
+    saved_edits e;
+    ASSERT_FALSE(edit_and_save_shipped_track(&e).empty());
 
     // The saved track, read back as the track loader reads it.
     track_content_free();
     read_timing_gates("@rabbithill/timing_gates");
     ASSERT_GT(gate_count, 1);
-    EXPECT_NEAR(gate_records[1].x, gate_x, 1e-3);
+    EXPECT_NEAR(gate_records[1].x, e.gate_after.x, 1e-3);
+    EXPECT_NEAR(gate_records[1].z, e.gate_after.z, 1e-3);
     read_billboards("@rabbithill/billboards");
-    EXPECT_EQ(billboard_list.count - first_file_billboard, file_boards);
+    EXPECT_EQ(billboard_list.count - first_file_billboard, e.file_boards);
     read_statues("@rabbithill/statues");
-    ASSERT_GT(statue_list.count, first_file_statue);
-    const statue& loaded = *grow_array_at<statue>(&statue_list, first_file_statue);
-    EXPECT_NEAR(loaded.x, after.x, 1e-3);
-    EXPECT_NEAR(loaded.z, after.z, 1e-3);
+    ASSERT_GT(statue_list.count, e.moved);
+    const statue& loaded = *grow_array_at<statue>(&statue_list, e.moved);
+    EXPECT_NEAR(loaded.x, e.statue_after.x, 1e-3);
+    EXPECT_NEAR(loaded.z, e.statue_after.z, 1e-3);
     track_content_free();
 
     terrain* t = track_test::new_terrain();
     ASSERT_EQ(terrain_load(t, "@rabbithill", 0), 1);
-    EXPECT_EQ(t->decals.count, decals + 1);
-    EXPECT_EQ(t->tilemap[size_t(tj) * size_t(side) + size_t(ti)], painted);
+    EXPECT_EQ(t->decals.count, e.decals + 1);
+    const int side = (t->grid_size - 1) / 2;
+    EXPECT_EQ(t->tilemap[size_t(e.tile_j) * size_t(side) + size_t(e.tile_i)], e.tile);
+    track_test::delete_terrain(t);
+}
+
+// ---------------------------------------------------------------------------
+// The race on the saved track
+// ---------------------------------------------------------------------------
+
+// Where a ride through a point went.
+struct ride {
+    float along = 0;    // the front wheel's furthest reach past the point, along the heading (ft)
+    float aside = 0;    // the frame's largest distance from the line of the heading (ft)
+    int touched = -1;   // a statue row a bike touched during the ride, or -1
+    int gates_passed = 0;
+    float stopped_at = 0; // the frame's furthest reach past the point
+};
+
+// The player's bike put down `back` feet before the point (x, z), facing
+// along (dx, dz), in first gear with the throttle held through the game's
+// own keys, ridden for up to `seconds` or until its front wheel is `past`
+// feet beyond the point.
+ride ride_through(bike* b, float x, float z, float dx, float dz, float back, float past, float seconds)
+{
+    ride r;
+    const float n = std::hypot(dx, dz);
+    dx /= n;
+    dz /= n;
+    bike_drop_from(b, x - back * dx, terrain_height_at(the_terrain, x - back * dx, z - back * dz), z - back * dz,
+        std::atan2(-dx, -dz));
+    for (int i = 0; i < statue_list.count; i++)
+        grow_array_at<statue>(&statue_list, i)->touch_tick = -1;
+    const int from = race_clock;
+    r.along = r.stopped_at = -back;
+    for (int k = 0; k < 8 && bike_gear(b) == 0; k++)
+        tap(SDL_SCANCODE_UP);
+    test_support::push_key(SDL_SCANCODE_X, true);
+    while ((race_clock - from) * tick_length < seconds && r.along < past) {
+        if (!pass())
+            break;
+        const dReal* w = dBodyGetPosition(b->front_wheel);
+        const dReal* f = dBodyGetPosition(b->frame);
+        r.along = std::max(r.along, float((w[0] - x) * dx + (w[2] - z) * dz));
+        r.stopped_at = std::max(r.stopped_at, float((f[0] - x) * dx + (f[2] - z) * dz));
+        r.aside = std::max(r.aside, float(std::fabs((f[0] - x) * dz - (f[2] - z) * dx)));
+    }
+    test_support::push_key(SDL_SCANCODE_X, false);
+    passes(1);
+    for (int i = 0; i < statue_list.count; i++)
+        if (grow_array_at<statue>(&statue_list, i)->touch_tick >= from)
+            r.touched = i;
+    r.gates_passed = b->gates_passed;
+    return r;
+}
+
+TEST(EditorRun, TheRaceOnTheSavedTrackCountsTheMovedGateAndHitsTheMovedStatue)
+{
+    saved_edits e;
+    const std::string user = edit_and_save_shipped_track(&e);
+    ASSERT_FALSE(user.empty());
+
+    // The game started again on the same per-user folder, with the player
+    // alone on the grid, and a New Race started from its menu.
+    std::string config = "video_mode=Windowed\n";
+    for (int gate = 18; gate <= 23; gate++)
+        if (gate != 20)
+            config += "slot" + std::to_string(gate - 1) + "=Empty\n";
+    test_support::write_file(user + "/config", config);
+    // What a new process starts with: not quitting, the rider's view.
+    quit_requested = 0;
+    view_mode = 0;
+    ASSERT_EQ(start({"--nosound", "--lock-fps", "16", "--width", "160", "--height", "120", "--track", "rabbithill"}),
+        -1)
+        << test_support::read_file(user + "/lastlog.txt");
+    main_loop_waits = 0;
+    main_loop_begin();
+    passes(3);
+    // New Race, Start. The mouse left where the editor's Save button was
+    // hovers a menu row: it is moved off the rows, and each key is checked
+    // for what it did (the first key of a new window can go astray).
+    push_mouse_move(159, 119);
+    passes(1);
+    for (int k = 0; k < 8 && menu_screen == int(screen_main); k++)
+        tap(menu_selection != 0 ? SDL_SCANCODE_UP : SDL_SCANCODE_RETURN);
+    ASSERT_EQ(menu_screen, int(screen_new_race));
+    for (int k = 0; k < 8 && menu_selection != 1; k++)
+        tap(menu_selection < 1 ? SDL_SCANCODE_DOWN : SDL_SCANCODE_UP);
+    ASSERT_EQ(menu_selection, 1);
+    tap(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(menu_screen, int(screen_none));
+    ASSERT_TRUE(viewed_slot >= 0 && viewed_slot < rider_slot_count);
+    bike* b = slot_bike[viewed_slot];
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(slot_control[viewed_slot], 0);
+    int bikes = 0;
+    for (bike* other : slot_bike)
+        bikes += other != nullptr;
+    ASSERT_EQ(bikes, 1);
+
+    // The race's own copy of the track has the moved gate and statue.
+    ASSERT_GT(gate_count, 1);
+    EXPECT_NEAR(gate_records[1].x, e.gate_after.x, 1e-3);
+    EXPECT_NEAR(gate_records[1].z, e.gate_after.z, 1e-3);
+    ASSERT_GT(statue_list.count, e.moved);
+    EXPECT_NEAR(grow_array_at<statue>(&statue_list, e.moved)->x, e.statue_after.x, 1e-3);
+    EXPECT_NEAR(grow_array_at<statue>(&statue_list, e.moved)->z, e.statue_after.z, 1e-3);
+    // Gate 1 is the first the race counts.
+    ASSERT_TRUE(gate_sequence);
+    ASSERT_EQ(gate_sequence[0], 1);
+
+    // The gate has dropped.
+    for (int k = 0; k < 1000 && race_clock < race_start_tick + 64; k++)
+        passes(1);
+    ASSERT_GE(race_clock, race_start_tick + 64);
+    ASSERT_EQ(b->gates_passed, 0);
+
+    // Through the gate's old place: not counted.
+    const timing_gate &was = e.gate_before, &now = e.gate_after;
+    ride old_gate = ride_through(b, was.x, was.z, was.nx, was.nz, 14, 8, 6);
+    EXPECT_GE(old_gate.along, 8.0f);
+    EXPECT_LT(old_gate.aside, 3.0f);
+    EXPECT_EQ(old_gate.gates_passed, 0);
+    EXPECT_EQ(bike_gate_time(b, 0), -1);
+
+    // Through its new place: counted, gate 1 at position 0.
+    const int before = race_clock;
+    ride new_gate = ride_through(b, now.x, now.z, now.nx, now.nz, 14, 8, 6);
+    EXPECT_GE(new_gate.along, 8.0f);
+    EXPECT_LT(new_gate.aside, 3.0f);
+    EXPECT_EQ(new_gate.gates_passed, 1);
+    EXPECT_GE(bike_gate_time(b, 0), before);
+
+    // Along the straight through the statue's old place: nothing in the way.
+    const timing_gate& g0 = gate_records[0];
+    const float dx = now.x - g0.x, dz = now.z - g0.z;
+    const statue &left = e.statue_before, &placed = e.statue_after;
+    ride old_statue = ride_through(b, left.x, left.z, dx, dz, 14, 8, 6);
+    EXPECT_EQ(old_statue.touched, -1);
+    EXPECT_GE(old_statue.along, 8.0f);
+    EXPECT_LT(old_statue.aside, 3.0f);
+
+    // Along the straight into its new place: the bike touches it and is
+    // held back or thrown aside.
+    ride new_statue = ride_through(b, placed.x, placed.z, dx, dz, 14, 8, 6);
+    for (const ride* r : {&old_gate, &new_gate, &old_statue, &new_statue})
+        printf("ride: front wheel %.1f ft past the point, frame %.1f ft past, %.1f ft aside, statue %d touched\n",
+            double(r->along), double(r->stopped_at), double(r->aside), r->touched);
+    EXPECT_EQ(new_statue.touched, e.moved);
+    EXPECT_TRUE(new_statue.stopped_at < 0.0f || new_statue.aside > 3.0f);
+
+    quit_requested = 1;
+    EXPECT_EQ(game_shutdown(), 0);
+    stop_recording();
+}
+
+} // namespace
+
+namespace {
+
+using namespace game_frames;
+
+// Yellow pixels (the vehicle's marks) in the last frame.
+int yellow_pixels()
+{
+    int n = 0;
+    for (int y = 0; y < picture_height; y++)
+        for (int x = 0; x < picture_width; x++) {
+            const uint8_t* p = pixel_at(x, y);
+            n += p[0] > 200 && p[1] > 160 && p[2] < 80;
+        }
+    return n;
+}
+
+TEST(EditorRun, TheVehicleDrivenWithTheKeysCutsTheGroundAndTheCutIsSaved)
+{
+    const std::string user = start_editor_on_shipped_track();
+    ASSERT_FALSE(user.empty());
+    // Over the middle of the start straight, at Zoom 3.
+    editor_zoom.value = 3;
+    const timing_gate &g0 = gate_records[0], &g1 = gate_records[1];
+    editor_state.view_x = (g0.x + g1.x) / 2;
+    editor_state.view_z = (g0.z + g1.z) / 2;
+    // The cursor off the panel, so keys go to the editor, not a widget.
+    push_mouse_move(300, 20);
+    passes(2);
+    const int yellow_before = yellow_pixels();
+
+    // 'v' puts the vehicle down; 'b' chooses the plain cut, five 'z' make
+    // the blade follow a line in the ground.
+    test_support::push_text("v");
+    passes(2);
+    ASSERT_TRUE(editor_vehicle_out());
+    EXPECT_EQ(yellow_before, 0);
+    EXPECT_GT(yellow_pixels(), 100);
+    test_support::push_text("b");
+    for (int k = 0; k < 5; k++)
+        test_support::push_text("z");
+    passes(2);
+    EXPECT_STREQ(editor_state.status, "Vehicle: cut, blade 0.500 (follows -0.125)");
+    // Page Down held lowers the blade to it.
+    test_support::push_key(SDL_SCANCODE_PAGEDOWN, true);
+    passes(20);
+    test_support::push_key(SDL_SCANCODE_PAGEDOWN, false);
+    passes(2);
+    EXPECT_NEAR(editor_vehicle()->blade_level, -0.125f, 0.02f);
+    const float x = editor_state.view_x, z0 = editor_state.view_z;
+    const float ahead = grid_height(the_terrain, x, z0 - 12);
+    const int undo_levels = editor_state.undo_count;
+
+    // Up held for two seconds: it drives up the screen, cutting.
+    test_support::push_key(SDL_SCANCODE_UP, true);
+    passes(64);
+    test_support::push_key(SDL_SCANCODE_UP, false);
+    passes(8);
+    EXPECT_LT(editor_state.view_z, z0 - 8);
+    const float cut = grid_height(the_terrain, x, z0 - 12);
+    EXPECT_LT(cut, ahead - 0.25f);
+    EXPECT_EQ(the_terrain->changes & 2, 2);
+
+    // 'v' takes it away and commits the cut as one undo level; Save.
+    test_support::push_text("v");
+    passes(2);
+    EXPECT_FALSE(editor_vehicle_out());
+    EXPECT_EQ(editor_state.undo_count, undo_levels + 1);
+    const widget_rect save = editor_save_button.rect;
+    click((save.x0 + save.x1) / 2, (save.y0 + save.y1) / 2);
+    EXPECT_STREQ(editor_state.status, "Saved!");
+    quit_requested = 1;
+    EXPECT_EQ(game_shutdown(), 0);
+    stop_recording();
+
+    // The saved track has the cut.
+    terrain* t = track_test::new_terrain();
+    ASSERT_EQ(terrain_load(t, "@rabbithill", 0), 1);
+    EXPECT_NEAR(grid_height(t, x, z0 - 12), cut, (t->max_height - t->min_height) / 60000.0f + 1e-3f);
     track_test::delete_terrain(t);
 }
 

@@ -1,6 +1,7 @@
 // The scene export of the shipped track, rendered by the real POV-Ray: the
 // game runs with --editor, 'p' writes track.pov, and povray renders it at a
-// small size, once with the statues and once without, aimed at a statue.
+// small size, once with the statues and once without, aimed at a statue;
+// one more statue's model is named box.vx, like a word of the scene language.
 // Skipped when povray is not installed.
 
 #include "game_frames.h"
@@ -95,14 +96,26 @@ TEST(PovRender, TheExportedShippedTrackRendersGroundAndStatues)
         GTEST_SKIP() << "povray is not installed (Debian package povray): the render is not checked";
     const std::string user = start_editor_on_shipped_track();
     ASSERT_FALSE(user.empty());
-    editor_export_pov();
-    ASSERT_STREQ(editor_state.status, "Pov!");
     ASSERT_GT(statue_list.count, first_file_statue);
     const statue aim = *grow_array_at<statue>(&statue_list, first_file_statue);
+
+    // One more statue beside it whose model file is named like a word of
+    // the scene language: box.vx, a copy of the first statue's model in the
+    // per-user folder.
+    const std::string model_bytes = data_bytes(aim.model_file);
+    ASSERT_FALSE(model_bytes.empty()) << aim.model_file;
+    test_support::write_file(user + "/box.vx", model_bytes);
+    const int box = add_statue(aim.x + 3, 0, aim.z - 3, aim.yaw, "@box.vx", aim.texture_file, nullptr);
+    ASSERT_GE(box, 0);
+    ASSERT_NE(grow_array_at<statue>(&statue_list, box)->model, nullptr);
+
+    editor_export_pov();
+    ASSERT_STREQ(editor_state.status, "Pov!");
 
     const std::string folder = user + "/rabbithill";
     const std::string scene = test_support::read_file(folder + "/track.pov");
     ASSERT_NE(scene.find("#declare statues = union {"), std::string::npos);
+    EXPECT_NE(scene.find("#declare _box = mesh2 {"), std::string::npos);
 
     // The pictures the statues name and the macros the billboards call come
     // from the including scene: the pictures copied out of the game's data,
