@@ -580,9 +580,11 @@ TEST_F(ShippedScene, TheCoarserCopyKeepsTheOutline)
             masks[full][i] = std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 24;
         }
     }
+    lod_scale = 0;
+    int full_triangles = bike_triangles_from(eye, centre);
     lod_scale = 1;
+    EXPECT_LT(bike_triangles_from(eye, centre), full_triangles / 3) << "at " << distance << " ft the full model was drawn";
     the_terrain = ground;
-    EXPECT_FALSE(pictures[0] == pictures[1]) << "at " << distance << " ft the full model was drawn";
     // A pixel counts as moved when one picture covers it and the other
     // covers neither it nor any of its eight neighbours.
     auto near_in = [&](const std::vector<uint8_t>& m, int x, int y) {
