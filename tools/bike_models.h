@@ -279,20 +279,20 @@ inline mesh bike_frame(const bike_style& st)
         // Radiators with their shrouds outside them.
         box(&body, {sx * 0.3, 2.12, 2.5}, {0.06, 0, 0}, {0, 0.34, 0.11}, {0, -0.07, 0.2}, cell_uv(c_radiator));
         blob(&body, {sx * 0.42 * st.tank_scale, 2.5, 2.62}, {1, 0, 0}, normalize({0, 1, 0.35}), normalize({0, -0.35, 1}),
-            0.07, 0.42 * st.tank_scale, 0.46 * st.tank_scale, 0.35, 20, cell_uv(c_graphic));
+            0.07, 0.42 * st.tank_scale, 0.46 * st.tank_scale, 0.35, 16, cell_uv(c_graphic));
     }
     tube(&body, P(0.48), {0, 1.0, 2.68}, 0.09, 0.08, 12, cell_uv(c_frame));
     box(&body, {0, 0.9, 3.25}, 0.22, 0.03, 0.45, cell_uv(c_black)); // skid plate
 
     // Engine: crankcase, side cover, cylinder with fins, head.
     blob(&body, {0, 1.36, 3.45}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.26, 0.36, 0.52, 0.4, 24, cell_uv(c_engine));
-    blob(&body, {0.25, 1.3, 3.5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.07, 0.3, 0.32, 0.6, 20, cell_uv(c_engine));
+    blob(&body, {0.25, 1.3, 3.5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.07, 0.3, 0.32, 0.6, 16, cell_uv(c_engine));
     vec3 cyl0{0, 1.62, 3.12}, cyl1{0, 2.22, 2.88};
     tube(&body, cyl0, cyl1, 0.2, 0.2, 16, cell_uv(c_engine));
     int fins = full_detail() ? (st.two_stroke ? 8 : 5) : 2;
     for (int i = 0; i < fins; i++) {
         vec3 c = lerp(cyl0, cyl1, (i + 0.7) / (fins + 0.4));
-        torus(&body, c, cyl1 - cyl0, 0.22, st.two_stroke ? 0.05 : 0.035, 16, 4, cell_uv(c_engine));
+        torus(&body, c, cyl1 - cyl0, 0.22, st.two_stroke ? 0.05 : 0.035, 16, 3, cell_uv(c_engine));
     }
     blob(&body, {0, 2.3, 2.86}, {1, 0, 0}, normalize(cyl1 - cyl0), normalize(cross({1, 0, 0}, cyl1 - cyl0)),
         0.27, st.two_stroke ? 0.1 : 0.15, 0.27, 0.5, 20, cell_uv(c_engine));
@@ -306,7 +306,8 @@ inline mesh bike_frame(const bike_style& st)
         24, cell_uv(c_seat));
     // Side covers under the seat, where the number plates sit.
     for (double sx : {-1.0, 1.0})
-        blob(&body, {sx * 0.28, 2.7, 5.15}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.08, 0.32, 0.6, 0.4, 20,
+        // Their outer faces are behind the number plates.
+        blob(&body, {sx * 0.28, 2.7, 5.15}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.08, 0.32, 0.6, 0.4, 14,
             cell_uv(c_plastic));
     // Rear fender, rising to the tail.
     sheet(&body, 6, 16,
@@ -322,7 +323,7 @@ inline mesh bike_frame(const bike_style& st)
     vec3 s0{0, 2.55, 4.3}, s1{0, 1.45, 4.55};
     tube(&body, s0, s1, 0.07, 0.07, 12, cell_uv(c_alloy));
     for (int i = 0; i < (full_detail() ? 9 : 0); i++)
-        torus(&body, lerp(s0, s1, 0.12 + i * 0.09), s1 - s0, 0.14, 0.025, 12, 4, cell_uv(c_spring));
+        torus(&body, lerp(s0, s1, 0.12 + i * 0.09), s1 - s0, 0.14, 0.025, 10, 3, cell_uv(c_spring));
     tube(&body, {0.16, 2.5, 4.25}, {0.16, 2.1, 4.35}, 0.06, 0.06, 10, cell_uv(c_alloy));
 
     // Levers by the pegs: gear lever left, brake pedal right.
@@ -687,7 +688,7 @@ inline void rider_limbs(part* p)
         vec3 out{sx, 0, 0};
 
         size_t first = p->vertices.size();
-        tube(p, shoulder, elbow, 0.17, 0.14, 14, cell_uv(r_jersey), false, 6);
+        tube(p, shoulder, elbow, 0.17, 0.14, 12, cell_uv(r_jersey), false, 6);
         sphere(p, shoulder, 0.2, 10, cell_uv(r_jersey));
         weight_from(p, first, [&](vec3 q) {
             influence w = blend_along(q, elbow, out, upper, forearm, 0.12);
@@ -696,7 +697,7 @@ inline void rider_limbs(part* p)
             return w;
         });
         first = p->vertices.size();
-        tube(p, elbow, wrist - out * 0.12, 0.14, 0.11, 14, cell_uv(r_jersey), false, 6);
+        tube(p, elbow, wrist - out * 0.12, 0.14, 0.11, 12, cell_uv(r_jersey), false, 6);
         sphere(p, elbow, 0.15, 8, cell_uv(r_jersey2));
         weight_from(p, first, [&](vec3 q) { return blend_along(q, elbow, out, upper, forearm, 0.1); });
         first = p->vertices.size();
@@ -706,7 +707,7 @@ inline void rider_limbs(part* p)
 
         vec3 down{0, -1, 0};
         first = p->vertices.size();
-        tube(p, hip + vec3{0, 0.1, 0}, knee, 0.25, 0.19, 16, cell_uv(r_pants), false, 8);
+        tube(p, hip + vec3{0, 0.1, 0}, knee, 0.25, 0.19, 14, cell_uv(r_pants), false, 8);
         weight_from(p, first, [&](vec3 q) {
             influence w = blend_along(q, knee, down, thigh, shin, 0.15);
             if (w.bone_a == thigh && w.weight_a == 1 && dot(q - hip, down) < 0.1)
@@ -814,13 +815,13 @@ inline mesh rider_head()
     blob(&p, {0, 0.04, 0.04}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.42, 0.47, 0.52, 0.9, 24, cell_uv(h_shell));
     // Chin bar, grown out of the shell's lower front.
     blob(&p, {0, -0.25, -0.33}, {1, 0, 0}, normalize({0, 1, 0.35}), normalize({0, -0.35, 1}), 0.33, 0.17, 0.24, 0.6,
-        20, cell_uv(h_chin));
+        16, cell_uv(h_chin));
     // Peak over the goggles.
-    blob(&p, {0, 0.33, -0.5}, {1, 0, 0}, normalize({0, 1, 0.45}), normalize({0, -0.45, 1}), 0.34, 0.025, 0.26, 0.5, 20,
+    blob(&p, {0, 0.33, -0.5}, {1, 0, 0}, normalize({0, 1, 0.45}), normalize({0, -0.45, 1}), 0.34, 0.025, 0.26, 0.5, 14,
         cell_uv(h_visor));
     // Goggles: lens and frame in the eye port, the strap round the shell.
-    blob(&p, {0, 0.03, -0.45}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.31, 0.12, 0.1, 0.5, 20, cell_uv(h_lens));
-    blob(&lens, {0, 0.03, -0.455}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.31, 0.12, 0.1, 0.5, 20, cell_uv(h_lens));
+    blob(&p, {0, 0.03, -0.45}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.31, 0.12, 0.1, 0.5, 16, cell_uv(h_lens));
+    blob(&lens, {0, 0.03, -0.455}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.31, 0.12, 0.1, 0.5, 16, cell_uv(h_lens));
     blob(&p, {0, 0.03, 0.04}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.45, 0.065, 0.555, 1.0, 20, cell_uv(h_strap));
     mesh m;
     m.parts = {p, lens};
