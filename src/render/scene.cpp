@@ -1,5 +1,5 @@
 // The 3D frame: projection, the race-state boards, sky box, terrain, riders
-// (opaque first, faded ghosts last), statues, depth-sorted billboards, the
+// in view (opaque first, faded ghosts last), statues, depth-sorted billboards, the
 // auto pilot's debugging lines and the lens flares.
 
 #include "render/render.h"
@@ -534,19 +534,18 @@ void draw_scene(const float eye[3], const float rotation[9], float fov_degrees, 
         if (slot_bike[s] && slot_control[s] == 0)
             local = s;
     float fades[rider_slot_count];
+    bool seen[rider_slot_count];
     for (int s = 0; s < rider_slot_count; s++) {
         fades[s] = 1;
+        seen[s] = false;
         if (!slot_bike[s])
             continue;
         fades[s] = slot_fade(s, local);
+        // A bike out of sight is drawn by neither pass.
         float centre[3], radius;
         bike_bounds(slot_bike[s], centre, &radius);
-        if (!sphere_in_view(centre, radius)) {
-            // Out of sight: neither pass draws it.
-            fades[s] = 2;
-            continue;
-        }
-        if (fades[s] >= 1) {
+        seen[s] = sphere_in_view(centre, radius);
+        if (seen[s] && fades[s] >= 1) {
             bike_fade_alpha = 1;
             draw_bike(slot_bike[s], slot_mode(s, own_slot), eye);
         }
@@ -558,7 +557,7 @@ void draw_scene(const float eye[3], const float rotation[9], float fov_degrees, 
         draw_billboards(eye, rotation);
 
     for (int s = 0; s < rider_slot_count; s++)
-        if (slot_bike[s] && fades[s] < 1) {
+        if (slot_bike[s] && seen[s] && fades[s] < 1) {
             bike_fade_alpha = fades[s];
             draw_bike(slot_bike[s], slot_mode(s, own_slot), eye);
         }
