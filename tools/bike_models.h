@@ -279,37 +279,38 @@ inline mesh bike_frame(const bike_style& st)
         // Radiators with their shrouds outside them.
         box(&body, {sx * 0.3, 2.12, 2.5}, {0.06, 0, 0}, {0, 0.34, 0.11}, {0, -0.07, 0.2}, cell_uv(c_radiator));
         blob(&body, {sx * 0.42 * st.tank_scale, 2.5, 2.62}, {1, 0, 0}, normalize({0, 1, 0.35}), normalize({0, -0.35, 1}),
-            0.07, 0.42 * st.tank_scale, 0.46 * st.tank_scale, 0.35, 20, cell_uv(c_graphic));
+            0.07, 0.42 * st.tank_scale, 0.46 * st.tank_scale, 0.35, 16, cell_uv(c_graphic));
     }
     tube(&body, P(0.48), {0, 1.0, 2.68}, 0.09, 0.08, 12, cell_uv(c_frame));
     box(&body, {0, 0.9, 3.25}, 0.22, 0.03, 0.45, cell_uv(c_black)); // skid plate
 
     // Engine: crankcase, side cover, cylinder with fins, head.
     blob(&body, {0, 1.36, 3.45}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.26, 0.36, 0.52, 0.4, 24, cell_uv(c_engine));
-    blob(&body, {0.25, 1.3, 3.5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.07, 0.3, 0.32, 0.6, 20, cell_uv(c_engine));
+    blob(&body, {0.25, 1.3, 3.5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.07, 0.3, 0.32, 0.6, 16, cell_uv(c_engine));
     vec3 cyl0{0, 1.62, 3.12}, cyl1{0, 2.22, 2.88};
     tube(&body, cyl0, cyl1, 0.2, 0.2, 16, cell_uv(c_engine));
-    int fins = st.two_stroke ? 8 : 5;
+    int fins = full_detail() ? (st.two_stroke ? 8 : 5) : 2;
     for (int i = 0; i < fins; i++) {
         vec3 c = lerp(cyl0, cyl1, (i + 0.7) / (fins + 0.4));
-        torus(&body, c, cyl1 - cyl0, 0.22, st.two_stroke ? 0.05 : 0.035, 20, 6, cell_uv(c_engine));
+        torus(&body, c, cyl1 - cyl0, 0.22, st.two_stroke ? 0.05 : 0.035, 16, 3, cell_uv(c_engine));
     }
     blob(&body, {0, 2.3, 2.86}, {1, 0, 0}, normalize(cyl1 - cyl0), normalize(cross({1, 0, 0}, cyl1 - cyl0)),
         0.27, st.two_stroke ? 0.1 : 0.15, 0.27, 0.5, 20, cell_uv(c_engine));
 
     // Fuel tank and seat.
     blob(&body, {0, 2.84, 3.1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.34 * st.tank_scale, 0.25, 0.55 * st.tank_scale, 0.5,
-        28, cell_uv(c_plastic));
+        24, cell_uv(c_plastic));
     tube(&body, {0, 3.04, 2.9}, {0, 3.12, 2.88}, 0.07, 0.07, 12, cell_uv(c_black));
     // A tall seat: the rider's hips ride about 3.9 ft up.
     blob(&body, {0, 3.16, 4.72}, {1, 0, 0}, normalize({0, 1, -0.07}), normalize({0, 0.07, 1}), 0.26, 0.22, 1.38, 0.35,
-        32, cell_uv(c_seat));
+        24, cell_uv(c_seat));
     // Side covers under the seat, where the number plates sit.
     for (double sx : {-1.0, 1.0})
-        blob(&body, {sx * 0.28, 2.7, 5.15}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.08, 0.32, 0.6, 0.4, 20,
+        // Their outer faces are behind the number plates.
+        blob(&body, {sx * 0.28, 2.7, 5.15}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.08, 0.32, 0.6, 0.4, 14,
             cell_uv(c_plastic));
     // Rear fender, rising to the tail.
-    sheet(&body, 6, 24,
+    sheet(&body, 6, 16,
         [](double u, double v) {
             double x = (u - 0.5) * 0.6;
             double z = 5.3 + v * 1.9;
@@ -321,13 +322,15 @@ inline mesh bike_frame(const bike_style& st)
     // Rear shock with its spring.
     vec3 s0{0, 2.55, 4.3}, s1{0, 1.45, 4.55};
     tube(&body, s0, s1, 0.07, 0.07, 12, cell_uv(c_alloy));
-    for (int i = 0; i < 9; i++)
-        torus(&body, lerp(s0, s1, 0.12 + i * 0.09), s1 - s0, 0.14, 0.025, 16, 6, cell_uv(c_spring));
+    for (int i = 0; i < (full_detail() ? 9 : 0); i++)
+        torus(&body, lerp(s0, s1, 0.12 + i * 0.09), s1 - s0, 0.14, 0.025, 10, 3, cell_uv(c_spring));
     tube(&body, {0.16, 2.5, 4.25}, {0.16, 2.1, 4.35}, 0.06, 0.06, 10, cell_uv(c_alloy));
 
     // Levers by the pegs: gear lever left, brake pedal right.
-    tube(&body, {-0.42, 1.56, 3.78}, {-0.5, 1.5, 3.36}, 0.03, 0.03, 6, cell_uv(c_alloy));
-    tube(&body, {0.42, 1.38, 4.05}, {0.5, 1.33, 3.56}, 0.03, 0.03, 6, cell_uv(c_alloy));
+    if (full_detail()) {
+        tube(&body, {-0.42, 1.56, 3.78}, {-0.5, 1.5, 3.36}, 0.03, 0.03, 6, cell_uv(c_alloy));
+        tube(&body, {0.42, 1.38, 4.05}, {0.5, 1.33, 3.56}, 0.03, 0.03, 6, cell_uv(c_alloy));
+    }
 
     // Exhaust on the right.
     std::vector<vec3> pipe;
@@ -388,15 +391,17 @@ inline mesh bike_fork_upper()
         tube(&body, g0 + (g1 - g0) * 0.05, g1, 0.07, 0.07, 12, cell_uv(c_black));
         // Levers reaching forward and down from the bar.
         vec3 l0 = steer_top + vec3{sx * 0.78, 1.08, 0.68};
-        tube(&body, l0, l0 + vec3{sx * 0.4, -0.1, -0.3}, 0.025, 0.02, 6, cell_uv(c_alloy));
-        box(&body, l0 + vec3{-sx * 0.05, 0.02, 0.0}, 0.06, 0.05, 0.05, cell_uv(c_black));
+        if (full_detail()) {
+            tube(&body, l0, l0 + vec3{sx * 0.4, -0.1, -0.3}, 0.025, 0.02, 6, cell_uv(c_alloy));
+            box(&body, l0 + vec3{-sx * 0.05, 0.02, 0.0}, 0.06, 0.05, 0.05, cell_uv(c_black));
+        }
     }
     // Cross-bar pad.
     blob(&body, steer_top + vec3{0, 0.62, 0.36}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.4, 0.07, 0.07, 0.6, 16,
         cell_uv(c_black));
     // Front fender under the lower clamp, high over the tyre.
     vec3 centre{0, 1.42, 1.22};
-    sheet(&body, 6, 24,
+    sheet(&body, 6, 16,
         [&](double u, double v) {
             double x = (u - 0.5) * 0.56;
             double theta = (-30 + v * 88) * M_PI / 180;
@@ -420,7 +425,8 @@ inline mesh bike_fork_lower()
         vec3 x{sx * fork_half_width, 0, 0};
         vec3 top = steer_bottom + x + f * 0.1 + a * 0.3, bottom = steer_bottom + x + f * 0.1 + d * 0.72;
         tube(&body, top, bottom, 0.135, 0.13, 16, cell_uv(c_black));
-        torus(&body, top, a, 0.12, 0.03, 16, 6, cell_uv(c_alloy));
+        if (full_detail())
+            torus(&body, top, a, 0.12, 0.03, 16, 6, cell_uv(c_alloy));
         // Axle lug down to the axle.
         box(&body, {x.x, front_axle.y + 0.03, (bottom.z + front_axle.z) * 0.5}, {0.075, 0, 0}, {0, 0.11, 0},
             {0, 0, 0.13}, cell_uv(c_alloy));
@@ -461,8 +467,10 @@ inline mesh bike_swingarm()
     double cx = -0.3;
     vec3 front_top{cx, 1.52, 3.95}, front_bottom{cx, 1.28, 3.95};
     vec3 rear_top = rear_axle + vec3{cx, 0.37, 0}, rear_bottom = rear_axle + vec3{cx, -0.37, 0};
-    tube(&body, front_top, rear_top, 0.03, 0.03, 6, cell_uv(c_black));
-    tube(&body, front_bottom, rear_bottom, 0.03, 0.03, 6, cell_uv(c_black));
+    if (full_detail()) {
+        tube(&body, front_top, rear_top, 0.03, 0.03, 6, cell_uv(c_black));
+        tube(&body, front_bottom, rear_bottom, 0.03, 0.03, 6, cell_uv(c_black));
+    }
     blob(&body, lerp(swingarm_pivot, rear_axle, 0.2) + vec3{-swingarm_half_width, 0.12, 0}, {1, 0, 0}, up, dir, 0.05,
         0.04, 0.45, 0.5, 12, cell_uv(c_black));
     // Rear brake caliper on the right.
@@ -532,14 +540,22 @@ inline bytes wheels_skin(rgb rim, rgb hub)
 // cross-section (narrower than it is tall) with blocks on the tread.
 inline void knobby_tyre(part* p, double major, double minor, double width_ratio)
 {
-    int ring = 144, sides = 16;
+    // Two rows of the ring per block give each knob a flat top; a coarser
+    // copy, too coarse for the blocks, rounds the tread to their mean.
+    // The section is swept round from one bead to the other, 150 degrees
+    // each way from the tread: what lies beyond is inside the rim.
+    int ring = 144, sides = 10;
+    bool knobs = detail >= 1;
+    const double bead = 150 * M_PI / 180;
     surface(
         p, ring, sides, true,
         [&](double s, double t) {
-            double a = 2 * M_PI * s, b = 2 * M_PI * t;
+            double a = 2 * M_PI * s, b = (2 * t - 1) * bead;
             double cb = std::cos(b), sb = std::sin(b);
             double knob = 1.0;
-            if (cb > 0.35) {
+            if (!knobs && cb > 0.35) {
+                knob = 0.95;
+            } else if (cb > 0.35) {
                 // Staggered blocks: 36 rows round the tyre, two lanes across it.
                 int row = int(s * 36 * 2);
                 bool lane = sb > 0;
@@ -564,13 +580,13 @@ inline mesh wheel(double major, double minor, double width_ratio, double disc_si
     double rim_r = major - minor * 0.65;
     tube(&body, {-0.16, 0, 0}, {0.16, 0, 0}, rim_r, rim_r, 48, cell_uv(w_rim), false);
     for (double sx : {-0.16, 0.16})
-        torus(&body, {sx, 0, 0}, x, rim_r + 0.01, 0.025, 48, 6, cell_uv(w_rim));
+        torus(&body, {sx, 0, 0}, x, rim_r + 0.01, 0.025, 48, 4, cell_uv(w_rim));
     // Hub and its flanges.
     tube(&body, {-0.22, 0, 0}, {0.22, 0, 0}, 0.1, 0.1, 16, cell_uv(w_hub));
     for (double sx : {-0.12, 0.12})
         tube(&body, {sx - 0.015, 0, 0}, {sx + 0.015, 0, 0}, 0.16, 0.16, 20, cell_uv(w_hub));
     // 32 crossed spokes.
-    for (int i = 0; i < 32; i++) {
+    for (int i = 0; i < (full_detail() ? 32 : 0); i++) {
         double side = (i % 2) ? 0.12 : -0.12;
         double a0 = 2 * M_PI * i / 32, a1 = a0 + ((i / 2) % 2 ? 0.45 : -0.45);
         vec3 h{side, std::sin(a0) * 0.15, std::cos(a0) * 0.15};
@@ -672,8 +688,8 @@ inline void rider_limbs(part* p)
         vec3 out{sx, 0, 0};
 
         size_t first = p->vertices.size();
-        tube(p, shoulder, elbow, 0.17, 0.14, 14, cell_uv(r_jersey), false, 6);
-        sphere(p, shoulder, 0.2, 14, cell_uv(r_jersey));
+        tube(p, shoulder, elbow, 0.17, 0.14, 12, cell_uv(r_jersey), false, 6);
+        sphere(p, shoulder, 0.2, 10, cell_uv(r_jersey));
         weight_from(p, first, [&](vec3 q) {
             influence w = blend_along(q, elbow, out, upper, forearm, 0.12);
             if (w.bone_a == upper && w.weight_a == 1 && dot(q - shoulder, out) < 0.05)
@@ -681,8 +697,8 @@ inline void rider_limbs(part* p)
             return w;
         });
         first = p->vertices.size();
-        tube(p, elbow, wrist - out * 0.12, 0.14, 0.11, 14, cell_uv(r_jersey), false, 6);
-        sphere(p, elbow, 0.15, 12, cell_uv(r_jersey2));
+        tube(p, elbow, wrist - out * 0.12, 0.14, 0.11, 12, cell_uv(r_jersey), false, 6);
+        sphere(p, elbow, 0.15, 8, cell_uv(r_jersey2));
         weight_from(p, first, [&](vec3 q) { return blend_along(q, elbow, out, upper, forearm, 0.1); });
         first = p->vertices.size();
         blob(p, wrist, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.19, 0.11, 0.14, 0.7, 14, cell_uv(r_gloves));
@@ -691,7 +707,7 @@ inline void rider_limbs(part* p)
 
         vec3 down{0, -1, 0};
         first = p->vertices.size();
-        tube(p, hip + vec3{0, 0.1, 0}, knee, 0.25, 0.19, 16, cell_uv(r_pants), false, 8);
+        tube(p, hip + vec3{0, 0.1, 0}, knee, 0.25, 0.19, 14, cell_uv(r_pants), false, 8);
         weight_from(p, first, [&](vec3 q) {
             influence w = blend_along(q, knee, down, thigh, shin, 0.15);
             if (w.bone_a == thigh && w.weight_a == 1 && dot(q - hip, down) < 0.1)
@@ -717,7 +733,7 @@ inline mesh rider_body(bool first_person)
     if (!first_person) {
         size_t first = p.vertices.size();
         // Torso leaning on the hips, shoulders at the arms' roots.
-        blob(&p, {0, 0.05, 0.01}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.56, 0.95, 0.34, 0.7, 28, cell_uv(r_jersey2));
+        blob(&p, {0, 0.05, 0.01}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.56, 0.95, 0.34, 0.7, 24, cell_uv(r_jersey2));
         blob(&p, {0, 0.3, -0.05}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.5, 0.6, 0.34, 0.8, 24, cell_uv(r_jersey));
         tube(&p, {0, 0.75, 0.01}, {0, 1.02, 0.01}, 0.17, 0.15, 14, cell_uv(r_neck));
         weight_from(&p, first, [&](vec3 q) {
@@ -734,7 +750,7 @@ inline mesh rider_body(bool first_person)
         });
         first = p.vertices.size();
         blob(&p, {0, -0.86, 0.05}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.45, 0.42, 0.36, 0.6, 24, cell_uv(r_pants));
-        torus(&p, {0, -0.52, 0.01}, {0, 1, 0}, 0.42, 0.06, 28, 6, cell_uv(r_belt));
+        torus(&p, {0, -0.52, 0.01}, {0, 1, 0}, 0.42, 0.06, 24, 4, cell_uv(r_belt));
         weight_from(&p, first, [&](vec3 q) {
             if (q.y < -0.95) {
                 influence w;
@@ -796,17 +812,17 @@ inline mesh rider_head()
 {
     part p = lit_part(40);
     part lens = mirror_part(0.18);
-    blob(&p, {0, 0.04, 0.04}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.42, 0.47, 0.52, 0.9, 28, cell_uv(h_shell));
+    blob(&p, {0, 0.04, 0.04}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.42, 0.47, 0.52, 0.9, 24, cell_uv(h_shell));
     // Chin bar, grown out of the shell's lower front.
     blob(&p, {0, -0.25, -0.33}, {1, 0, 0}, normalize({0, 1, 0.35}), normalize({0, -0.35, 1}), 0.33, 0.17, 0.24, 0.6,
-        20, cell_uv(h_chin));
+        16, cell_uv(h_chin));
     // Peak over the goggles.
-    blob(&p, {0, 0.33, -0.5}, {1, 0, 0}, normalize({0, 1, 0.45}), normalize({0, -0.45, 1}), 0.34, 0.025, 0.26, 0.5, 20,
+    blob(&p, {0, 0.33, -0.5}, {1, 0, 0}, normalize({0, 1, 0.45}), normalize({0, -0.45, 1}), 0.34, 0.025, 0.26, 0.5, 14,
         cell_uv(h_visor));
     // Goggles: lens and frame in the eye port, the strap round the shell.
-    blob(&p, {0, 0.03, -0.45}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.31, 0.12, 0.1, 0.5, 20, cell_uv(h_lens));
-    blob(&lens, {0, 0.03, -0.455}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.31, 0.12, 0.1, 0.5, 20, cell_uv(h_lens));
-    blob(&p, {0, 0.03, 0.04}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.45, 0.065, 0.555, 1.0, 28, cell_uv(h_strap));
+    blob(&p, {0, 0.03, -0.45}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.31, 0.12, 0.1, 0.5, 16, cell_uv(h_lens));
+    blob(&lens, {0, 0.03, -0.455}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.31, 0.12, 0.1, 0.5, 16, cell_uv(h_lens));
+    blob(&p, {0, 0.03, 0.04}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.45, 0.065, 0.555, 1.0, 20, cell_uv(h_strap));
     mesh m;
     m.parts = {p, lens};
     return m;
@@ -969,6 +985,26 @@ inline void add_mesh(std::vector<named_file>* out, const std::string& name, cons
     add_text(out, name, vx_text(m));
 }
 
+// The coarser copies each bike and rider model carries, read by the game as
+// the model's "_lod" variants: the one named _lodN is drawn from 2^N ft on.
+// About a quarter of the triangles from 16 ft, a sixteenth from 64 ft.
+struct lod_level {
+    int exponent;
+    double detail;
+};
+constexpr lod_level model_lods[] = {{4, 0.45}, {6, 0.2}};
+
+// The model `stem`.vx and its coarser copies, each built by `make` at its
+// level's detail.
+template <typename Make> void add_mesh_with_lods(std::vector<named_file>* out, const std::string& stem, Make make)
+{
+    add_mesh(out, stem + ".vx", make());
+    for (const lod_level& level : model_lods) {
+        detail_scope scope(level.detail);
+        add_mesh(out, stem + "_lod" + std::to_string(level.exponent) + ".vx", make());
+    }
+}
+
 inline void add_bike_skin(std::vector<named_file>* out, const std::string& name, const bike_colours& k, uint32_t seed)
 {
     atlas a;
@@ -983,10 +1019,10 @@ inline std::vector<named_file> all_models()
     for (const prefix_row& row : bike_prefixes) {
         std::string p = row.prefix;
         bike_style style{row.two_stroke, row.size, row.two_stroke ? 0.15 : 0.19};
-        add_mesh(&out, p + "_frame.vx", bike_frame(style));
-        add_mesh(&out, p + "_fork_upper.vx", bike_fork_upper());
-        add_mesh(&out, p + "_fork_lower.vx", bike_fork_lower());
-        add_mesh(&out, p + "_swingarm.vx", bike_swingarm());
+        add_mesh_with_lods(&out, p + "_frame", [&] { return bike_frame(style); });
+        add_mesh_with_lods(&out, p + "_fork_upper", bike_fork_upper);
+        add_mesh_with_lods(&out, p + "_fork_lower", bike_fork_lower);
+        add_mesh_with_lods(&out, p + "_swingarm", bike_swingarm);
         add_mesh(&out, p + "_side_plates.vx", bike_side_plates());
         add_mesh(&out, p + "_front_plate.vx", bike_front_plate());
         uint32_t seed = uint32_t(p.size() * 131 + uint32_t(p[0]) * 7);
@@ -1007,17 +1043,17 @@ inline std::vector<named_file> all_models()
     se.graphic_stripe = {240, 200, 20};
     add_bike_skin(&out, "jy250f_se.png", se, 999);
 
-    add_mesh(&out, "front_wheel.vx", wheel(front_major, front_minor, 0.55, -0.23, 0.45, false));
-    add_mesh(&out, "rear_wheel.vx", wheel(rear_major, rear_minor, 0.7, 0.23, 0.36, true));
+    add_mesh_with_lods(&out, "front_wheel", [] { return wheel(front_major, front_minor, 0.55, -0.23, 0.45, false); });
+    add_mesh_with_lods(&out, "rear_wheel", [] { return wheel(rear_major, rear_minor, 0.7, 0.23, 0.36, true); });
     add(&out, "wheels.png", wheels_skin({30, 30, 32}, {190, 190, 196}));
     add(&out, "wheels-gold.png", wheels_skin({215, 170, 50}, {60, 60, 66}));
     add(&out, "wheels-silver.png", wheels_skin({200, 200, 206}, {200, 50, 40}));
 
-    add_mesh(&out, "rider_head.vx", rider_head());
+    add_mesh_with_lods(&out, "rider_head", rider_head);
     add(&out, "rider_head.png", helmet_skin({240, 240, 240}, {200, 30, 30}, {30, 30, 30}));
     add(&out, "rider_head-blue.png", helmet_skin({30, 70, 200}, {245, 245, 245}, {240, 200, 20}));
     add(&out, "rider_head-black.png", helmet_skin({25, 25, 28}, {240, 120, 20}, {240, 120, 20}));
-    add_mesh(&out, "rider_body.vx", rider_body(false));
+    add_mesh_with_lods(&out, "rider_body", [] { return rider_body(false); });
     add_mesh(&out, "rider_body_fp.vx", rider_body(true));
     add_mesh(&out, "rider_plate.vx", rider_plate());
     add(&out, "rider_body.png",

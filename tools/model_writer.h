@@ -7,6 +7,7 @@
 // the same bytes on every run.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -89,12 +90,38 @@ inline void weight_from(part* p, size_t first, const std::function<influence(vec
 
 using surface_fn = std::function<vec3(double, double)>;
 
+// The share of the full tessellation a mesh is built at: 1 for the full
+// models, less for their coarser level-of-detail copies. Every grid and ring
+// count below is scaled by it, with a floor that keeps each shape closed.
+inline double detail = 1.0;
+
+inline int detail_count(int n, int least)
+{
+    int k = int(std::lround(n * detail));
+    return k < least ? least : k;
+}
+
+// Small pieces (spokes, levers, coils) are left out of the coarser copies:
+// at the distances those are drawn from they cover less than a pixel.
+inline bool full_detail() { return detail >= 1; }
+
+// Sets the detail for one scope and puts the old one back after it.
+struct detail_scope {
+    double saved;
+    explicit detail_scope(double d) : saved(detail) { detail = d; }
+    ~detail_scope() { detail = saved; }
+    detail_scope(const detail_scope&) = delete;
+    detail_scope& operator=(const detail_scope&) = delete;
+};
+
 // A grid surface f(u, v) over [0,1]^2 with `cols` x `rows` cells; wrap_u
 // closes it around u. Normals come from the grid's neighbours and are turned
 // to point away from core(u, v), a point inside the solid under that vertex
 // (the axis of a tube, the centre of a ball).
 inline void surface(part* p, int cols, int rows, bool wrap_u, const surface_fn& f, uv_rect uv, const surface_fn& core)
 {
+    cols = detail_count(cols, wrap_u ? 3 : 1);
+    rows = detail_count(rows, 1);
     int base = int(p->vertices.size());
     std::vector<vec3> grid(size_t((cols + 1) * (rows + 1)));
     for (int j = 0; j <= rows; j++)
@@ -159,6 +186,7 @@ inline void surface(part* p, int cols, int rows, bool wrap_u, const surface_fn& 
 // A flat disc (or ring from r0 to r1) around `centre` facing `normal`.
 inline void disc(part* p, vec3 centre, vec3 normal, double r0, double r1, int sides, uv_rect uv)
 {
+    sides = detail_count(sides, 3);
     vec3 a, b;
     perpendiculars(normal, &a, &b);
     int base = int(p->vertices.size());
@@ -217,8 +245,10 @@ inline void bent_tube(part* p, const std::vector<vec3>& points, double radius, i
         tube(p, points[i], points[i + 1], radius, radius, sides, uv, i == 0 || i + 2 == points.size());
     for (size_t i = 1; i + 1 < points.size(); i++) {
         vec3 c = points[i];
+        // Most of the ball is inside the two tubes it joins: only the outside
+        // of the bend shows, so it needs fewer facets than the tubes.
         surface(
-            p, sides, sides / 2, true,
+            p, std::max(6, sides * 2 / 3), std::max(3, sides / 3), true,
             [&](double s, double t) {
                 double lon = 2 * M_PI * s, lat = M_PI * t;
                 return c + vec3{std::sin(lat) * std::cos(lon), std::cos(lat), std::sin(lat) * std::sin(lon)} * radius;

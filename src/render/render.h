@@ -591,6 +591,16 @@ extern float view_velocity[3];
 // leaves the modelview current at identity.
 void set_projection(int width, int height, float fov_degrees);
 
+// 1 when some of the sphere may be seen from `view_camera` through the view
+// `set_projection` set last (its extents and the lighting's near and far
+// planes); 0 when it lies wholly outside.
+int sphere_in_view(const float centre[3], float radius);
+
+// How far a bike and its rider reach from the middle between the frame and
+// the rider's body, beyond half their distance: the scene leaves a bike
+// out whose sphere is outside the view.
+constexpr float bike_view_radius = 5.0f;
+
 // Light 0 and the light model from the track's lighting record, in the
 // current modelview (the sun is a direction).
 void scene_lights_apply();

@@ -1,5 +1,5 @@
 // The 3D frame: projection, the race-state boards, sky box, terrain, riders
-// (opaque first, faded ghosts last), statues, depth-sorted billboards, the
+// in view (opaque first, faded ghosts last), statues, depth-sorted billboards, the
 // auto pilot's debugging lines and the lens flares.
 
 #include "render/render.h"
@@ -49,6 +49,28 @@ void set_projection(int width, int height, float fov_degrees)
     view_extents.vertical = vertical;
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+}
+
+int sphere_in_view(const float centre[3], float radius)
+{
+    const float* r = view_camera.rotation;
+    float d[3] = {centre[0] - view_camera.eye[0], centre[1] - view_camera.eye[1], centre[2] - view_camera.eye[2]};
+    // Camera axes: right, up and backward are the rotation's columns.
+    float x = r[0] * d[0] + r[3] * d[1] + r[6] * d[2];
+    float y = r[1] * d[0] + r[4] * d[1] + r[7] * d[2];
+    float depth = -(r[2] * d[0] + r[5] * d[1] + r[8] * d[2]);
+    float n = lighting.near_plane > 0 ? lighting.near_plane : 0.5f;
+    float f = lighting.far_plane > n ? lighting.far_plane : n + 5000;
+    if (depth + radius < n || depth - radius > f)
+        return 0;
+    // Each side plane passes through the eye; its outward distance is
+    // (|x| - h depth) / sqrt(1 + h^2) for the half-extent h.
+    float h = view_extents.horizontal, v = view_extents.vertical;
+    if (std::fabs(x) - h * depth > radius * std::sqrt(1 + h * h))
+        return 0;
+    if (std::fabs(y) - v * depth > radius * std::sqrt(1 + v * v))
+        return 0;
+    return 1;
 }
 
 namespace {
@@ -216,6 +238,20 @@ float slot_fade(int slot, int local)
         fade = 0;
     }
     return fade;
+}
+
+// The frame and the rider's body: a mounted rider sits a few feet from the
+// frame, a thrown one anywhere.
+void bike_bounds(const bike* b, float centre[3], float* radius)
+{
+    const dReal* f = dBodyGetPosition(b->frame);
+    const dReal* r = dBodyGetPosition(b->rider);
+    float apart = 0;
+    for (int k = 0; k < 3; k++) {
+        centre[k] = float((f[k] + r[k]) * 0.5);
+        apart += float((f[k] - r[k]) * (f[k] - r[k]));
+    }
+    *radius = 0.5f * std::sqrt(apart) + bike_view_radius;
 }
 
 int slot_mode(int slot, int own_slot)
@@ -498,12 +534,18 @@ void draw_scene(const float eye[3], const float rotation[9], float fov_degrees, 
         if (slot_bike[s] && slot_control[s] == 0)
             local = s;
     float fades[rider_slot_count];
+    bool seen[rider_slot_count];
     for (int s = 0; s < rider_slot_count; s++) {
         fades[s] = 1;
+        seen[s] = false;
         if (!slot_bike[s])
             continue;
         fades[s] = slot_fade(s, local);
-        if (fades[s] >= 1) {
+        // A bike out of sight is drawn by neither pass.
+        float centre[3], radius;
+        bike_bounds(slot_bike[s], centre, &radius);
+        seen[s] = sphere_in_view(centre, radius);
+        if (seen[s] && fades[s] >= 1) {
             bike_fade_alpha = 1;
             draw_bike(slot_bike[s], slot_mode(s, own_slot), eye);
         }
@@ -515,7 +557,7 @@ void draw_scene(const float eye[3], const float rotation[9], float fov_degrees, 
         draw_billboards(eye, rotation);
 
     for (int s = 0; s < rider_slot_count; s++)
-        if (slot_bike[s] && fades[s] < 1) {
+        if (slot_bike[s] && seen[s] && fades[s] < 1) {
             bike_fade_alpha = fades[s];
             draw_bike(slot_bike[s], slot_mode(s, own_slot), eye);
         }

@@ -301,6 +301,44 @@ protected:
         return render_test::read_pixels(0, 0, shot_w, shot_h);
     }
     void chase_view_shows_the_bike(const char* picture);
+
+    // A frame from the eye looking at the centre.
+    std::vector<uint8_t> frame_at(const float eye[3], const float centre[3])
+    {
+        float rotation[9];
+        look_at_rotation(rotation, eye, centre);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        draw_scene(eye, rotation, float(setting_field_of_view.value), -1);
+        return render_test::read_pixels(0, 0, shot_w, shot_h);
+    }
+    // Model triangles the bike and its rider add to a frame drawn from the
+    // eye with the given rotation.
+    int bike_triangles(const float eye[3], const float rotation[9])
+    {
+        draw_scene(eye, rotation, float(setting_field_of_view.value), -1);
+        int with = render_stats.model_triangles;
+        slot_bike[0] = nullptr;
+        draw_scene(eye, rotation, float(setting_field_of_view.value), -1);
+        slot_bike[0] = b;
+        return with - render_stats.model_triangles;
+    }
+    int bike_triangles_from(const float eye[3], const float centre[3])
+    {
+        float rotation[9];
+        look_at_rotation(rotation, eye, centre);
+        return bike_triangles(eye, rotation);
+    }
+    // The chase camera's line of sight, with the eye moved to `distance`
+    // feet (across the ground) from the bike's chase centre.
+    void eye_at_distance(float distance, float eye[3], float centre[3])
+    {
+        chase_camera_eye(b, 1, eye, centre);
+        float dx = eye[0] - centre[0], dz = eye[2] - centre[2], d = std::sqrt(dx * dx + dz * dz);
+        eye[0] = centre[0] + dx / d * distance;
+        eye[2] = centre[2] + dz / d * distance;
+        eye[1] = std::max(eye[1], terrain_height_at(t, eye[0], eye[2]) + 5);
+    }
     terrain* t = nullptr;
     bike* b = nullptr;
 };
@@ -416,6 +454,162 @@ TEST_F(ShippedScene, AtTheFieldEdgeNothingOfTheFrameBeforeStays)
                 memcpy(&rgb[j], &px[i], 3);
             ASSERT_EQ(png_write_rgb((build_dir + "/tests/scene_field_edge.png").c_str(), rgb.data(), shot_w, shot_h), 1);
         }
+    }
+}
+
+// The bike and rider from further away are drawn from their coarser
+// copies: the chase view gets the full models, a bike 30 ft away about a
+// quarter of their triangles and one 100 ft away about a sixteenth. The
+// bias brings the coarser copies nearer; a scale of 0 keeps the full ones.
+TEST_F(ShippedScene, AFarBikeIsDrawnFromItsCoarserModels)
+{
+    float eye[3], centre[3];
+    lod_scale = 0;
+    chase_camera_eye(b, 1, eye, centre);
+    const int full = bike_triangles_from(eye, centre);
+    ASSERT_GT(full, 10000);
+    eye_at_distance(100, eye, centre);
+    EXPECT_EQ(bike_triangles_from(eye, centre), full) << "with scale 0 every distance gets the full models";
+
+    lod_scale = 1;
+    lod_bias = 0;
+    struct {
+        float distance;
+        int at_least, at_most;
+    } cases[] = {
+        {0, full, full},             // the chase camera's own distance
+        {30, full / 6, full / 3},    // about a quarter
+        {100, full / 30, full / 10}, // about a sixteenth
+    };
+    for (const auto& c : cases) {
+        if (c.distance > 0)
+            eye_at_distance(c.distance, eye, centre);
+        else
+            chase_camera_eye(b, 1, eye, centre);
+        int n = bike_triangles_from(eye, centre);
+        EXPECT_GE(n, c.at_least) << "at " << c.distance << " ft";
+        EXPECT_LE(n, c.at_most) << "at " << c.distance << " ft";
+    }
+
+    // A bias of 20 ft takes the first copy at any distance and the second
+    // from 44 ft on.
+    lod_bias = 20;
+    chase_camera_eye(b, 1, eye, centre);
+    int biased_near = bike_triangles_from(eye, centre);
+    eye_at_distance(50, eye, centre);
+    int biased_far = bike_triangles_from(eye, centre);
+    lod_bias = 0;
+    eye_at_distance(30, eye, centre);
+    EXPECT_EQ(biased_near, bike_triangles_from(eye, centre));
+    eye_at_distance(100, eye, centre);
+    EXPECT_EQ(biased_far, bike_triangles_from(eye, centre));
+    EXPECT_LT(biased_near, full / 3);
+}
+
+// A bike wholly outside the view costs nothing: behind the camera, beside
+// it, or past the far plane; one just inside the edge is still drawn.
+TEST_F(ShippedScene, ABikeOutsideTheViewIsNotDrawn)
+{
+    float eye[3], centre[3], rotation[9];
+    chase_camera_eye(b, 1, eye, centre);
+    // Looking the other way from the same place.
+    const float away[3] = {2 * eye[0] - centre[0], eye[1], 2 * eye[2] - centre[2]};
+    EXPECT_EQ(bike_triangles_from(eye, away), 0);
+    EXPECT_GT(bike_triangles_from(eye, centre), 0);
+
+    // Turned about the vertical: the bike passes out of the side of the
+    // view once its sphere is past the edge of the field of view.
+    const dReal* f = dBodyGetPosition(bike_frame_body(b));
+    float bc[3], radius;
+    const dReal* r = dBodyGetPosition(b->rider);
+    float apart = 0;
+    for (int k = 0; k < 3; k++) {
+        bc[k] = float((f[k] + r[k]) / 2);
+        apart += float((f[k] - r[k]) * (f[k] - r[k]));
+    }
+    radius = std::sqrt(apart) / 2 + bike_view_radius;
+    float dx = bc[0] - eye[0], dz = bc[2] - eye[2], d = std::sqrt(dx * dx + dz * dz);
+    float half_fov = std::atan(view_extents.horizontal);
+    float edge = half_fov + std::asin(std::min(1.0f, radius / d));
+    for (float turn : {edge - 0.05f, edge + 0.05f}) {
+        float c = std::cos(turn), s = std::sin(turn);
+        const float ahead[3] = {eye[0] + dx * c - dz * s, eye[1], eye[2] + dx * s + dz * c};
+        look_at_rotation(rotation, eye, ahead);
+        int n = bike_triangles(eye, rotation);
+        if (turn < edge)
+            EXPECT_GT(n, 0) << "turned " << turn;
+        else
+            EXPECT_EQ(n, 0) << "turned " << turn;
+    }
+
+    // Past the far plane.
+    float far = lighting.far_plane;
+    lighting.far_plane = d - radius - 1;
+    EXPECT_EQ(bike_triangles_from(eye, centre), 0);
+    lighting.far_plane = far;
+}
+
+// The coarser copy keeps the bike's outline: a bike 20 ft away, seen from
+// the side, drawn from it covers the same pixels as drawn from the full
+// models but for a few along the edge. (The ground is left out of these
+// frames, as its textures round the eye go on changing from frame to frame;
+// each picture is compared with the scene drawn without the bike at the
+// same scale, since the trackside objects have coarser copies too.)
+TEST_F(ShippedScene, TheCoarserCopyKeepsTheOutline)
+{
+    terrain* ground = the_terrain;
+    the_terrain = nullptr;
+    const float distance = 20;
+    float eye[3], centre[3];
+    chase_camera_eye(b, 1, eye, centre);
+    // From the bike's left side.
+    float dx = eye[0] - centre[0], dz = eye[2] - centre[2], d = std::sqrt(dx * dx + dz * dz);
+    eye[0] = centre[0] - dz / d * distance;
+    eye[1] = centre[1] + 2;
+    eye[2] = centre[2] + dx / d * distance;
+    std::vector<uint8_t> pictures[2], masks[2];
+    for (int full = 0; full < 2; full++) {
+        lod_scale = full ? 0.0f : 1.0f;
+        pictures[full] = frame_at(eye, centre);
+        slot_bike[0] = nullptr;
+        std::vector<uint8_t> without = frame_at(eye, centre);
+        slot_bike[0] = b;
+        masks[full].resize(size_t(shot_w * shot_h));
+        for (size_t i = 0; i < masks[full].size(); i++) {
+            const uint8_t *p = &pictures[full][i * 4], *q = &without[i * 4];
+            masks[full][i] = std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 24;
+        }
+    }
+    lod_scale = 0;
+    int full_triangles = bike_triangles_from(eye, centre);
+    lod_scale = 1;
+    EXPECT_LT(bike_triangles_from(eye, centre), full_triangles / 3) << "at " << distance << " ft the full model was drawn";
+    the_terrain = ground;
+    // A pixel counts as moved when one picture covers it and the other
+    // covers neither it nor any of its eight neighbours.
+    auto near_in = [&](const std::vector<uint8_t>& m, int x, int y) {
+        for (int j = std::max(0, y - 1); j <= std::min(shot_h - 1, y + 1); j++)
+            for (int i = std::max(0, x - 1); i <= std::min(shot_w - 1, x + 1); i++)
+                if (m[size_t(j * shot_w + i)])
+                    return true;
+        return false;
+    };
+    const std::vector<uint8_t>&coarse = masks[0], &full = masks[1];
+    int in_full = 0, moved = 0;
+    for (int y = 0; y < shot_h; y++)
+        for (int x = 0; x < shot_w; x++) {
+            size_t i = size_t(y * shot_w + x);
+            in_full += full[i];
+            moved += (full[i] && !near_in(coarse, x, y)) || (coarse[i] && !near_in(full, x, y));
+        }
+    ASSERT_GT(in_full, 1000) << "the bike is not in the picture";
+    EXPECT_LT(moved, in_full / 50) << moved << " of " << in_full << " pixels of the outline moved";
+    const char* names[2] = {"/scene_coarse_bike.png", "/scene_full_bike.png"};
+    std::vector<uint8_t> rgb(size_t(shot_w * shot_h * 3));
+    for (int k = 0; k < 2; k++) {
+        for (size_t i = 0, j = 0; i < pictures[k].size(); i += 4, j += 3)
+            memcpy(&rgb[j], &pictures[k][i], 3);
+        ASSERT_EQ(png_write_rgb((build_dir + names[k]).c_str(), rgb.data(), shot_w, shot_h), 1);
     }
 }
 

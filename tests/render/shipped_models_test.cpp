@@ -170,6 +170,51 @@ TEST_F(ShippedModels, ObjectsHaveCoarserVariants)
     EXPECT_FLOAT_EQ(bale->next_lod->lod_distance, 64.0f);
 }
 
+int triangles(const model* m)
+{
+    int n = 0;
+    for (; m; m = m->next_part)
+        n += m->triangle_count;
+    return n;
+}
+
+// Every bike and rider model carries two coarser copies, from 16 ft with
+// about a quarter of its triangles and from 64 ft with about a sixteenth,
+// built of the same parts (the rider's still jointed on its nine bones).
+TEST_F(ShippedModels, BikeAndRiderModelsHaveQuarterAndSixteenthCopies)
+{
+    std::vector<std::string> names = {"@front_wheel.vx", "@rear_wheel.vx", "@rider_head.vx", "@rider_body.vx"};
+    for (const char* prefix : {"vrf450v2013", "250qx", "jy125"})
+        for (const char* suffix : {"_frame.vx", "_fork_upper.vx", "_fork_lower.vx", "_swingarm.vx"})
+            names.push_back(std::string("@") + prefix + suffix);
+    int all_full = 0, all_quarter = 0, all_sixteenth = 0;
+    for (const std::string& name : names) {
+        model* m = model_get(name.c_str());
+        ASSERT_NE(m, nullptr) << name;
+        const model* quarter = m->next_lod;
+        ASSERT_NE(quarter, nullptr) << name;
+        const model* sixteenth = quarter->next_lod;
+        ASSERT_NE(sixteenth, nullptr) << name;
+        EXPECT_EQ(sixteenth->next_lod, nullptr) << name;
+        EXPECT_FLOAT_EQ(quarter->lod_distance, 16.0f) << name;
+        EXPECT_FLOAT_EQ(sixteenth->lod_distance, 64.0f) << name;
+        int full = triangles(m), q = triangles(quarter), s = triangles(sixteenth);
+        EXPECT_LT(q, full * 2 / 5) << name;
+        EXPECT_LT(s, q * 2 / 3) << name;
+        all_full += full;
+        all_quarter += q;
+        all_sixteenth += s;
+        for (const model *a = m, *b = quarter; a || b; a = a ? a->next_part : a, b = b ? b->next_part : b) {
+            ASSERT_TRUE(a && b) << name << " has a different number of parts in its copy";
+            EXPECT_EQ(a->material, b->material) << name;
+            EXPECT_EQ(a->bone_count, b->bone_count) << name;
+        }
+    }
+    EXPECT_LT(all_quarter, all_full * 3 / 10);
+    EXPECT_GT(all_quarter, all_full / 6);
+    EXPECT_LT(all_sixteenth, all_full / 10);
+}
+
 // The bike at rest with its rider on it, seen from the front left, in both
 // the fixed-function and the shader paths.
 void check_picture(const std::vector<uint8_t>& rgba, const char* what)
