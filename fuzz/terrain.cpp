@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Every size level is read, but a load costs about its field's point
     // count: under the sanitizers a level-7 field (257 x 257 points) takes
     // a few milliseconds and each level above it four times as long (a
-    // level-12 field over ten seconds), while the code it runs is the same
+    // level-12 field about seven seconds), while the code it runs is the same
     // at every level. So an input of level n above 7 is loaded at its own
     // level once in 4^(n-7) inputs, picked by the input's hash (a saved
     // input replays the same way); the others are read with the same files
