@@ -11,7 +11,10 @@
 #include "game/game.h"
 #include "track/track.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace {
 terrain* record;
@@ -28,25 +31,71 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// The size level of terrain.hf's header, and where its digits lie in the
+// header's text; 0 when the header does not start with a number.
+int header_level(std::string_view header, size_t* start, size_t* end)
+{
+    size_t at = 0;
+    while (at < header.size() && isspace(static_cast<unsigned char>(header[at])))
+        at++;
+    size_t digits = at;
+    while (digits < header.size() && digits - at < 3 && isdigit(static_cast<unsigned char>(header[digits])))
+        digits++;
+    if (digits == at || (digits < header.size() && isdigit(static_cast<unsigned char>(header[digits]))))
+        return 0;
+    *start = at;
+    *end = digits;
+    return atoi(std::string(header.substr(at, digits - at)).c_str());
+}
+
+// FNV-1a over the whole input.
+uint64_t input_hash(const uint8_t* data, size_t size)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (size_t k = 0; k < size; k++)
+        h = (h ^ data[k]) * 1099511628211ull;
+    return h;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
     std::vector<fuzz::part> parts = fuzz::split(data, size - 1, "fuzz/terrain.hf");
     int method = data[size - 1] % 4;
-    // Every size level is read; above 256 tiles a side only without the
-    // drawing, whose textures for a 4096-tile field take gigabytes.
-    if (stream* s = stream_open_memory(parts[0].bytes.data(), parts[0].bytes.size())) {
-        int n = 0;
-        int got = stream_scanf(s, "%d", &n);
-        stream_close(s);
-        if (got == 1 && n > 8)
-            method = 0;
+
+    // Every size level is read, but a load costs about its field's point
+    // count: under the sanitizers a level-7 field (257 x 257 points) takes
+    // a few milliseconds and each level above it four times as long (a
+    // level-12 field about seven seconds), while the code it runs is the same
+    // at every level. So an input of level n above 7 is loaded at its own
+    // level once in 4^(n-7) inputs, picked by the input's hash (a saved
+    // input replays the same way); the others are read with the same files
+    // as a level-7 field. On average a level then costs at most twice a
+    // level 7.
+    std::string resized;
+    size_t start = 0, end = 0;
+    int n = header_level(parts[0].bytes, &start, &end);
+    if (n > terrain_min_size_log2 && n <= terrain_max_size_log2) {
+        uint64_t share = uint64_t(1) << (2 * (n - terrain_min_size_log2));
+        if (input_hash(data, size) % share != 0) {
+            resized = std::string(parts[0].bytes.substr(0, start)) + std::to_string(terrain_min_size_log2) +
+                std::string(parts[0].bytes.substr(end));
+            parts[0].bytes = resized;
+            n = terrain_min_size_log2;
+        }
     }
+    // Above 256 tiles a side only without the drawing, whose textures for a
+    // 4096-tile field take gigabytes.
+    if (n > 8)
+        method = 0;
     fuzz::register_parts(parts);
     const terrain_drawing_steps* steps = method ? &terrain_render_steps : nullptr;
     if (terrain_load(record, "@fuzz", method, steps))
         terrain_free(record);
     texture_caches_forget();
+    // Nothing of this input is kept for the next (libFuzzer runs an input
+    // again under the leak checker when it allocated more than it freed).
+    memory_files_clear();
     return 0;
 }

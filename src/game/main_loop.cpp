@@ -361,6 +361,16 @@ double measure_step(double* now)
 
 void run_due_ticks(double now)
 {
+    if (!(simulated_time < target_time)) {
+        // A frame too short to make a tick due still reads the window: the
+        // close box or a termination signal ends the loop now, and the keys
+        // it holds wait for the next frame's first tick.
+        tovl_event_code code;
+        int pressed;
+        while (tovl_event_get(game_window, &code, &pressed))
+            input_dispatch(code, pressed);
+        return;
+    }
     while (simulated_time < target_time) {
         simulated_time += tick_length;
         double moment = now - (target_time - simulated_time);

@@ -117,6 +117,25 @@ bool float_value(const char* value, const char* message, float* out)
     return true;
 }
 
+// A float_value that must also lie in low..high; a value outside it (or not
+// a number) gets the option's message too.
+bool float_value_in(const char* value, const char* message, float low, float high, float* out)
+{
+    if (!float_value(value, message, out))
+        return false;
+    if (!(*out >= low && *out <= high)) {
+        fputs(message, stderr);
+        return false;
+    }
+    return true;
+}
+
+// The terrain detail the Ground Geometric Detail slider gives (0.125 / its
+// value, 1 to 100), and the model distance bias Model Geometric Detail gives
+// (model_detail_lod over 0 to 100).
+constexpr float terrain_detail_min = 0.125f / 100.0f, terrain_detail_max = 0.125f;
+constexpr float lod_bias_min = 0.0f, lod_bias_max = 50.0f;
+
 // Options whose value keeps the old setting when it does not read.
 void int_value_or_keep(const char* value, int* out)
 {
@@ -180,7 +199,7 @@ int read_command_line(int argc, char** argv)
                 return 1;
             erode_amount = std::clamp(f, 0.0f, 100.0f);
         } else if (match_option(&cursor, "detail", &v)) {
-            if (!float_value(v, "Bad arg for --detail\n", &f))
+            if (!float_value_in(v, "Bad arg for --detail\n", terrain_detail_min, terrain_detail_max, &f))
                 return 1;
             terrain_lod_detail = f;
         } else if (match_option(&cursor, "max-detail-distance", &v)) {
@@ -191,7 +210,7 @@ int read_command_line(int argc, char** argv)
                 return 1;
             lod_scale = std::clamp(f, 0.000001f, 1000000.0f);
         } else if (match_option(&cursor, "lod-bias", &v)) {
-            if (!float_value(v, "Bad arg for --lod-bias\n", &f))
+            if (!float_value_in(v, "Bad arg for --lod-bias\n", lod_bias_min, lod_bias_max, &f))
                 return 1;
             lod_bias = f;
         } else if (match_option(&cursor, "lock-fps", &v)) {

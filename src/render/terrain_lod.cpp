@@ -36,19 +36,32 @@ inline float height_at(const terrain* t, int i, int j)
     return t->heights[size_t(j) * size_t(t->grid_size) + size_t(i)];
 }
 
-// The largest deviation of row r of the triangle (r samples away from the
-// corner along z, 2h + 1 - r samples along x) from the triangle's plane.
-float row_deviation(const terrain* t, const node_triangle& tri, int legs, int r)
+// The plane through a triangle's three corners: the height at the right-angle
+// corner and the slopes along its two legs. Worked out once per triangle,
+// not for each of its rows.
+struct triangle_plane {
+    float hc, gx, gz;
+};
+
+triangle_plane plane_of(const terrain* t, const node_triangle& tri, int legs)
 {
     float hc = height_at(t, tri.cx, tri.cz);
     float hx = height_at(t, tri.cx + tri.sx * legs, tri.cz);
     float hz = height_at(t, tri.cx, tri.cz + tri.sz * legs);
-    float gx = (hx - hc) / float(legs), gz = (hz - hc) / float(legs);
-    int j = tri.cz + tri.sz * r;
-    float base = hc + gz * float(r);
+    return {hc, (hx - hc) / float(legs), (hz - hc) / float(legs)};
+}
+
+// The largest deviation of row r of the triangle (r samples away from the
+// corner along z, 2h + 1 - r samples along x) from the triangle's plane.
+float row_deviation(const terrain* t, const node_triangle& tri, const triangle_plane& plane, int legs, int r)
+{
+    const int j = tri.cz + tri.sz * r;
+    const float base = plane.hc + plane.gz * float(r), gx = plane.gx;
+    const float* row = &t->heights[size_t(j) * size_t(t->grid_size)];
+    const int cx = tri.cx, sx = tri.sx, last = legs - r;
     float worst = 0.0f;
-    for (int a = 0; a <= legs - r; a++) {
-        float d = fabsf(height_at(t, tri.cx + tri.sx * a, j) - (base + gx * float(a)));
+    for (int a = 0; a <= last; a++) {
+        float d = fabsf(row[cx + sx * a] - (base + gx * float(a)));
         if (d > worst)
             worst = d;
     }
@@ -138,12 +151,13 @@ int terrain_lod_compute(terrain* t, int budget)
                 int x0 = 2 * h * x, z0 = 2 * h * z;
                 for (; phase < 2; phase++, r = 0) {
                     node_triangle tri = triangle_of(x, z, x0, z0, x0 + 2 * h, z0 + 2 * h, phase);
+                    triangle_plane plane = plane_of(t, tri, 2 * h);
                     if (r == 0)
                         left -= triangle_cost;
                     // Rows of at least two samples; the last row is the far
                     // corner alone, which lies on the plane.
                     for (; r < 2 * h; r++) {
-                        float row = row_deviation(t, tri, 2 * h, r);
+                        float row = row_deviation(t, tri, plane, 2 * h, r);
                         if (row > deviation)
                             deviation = row;
                         left -= (2 * h + 1 - r) - 2;

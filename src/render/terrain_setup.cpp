@@ -60,25 +60,80 @@ void make_section_textures(terrain* t)
     t->lowres_progress = 0;
 }
 
+// A checkerboard of the record's block size with its mip levels: squares of
+// `square` pixels, black and the grey of `brightness`.
+uint8_t* checker_pixels(const terrain* t, int square, int brightness)
+{
+    int b = t->block_size;
+    if (square < 1)
+        square = 1;
+    uint8_t* pixels = static_cast<uint8_t*>(checked_malloc(mip_chain_bytes(b, b, 3)));
+    brightness = brightness < 0 ? 0 : (brightness > 255 ? 255 : brightness);
+    uint8_t grey = uint8_t(255 * brightness / 255);
+    for (int y = 0; y < b; y++) {
+        uint8_t* row = pixels + size_t(y) * size_t(b) * 3;
+        for (int x = 0; x < b; x++) {
+            uint8_t v = ((x / square) ^ (y / square)) & 1 ? grey : 0;
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
+        }
+    }
+    mip_chain_rgb(pixels, b, b);
+    return pixels;
+}
+
+// A block texture of the checkerboard, filtered as the method's blocks are.
+texture_id checker_upload(const terrain* t, const uint8_t* pixels)
+{
+    int b = t->block_size;
+    texture_id id = texture_create_plain(pixels, b, b, 3);
+    if (!id)
+        return 0;
+
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    if (ground_mipmaps) {
+        if (t->render_method == terrain_method_framebuffer) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+            if (gl_ext_procs.glGenerateMipmapEXT)
+                gl_ext_procs.glGenerateMipmapEXT(GL_TEXTURE_2D);
+        } else if (t->render_method == terrain_method_copy) {
+            // The blocks are copied into level 0 only; the driver remakes
+            // the other levels when it can.
+            if (gl_caps.has_generate_mipmap) {
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+                glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
+            }
+        } else {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return id;
+}
+
 // Checkerboards in every window block, with finer squares and darker for
-// the finer levels, and black in every fine block.
+// the finer levels, and black in every fine block. Each level's picture is
+// made once and uploaded for all of its blocks (a large field has
+// thousands of fine blocks).
 void make_placeholders(terrain* t)
 {
     for (int m = 0; m < terrain_window_levels; m++) {
         int square = placeholder_square >> m;
         int brightness = (placeholder_brightness_sixths - placeholder_brightness_step * m) / 6;
+        uint8_t* pixels = checker_pixels(t, square, brightness);
         for (int k = 0; k < terrain_window_blocks; k++) {
             for (int l = 0; l < terrain_window_blocks; l++) {
-                t->window_textures[m][k][l] = checker_texture(t, square, brightness);
+                t->window_textures[m][k][l] = checker_upload(t, pixels);
                 if (t->normal_mapping) {
-                    t->window_normal_textures[m][k][l] = checker_texture(t, square, brightness);
-                    t->window_spec_textures[m][k][l] = checker_texture(t, square, brightness);
+                    t->window_normal_textures[m][k][l] = checker_upload(t, pixels);
+                    t->window_spec_textures[m][k][l] = checker_upload(t, pixels);
                 } else {
                     t->window_normal_textures[m][k][l] = 0;
                     t->window_spec_textures[m][k][l] = 0;
                 }
             }
         }
+        free(pixels);
     }
     memset(t->window_state, 0, sizeof t->window_state);
     memset(t->view_state, 0, sizeof t->view_state);
@@ -92,8 +147,10 @@ void make_placeholders(terrain* t)
         t->block_normal_textures = t->block_textures + count;
         t->block_spec_textures = t->block_textures + 2 * count;
     }
+    uint8_t* black = checker_pixels(t, fine_placeholder_square, 0);
     for (size_t k = 0; k < names; k++)
-        t->block_textures[k] = checker_texture(t, fine_placeholder_square, 0);
+        t->block_textures[k] = checker_upload(t, black);
+    free(black);
 }
 
 } // namespace
@@ -182,43 +239,8 @@ void terrain_render_release(terrain* t)
 
 texture_id checker_texture(terrain* t, int square, int brightness)
 {
-    int b = t->block_size;
-    if (square < 1)
-        square = 1;
-    uint8_t* pixels = static_cast<uint8_t*>(checked_malloc(mip_chain_bytes(b, b, 3)));
-    brightness = brightness < 0 ? 0 : (brightness > 255 ? 255 : brightness);
-    uint8_t grey = uint8_t(255 * brightness / 255);
-    for (int y = 0; y < b; y++) {
-        uint8_t* row = pixels + size_t(y) * size_t(b) * 3;
-        for (int x = 0; x < b; x++) {
-            uint8_t v = ((x / square) ^ (y / square)) & 1 ? grey : 0;
-            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
-        }
-    }
-    mip_chain_rgb(pixels, b, b);
-    texture_id id = texture_create_plain(pixels, b, b, 3);
+    uint8_t* pixels = checker_pixels(t, square, brightness);
+    texture_id id = checker_upload(t, pixels);
     free(pixels);
-    if (!id)
-        return 0;
-
-    glBindTexture(GL_TEXTURE_2D, id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    if (ground_mipmaps) {
-        if (t->render_method == terrain_method_framebuffer) {
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-            if (gl_ext_procs.glGenerateMipmapEXT)
-                gl_ext_procs.glGenerateMipmapEXT(GL_TEXTURE_2D);
-        } else if (t->render_method == terrain_method_copy) {
-            // The blocks are copied into level 0 only; the driver remakes
-            // the other levels when it can.
-            if (gl_caps.has_generate_mipmap) {
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-                glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
-            }
-        } else {
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-        }
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
     return id;
 }

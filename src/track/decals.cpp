@@ -2,6 +2,7 @@
 // in ascending order, the decals whose bounding boxes overlap them, so that
 // the texture blocks find their decals in drawing order.
 
+#include "track/content_local.h"
 #include "track/track_local.h"
 
 #include "files/files.h"
@@ -139,11 +140,12 @@ int decal_cell(const terrain* t, float v)
 
 int decal_values_valid(float x, float z, float angle, float width, float length)
 {
-    // The length in feet is width x length: when that product overflows, the
-    // bounding box of a decal at a right angle comes out as 0 x infinity, not
-    // a number, and the decal would be indexed in the wrong cells.
-    return std::isfinite(x) && std::isfinite(z) && std::isfinite(angle) && std::isfinite(width) &&
-        std::isfinite(length) && width > 0.0f && length > 0.0f && std::isfinite(width * length);
+    // The same bound as the other content values: within it the length in
+    // feet (width x length) cannot overflow, which would make the bounding
+    // box of a decal at a right angle 0 x infinity, not a number, and index
+    // the decal in the wrong cells.
+    const float values[] = {x, z, angle, width, length};
+    return content_all_in_range(values, 5) && width > 0.0f && length > 0.0f;
 }
 
 void decal_lists_init(terrain* t)

@@ -56,10 +56,23 @@ const char* header_problem(int n, float spacing, float low, float high)
 // ---------------------------------------------------------------------------
 
 // The height a 16-bit sample stands for; 65535 gives the maximum exactly.
-float sample_height(const terrain* t, unsigned v)
+// The field's range is worked out once, not for every sample.
+struct sample_scale {
+    double low, range;
+    explicit sample_scale(const terrain* t)
+        : low(double(t->min_height)), range(double(t->max_height) - double(t->min_height))
+    {
+    }
+    float height(unsigned v) const { return float(low + double(v) * range * (1.0 / 65535.0)); }
+};
+
+// The digest of the samples is only logged, at debug level 2 or more: a
+// load at a lower level skips it (for a large field it costs as much as
+// reading the samples).
+void digest_update(ripemd160_ctx* digest, const uint8_t* bytes, size_t count)
 {
-    double range = double(t->max_height) - double(t->min_height);
-    return float(double(t->min_height) + double(v) * range * (1.0 / 65535.0));
+    if (digest)
+        ripemd160_update(digest, bytes, count);
 }
 
 // The samples that follow the ':' of terrain.hf, two bytes each, low byte
@@ -69,15 +82,16 @@ void read_inline_samples(terrain* t, stream* s, ripemd160_ctx* digest)
     int n = t->grid_size;
     size_t row_bytes = size_t(n) * 2;
     uint8_t* row = static_cast<uint8_t*>(checked_malloc(row_bytes));
+    const sample_scale scale(t);
     for (int j = 0; j < n; j++) {
         int got = stream_read(s, row, int(row_bytes));
         if (got < 0)
             got = 0;
         memset(row + got, 0xFF, row_bytes - size_t(got));
-        ripemd160_update(digest, row, row_bytes);
+        digest_update(digest, row, row_bytes);
         float* out = &t->heights[size_t(j) * size_t(n)];
         for (int i = 0; i < n; i++)
-            out[i] = sample_height(t, unsigned(row[2 * i]) | (unsigned(row[2 * i + 1]) << 8));
+            out[i] = scale.height(unsigned(row[2 * i]) | (unsigned(row[2 * i + 1]) << 8));
     }
     free(row);
 }
@@ -101,6 +115,7 @@ void read_png_samples(terrain* t, const char* folder, ripemd160_ctx* digest)
         return;
     }
     uint8_t* row = static_cast<uint8_t*>(checked_malloc(size_t(n) * 2));
+    const sample_scale scale(t);
     for (int j = 0; j < n; j++) {
         const uint16_t* source = samples + size_t(j < h ? j : h - 1) * size_t(w);
         float* out = &t->heights[size_t(j) * size_t(n)];
@@ -108,9 +123,9 @@ void read_png_samples(terrain* t, const char* folder, ripemd160_ctx* digest)
             unsigned v = source[i < w ? i : w - 1];
             row[2 * i] = uint8_t(v & 0xFF);
             row[2 * i + 1] = uint8_t(v >> 8);
-            out[i] = sample_height(t, v);
+            out[i] = scale.height(v);
         }
-        ripemd160_update(digest, row, size_t(n) * 2);
+        digest_update(digest, row, size_t(n) * 2);
     }
     free(row);
     free(samples);
@@ -152,13 +167,15 @@ int load_heights(terrain* t, const char* folder)
     t->heights = static_cast<float*>(checked_malloc(grid * grid * sizeof(float)));
 
     ripemd160_ctx digest;
-    ripemd160_init(&digest);
+    ripemd160_ctx* logged = debug_level >= 2 ? &digest : nullptr;
+    if (logged)
+        ripemd160_init(logged);
     if (inline_samples)
-        read_inline_samples(t, s, &digest);
+        read_inline_samples(t, s, logged);
     else
-        read_png_samples(t, folder, &digest);
-    ripemd160_final(&digest);
-    if (debug_level >= 2) {
+        read_png_samples(t, folder, logged);
+    if (logged) {
+        ripemd160_final(logged);
         char hex[41];
         for (int k = 0; k < 20; k++)
             snprintf(hex + 2 * k, 3, "%02x", digest.digest[k]);

@@ -144,12 +144,12 @@ int texturelist_read(terrain* t, stream* s);
 
 // Appends the decal of one decals line (centre, angle, width, length factor,
 // picture name) with its pictures; 1 when appended. A decal whose numbers are
-// not finite or whose sizes are not above 0 is skipped with a warning, and one
-// whose picture cannot be loaded is dropped.
+// not finite, beyond a million feet or whose sizes are not above 0 is skipped
+// with a warning, and one whose picture cannot be loaded is dropped.
 int decal_append(terrain* t, float x, float z, float angle, float width, float length, const char* name);
 
-// 1 when the decal's numbers can be placed: all finite, sizes above 0, and
-// the length in feet (width x length) finite.
+// 1 when the decal's numbers can be placed: all finite and no further from 0
+// than content_value_limit (as every content value), sizes above 0.
 int decal_values_valid(float x, float z, float angle, float width, float length);
 
 // The decal's axis-aligned bounding half-extents along x and z.

@@ -123,6 +123,9 @@ const damage damages[] = {
         "2\n0 1 0 1e30 0.9 4000 300\n0 1 0 1 0.9 -4000 -300\n"},
     {"DecalsFar", "decals", [](const std::string& s) { return "[1e30 -1e30] 1e39 1e30 1e30 @decals/arrow.png\n[1e30 -1e30] 1 1e30 1e30 @decals/arrow.png\n" + s; }, true,
         "Warning: decal '@decals/arrow.png' has a bad position or size; skipped"},
+    {"DecalsBeyondAMillionFeet", "decals",
+        [](const std::string& s) { return "[2e6 -2e6] 0 4 1 @decals/arrow.png\n[10 10] 0 4 2e6 @decals/arrow.png\n" + s; },
+        true, "Warning: decal '@decals/arrow.png' has a bad position or size; skipped"},
     {"CamerasNotNumbers", "cameras", [](const std::string& s) { return "addcamera nan inf 1e30\nfov 1e30\n" + s; }, true,
         nullptr},
 };

@@ -47,7 +47,7 @@ TEST(ModelOptions, BadOrMissingValuesAreCommandLineErrors)
 
 TEST(ModelOptions, GoodValuesAreTaken)
 {
-    run_result r = run_game("--lod-scale 0.5 --lod-bias -3 --novertexarrays --open-home");
+    run_result r = run_game("--lod-scale 0.5 --lod-bias 3 --novertexarrays --open-home");
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.errors, "");
 }

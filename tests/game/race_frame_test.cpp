@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -247,6 +248,28 @@ TEST_F(RaceFrame, TheDecalsStatisticCountsTheGroundDrawing)
     EXPECT_GT(most, 0);
     EXPECT_EQ(latest_max, most);
     EXPECT_GT(frames_with_decals, 0);
+    EXPECT_EQ(game_shutdown(), 0);
+}
+
+// At a thousand frames a second most frames are too short to make a tick
+// (one is due every 7.8 ms) and a frame right after one that ran a tick runs
+// none; such a frame still reads the window, so a termination signal ends
+// the loop at that frame.
+TEST_F(RaceFrame, ATerminationSignalEndsAFrameThatRunsNoTick)
+{
+    ASSERT_EQ(game_frames::start({"--nosound", "--lock-fps", "1000", "--width", "160", "--height", "120", "--track",
+                  "rabbithill"}),
+        -1)
+        << test_support::read_file(user + "/lastlog.txt");
+    main_loop_begin();
+    int clock = race_clock;
+    for (int i = 0; i < 50 && race_clock == clock; i++)
+        ASSERT_TRUE(main_loop_pass());
+    ASSERT_NE(race_clock, clock) << "no frame ran a tick";
+    clock = race_clock;
+    raise(SIGTERM);
+    EXPECT_FALSE(main_loop_pass()) << "the frame went on past the signal";
+    EXPECT_EQ(race_clock, clock) << "the frame ran a tick";
     EXPECT_EQ(game_shutdown(), 0);
 }
 

@@ -120,7 +120,13 @@ TEST(DecalGeometry, ValuesThatCanBePlaced)
     EXPECT_FALSE(decal_values_valid(10, 20, 0, -4, 2));
     EXPECT_FALSE(decal_values_valid(10, 20, 0, 4, 0));
     EXPECT_FALSE(decal_values_valid(10, 20, 0, 4, inf));
-    EXPECT_TRUE(decal_values_valid(10, 20, 0, 1e19f, 1e19f));
+    // Like every other content value, no further from 0 than a million feet.
+    EXPECT_TRUE(decal_values_valid(-1e6f, 1e6f, 0, 1e6f, 1e6f));
+    EXPECT_FALSE(decal_values_valid(2e6f, 20, 0, 4, 2));
+    EXPECT_FALSE(decal_values_valid(10, -2e6f, 0, 4, 2));
+    EXPECT_FALSE(decal_values_valid(10, 20, 0, 2e6f, 2));
+    EXPECT_FALSE(decal_values_valid(10, 20, 0, 4, 2e6f));
+    EXPECT_FALSE(decal_values_valid(10, 20, 0, 1e19f, 1e19f));
 }
 
 // Each size finite but their product, the length in feet, is not: at angle 0
