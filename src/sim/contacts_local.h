@@ -100,6 +100,20 @@ struct cell_range {
     int i0, i1, j0, j1;
 };
 cell_range terrain_cells_under(const terrain* t, v3 c, float reach);
+// The same with a reach of its own along x and along z.
+cell_range terrain_cells_under_box(const terrain* t, v3 c, float reach_x, float reach_z);
+
+// The tyre's reach from the wheel centre along a ground axis whose part
+// along the unit axle is axle_part, with a little slack for the contact
+// tests' rounding; at most the wheel's reach (major plus tube radius).
+constexpr float tyre_reach_slack = 1.0f / 16.0f;
+float tyre_reach(const wheel_contact* w, float axle_part);
+// The cells under the wheel that its tyre can reach: every contact the
+// deepest wheel test can find lies in them.
+cell_range tyre_cells_under(const terrain* t, const wheel_contact* w);
+// The deepest wheel test over the given cells.
+int collide_wheel_terrain_deepest_in(const terrain* t, const wheel_contact* w, cell_range r, float point[3],
+    float normal[3], float* depth);
 
 // 1 when every grid point of the cells within reach of c (the cells the
 // walks would test) lies lower than `lowest` by more than the slack: a

@@ -116,12 +116,17 @@ void terrain_cell_triangles(const terrain* t, int i, int j, triangle out[2])
 
 cell_range terrain_cells_under(const terrain* t, v3 c, float reach)
 {
+    return terrain_cells_under_box(t, c, reach, reach);
+}
+
+cell_range terrain_cells_under_box(const terrain* t, v3 c, float reach_x, float reach_z)
+{
     float inv = 1.0f / t->spacing;
     cell_range r;
-    r.i0 = cell_index(std::floor((c.x - reach) * inv));
-    r.i1 = cell_index(std::ceil((c.x + reach) * inv));
-    r.j0 = cell_index(std::floor((c.z - reach) * inv));
-    r.j1 = cell_index(std::ceil((c.z + reach) * inv));
+    r.i0 = cell_index(std::floor((c.x - reach_x) * inv));
+    r.i1 = cell_index(std::ceil((c.x + reach_x) * inv));
+    r.j0 = cell_index(std::floor((c.z - reach_z) * inv));
+    r.j1 = cell_index(std::ceil((c.z + reach_z) * inv));
     // A reach wider than the whole grid (a huge sphere, or cells far smaller
     // than a wheel) walks no more than the grid's own width of cells around
     // the centre: past the border the surface only continues level.
@@ -235,15 +240,60 @@ int collide_wheel_terrain(const terrain* t, const wheel_contact* w, float point[
     return 0;
 }
 
-int collide_wheel_terrain_deepest(const terrain* t, const wheel_contact* w, float point[3],
-    float normal[3], float* depth)
+float tyre_reach(const wheel_contact* w, float axle_part)
 {
-    wheel_pose p = pose_of(w);
-    cell_range r = terrain_cells_under(t, p.c, p.r1 + p.r2);
+    float r1 = w->major_radius, r2 = w->minor_radius;
+    float reach = r1 + r2;
+    // The circle reaches r1 sqrt(1 - a_k^2) along an axis k (a the unit
+    // axle), the tube r2 beyond it; never more than the wheel's own reach.
+    float across = 1.0f - axle_part * axle_part;
+    float e = r1 * std::sqrt(across > 0.0f ? across : 0.0f) + r2 + tyre_reach_slack;
+    return e < reach ? e : reach; // one holding no number is the reach
+}
+
+namespace {
+
+cell_range tyre_cells_of(const terrain* t, const wheel_contact* w, const wheel_pose& p)
+{
+    float a_length = v3_length(p.a);
+    if (!(a_length > 0.0f))
+        return terrain_cells_under(t, p.c, p.r1 + p.r2);
+    return terrain_cells_under_box(t, p.c, tyre_reach(w, p.a.x / a_length), tyre_reach(w, p.a.z / a_length));
+}
+
+int deepest_over(const terrain* t, const wheel_pose& p, cell_range r, float point[3], float normal[3],
+    float* depth)
+{
     auto test = [&p](v3* cp, v3* cn, const triangle& one) {
         return wheel_triangle_deepest(cp, cn, p.c, p.a, p.r1, p.r2, one);
     };
     return walk_deepest(t, r, test, point, normal, depth);
+}
+
+} // namespace
+
+cell_range tyre_cells_under(const terrain* t, const wheel_contact* w)
+{
+    return tyre_cells_of(t, w, pose_of(w));
+}
+
+int collide_wheel_terrain_deepest(const terrain* t, const wheel_contact* w, float point[3],
+    float normal[3], float* depth)
+{
+    wheel_pose p = pose_of(w);
+    cell_range r = tyre_cells_of(t, w, p);
+    // A tyre wholly above every ground point under it: every triangle's
+    // depth would be negative, and none is the deepest.
+    float a_length = v3_length(p.a);
+    if (a_length > 0.0f && ground_below_cells(t, r, p.c.y - tyre_reach(w, p.a.y / a_length)))
+        return 0;
+    return deepest_over(t, p, r, point, normal, depth);
+}
+
+int collide_wheel_terrain_deepest_in(const terrain* t, const wheel_contact* w, cell_range r, float point[3],
+    float normal[3], float* depth)
+{
+    return deepest_over(t, pose_of(w), r, point, normal, depth);
 }
 
 int ground_below(const terrain* t, v3 c, float reach, float lowest)
