@@ -82,6 +82,13 @@ float wheel_triangle(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, cons
 float wheel_triangle_deepest(v3* point, v3* normal, v3 c, v3 a, float r1, float r2,
     const triangle& t);
 
+// As wheel_triangle_deepest where that may be deeper than floor; elsewhere
+// a depth no deeper than floor, and the outputs perhaps untouched. The walk
+// after the deepest triangle passes the deepest so far as the floor.
+constexpr float deeper_slack = 1.0f / 64.0f;
+float wheel_triangle_deeper(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t,
+    float floor);
+
 // The smallest distance between the wheel's circle and the triangle's edges
 // (and its disc and the corners), with the nearest ground point and a normal
 // from the ground towards the wheel. n is the triangle's normal.
@@ -111,7 +118,7 @@ float tyre_reach(const wheel_contact* w, float axle_part);
 // The cells under the wheel that its tyre can reach: every contact the
 // deepest wheel test can find lies in them.
 cell_range tyre_cells_under(const terrain* t, const wheel_contact* w);
-// The deepest wheel test over the given cells.
+// The deepest wheel test over the given cells, every triangle tested in full.
 int collide_wheel_terrain_deepest_in(const terrain* t, const wheel_contact* w, cell_range r, float point[3],
     float normal[3], float* depth);
 

@@ -163,7 +163,8 @@ v3 clean_ground_normal(v3 n)
 namespace {
 
 // Every triangle in row-major order; the strictly deepest wins, so of equal
-// depths the first met is kept.
+// depths the first met is kept. The test is told the deepest so far: it
+// need not say exactly how deep a triangle that is no deeper is.
 template <typename Test>
 int walk_deepest(const terrain* t, cell_range r, Test test, float point[3], float normal[3], float* depth)
 {
@@ -175,7 +176,7 @@ int walk_deepest(const terrain* t, cell_range r, Test test, float point[3], floa
             terrain_cell_triangles(t, i, j, tri);
             for (const triangle& one : tri) {
                 v3 p, n;
-                float d = test(&p, &n, one);
+                float d = test(&p, &n, one, best);
                 if (d > best) {
                     best = d;
                     best_point = p;
@@ -264,7 +265,16 @@ cell_range tyre_cells_of(const terrain* t, const wheel_contact* w, const wheel_p
 int deepest_over(const terrain* t, const wheel_pose& p, cell_range r, float point[3], float normal[3],
     float* depth)
 {
-    auto test = [&p](v3* cp, v3* cn, const triangle& one) {
+    auto test = [&p](v3* cp, v3* cn, const triangle& one, float deepest) {
+        return wheel_triangle_deeper(cp, cn, p.c, p.a, p.r1, p.r2, one, deepest);
+    };
+    return walk_deepest(t, r, test, point, normal, depth);
+}
+
+int deepest_in_full(const terrain* t, const wheel_pose& p, cell_range r, float point[3], float normal[3],
+    float* depth)
+{
+    auto test = [&p](v3* cp, v3* cn, const triangle& one, float) {
         return wheel_triangle_deepest(cp, cn, p.c, p.a, p.r1, p.r2, one);
     };
     return walk_deepest(t, r, test, point, normal, depth);
@@ -293,7 +303,7 @@ int collide_wheel_terrain_deepest(const terrain* t, const wheel_contact* w, floa
 int collide_wheel_terrain_deepest_in(const terrain* t, const wheel_contact* w, cell_range r, float point[3],
     float normal[3], float* depth)
 {
-    return deepest_over(t, pose_of(w), r, point, normal, depth);
+    return deepest_in_full(t, pose_of(w), r, point, normal, depth);
 }
 
 int ground_below(const terrain* t, v3 c, float reach, float lowest)
@@ -324,7 +334,7 @@ int collide_sphere_terrain(const terrain* t, const float centre[3], float radius
     // Every triangle's depth would be negative: none is the deepest.
     if (ground_below_cells(t, r, c.y - radius))
         return 0;
-    auto test = [c, radius](v3* cp, v3* cn, const triangle& one) {
+    auto test = [c, radius](v3* cp, v3* cn, const triangle& one, float) {
         return sphere_triangle(cp, cn, c, radius, one);
     };
     return walk_deepest(t, r, test, point, normal, depth);
