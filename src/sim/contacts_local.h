@@ -107,6 +107,10 @@ struct cell_range {
     int i0, i1, j0, j1;
 };
 cell_range terrain_cells_under(const terrain* t, v3 c, float reach);
+// The grid index floor(v) (ceil(v)), held within +-2^30; 0 for a value
+// holding no number.
+int cell_floor_index(float v);
+int cell_ceil_index(float v);
 // The same with a reach of its own along x and along z.
 cell_range terrain_cells_under_box(const terrain* t, v3 c, float reach_x, float reach_z);
 

@@ -84,6 +84,29 @@ int cell_index(float v)
     return int(v);
 }
 
+} // namespace
+
+// Within the limits, truncation towards zero, corrected by one where it
+// went the wrong way, is the floor (or ceiling) without a library call;
+// beyond them cell_index holds the index as it would the floor's.
+int cell_floor_index(float v)
+{
+    if (!(v > -cell_index_limit) || v > cell_index_limit)
+        return cell_index(v);
+    int i = int(v);
+    return float(i) > v ? i - 1 : i;
+}
+
+int cell_ceil_index(float v)
+{
+    if (!(v > -cell_index_limit) || v > cell_index_limit)
+        return cell_index(v);
+    int i = int(v);
+    return float(i) < v ? i + 1 : i;
+}
+
+namespace {
+
 float grid_height(const terrain* t, int i, int j)
 {
     int n = t->grid_size;
@@ -123,15 +146,15 @@ cell_range terrain_cells_under_box(const terrain* t, v3 c, float reach_x, float 
 {
     float inv = 1.0f / t->spacing;
     cell_range r;
-    r.i0 = cell_index(std::floor((c.x - reach_x) * inv));
-    r.i1 = cell_index(std::ceil((c.x + reach_x) * inv));
-    r.j0 = cell_index(std::floor((c.z - reach_z) * inv));
-    r.j1 = cell_index(std::ceil((c.z + reach_z) * inv));
+    r.i0 = cell_floor_index((c.x - reach_x) * inv);
+    r.i1 = cell_ceil_index((c.x + reach_x) * inv);
+    r.j0 = cell_floor_index((c.z - reach_z) * inv);
+    r.j1 = cell_ceil_index((c.z + reach_z) * inv);
     // A reach wider than the whole grid (a huge sphere, or cells far smaller
     // than a wheel) walks no more than the grid's own width of cells around
     // the centre: past the border the surface only continues level.
     int half = t->grid_size / 2 + 1;
-    int ci = cell_index(std::floor(c.x * inv)), cj = cell_index(std::floor(c.z * inv));
+    int ci = cell_floor_index(c.x * inv), cj = cell_floor_index(c.z * inv);
     r.i0 = std::max(r.i0, ci - half);
     r.i1 = std::min(r.i1, ci + half);
     r.j0 = std::max(r.j0, cj - half);
