@@ -204,6 +204,13 @@ int collide_bike_with_object(bike* b, shape_instance* s, dBodyID body, const flo
 
 int collide_bikes(bike* a, bike* b, int online)
 {
+    bike_bound around_b;
+    bike_bound_of(b, &around_b);
+    return collide_bikes_bounded(a, b, online, &around_b);
+}
+
+int collide_bikes_bounded(bike* a, bike* b, int online, const bike_bound* bound_b)
+{
     if (a->parting_until > race_clock || b->parting_until > race_clock)
         return 0;
     int mode = a->last_bike_contact_tick == race_clock || b->last_bike_contact_tick == race_clock ? contact_penalty
@@ -224,8 +231,7 @@ int collide_bikes(bike* a, bike* b, int online)
     };
     // A part of a wholly outside b's bound can touch none of b's parts; b's
     // part poses are read once, for the first part of a that might.
-    bike_bound around_b;
-    bike_bound_of(b, &around_b);
+    const bike_bound& around_b = *bound_b;
     part_poses poses_b;
     bool posed = false;
     int mask_a = 0, mask_b = 0;

@@ -87,7 +87,7 @@ void collide_offline()
             for (uint64_t bits = near_pairs.near[i][w]; bits; bits &= bits - 1) {
                 int j = w * 64 + __builtin_ctzll(bits);
                 if (!bike_bounds_apart(&collision_bounds[i], &collision_bounds[j]))
-                    collide_bikes(collision_list[i], collision_list[j], 0);
+                    collide_bikes_bounded(collision_list[i], collision_list[j], 0, &collision_bounds[j]);
             }
 }
 
@@ -113,7 +113,7 @@ void collide_online()
     for (int i = 0; i < count; i++) {
         bike* rider = collision_list[i];
         bike_bound_of(rider, &collision_bounds[i]);
-        if (!bike_bounds_apart(&mine, &collision_bounds[i]) && collide_bikes(local, rider, 1))
+        if (!bike_bounds_apart(&mine, &collision_bounds[i]) && collide_bikes_bounded(local, rider, 1, &collision_bounds[i]))
             bike_wake_on_contact(rider);
         if (bike_is_awake(rider))
             collide_bike_with_objects(rider);

@@ -774,6 +774,8 @@ struct bike_bound {
     float radius;
 };
 void bike_bound_of(const bike* b, bike_bound* out);
+// collide_bikes with b's bound, as bike_bound_of gives it, already taken.
+int collide_bikes_bounded(bike* a, bike* b, int online, const bike_bound* bound_b);
 // 1 when the two bounds are apart: collide_bikes on the pair would find
 // nothing. A bound holding no number is never apart from anything, as the
 // part tests themselves reject nothing that holds no number.
