@@ -11,6 +11,14 @@
 //   tick_to_step   the two over each other
 //   ratio_to_40    this field's tick over the 40-rider field's (when that
 //                  field ran first in the same process)
+//   apart_step_us  dWorldStep alone at the same moments with the contacts
+//                  between two bikes left out, every bike its own island:
+//                  what the step costs the piled-up bikes (timing only; the
+//                  race goes on from the real step)
+//   contacts       contact joints a tick, bike_contacts those between bikes
+//   pile_max       bikes in the largest island (bikes joined by contacts),
+//                  piled the bikes in islands of two or more, at the same
+//                  moments
 
 #include "shipped_race.h"
 
@@ -108,6 +116,53 @@ constexpr int bare_repeats = 4;
 
 std::map<int, double> tick_us_by_field;
 
+// The bike each body of the first `riders` slots belongs to.
+std::map<dBodyID, int> bike_of_body(int riders)
+{
+    std::map<dBodyID, int> owner;
+    for (int s = 0; s < riders; s++) {
+        bike* b = slot_bike[s];
+        for (dBodyID body :
+            {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm, b->rider})
+            owner[body] = s;
+    }
+    return owner;
+}
+
+int island_root(std::vector<int>& parent, int k)
+{
+    while (parent[size_t(k)] != k)
+        k = parent[size_t(k)] = parent[size_t(parent[size_t(k)])];
+    return k;
+}
+
+// The islands of bikes the recorded contacts join.
+struct pile_count {
+    int largest = 0, piled = 0, between_bikes = 0;
+};
+pile_count count_piles(const std::map<dBodyID, int>& owner, int riders)
+{
+    std::vector<int> parent(static_cast<size_t>(riders));
+    for (int k = 0; k < riders; k++)
+        parent[size_t(k)] = k;
+    pile_count c;
+    for (const recorded_contact& rc : recorded) {
+        auto a = owner.find(rc.body1), b = owner.find(rc.body2);
+        if (a == owner.end() || b == owner.end() || a->second == b->second)
+            continue;
+        c.between_bikes++;
+        parent[size_t(island_root(parent, a->second))] = island_root(parent, b->second);
+    }
+    std::vector<int> size(size_t(riders), 0);
+    for (int k = 0; k < riders; k++)
+        size[size_t(island_root(parent, k))]++;
+    for (int n : size) {
+        c.largest = n > c.largest ? n : c.largest;
+        c.piled += n >= 2 ? n : 0;
+    }
+    return c;
+}
+
 void race_tick_field(benchmark::State& state)
 {
     if (!set_up()) {
@@ -126,8 +181,10 @@ void race_tick_field(benchmark::State& state)
 
     recorded.reserve(size_t(riders) * 64);
     std::vector<body_state> before, after;
-    double ours = 0, bare = 0;
-    int ticks = 0, bare_steps = 0;
+    std::map<dBodyID, int> owner = bike_of_body(riders);
+    double ours = 0, bare = 0, apart = 0;
+    int ticks = 0, bare_steps = 0, samples = 0;
+    double contacts = 0, bike_contacts = 0, pile_max = 0, piled = 0;
     for (auto _ : state) {
         for (int n = 0; n < measured_ticks; n++, ticks++) {
             if (n % bare_every != 0) {
@@ -156,7 +213,25 @@ void race_tick_field(benchmark::State& state)
                 dJointGroupEmpty(contact_group);
                 bare += thread_ns() - start;
                 bare_steps++;
+                restore_bodies(before);
+                start = thread_ns();
+                for (recorded_contact& c : recorded) {
+                    auto a = owner.find(c.body1), b = owner.find(c.body2);
+                    if (a != owner.end() && b != owner.end() && a->second != b->second)
+                        continue;
+                    dJointID j = dJointCreateContact(ode_world, contact_group, &c.contact);
+                    dJointAttach(j, c.body1, c.body2);
+                }
+                dWorldStep(ode_world, tick_length);
+                dJointGroupEmpty(contact_group);
+                apart += thread_ns() - start;
             }
+            pile_count piles = count_piles(owner, riders);
+            samples++;
+            contacts += double(recorded.size());
+            bike_contacts += piles.between_bikes;
+            pile_max += piles.largest;
+            piled += piles.piled;
             restore_bodies(after);
             ticks--;
         }
@@ -167,6 +242,11 @@ void race_tick_field(benchmark::State& state)
     state.counters["tick_us"] = tick_us;
     state.counters["world_step_us"] = step_us;
     state.counters["tick_to_step"] = step_us > 0 ? tick_us / step_us : 0.0;
+    state.counters["apart_step_us"] = apart / double(bare_steps) / 1000.0;
+    state.counters["contacts"] = contacts / samples;
+    state.counters["bike_contacts"] = bike_contacts / samples;
+    state.counters["pile_max"] = pile_max / samples;
+    state.counters["piled"] = piled / samples;
     if (tick_us_by_field.count(40) && riders != 40)
         state.counters["ratio_to_40"] = tick_us / tick_us_by_field[40];
     state.SetItemsProcessed(ticks);

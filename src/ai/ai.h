@@ -166,6 +166,16 @@ void auto_pilot_update(bike* b);
 // Per tick after the bike step: the learning of lines and the crash count
 // of the line being ridden.
 void auto_pilot_learn(bike* b);
+// The nearest other bike ahead whose traffic box (the ground it sweeps in
+// the next second) cuts through this bike's, or null.
+const bike* auto_pilot_traffic_ahead(const bike* b);
+// A round of bike steps: between begin and end, auto_pilot_traffic_ahead
+// looks only at the riders near the bike along x, told by moved of every
+// bike whose step may have moved its frame. The answers are those of a
+// look at every slot.
+void auto_pilot_traffic_begin();
+void auto_pilot_traffic_moved(const bike* b);
+void auto_pilot_traffic_end();
 // A world point ahead of the bike on the track, always written.
 void auto_pilot_target_point(const bike* b, float out[3], int depth);
 

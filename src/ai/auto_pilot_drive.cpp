@@ -8,6 +8,9 @@
 
 #include "game/game.h"
 
+#include <algorithm>
+#include <cstdint>
+
 using namespace auto_pilot;
 
 namespace {
@@ -104,53 +107,165 @@ float traffic_reach(const bike* b)
     return 6.0f + length3(v);
 }
 
-// The nearest other bike whose box edges cut through this bike's and that
-// is ahead of it, or null.
-const bike* traffic_ahead(const bike* b)
+// What traffic_ahead knows of its own bike.
+struct traffic_own {
+    const bike* b;
+    float box[4][3], pos[3], dir[3], reach;
+};
+
+traffic_own traffic_own_of(const bike* b)
 {
-    float own[4][3], own_pos[3], own_dir[3];
-    traffic_box(b, own);
-    body_position(b->frame, own_pos);
-    unit_velocity(b, own_dir);
-    const bike* chosen = nullptr;
-    float best = 1000000;
-    float own_reach = traffic_reach(b);
-    for (int slot = 0; slot < rider_slot_count; slot++) {
-        const bike* other = slot_bike[slot];
-        if (!other || other == b || !other->frame)
+    traffic_own o;
+    o.b = b;
+    traffic_box(b, o.box);
+    body_position(b->frame, o.pos);
+    unit_velocity(b, o.dir);
+    o.reach = traffic_reach(b);
+    return o;
+}
+
+// One other bike for traffic_ahead: taken when its box edges cut through
+// the own bike's, it is ahead, and it is nearer than the best so far.
+void traffic_consider(const traffic_own& own, const bike* other, const bike** chosen, float* best)
+{
+    if (!other || other == own.b || !other->frame)
+        return;
+    // Boxes whose reaches are apart cannot cut through each other.
+    float other_pos[3];
+    body_position(other->frame, other_pos);
+    float apart = own.reach + traffic_reach(other) + 1.0f;
+    if (horizontal_sq(other_pos, own.pos) > apart * apart)
+        return;
+    float box[4][3];
+    traffic_box(other, box);
+    for (int k = 0; k < 4; k++) {
+        const float* a0 = box[k];
+        const float* a1 = box[(k + 1) % 4];
+        const float* b0 = own.box[k];
+        const float* b1 = own.box[(k + 1) % 4];
+        if (!straddles_line_xz(a0, a1, b0, b1) || !straddles_line_xz(b0, b1, a0, a1))
             continue;
-        // Boxes whose reaches are apart cannot cut through each other.
-        float other_pos[3];
-        body_position(other->frame, other_pos);
-        float apart = own_reach + traffic_reach(other) + 1.0f;
-        if (horizontal_sq(other_pos, own_pos) > apart * apart)
-            continue;
-        float box[4][3];
-        traffic_box(other, box);
-        for (int k = 0; k < 4; k++) {
-            const float* a0 = box[k];
-            const float* a1 = box[(k + 1) % 4];
-            const float* b0 = own[k];
-            const float* b1 = own[(k + 1) % 4];
-            if (!straddles_line_xz(a0, a1, b0, b1) || !straddles_line_xz(b0, b1, a0, a1))
-                continue;
-            float pos[3], dir[3];
-            body_position(other->frame, pos);
-            unit_velocity(other, dir);
-            float d2 = horizontal_sq(pos, own_pos);
-            float d[3] = {pos[0] - own_pos[0], pos[1] - own_pos[1], pos[2] - own_pos[2]};
-            float sum[3] = {own_dir[0] + dir[0], own_dir[1] + dir[1], own_dir[2] + dir[2]};
-            if (d2 < best && dot3(d, sum) > 0) {
-                best = d2;
-                chosen = other;
-            }
-            break;
+        float pos[3], dir[3];
+        body_position(other->frame, pos);
+        unit_velocity(other, dir);
+        float d2 = horizontal_sq(pos, own.pos);
+        float d[3] = {pos[0] - own.pos[0], pos[1] - own.pos[1], pos[2] - own.pos[2]};
+        float sum[3] = {own.dir[0] + dir[0], own.dir[1] + dir[1], own.dir[2] + dir[2]};
+        if (d2 < *best && dot3(d, sum) > 0) {
+            *best = d2;
+            *chosen = other;
         }
+        break;
     }
-    return chosen;
+}
+
+// The traffic index of one round of bike steps: every frame's x as the
+// round began, sorted, and how far any frame has moved along x since and
+// the widest traffic reach seen, so that a window of x around a bike holds
+// every other bike whose reach its own can meet.
+struct traffic_entry {
+    float x;
+    int slot;
+};
+struct traffic_index {
+    bool active = false;
+    bool exhaustive = false; // a number too large or holding none: look at every slot
+    int count = 0;
+    traffic_entry entries[rider_slot_count];
+    float indexed_x[rider_slot_count];
+    float drift = 0.0f, widest = 0.0f;
+} traffic;
+
+// Along x the index is exact to well under this room, in feet, while every
+// number in it is under traffic_limit.
+constexpr float traffic_room = 1.0f;
+constexpr float traffic_limit = 1000000.0f;
+
+bool traffic_number(float v)
+{
+    return std::fabs(v) < traffic_limit; // not for a value holding no number
 }
 
 } // namespace
+
+void auto_pilot_traffic_begin()
+{
+    traffic_index& t = traffic;
+    t.active = true;
+    t.exhaustive = false;
+    t.count = 0;
+    t.drift = 0.0f;
+    t.widest = 0.0f;
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        const bike* b = slot_bike[slot];
+        if (!b || !b->frame)
+            continue;
+        float p[3];
+        body_position(b->frame, p);
+        float reach = traffic_reach(b);
+        if (!traffic_number(p[0]) || !traffic_number(reach))
+            t.exhaustive = true;
+        t.widest = reach > t.widest ? reach : t.widest;
+        t.indexed_x[slot] = p[0];
+        t.entries[t.count++] = {p[0], slot};
+    }
+    if (t.exhaustive)
+        return;
+    std::sort(t.entries, t.entries + t.count, [](const traffic_entry& a, const traffic_entry& b) {
+        return a.x < b.x || (a.x == b.x && a.slot < b.slot);
+    });
+}
+
+void auto_pilot_traffic_moved(const bike* b)
+{
+    traffic_index& t = traffic;
+    if (!t.active || t.exhaustive || !b || !b->frame || b->slot < 0 || b->slot >= rider_slot_count ||
+        slot_bike[b->slot] != b)
+        return;
+    float p[3];
+    body_position(b->frame, p);
+    float reach = traffic_reach(b);
+    if (!traffic_number(p[0]) || !traffic_number(reach)) {
+        t.exhaustive = true;
+        return;
+    }
+    float moved = std::fabs(p[0] - t.indexed_x[b->slot]);
+    t.drift = moved > t.drift ? moved : t.drift;
+    t.widest = reach > t.widest ? reach : t.widest;
+}
+
+void auto_pilot_traffic_end()
+{
+    traffic.active = false;
+}
+
+const bike* auto_pilot_traffic_ahead(const bike* b)
+{
+    traffic_own own = traffic_own_of(b);
+    const bike* chosen = nullptr;
+    float best = 1000000;
+    const traffic_index& t = traffic;
+    float window = own.reach + t.widest + 1.0f + t.drift + traffic_room;
+    if (!t.active || t.exhaustive || !traffic_number(own.pos[0]) || !traffic_number(window)) {
+        for (int slot = 0; slot < rider_slot_count; slot++)
+            traffic_consider(own, slot_bike[slot], &chosen, &best);
+        return chosen;
+    }
+    // The slots in the window, then looked at in slot order as the full
+    // pass would.
+    constexpr int words = (rider_slot_count + 63) / 64;
+    uint64_t near[words] = {};
+    float lo = own.pos[0] - window, hi = own.pos[0] + window;
+    const traffic_entry* first = std::lower_bound(t.entries, t.entries + t.count, lo,
+        [](const traffic_entry& e, float x) { return e.x < x; });
+    for (const traffic_entry* e = first; e < t.entries + t.count && e->x <= hi; e++)
+        near[e->slot >> 6] |= uint64_t(1) << (e->slot & 63);
+    for (int w = 0; w < words; w++)
+        for (uint64_t bits = near[w]; bits; bits &= bits - 1)
+            traffic_consider(own, slot_bike[w * 64 + __builtin_ctzll(bits)], &chosen, &best);
+    return chosen;
+}
+
 
 float auto_pilot_line_index(const bike* b)
 {
@@ -359,7 +474,7 @@ void auto_pilot_drive(bike* b)
 
     velocity_axes axes;
     auto_pilot_velocity_axes(b, &axes);
-    if (const bike* other = traffic_ahead(b))
+    if (const bike* other = auto_pilot_traffic_ahead(b))
         target_speed = auto_pilot_traffic_speed(b, R0, &axes, s, target_speed, other);
 
     // The aim point, and how straight the line ahead runs.

@@ -6,6 +6,8 @@
 
 #include "track/track.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -202,6 +204,13 @@ int collide_bike_with_object(bike* b, shape_instance* s, dBodyID body, const flo
 
 int collide_bikes(bike* a, bike* b, int online)
 {
+    bike_bound around_b;
+    bike_bound_of(b, &around_b);
+    return collide_bikes_bounded(a, b, online, &around_b);
+}
+
+int collide_bikes_bounded(bike* a, bike* b, int online, const bike_bound* bound_b)
+{
     if (a->parting_until > race_clock || b->parting_until > race_clock)
         return 0;
     int mode = a->last_bike_contact_tick == race_clock || b->last_bike_contact_tick == race_clock ? contact_penalty
@@ -222,8 +231,7 @@ int collide_bikes(bike* a, bike* b, int online)
     };
     // A part of a wholly outside b's bound can touch none of b's parts; b's
     // part poses are read once, for the first part of a that might.
-    bike_bound around_b;
-    bike_bound_of(b, &around_b);
+    const bike_bound& around_b = *bound_b;
     part_poses poses_b;
     bool posed = false;
     int mask_a = 0, mask_b = 0;
@@ -314,6 +322,63 @@ int bike_bounds_apart(const bike_bound* a, const bike_bound* b)
     float reach = a->radius + b->radius;
     // Written so that a value holding no number answers "not apart".
     return v3_dot(d, d) > reach * reach ? 1 : 0;
+}
+
+namespace {
+
+// Bounds are swept with this much room on each side, in feet, and only
+// while every number is within sweep_limit of zero: there the rounding of
+// the apart test's float arithmetic is far below the room.
+constexpr float sweep_room = 1.0f;
+constexpr float sweep_limit = 100000.0f;
+
+struct sweep_entry {
+    float lo, hi;
+    int index;
+};
+
+sweep_entry sweep_entries[rider_slot_count];
+int everywhere[rider_slot_count];
+
+bool sweepable(const bike_bound& b)
+{
+    // Written so that a value holding no number is not sweepable.
+    return std::fabs(b.centre[0]) < sweep_limit && std::fabs(b.centre[1]) < sweep_limit &&
+           std::fabs(b.centre[2]) < sweep_limit && b.radius >= 0.0f && b.radius < sweep_limit;
+}
+
+void mark_pair(bike_pair_rows* out, int a, int b)
+{
+    int i = a < b ? a : b, j = a < b ? b : a;
+    out->near[i][j >> 6] |= uint64_t(1) << (j & 63);
+}
+
+} // namespace
+
+void bike_near_pairs(const bike_bound* bounds, int count, bike_pair_rows* out)
+{
+    count = count < rider_slot_count ? count : rider_slot_count;
+    memset(out->near, 0, sizeof out->near[0] * size_t(count > 0 ? count : 0));
+    int swept = 0, loose = 0;
+    for (int i = 0; i < count; i++) {
+        const bike_bound& b = bounds[i];
+        if (!sweepable(b)) {
+            everywhere[loose++] = i;
+            continue;
+        }
+        sweep_entries[swept++] = {b.centre[0] - b.radius - sweep_room, b.centre[0] + b.radius + sweep_room, i};
+    }
+    for (int k = 0; k < loose; k++)
+        for (int i = 0; i < count; i++)
+            if (i != everywhere[k])
+                mark_pair(out, i, everywhere[k]);
+    std::sort(sweep_entries, sweep_entries + swept, [](const sweep_entry& a, const sweep_entry& b) {
+        return a.lo < b.lo || (a.lo == b.lo && a.index < b.index);
+    });
+    // Each interval meets those that start after it and before it ends.
+    for (int k = 0; k < swept; k++)
+        for (int m = k + 1; m < swept && sweep_entries[m].lo <= sweep_entries[k].hi; m++)
+            mark_pair(out, sweep_entries[k].index, sweep_entries[m].index);
 }
 
 int bike_skip_collisions(bike*)

@@ -82,6 +82,13 @@ float wheel_triangle(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, cons
 float wheel_triangle_deepest(v3* point, v3* normal, v3 c, v3 a, float r1, float r2,
     const triangle& t);
 
+// As wheel_triangle_deepest where that may be deeper than floor; elsewhere
+// a depth no deeper than floor, and the outputs perhaps untouched. The walk
+// after the deepest triangle passes the deepest so far as the floor.
+constexpr float deeper_slack = 1.0f / 64.0f;
+float wheel_triangle_deeper(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t,
+    float floor);
+
 // The smallest distance between the wheel's circle and the triangle's edges
 // (and its disc and the corners), with the nearest ground point and a normal
 // from the ground towards the wheel. n is the triangle's normal.
@@ -100,6 +107,24 @@ struct cell_range {
     int i0, i1, j0, j1;
 };
 cell_range terrain_cells_under(const terrain* t, v3 c, float reach);
+// The grid index floor(v) (ceil(v)), held within +-2^30; 0 for a value
+// holding no number.
+int cell_floor_index(float v);
+int cell_ceil_index(float v);
+// The same with a reach of its own along x and along z.
+cell_range terrain_cells_under_box(const terrain* t, v3 c, float reach_x, float reach_z);
+
+// The tyre's reach from the wheel centre along a ground axis whose part
+// along the unit axle is axle_part, with a little slack for the contact
+// tests' rounding; at most the wheel's reach (major plus tube radius).
+constexpr float tyre_reach_slack = 1.0f / 16.0f;
+float tyre_reach(const wheel_contact* w, float axle_part);
+// The cells under the wheel that its tyre can reach: every contact the
+// deepest wheel test can find lies in them.
+cell_range tyre_cells_under(const terrain* t, const wheel_contact* w);
+// The deepest wheel test over the given cells, every triangle tested in full.
+int collide_wheel_terrain_deepest_in(const terrain* t, const wheel_contact* w, cell_range r, float point[3],
+    float normal[3], float* depth);
 
 // 1 when every grid point of the cells within reach of c (the cells the
 // walks would test) lies lower than `lowest` by more than the slack: a

@@ -248,6 +248,12 @@ float wheel_triangle(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, cons
 float wheel_triangle_deepest(v3* point, v3* normal, v3 c, v3 a, float r1, float r2,
     const triangle& t)
 {
+    return wheel_triangle_deeper(point, normal, c, a, r1, r2, t, -FLT_MAX);
+}
+
+float wheel_triangle_deeper(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t,
+    float floor)
+{
     triangle_frame f = frame_of(t);
     float depth;
     if (wheel_plane_cases(&depth, point, normal, c, a, r1, r2, t, f))
@@ -281,6 +287,12 @@ float wheel_triangle_deepest(v3* point, v3* normal, v3 c, v3 a, float r1, float 
     float beyond = std::fmax(beyond_plus, beyond_minus);
     if (beyond >= r2)
         return r2 - beyond;
+    // Both bounds hold for every distance the edge pass measures; when the
+    // lower (by more than its rounding) is no deeper than the floor, neither
+    // is what the pass would find.
+    float bound = std::fmin(r2 - (std::sqrt(nearest2) - r1), r2 - beyond);
+    if (bound + deeper_slack <= floor)
+        return bound;
 
     return r2 - wheel_edge_test(point, normal, c, a, r1, r2, t, f.n);
 }

@@ -26,6 +26,7 @@ constexpr float start_gate_tilt_angle = 0.5890486225480862f;
 // Working lists of one call; fixed so that a tick allocates nothing.
 bike* collision_list[rider_slot_count];
 bike_bound collision_bounds[rider_slot_count];
+bike_pair_rows near_pairs;
 int roost_order[rider_slot_count];
 
 bool online()
@@ -78,10 +79,16 @@ void collide_offline()
     // pair, and a pair whose bounds are apart makes no contact.
     for (int i = 0; i < count; i++)
         bike_bound_of(collision_list[i], &collision_bounds[i]);
+    // Only the pairs whose bounds overlap along x are tested, in the order
+    // of the list (i, then j), as every pair of it would be.
+    bike_near_pairs(collision_bounds, count, &near_pairs);
     for (int i = 0; i < count; i++)
-        for (int j = i + 1; j < count; j++)
-            if (!bike_bounds_apart(&collision_bounds[i], &collision_bounds[j]))
-                collide_bikes(collision_list[i], collision_list[j], 0);
+        for (int w = 0; w < bike_pair_words; w++)
+            for (uint64_t bits = near_pairs.near[i][w]; bits; bits &= bits - 1) {
+                int j = w * 64 + __builtin_ctzll(bits);
+                if (!bike_bounds_apart(&collision_bounds[i], &collision_bounds[j]))
+                    collide_bikes_bounded(collision_list[i], collision_list[j], 0, &collision_bounds[j]);
+            }
 }
 
 void collide_online()
@@ -106,7 +113,7 @@ void collide_online()
     for (int i = 0; i < count; i++) {
         bike* rider = collision_list[i];
         bike_bound_of(rider, &collision_bounds[i]);
-        if (!bike_bounds_apart(&mine, &collision_bounds[i]) && collide_bikes(local, rider, 1))
+        if (!bike_bounds_apart(&mine, &collision_bounds[i]) && collide_bikes_bounded(local, rider, 1, &collision_bounds[i]))
             bike_wake_on_contact(rider);
         if (bike_is_awake(rider))
             collide_bike_with_objects(rider);
@@ -168,6 +175,8 @@ void false_start_rule(bike* b)
 
 void step_bikes()
 {
+    // A bike's own step is all that moves its frame in this round.
+    auto_pilot_traffic_begin();
     for (int s = 0; s < rider_slot_count; s++) {
         bike* b = slot_bike[s];
         if (!b)
@@ -183,7 +192,9 @@ void step_bikes()
         bike_step(b);
         if (!online() || slot_control[s] == 0)
             auto_pilot_learn(b);
+        auto_pilot_traffic_moved(b);
     }
+    auto_pilot_traffic_end();
 }
 
 // ---------------------------------------------------------------------------

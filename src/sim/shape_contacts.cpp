@@ -205,13 +205,14 @@ int collide_shape_wheel(shape_instance* s, dBodyID body, const float position[3]
 int collide_shape_terrain(shape_instance* s, dBodyID body, const float position[3],
     const float rotation[9], const terrain* t)
 {
-    if (!shape_to_world(s, position, rotation))
-        return 0;
     // The whole shape above the ground under it: no sphere can touch. The
     // cells looked at reach a foot further than the shape, so that they hold
     // every sphere's own cells whatever the rounding of its world centre.
+    // Its spheres are put in the world only when one may touch.
     v3 p = v3_load(position);
     if (ground_below(t, p, s->bounding_radius + 1.0f, p.y - s->bounding_radius - 1.0f / 64.0f))
+        return 0;
+    if (!shape_to_world(s, position, rotation))
         return 0;
     int touching = 0;
     for (int i = 0; i < s->sphere_count; i++) {

@@ -774,10 +774,23 @@ struct bike_bound {
     float radius;
 };
 void bike_bound_of(const bike* b, bike_bound* out);
+// collide_bikes with b's bound, as bike_bound_of gives it, already taken.
+int collide_bikes_bounded(bike* a, bike* b, int online, const bike_bound* bound_b);
 // 1 when the two bounds are apart: collide_bikes on the pair would find
 // nothing. A bound holding no number is never apart from anything, as the
 // part tests themselves reject nothing that holds no number.
 int bike_bounds_apart(const bike_bound* a, const bike_bound* b);
+
+// The pairs of count bounds that may not be apart, found by a sort and sweep
+// along x: bit j of near[i] (j > i) is set for every pair whose bounds
+// bike_bounds_apart would not call apart, and for some that it would. A
+// bound holding no number, or too large to sweep, is near every other.
+// count is at most rider_slot_count; nothing is allocated.
+constexpr int bike_pair_words = (rider_slot_count + 63) / 64;
+struct bike_pair_rows {
+    uint64_t near[rider_slot_count][bike_pair_words];
+};
+void bike_near_pairs(const bike_bound* bounds, int count, bike_pair_rows* out);
 
 // The statues' broad phase: 8 x 8 cells over the middle three quarters of
 // the field, each an ascending int list of statue indices.

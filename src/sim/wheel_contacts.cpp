@@ -84,6 +84,29 @@ int cell_index(float v)
     return int(v);
 }
 
+} // namespace
+
+// Within the limits, truncation towards zero, corrected by one where it
+// went the wrong way, is the floor (or ceiling) without a library call;
+// beyond them cell_index holds the index as it would the floor's.
+int cell_floor_index(float v)
+{
+    if (!(v > -cell_index_limit) || v > cell_index_limit)
+        return cell_index(v);
+    int i = int(v);
+    return float(i) > v ? i - 1 : i;
+}
+
+int cell_ceil_index(float v)
+{
+    if (!(v > -cell_index_limit) || v > cell_index_limit)
+        return cell_index(v);
+    int i = int(v);
+    return float(i) < v ? i + 1 : i;
+}
+
+namespace {
+
 float grid_height(const terrain* t, int i, int j)
 {
     int n = t->grid_size;
@@ -116,17 +139,22 @@ void terrain_cell_triangles(const terrain* t, int i, int j, triangle out[2])
 
 cell_range terrain_cells_under(const terrain* t, v3 c, float reach)
 {
+    return terrain_cells_under_box(t, c, reach, reach);
+}
+
+cell_range terrain_cells_under_box(const terrain* t, v3 c, float reach_x, float reach_z)
+{
     float inv = 1.0f / t->spacing;
     cell_range r;
-    r.i0 = cell_index(std::floor((c.x - reach) * inv));
-    r.i1 = cell_index(std::ceil((c.x + reach) * inv));
-    r.j0 = cell_index(std::floor((c.z - reach) * inv));
-    r.j1 = cell_index(std::ceil((c.z + reach) * inv));
+    r.i0 = cell_floor_index((c.x - reach_x) * inv);
+    r.i1 = cell_ceil_index((c.x + reach_x) * inv);
+    r.j0 = cell_floor_index((c.z - reach_z) * inv);
+    r.j1 = cell_ceil_index((c.z + reach_z) * inv);
     // A reach wider than the whole grid (a huge sphere, or cells far smaller
     // than a wheel) walks no more than the grid's own width of cells around
     // the centre: past the border the surface only continues level.
     int half = t->grid_size / 2 + 1;
-    int ci = cell_index(std::floor(c.x * inv)), cj = cell_index(std::floor(c.z * inv));
+    int ci = cell_floor_index(c.x * inv), cj = cell_floor_index(c.z * inv);
     r.i0 = std::max(r.i0, ci - half);
     r.i1 = std::min(r.i1, ci + half);
     r.j0 = std::max(r.j0, cj - half);
@@ -158,7 +186,8 @@ v3 clean_ground_normal(v3 n)
 namespace {
 
 // Every triangle in row-major order; the strictly deepest wins, so of equal
-// depths the first met is kept.
+// depths the first met is kept. The test is told the deepest so far: it
+// need not say exactly how deep a triangle that is no deeper is.
 template <typename Test>
 int walk_deepest(const terrain* t, cell_range r, Test test, float point[3], float normal[3], float* depth)
 {
@@ -170,7 +199,7 @@ int walk_deepest(const terrain* t, cell_range r, Test test, float point[3], floa
             terrain_cell_triangles(t, i, j, tri);
             for (const triangle& one : tri) {
                 v3 p, n;
-                float d = test(&p, &n, one);
+                float d = test(&p, &n, one, best);
                 if (d > best) {
                     best = d;
                     best_point = p;
@@ -235,15 +264,69 @@ int collide_wheel_terrain(const terrain* t, const wheel_contact* w, float point[
     return 0;
 }
 
+float tyre_reach(const wheel_contact* w, float axle_part)
+{
+    float r1 = w->major_radius, r2 = w->minor_radius;
+    float reach = r1 + r2;
+    // The circle reaches r1 sqrt(1 - a_k^2) along an axis k (a the unit
+    // axle), the tube r2 beyond it; never more than the wheel's own reach.
+    float across = 1.0f - axle_part * axle_part;
+    float e = r1 * std::sqrt(across > 0.0f ? across : 0.0f) + r2 + tyre_reach_slack;
+    return e < reach ? e : reach; // one holding no number is the reach
+}
+
+namespace {
+
+cell_range tyre_cells_of(const terrain* t, const wheel_contact* w, const wheel_pose& p)
+{
+    float a_length = v3_length(p.a);
+    if (!(a_length > 0.0f))
+        return terrain_cells_under(t, p.c, p.r1 + p.r2);
+    return terrain_cells_under_box(t, p.c, tyre_reach(w, p.a.x / a_length), tyre_reach(w, p.a.z / a_length));
+}
+
+int deepest_over(const terrain* t, const wheel_pose& p, cell_range r, float point[3], float normal[3],
+    float* depth)
+{
+    auto test = [&p](v3* cp, v3* cn, const triangle& one, float deepest) {
+        return wheel_triangle_deeper(cp, cn, p.c, p.a, p.r1, p.r2, one, deepest);
+    };
+    return walk_deepest(t, r, test, point, normal, depth);
+}
+
+int deepest_in_full(const terrain* t, const wheel_pose& p, cell_range r, float point[3], float normal[3],
+    float* depth)
+{
+    auto test = [&p](v3* cp, v3* cn, const triangle& one, float) {
+        return wheel_triangle_deepest(cp, cn, p.c, p.a, p.r1, p.r2, one);
+    };
+    return walk_deepest(t, r, test, point, normal, depth);
+}
+
+} // namespace
+
+cell_range tyre_cells_under(const terrain* t, const wheel_contact* w)
+{
+    return tyre_cells_of(t, w, pose_of(w));
+}
+
 int collide_wheel_terrain_deepest(const terrain* t, const wheel_contact* w, float point[3],
     float normal[3], float* depth)
 {
     wheel_pose p = pose_of(w);
-    cell_range r = terrain_cells_under(t, p.c, p.r1 + p.r2);
-    auto test = [&p](v3* cp, v3* cn, const triangle& one) {
-        return wheel_triangle_deepest(cp, cn, p.c, p.a, p.r1, p.r2, one);
-    };
-    return walk_deepest(t, r, test, point, normal, depth);
+    cell_range r = tyre_cells_of(t, w, p);
+    // A tyre wholly above every ground point under it: every triangle's
+    // depth would be negative, and none is the deepest.
+    float a_length = v3_length(p.a);
+    if (a_length > 0.0f && ground_below_cells(t, r, p.c.y - tyre_reach(w, p.a.y / a_length)))
+        return 0;
+    return deepest_over(t, p, r, point, normal, depth);
+}
+
+int collide_wheel_terrain_deepest_in(const terrain* t, const wheel_contact* w, cell_range r, float point[3],
+    float normal[3], float* depth)
+{
+    return deepest_in_full(t, pose_of(w), r, point, normal, depth);
 }
 
 int ground_below(const terrain* t, v3 c, float reach, float lowest)
@@ -274,7 +357,7 @@ int collide_sphere_terrain(const terrain* t, const float centre[3], float radius
     // Every triangle's depth would be negative: none is the deepest.
     if (ground_below_cells(t, r, c.y - radius))
         return 0;
-    auto test = [c, radius](v3* cp, v3* cn, const triangle& one) {
+    auto test = [c, radius](v3* cp, v3* cn, const triangle& one, float) {
         return sphere_triangle(cp, cn, c, radius, one);
     };
     return walk_deepest(t, r, test, point, normal, depth);

@@ -314,4 +314,47 @@ TEST(GroundNormal, NeverDownward)
         expect_near3(clean_ground_normal(r.in), r.out, tol, "clean-up");
 }
 
+
+// Wheels against triangles all round them, each told a floor: where the
+// floored test says a depth above the floor it is the full test's, bit for
+// bit, and where it says one at or under the floor so is the full test's.
+TEST(WheelTriangle, AFlooredTestMissesNothingDeeperThanItsFloor)
+{
+    uint32_t seed = 12345;
+    auto unit = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / 16777216.0f;
+    };
+    int cut = 0, deeper = 0, edges_deeper = 0;
+    for (int n = 0; n < 200000; n++) {
+        v3 c = {500.0f + 4.0f * unit(), 80.0f + 4.0f * unit(), 700.0f + 4.0f * unit()};
+        v3 a = {unit() - 0.5f, unit() - 0.5f, unit() - 0.5f};
+        float r1 = 0.8f + 0.4f * unit(), r2 = 0.2f + 0.2f * unit();
+        triangle t;
+        for (v3& v : t.v)
+            v = c + v3{5.0f * unit() - 2.5f, 3.0f * unit() - 2.0f, 5.0f * unit() - 2.5f};
+        float floor = 0.8f * unit() - 0.3f;
+        v3 p_full = {}, n_full = {}, p_floor = {}, n_floor = {};
+        float full = wheel_triangle_deepest(&p_full, &n_full, c, a, r1, r2, t);
+        float floored = wheel_triangle_deeper(&p_floor, &n_floor, c, a, r1, r2, t, floor);
+        if (floored > floor) {
+            ASSERT_EQ(memcmp(&floored, &full, sizeof full), 0) << "case " << n;
+            ASSERT_EQ(memcmp(&p_floor, &p_full, sizeof p_full), 0) << "case " << n;
+            ASSERT_EQ(memcmp(&n_floor, &n_full, sizeof n_full), 0) << "case " << n;
+            deeper++;
+        } else {
+            ASSERT_LE(full, floor) << "case " << n << ": the full test finds " << full << " over a floor of "
+                                   << floor;
+            cut += floored != full;
+        }
+        // Deeper than the floor by way of the edges and corners alone.
+        v3 p, nn;
+        edges_deeper += full > floor && wheel_triangle(&p, &nn, c, a, r1, r2, t) == 0.0f;
+    }
+    // The floor cuts tests short, and edges decide some of the deeper ones.
+    EXPECT_GT(cut, 1000);
+    EXPECT_GT(deeper, 1000);
+    EXPECT_GT(edges_deeper, 1000);
+}
+
 } // namespace

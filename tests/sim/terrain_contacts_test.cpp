@@ -5,6 +5,8 @@
 #include "contact_fixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -54,6 +56,37 @@ TEST(CellWalk, MiddleOutVisitsEveryRowOnceFromTheMiddle)
         }
         for (int v : seen)
             EXPECT_EQ(v, 1) << count;
+    }
+}
+
+// The grid index of a coordinate: the floor or ceiling of every float,
+// whole, fractional, tiny, huge, infinite or holding no number, held to
+// +-2^30 (and 0 for no number).
+TEST(CellWalk, CellIndicesAreTheFloorAndCeilingHeld)
+{
+    auto held = [](float v) {
+        if (!(v > -1073741824.0f))
+            return v != v ? 0 : -1073741824;
+        if (v > 1073741824.0f)
+            return 1073741824;
+        return int(v);
+    };
+    std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 1e-30f, -1e-30f, 2.5f, -2.5f, 8388607.5f,
+        -8388607.5f, 8388609.0f, 1073741824.0f, -1073741824.0f, 1073741952.0f, -1073741952.0f, 1e30f, -1e30f,
+        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN(), std::nextafter(1.0f, 0.0f), std::nextafter(-1.0f, 0.0f),
+        std::nextafter(1073741824.0f, 0.0f), std::nextafter(-1073741824.0f, 0.0f)};
+    uint32_t bits = 99;
+    for (int n = 0; n < 200000; n++) {
+        bits = bits * 1664525u + 1013904223u;
+        float v;
+        memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        values.push_back(float(int32_t(bits) % 4096) / 8.0f + float(n % 7) / 64.0f);
+    }
+    for (float v : values) {
+        ASSERT_EQ(cell_floor_index(v), held(std::floor(v))) << v;
+        ASSERT_EQ(cell_ceil_index(v), held(std::ceil(v))) << v;
     }
 }
 
