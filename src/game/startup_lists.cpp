@@ -143,6 +143,13 @@ void build_demo_list(const char* const* files)
     for (int i = 0; files && files[i]; i++)
         if (!strncmp(files[i], "demos/", 6) && ends_with(files[i], ".qzdemo"))
             n++;
+    // A start-up after an earlier one in the same process (the game started
+    // again) drops the list it made before; the names point into the data
+    // file list, the display names are our own copies.
+    for (int i = 0; demo_list_names && demo_list_names[i]; i++)
+        free(const_cast<char*>(demo_list_names[i]));
+    free(demo_list);
+    free(demo_list_names);
     demo_list = static_cast<const char**>(checked_malloc(sizeof(char*) * (n + 1)));
     demo_list_names = static_cast<const char**>(checked_malloc(sizeof(char*) * (n + 1)));
     int k = 0;
