@@ -8,6 +8,7 @@
 // as it is, and with LP_NUM_THREADS=0 (llvmpipe on the calling thread).
 
 #include "bench_support.h"
+#include "support/key_events.h"
 
 #include "game/game.h"
 #include "render/render.h"
@@ -24,15 +25,7 @@
 
 namespace {
 
-void push_key(SDL_Scancode scan, bool down)
-{
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scan;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(scan);
-    SDL_PushEvent(&e);
-}
+using test_support::push_key;
 
 // A fresh per-user folder whose configuration puts eight robots on the
 // grid (the slots around the default human one), in a window.

@@ -239,7 +239,8 @@ void trace_empty_segments(const riding_style& style)
 // in), raced with the game's own race tick. The game's learning credits
 // every line a rider rides with its timed run and charges it with its
 // failures, so the lines go out with the run statistics the planner plans
-// by.
+// by. Not through reset_race itself: it reads the lines from the file this
+// program has yet to write.
 void trial_race(uint32_t seed, int laps)
 {
     new_race(seed, laps);
@@ -254,11 +255,7 @@ void trial_race(uint32_t seed, int laps)
     const int riders = 8;
     for (int m = 0; m < riders; m++) {
         const robot_roster_row& row = robot_roster[start_order[m]];
-        const char* model = row.model;
-        for (const model_alias& alias : old_model_alias)
-            if (!strcmp(model, alias.old_name))
-                model = alias.current_name;
-        bike* b = grid_bike(model, m, 2);
+        bike* b = grid_bike(current_model_name(row.model), m, 2);
         if (b)
             bike_set_autopilot_personality(b, row.personality);
     }

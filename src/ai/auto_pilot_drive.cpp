@@ -266,7 +266,6 @@ const bike* auto_pilot_traffic_ahead(const bike* b)
     return chosen;
 }
 
-
 float auto_pilot_line_index(const bike* b)
 {
     int target = b->line_target < line_count(b) ? b->line_target : line_count(b);

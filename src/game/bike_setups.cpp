@@ -138,12 +138,7 @@ int parse_setup_key(const char* key, const char* value)
         return 0;
 
     if (found->record == &setting_bike) {
-        for (const model_alias& alias : old_model_alias)
-            if (!strcmp(value, alias.old_name)) {
-                value = alias.current_name;
-                break;
-            }
-        choice_set_by_name(&setting_bike, value);
+        choice_set_by_name(&setting_bike, current_model_name(value));
         list_bike_graphics(setting_bike.current);
         return 1;
     }

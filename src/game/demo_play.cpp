@@ -459,10 +459,7 @@ const char* demo_rider_model(const demo_rider* r)
 {
     if (!r || !r->model)
         return "";
-    for (const model_alias& alias : old_model_alias)
-        if (strcmp(r->model, alias.old_name) == 0)
-            return alias.current_name;
-    return r->model;
+    return current_model_name(r->model);
 }
 
 // ---------------------------------------------------------------------------

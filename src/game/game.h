@@ -179,6 +179,9 @@ struct model_alias {
     const char* current_name;
 };
 extern const model_alias old_model_alias[4];
+// The name a bike model is known by now: an old name's current one, any
+// other name itself.
+const char* current_model_name(const char* model);
 
 // ---------------------------------------------------------------------------
 // Points series

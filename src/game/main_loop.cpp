@@ -359,16 +359,22 @@ double measure_step(double* now)
     }
 }
 
+// Hands the window's waiting events to the input.
+void dispatch_waiting_events()
+{
+    tovl_event_code code;
+    int pressed;
+    while (tovl_event_get(game_window, &code, &pressed))
+        input_dispatch(code, pressed);
+}
+
 void run_due_ticks(double now)
 {
     if (!(simulated_time < target_time)) {
         // A frame too short to make a tick due still reads the window: the
         // close box or a termination signal ends the loop now, and the keys
         // it holds wait for the next frame's first tick.
-        tovl_event_code code;
-        int pressed;
-        while (tovl_event_get(game_window, &code, &pressed))
-            input_dispatch(code, pressed);
+        dispatch_waiting_events();
         return;
     }
     while (simulated_time < target_time) {
@@ -376,14 +382,13 @@ void run_due_ticks(double now)
         double moment = now - (target_time - simulated_time);
         for (float& c : control_channels)
             c = 0.0f;
-        tovl_event_code code;
-        int pressed;
         // A loop that doesn't wait out its frames runs them faster than the
         // clock: its input belongs to the frame's first tick.
         if (moment >= now || !main_loop_waits) {
-            while (tovl_event_get(game_window, &code, &pressed))
-                input_dispatch(code, pressed);
+            dispatch_waiting_events();
         } else {
+            tovl_event_code code;
+            int pressed;
             int s = int(moment), us = int((moment - s) * 1e6);
             while (tovl_event_get_until(game_window, &code, &pressed, s, us))
                 input_dispatch(code, pressed);

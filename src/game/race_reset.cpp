@@ -217,9 +217,7 @@ void create_rider(int m, int kind)
         textures[3] = r.wheels;
         slot_rider_info[m].name = r.name;
     }
-    for (const model_alias& alias : old_model_alias)
-        if (!strcmp(model, alias.old_name))
-            model = alias.current_name;
+    model = current_model_name(model);
     bike* b = bike_create(model, m, number, textures[0], textures[1], textures[2], textures[3]);
     slot_bike[m] = b;
     if (slot_control[m] == 2)

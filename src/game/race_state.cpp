@@ -5,6 +5,8 @@
 #include "files/files.h"
 #include "net/net.h"
 
+#include <cstring>
+
 dWorldID ode_world;
 dJointGroupID contact_group;
 tovl_window* game_window;
@@ -53,5 +55,13 @@ const model_alias old_model_alias[4] = {
     {"ewz250", "ewz250(2008)"},
     {"jy250f", "jy250f(2008)"},
 };
+
+const char* current_model_name(const char* model)
+{
+    for (const model_alias& alias : old_model_alias)
+        if (!strcmp(model, alias.old_name))
+            return alias.current_name;
+    return model;
+}
 
 engine_sound slot_engine_sound[rider_slot_count];

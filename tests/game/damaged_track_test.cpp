@@ -180,8 +180,9 @@ TEST_P(DamagedTrack, RacesOrIsRefusedWithAConsoleLine)
     slot_kind[1] = 2;
     race_clock = 0;
     reset_race(slot_kind, 0, 0, 0, 3, 0);
-    if (d.console)
+    if (d.console) {
         EXPECT_TRUE(track_test::console_has(d.console, 400)) << d.console;
+    }
     if (!d.races) {
         EXPECT_EQ(track_name, nullptr);
         EXPECT_TRUE(track_test::console_has("Bad height field parameters", 400));
