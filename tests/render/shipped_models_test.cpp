@@ -280,6 +280,7 @@ TEST_F(ShippedModels, BikeAndRiderVerticesAreShadedAboutOnce)
 TEST_F(ShippedModels, DetailFollowsTheDistanceAtTheDefaultSettings)
 {
     float saved_scale = lod_scale, saved_bias = lod_bias;
+    view_camera_record saved_camera = view_camera;
     model_detail_lod(50, &lod_scale, &lod_bias);
     model* wheel = model_get("@rear_wheel.vx");
     ASSERT_NE(wheel, nullptr);
@@ -305,6 +306,7 @@ TEST_F(ShippedModels, DetailFollowsTheDistanceAtTheDefaultSettings)
     }
     lod_scale = saved_scale;
     lod_bias = saved_bias;
+    view_camera = saved_camera;
 }
 
 // The bike at rest with its rider on it, seen from the front left, in both
