@@ -579,8 +579,11 @@ inline mesh wheel(double major, double minor, double width_ratio, double disc_si
     knobby_tyre(&body, major, minor, width_ratio);
     double rim_r = major - minor * 0.65;
     tube(&body, {-0.16, 0, 0}, {0.16, 0, 0}, rim_r, rim_r, 48, cell_uv(w_rim), false);
+    // The rim's beads and the sprocket's edge are thinner than a pixel from
+    // the chase camera and barely two from the nearest it goes (5 ft): a
+    // three-sided section of 24 facets round shows the same.
     for (double sx : {-0.16, 0.16})
-        torus(&body, {sx, 0, 0}, x, rim_r + 0.01, 0.025, 48, 4, cell_uv(w_rim));
+        torus(&body, {sx, 0, 0}, x, rim_r + 0.01, 0.025, 24, 3, cell_uv(w_rim));
     // Hub and its flanges.
     tube(&body, {-0.22, 0, 0}, {0.22, 0, 0}, 0.1, 0.1, 16, cell_uv(w_hub));
     for (double sx : {-0.12, 0.12})
@@ -599,7 +602,7 @@ inline mesh wheel(double major, double minor, double width_ratio, double disc_si
     if (rear) {
         for (double off : {-0.01, 0.01})
             disc(&body, {-0.3 + off, 0, 0}, {off < 0 ? -1.0 : 1.0, 0, 0}, 0.16, 0.37, 48, cell_uv(w_sprocket));
-        torus(&body, {-0.3, 0, 0}, x, 0.37, 0.02, 48, 4, cell_uv(w_sprocket));
+        torus(&body, {-0.3, 0, 0}, x, 0.37, 0.02, 24, 3, cell_uv(w_sprocket));
     }
     mesh m;
     m.parts = {body};
@@ -980,19 +983,33 @@ inline void add_text(std::vector<named_file>* out, const std::string& name, cons
     out->push_back({name, bytes(text.begin(), text.end())});
 }
 
-inline void add_mesh(std::vector<named_file>* out, const std::string& name, const mesh& m)
+inline void add_mesh(std::vector<named_file>* out, const std::string& name, mesh m)
 {
+    for (part& p : m.parts) {
+        drop_flat_triangles(&p);
+        order_for_vertex_cache(&p);
+    }
     add_text(out, name, vx_text(m));
 }
 
 // The coarser copies each bike and rider model carries, read by the game as
 // the model's "_lod" variants: the one named _lodN is drawn from 2^N ft on.
-// About a quarter of the triangles from 16 ft, a sixteenth from 64 ft.
+// About a quarter of the triangles from 16 ft, a sixteenth from 32 ft.
+//
+// The distances come from the size on screen at the default view (110
+// degrees across 640 pixels: 224 / d pixels a foot at d ft). The full model
+// stays out past the chase camera (about 11 ft), where its spokes and tread
+// blocks are still half a pixel wide. The quarter's facets (a 0.13 ft tube on
+// 7 sides, a 0.5 ft tank on 11) stray from the true outline by 0.013 to 0.02
+// ft: under a third of a pixel from 16 ft. The sixteenth's, by up to 0.1 ft,
+// stay under about two thirds of a pixel from 32 ft, where a bike is some 50
+// pixels long; at 64 ft the quarter spent four times the triangles on a
+// bike of 25 pixels.
 struct lod_level {
     int exponent;
     double detail;
 };
-constexpr lod_level model_lods[] = {{4, 0.45}, {6, 0.2}};
+constexpr lod_level model_lods[] = {{4, 0.45}, {5, 0.2}};
 
 // The model `stem`.vx and its coarser copies, each built by `make` at its
 // level's detail.

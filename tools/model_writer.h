@@ -11,8 +11,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,17 @@ inline void weight_from(part* p, size_t first, const std::function<influence(vec
 // ---------------------------------------------------------------------------
 
 using surface_fn = std::function<vec3(double, double)>;
+
+// Adds a triangle unless two of its corners meet (a cell at the pole of a
+// ball, the inner edge of a disc from the centre): such a triangle covers
+// no pixel, but each of its corners would still be shaded.
+inline void add_triangle(part* p, int a, int b, int c)
+{
+    vec3 pa = p->vertices[size_t(a)].p, pb = p->vertices[size_t(b)].p, pc = p->vertices[size_t(c)].p;
+    if (length(cross(pb - pa, pc - pa)) < 1e-12)
+        return;
+    p->triangles.push_back({a, b, c});
+}
 
 // The share of the full tessellation a mesh is built at: 1 for the full
 // models, less for their coarser level-of-detail copies. Every grid and ring
@@ -174,11 +187,11 @@ inline void surface(part* p, int cols, int rows, bool wrap_u, const surface_fn& 
                 face = cross(p->vertices[size_t(d)].p - p->vertices[size_t(b)].p,
                     p->vertices[size_t(c)].p - p->vertices[size_t(b)].p);
             if (dot(face, n) >= 0) {
-                p->triangles.push_back({a, b, d});
-                p->triangles.push_back({a, d, c});
+                add_triangle(p, a, b, d);
+                add_triangle(p, a, d, c);
             } else {
-                p->triangles.push_back({a, d, b});
-                p->triangles.push_back({a, c, d});
+                add_triangle(p, a, d, b);
+                add_triangle(p, a, c, d);
             }
         }
 }
@@ -209,11 +222,11 @@ inline void disc(part* p, vec3 centre, vec3 normal, double r0, double r1, int si
         vec3 face = cross(p->vertices[size_t(o0)].p - p->vertices[size_t(i0)].p,
             p->vertices[size_t(o1)].p - p->vertices[size_t(i0)].p);
         if (dot(face, normal) >= 0) {
-            p->triangles.push_back({i0, o0, o1});
-            p->triangles.push_back({i0, o1, i1});
+            add_triangle(p, i0, o0, o1);
+            add_triangle(p, i0, o1, i1);
         } else {
-            p->triangles.push_back({i0, o1, o0});
-            p->triangles.push_back({i0, i1, o1});
+            add_triangle(p, i0, o1, o0);
+            add_triangle(p, i0, i1, o1);
         }
     }
 }
@@ -368,6 +381,124 @@ inline void plate(part* p, vec3 c, vec3 right, vec3 up, double thickness, uv_rec
             p->triangles.push_back({b, b + 3, b + 2});
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Triangle order
+// ---------------------------------------------------------------------------
+
+inline void append_number(std::string* out, double v);
+
+// A position as the file gives it back: each number at the written precision.
+inline vec3 written(vec3 p)
+{
+    auto back = [](double v) {
+        std::string text;
+        append_number(&text, v);
+        return std::strtod(text.c_str(), nullptr);
+    };
+    return {back(p.x), back(p.y), back(p.z)};
+}
+
+// Drops the triangles whose corners, as written, meet or lie on one line
+// (tiny facets at the pole of a small ball): they cover no pixel.
+inline void drop_flat_triangles(part* p)
+{
+    std::vector<vec3> at;
+    at.reserve(p->vertices.size());
+    for (const vertex& v : p->vertices)
+        at.push_back(written(v.p));
+    auto flat = [&](const std::array<int, 3>& t) {
+        vec3 a = at[size_t(t[0])], b = at[size_t(t[1])], c = at[size_t(t[2])];
+        return length(cross(b - a, c - a)) < 1e-12;
+    };
+    p->triangles.erase(std::remove_if(p->triangles.begin(), p->triangles.end(), flat), p->triangles.end());
+}
+
+// The triangles a software renderer takes as one batch of about a thousand
+// indices: it shades each vertex a batch uses once, and forgets them all when
+// the next batch begins.
+constexpr int cache_batch_triangles = 340;
+
+// Puts a part's triangles in an order that shades few vertices, and numbers
+// the vertices in the order the triangles first use them (dropping any that
+// no triangle uses). Each batch grows from one triangle over its neighbours,
+// the one sharing most corners with the batch first, then the one touching
+// the batch's oldest corner: a compact patch of the surface, whose inner
+// vertices are shaded once for up to six triangles. A row-by-row order of a
+// long ring instead shades most vertices twice, once for each row of cells
+// it borders. Windings stay as they are; only the order changes.
+inline void order_for_vertex_cache(part* p)
+{
+    const int n = int(p->triangles.size()), vn = int(p->vertices.size());
+    std::vector<std::vector<int>> around(static_cast<size_t>(vn));
+    for (int t = 0; t < n; t++)
+        for (int c : p->triangles[size_t(t)])
+            around[size_t(c)].push_back(t);
+    constexpr int never = 1 << 30;
+    std::vector<int> shared(size_t(n), 0), oldest(size_t(n), never), batch_of(size_t(vn), -1);
+    std::vector<bool> placed(size_t(n), false);
+    using key = std::array<int, 3>; // fewer corners outside the batch, oldest corner, triangle
+    auto key_of = [&](int t) { return key{-shared[size_t(t)], oldest[size_t(t)], t}; };
+    std::set<key> frontier;
+    std::vector<std::array<int, 3>> order;
+    order.reserve(size_t(n));
+    int batch = 0, in_batch = 0, stamp = 0, scan = 0, seed = -1;
+    while (int(order.size()) < n) {
+        int t;
+        if (!frontier.empty()) {
+            t = (*frontier.begin())[2];
+            frontier.erase(frontier.begin());
+        } else if (seed >= 0 && !placed[size_t(seed)]) {
+            t = seed;
+        } else {
+            while (placed[size_t(scan)])
+                scan++;
+            t = scan;
+        }
+        seed = -1;
+        placed[size_t(t)] = true;
+        order.push_back(p->triangles[size_t(t)]);
+        for (int c : p->triangles[size_t(t)]) {
+            if (batch_of[size_t(c)] == batch)
+                continue;
+            batch_of[size_t(c)] = batch;
+            int when = stamp++;
+            for (int u : around[size_t(c)]) {
+                if (placed[size_t(u)])
+                    continue;
+                frontier.erase(key_of(u));
+                shared[size_t(u)]++;
+                oldest[size_t(u)] = std::min(oldest[size_t(u)], when);
+                frontier.insert(key_of(u));
+            }
+        }
+        if (++in_batch == cache_batch_triangles) {
+            // The next batch starts where this one would have gone on.
+            if (!frontier.empty())
+                seed = (*frontier.begin())[2];
+            for (const key& k : frontier) {
+                shared[size_t(k[2])] = 0;
+                oldest[size_t(k[2])] = never;
+            }
+            frontier.clear();
+            batch++;
+            in_batch = 0;
+        }
+    }
+    std::vector<int> renumbered(size_t(vn), -1);
+    std::vector<vertex> vertices;
+    vertices.reserve(size_t(vn));
+    for (auto& tri : order)
+        for (int& c : tri) {
+            if (renumbered[size_t(c)] < 0) {
+                renumbered[size_t(c)] = int(vertices.size());
+                vertices.push_back(p->vertices[size_t(c)]);
+            }
+            c = renumbered[size_t(c)];
+        }
+    p->vertices = std::move(vertices);
+    p->triangles = std::move(order);
 }
 
 // ---------------------------------------------------------------------------

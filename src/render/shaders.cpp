@@ -7,6 +7,7 @@
 
 #include "game/game.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,14 @@ uniform mat3 bone_r[MAX_BONE];
 )";
 
 // Plain or bone transform of position and normal (and tangent with
-// WITH_TANGENT); leaves normal, viewer (and tangent) set.
+// WITH_TANGENT); leaves normal, viewer (and tangent) set. With RIGID only the
+// plain transform is built: the software renderer runs both sides of the
+// nbones test for every vertex, four bone lookups included, so a part
+// without bones takes the program built that way.
 constexpr const char* skin_body = R"(
+#ifndef RIGID
     if (nbones == 0) {
+#endif
         normal = normalize(gl_NormalMatrix * gl_Normal);
 #ifdef WITH_TANGENT
         tangent = normalize(gl_NormalMatrix * gl_MultiTexCoord1.xyz);
@@ -38,6 +44,7 @@ constexpr const char* skin_body = R"(
         vec4 eye = gl_ModelViewMatrix * gl_Vertex;
         viewer = eye.xyz / eye.w;
         gl_Position = ftransform();
+#ifndef RIGID
     } else {
         vec3 p = vec3(0.0);
         vec3 nsum = vec3(0.0);
@@ -65,6 +72,7 @@ constexpr const char* skin_body = R"(
 #endif
         gl_Position = gl_ModelViewProjectionMatrix * vec4(p, 1.0);
     }
+#endif
 )";
 
 constexpr const char* lighting_terms = R"(
@@ -338,9 +346,20 @@ struct shader_slot_record {
 };
 
 shader_slot_record slots[shader_slot_count];
+// The model slots' twins built RIGID, bound by shader_set_bones(0, ...).
+shader_slot_record rigid_slots[shader_slot_count];
 int current_slot;
+bool rigid_bound; // the current slot's rigid twin is the bound program
+int bones_set[shader_slot_count]; // nbones as last set on each full program
 GLint envmat_location_env = -1;      // slot 2
 GLint envmat_location_norm_env = -1; // slot 4
+GLint envmat_rigid_env = -1;
+GLint envmat_rigid_norm_env = -1;
+
+bool has_rigid_twin(int slot)
+{
+    return slot >= shader_lit && slot <= shader_norm_spec_lit;
+}
 
 constexpr const char* slot_names[shader_slot_count] = {
     nullptr, "lit", "env", "norm_lit", "norm_env", "norm_spec_lit", "terrain_normals", "terrain"};
@@ -351,6 +370,7 @@ struct source_pair {
 };
 
 source_pair sources[shader_slot_count];
+source_pair rigid_sources[shader_slot_count];
 
 void make_sources()
 {
@@ -363,11 +383,17 @@ void make_sources()
     sources[5] = {lit_vertex(true), lit_fragment(5)};
     sources[6] = {terrain_normals_vertex(), terrain_normals_fragment()};
     sources[7] = {terrain_vertex(), terrain_fragment()};
+    for (int slot = 1; slot < shader_slot_count; slot++)
+        if (has_rigid_twin(slot))
+            rigid_sources[slot] = {std::string(header) + "#define RIGID 1\n" + sources[slot].vertex.substr(strlen(header)),
+                sources[slot].fragment};
 }
 
 void clear_slots()
 {
     for (auto& slot : slots)
+        slot = {0, 0, 0, -1, -1, -1, -1};
+    for (auto& slot : rigid_slots)
         slot = {0, 0, 0, -1, -1, -1, -1};
 }
 
@@ -395,11 +421,16 @@ int compile(GLhandleARB shader, const char* what, const char* name)
 
 void set_sampler(int slot, const char* sampler, int unit)
 {
-    shader_use(slot);
-    GLint location = gl_ext_procs.glGetUniformLocationARB(slots[slot].program, sampler);
-    if (location != -1)
-        gl_ext_procs.glUniform1iARB(location, unit);
-    shader_use(0);
+    for (const shader_slot_record* r : {&slots[slot], &rigid_slots[slot]}) {
+        if (!r->program)
+            continue;
+        gl_ext_procs.glUseProgramObjectARB(r->program);
+        GLint location = gl_ext_procs.glGetUniformLocationARB(r->program, sampler);
+        if (location != -1)
+            gl_ext_procs.glUniform1iARB(location, unit);
+    }
+    gl_ext_procs.glUseProgramObjectARB(current_slot ? slots[current_slot].program : 0);
+    rigid_bound = false;
 }
 
 } // namespace
@@ -463,6 +494,12 @@ int shaders_init()
         if (!shader_build_program(&r.program, &r.vertex_shader, &r.fragment_shader, sources[slot].vertex.c_str(),
                 sources[slot].fragment.c_str(), slot_names[slot]))
             return 0;
+        if (!has_rigid_twin(slot))
+            continue;
+        shader_slot_record& twin = rigid_slots[slot];
+        if (!shader_build_program(&twin.program, &twin.vertex_shader, &twin.fragment_shader,
+                rigid_sources[slot].vertex.c_str(), rigid_sources[slot].fragment.c_str(), slot_names[slot]))
+            return 0;
     }
     for (int slot : {3, 4, 5, 7})
         set_sampler(slot, "nmap", 1);
@@ -477,6 +514,7 @@ void shader_use(int slot)
     if (slot < 0 || slot >= shader_slot_count || slot == current_slot)
         return;
     current_slot = slot;
+    rigid_bound = false;
     gl_ext_procs.glUseProgramObjectARB(slot ? slots[slot].program : 0);
     render_stats.shader_changes++;
 }
@@ -488,20 +526,45 @@ int shader_current()
 
 void shader_set_envmat(const float m[9])
 {
-    shader_use(shader_env);
-    if (envmat_location_env == -1)
-        envmat_location_env = gl_ext_procs.glGetUniformLocationARB(slots[shader_env].program, "envmat");
-    gl_ext_procs.glUniformMatrix3fvARB(envmat_location_env, 1, GL_TRUE, m);
-    shader_use(shader_norm_env);
-    if (envmat_location_norm_env == -1)
-        envmat_location_norm_env = gl_ext_procs.glGetUniformLocationARB(slots[shader_norm_env].program, "envmat");
-    gl_ext_procs.glUniformMatrix3fvARB(envmat_location_norm_env, 1, GL_TRUE, m);
+    struct target {
+        int slot;
+        const shader_slot_record* record;
+        GLint* location;
+    };
+    const target targets[] = {{shader_env, &slots[shader_env], &envmat_location_env},
+        {shader_env, &rigid_slots[shader_env], &envmat_rigid_env},
+        {shader_norm_env, &slots[shader_norm_env], &envmat_location_norm_env},
+        {shader_norm_env, &rigid_slots[shader_norm_env], &envmat_rigid_norm_env}};
+    for (const target& t : targets) {
+        if (!t.record->program)
+            continue;
+        shader_use(t.slot);
+        gl_ext_procs.glUseProgramObjectARB(t.record->program);
+        rigid_bound = t.record == &rigid_slots[t.slot];
+        if (*t.location == -1)
+            *t.location = gl_ext_procs.glGetUniformLocationARB(t.record->program, "envmat");
+        gl_ext_procs.glUniformMatrix3fvARB(*t.location, 1, GL_TRUE, m);
+    }
     shader_use(shader_fixed);
 }
 
 void shader_set_bones(int count, const float* centres, const float* translations, const float* rotations)
 {
     if (current_slot < 1 || current_slot >= shader_slot_count)
+        return;
+    bool rigid = count == 0 && rigid_slots[current_slot].program;
+    if (rigid && !rigid_bound && bones_set[current_slot] != 0) {
+        // The full program goes back to the plain transform too, for a
+        // draw that binds it without setting the bones.
+        gl_ext_procs.glUniform1iARB(slots[current_slot].nbones, 0);
+        bones_set[current_slot] = 0;
+    }
+    if (rigid != rigid_bound) {
+        gl_ext_procs.glUseProgramObjectARB(rigid ? rigid_slots[current_slot].program : slots[current_slot].program);
+        rigid_bound = rigid;
+        render_stats.shader_changes++;
+    }
+    if (rigid)
         return;
     shader_slot_record& r = slots[current_slot];
     if (r.nbones == -1) {
@@ -511,6 +574,7 @@ void shader_set_bones(int count, const float* centres, const float* translations
         r.bone_r = gl_ext_procs.glGetUniformLocationARB(r.program, "bone_r");
     }
     gl_ext_procs.glUniform1iARB(r.nbones, count);
+    bones_set[current_slot] = count;
     if (count > 0) {
         gl_ext_procs.glUniform3fvARB(r.bone_c, count, centres);
         gl_ext_procs.glUniform3fvARB(r.bone_t, count, translations);
@@ -527,21 +591,29 @@ void shaders_delete_all()
     }
     envmat_location_env = -1;
     envmat_location_norm_env = -1;
-    for (auto& r : slots) {
-        if (r.program) {
+    envmat_rigid_env = -1;
+    envmat_rigid_norm_env = -1;
+    rigid_bound = false;
+    for (int& n : bones_set)
+        n = 0;
+    for (shader_slot_record* all : {slots, rigid_slots}) {
+        for (int slot = 0; slot < shader_slot_count; slot++) {
+            shader_slot_record& r = all[slot];
+            if (r.program) {
+                if (r.vertex_shader)
+                    gl_ext_procs.glDetachObjectARB(r.program, r.vertex_shader);
+                if (r.fragment_shader)
+                    gl_ext_procs.glDetachObjectARB(r.program, r.fragment_shader);
+            }
             if (r.vertex_shader)
-                gl_ext_procs.glDetachObjectARB(r.program, r.vertex_shader);
+                gl_ext_procs.glDeleteObjectARB(r.vertex_shader);
             if (r.fragment_shader)
-                gl_ext_procs.glDetachObjectARB(r.program, r.fragment_shader);
+                gl_ext_procs.glDeleteObjectARB(r.fragment_shader);
+            if (r.program)
+                gl_ext_procs.glDeleteObjectARB(r.program);
+            r.program = r.vertex_shader = r.fragment_shader = 0;
+            r.nbones = r.bone_c = r.bone_t = r.bone_r = -1;
         }
-        if (r.vertex_shader)
-            gl_ext_procs.glDeleteObjectARB(r.vertex_shader);
-        if (r.fragment_shader)
-            gl_ext_procs.glDeleteObjectARB(r.fragment_shader);
-        if (r.program)
-            gl_ext_procs.glDeleteObjectARB(r.program);
-        r.program = r.vertex_shader = r.fragment_shader = 0;
-        r.nbones = r.bone_c = r.bone_t = r.bone_r = -1;
     }
 }
 

@@ -458,7 +458,7 @@ TEST_F(ShippedScene, AtTheFieldEdgeNothingOfTheFrameBeforeStays)
 }
 
 // The bike and rider from further away are drawn from their coarser
-// copies: the chase view gets the full models, a bike 30 ft away about a
+// copies: the chase view gets the full models, a bike 24 ft away about a
 // quarter of their triangles and one 100 ft away about a sixteenth. The
 // bias brings the coarser copies nearer; a scale of 0 keeps the full ones.
 TEST_F(ShippedScene, AFarBikeIsDrawnFromItsCoarserModels)
@@ -478,7 +478,7 @@ TEST_F(ShippedScene, AFarBikeIsDrawnFromItsCoarserModels)
         int at_least, at_most;
     } cases[] = {
         {0, full, full},             // the chase camera's own distance
-        {30, full / 6, full / 3},    // about a quarter
+        {24, full / 6, full / 3},    // about a quarter
         {100, full / 30, full / 10}, // about a sixteenth
     };
     for (const auto& c : cases) {
@@ -491,15 +491,15 @@ TEST_F(ShippedScene, AFarBikeIsDrawnFromItsCoarserModels)
         EXPECT_LE(n, c.at_most) << "at " << c.distance << " ft";
     }
 
-    // A bias of 20 ft takes the first copy at any distance and the second
-    // from 44 ft on.
-    lod_bias = 20;
+    // A bias of 10 ft takes the first copy from 6 ft on and the second
+    // from 22 ft on.
+    lod_bias = 10;
     chase_camera_eye(b, 1, eye, centre);
     int biased_near = bike_triangles_from(eye, centre);
     eye_at_distance(50, eye, centre);
     int biased_far = bike_triangles_from(eye, centre);
     lod_bias = 0;
-    eye_at_distance(30, eye, centre);
+    eye_at_distance(24, eye, centre);
     EXPECT_EQ(biased_near, bike_triangles_from(eye, centre));
     eye_at_distance(100, eye, centre);
     EXPECT_EQ(biased_far, bike_triangles_from(eye, centre));

@@ -168,6 +168,64 @@ TEST(Shaders, BonesAreSetOnlyOnAProgramSlot)
     shader_use(0);
 }
 
+// A part without bones is drawn by its slot's program built without them
+// (the software renderer would run the bone lookups for every vertex): it
+// gives the pixels the full program gives with a bone that stays put, and a
+// part with bones goes back to the full program, for each model slot.
+TEST(Shaders, PartsWithoutBonesTakeTheProgramWithoutThem)
+{
+    const float centre[3] = {0, 0, 0}, still[3] = {0, 0, 0};
+    const float turn[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int slot : {shader_lit, shader_env, shader_norm_lit, shader_norm_env, shader_norm_spec_lit}) {
+        plain_scene();
+        // A flat normal map and a full specular map for the slots that read them.
+        const uint8_t flat[4] = {128, 128, 255, 255}, full_shine[4] = {255, 255, 255, 255};
+        texture_id normal_map = texture_create_nomip(flat, 1, 1, 4), shine = texture_create_nomip(full_shine, 1, 1, 4);
+        gl_ext_procs.glActiveTextureARB(GL_TEXTURE1_ARB);
+        glBindTexture(GL_TEXTURE_2D, normal_map);
+        gl_ext_procs.glActiveTextureARB(GL_TEXTURE2_ARB);
+        glBindTexture(GL_TEXTURE_2D, shine);
+        gl_ext_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
+        glBindTexture(GL_TEXTURE_2D, white_texture);
+        glEnable(GL_TEXTURE_2D);
+        const float tangent[3] = {1, 0, 0};
+        gl_ext_procs.glMultiTexCoord3fvARB(GL_TEXTURE1_ARB, tangent);
+        shader_use(slot);
+        int before = render_stats.shader_changes;
+        shader_set_bones(0, nullptr, nullptr, nullptr);
+        GLint program = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        EXPECT_NE(GLuint(program), shader_program_handle(slot)) << slot;
+        EXPECT_NE(program, 0) << slot;
+        EXPECT_EQ(render_stats.shader_changes, before + 1) << slot;
+        shader_set_bones(0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(render_stats.shader_changes, before + 1) << slot << ": already bound";
+        quad(-1, -1, 0, 1, 1);
+        quad(0, -1, 1, 1, -1);
+        std::vector<uint8_t> rigid = render_test::read_pixels(0, 0, view, view);
+
+        glClear(GL_COLOR_BUFFER_BIT);
+        shader_set_bones(1, centre, still, turn);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        EXPECT_EQ(GLuint(program), shader_program_handle(slot)) << slot;
+        const float weight[4] = {1, 0, 0, 0}, bone[4] = {0, 0, 0, 0};
+        gl_ext_procs.glMultiTexCoord4fvARB(GL_TEXTURE2_ARB, weight);
+        gl_ext_procs.glMultiTexCoord4fvARB(GL_TEXTURE3_ARB, bone);
+        quad(-1, -1, 0, 1, 1);
+        quad(0, -1, 1, 1, -1);
+        shader_use(0);
+        std::vector<uint8_t> full = render_test::read_pixels(0, 0, view, view);
+        int lit = 0, apart = 0;
+        for (size_t i = 0; i < full.size(); i += 4) {
+            lit += full[i] > 40 || full[i + 1] > 40 || full[i + 2] > 40;
+            for (int k = 0; k < 3; k++)
+                apart += std::abs(int(full[i + k]) - int(rigid[i + k])) > 2;
+        }
+        EXPECT_GT(lit, view * view / 4) << slot;
+        EXPECT_EQ(apart, 0) << slot;
+    }
+}
+
 TEST(Shaders, LitProgramLightsPerPixel)
 {
     plain_scene();

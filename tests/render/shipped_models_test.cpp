@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -170,6 +171,16 @@ TEST_F(ShippedModels, ObjectsHaveCoarserVariants)
     EXPECT_FLOAT_EQ(bale->next_lod->lod_distance, 64.0f);
 }
 
+// The bike and rider models (the full ones and their copies) by name.
+std::vector<std::string> bike_and_rider_names()
+{
+    std::vector<std::string> names = {"@front_wheel.vx", "@rear_wheel.vx", "@rider_head.vx", "@rider_body.vx"};
+    for (const char* prefix : {"vrf450v2013", "250qx", "jy125"})
+        for (const char* suffix : {"_frame.vx", "_fork_upper.vx", "_fork_lower.vx", "_swingarm.vx"})
+            names.push_back(std::string("@") + prefix + suffix);
+    return names;
+}
+
 int triangles(const model* m)
 {
     int n = 0;
@@ -179,14 +190,11 @@ int triangles(const model* m)
 }
 
 // Every bike and rider model carries two coarser copies, from 16 ft with
-// about a quarter of its triangles and from 64 ft with about a sixteenth,
+// about a quarter of its triangles and from 32 ft with about a sixteenth,
 // built of the same parts (the rider's still jointed on its nine bones).
 TEST_F(ShippedModels, BikeAndRiderModelsHaveQuarterAndSixteenthCopies)
 {
-    std::vector<std::string> names = {"@front_wheel.vx", "@rear_wheel.vx", "@rider_head.vx", "@rider_body.vx"};
-    for (const char* prefix : {"vrf450v2013", "250qx", "jy125"})
-        for (const char* suffix : {"_frame.vx", "_fork_upper.vx", "_fork_lower.vx", "_swingarm.vx"})
-            names.push_back(std::string("@") + prefix + suffix);
+    std::vector<std::string> names = bike_and_rider_names();
     int all_full = 0, all_quarter = 0, all_sixteenth = 0;
     for (const std::string& name : names) {
         model* m = model_get(name.c_str());
@@ -197,7 +205,7 @@ TEST_F(ShippedModels, BikeAndRiderModelsHaveQuarterAndSixteenthCopies)
         ASSERT_NE(sixteenth, nullptr) << name;
         EXPECT_EQ(sixteenth->next_lod, nullptr) << name;
         EXPECT_FLOAT_EQ(quarter->lod_distance, 16.0f) << name;
-        EXPECT_FLOAT_EQ(sixteenth->lod_distance, 64.0f) << name;
+        EXPECT_FLOAT_EQ(sixteenth->lod_distance, 32.0f) << name;
         int full = triangles(m), q = triangles(quarter), s = triangles(sixteenth);
         EXPECT_LT(q, full * 2 / 5) << name;
         EXPECT_LT(s, q * 2 / 3) << name;
@@ -213,6 +221,92 @@ TEST_F(ShippedModels, BikeAndRiderModelsHaveQuarterAndSixteenthCopies)
     EXPECT_LT(all_quarter, all_full * 3 / 10);
     EXPECT_GT(all_quarter, all_full / 6);
     EXPECT_LT(all_sixteenth, all_full / 10);
+}
+
+// The vertices a software renderer shades for a part: it takes the indices
+// in batches of 340 triangles and shades each vertex once in a batch.
+int batch_shaded_vertices(const model* part)
+{
+    int shaded = 0;
+    std::vector<int> seen(size_t(part->vertex_count), -1);
+    for (int t = 0; t < part->triangle_count; t++)
+        for (int c = 0; c < 3; c++) {
+            int v = part->triangles[t * 3 + c];
+            if (seen[size_t(v)] != t / 340) {
+                seen[size_t(v)] = t / 340;
+                shaded++;
+            }
+        }
+    return shaded;
+}
+
+// Each vertex of a shipped bike or rider is shaded about once a frame: the
+// triangles come in compact patches (a long ring taken row by row would shade
+// most of its vertices twice), no triangle has corners that meet (it would
+// cover no pixel) and no vertex is left over.
+TEST_F(ShippedModels, BikeAndRiderVerticesAreShadedAboutOnce)
+{
+    for (const std::string& name : bike_and_rider_names())
+        for (const model* level = model_get(name.c_str()); level; level = level->next_lod) {
+            int vertices = 0, shaded = 0;
+            for (const model* part = level; part; part = part->next_part) {
+                std::vector<bool> used(size_t(part->vertex_count), false);
+                int flat = 0;
+                for (int t = 0; t < part->triangle_count; t++) {
+                    const int32_t* tri = part->triangles + t * 3;
+                    for (int c = 0; c < 3; c++)
+                        used[size_t(tri[c])] = true;
+                    const float *a = part->positions + tri[0] * 3, *b = part->positions + tri[1] * 3,
+                                *c = part->positions + tri[2] * 3;
+                    auto same = [](const float* p, const float* q) {
+                        return p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
+                    };
+                    if (same(a, b) || same(b, c) || same(c, a))
+                        flat++;
+                }
+                EXPECT_EQ(flat, 0) << name << " at " << level->lod_distance << " ft";
+                EXPECT_EQ(std::count(used.begin(), used.end(), false), 0)
+                    << name << " at " << level->lod_distance << " ft";
+                vertices += part->vertex_count;
+                shaded += batch_shaded_vertices(part);
+            }
+            EXPECT_LE(shaded, vertices * 106 / 100) << name << " at " << level->lod_distance << " ft";
+        }
+}
+
+// At the default settings the bike the chase camera follows (about 11 ft
+// away) is drawn in full, the quarter copy from 16 ft and the sixteenth
+// from 32 ft.
+TEST_F(ShippedModels, DetailFollowsTheDistanceAtTheDefaultSettings)
+{
+    float saved_scale = lod_scale, saved_bias = lod_bias;
+    view_camera_record saved_camera = view_camera;
+    model_detail_lod(50, &lod_scale, &lod_bias);
+    model* wheel = model_get("@rear_wheel.vx");
+    ASSERT_NE(wheel, nullptr);
+    ASSERT_NE(wheel->next_lod, nullptr);
+    const float wheel_at[3] = {0, 1, 0};
+    struct {
+        float distance;
+        const model* expected;
+    } cases[] = {
+        {3.0f, wheel},
+        {11.2f, wheel},
+        {15.5f, wheel},
+        {16.5f, wheel->next_lod},
+        {31.0f, wheel->next_lod},
+        {33.0f, wheel->next_lod->next_lod},
+        {300.0f, wheel->next_lod->next_lod},
+    };
+    for (const auto& c : cases) {
+        view_camera.eye[0] = 0;
+        view_camera.eye[1] = 1 + c.distance * 0.6f;
+        view_camera.eye[2] = c.distance * 0.8f;
+        EXPECT_EQ(model_choose_lod(wheel, wheel_at), c.expected) << c.distance << " ft";
+    }
+    lod_scale = saved_scale;
+    lod_bias = saved_bias;
+    view_camera = saved_camera;
 }
 
 // The bike at rest with its rider on it, seen from the front left, in both
