@@ -52,20 +52,61 @@ triangle_plane plane_of(const terrain* t, const node_triangle& tri, int legs)
 }
 
 // The largest deviation of row r of the triangle (r samples away from the
-// corner along z, 2h + 1 - r samples along x) from the triangle's plane.
+// corner along z, 2h + 1 - r samples along x) from the triangle's plane. The
+// row is walked from its lower x up whichever way the leg points: the
+// largest of the deviations does not depend on their order, and each one is
+// the same sum as from the corner.
 float row_deviation(const terrain* t, const node_triangle& tri, const triangle_plane& plane, int legs, int r)
 {
     const int j = tri.cz + tri.sz * r;
     const float base = plane.hc + plane.gz * float(r), gx = plane.gx;
-    const float* row = &t->heights[size_t(j) * size_t(t->grid_size)];
-    const int cx = tri.cx, sx = tri.sx, last = legs - r;
+    const int last = legs - r;
+    const float* p = &t->heights[size_t(j) * size_t(t->grid_size) + size_t(tri.sx > 0 ? tri.cx : tri.cx - last)];
+    const float* const end = p + last + 1;
+    // The sample's distance from the corner along the leg, as a float: whole
+    // numbers, so stepping by 1 gives exactly float(a).
+    float a = tri.sx > 0 ? 0.0f : float(last);
+    const float step = tri.sx > 0 ? 1.0f : -1.0f;
     float worst = 0.0f;
-    for (int a = 0; a <= last; a++) {
-        float d = fabsf(row[cx + sx * a] - (base + gx * float(a)));
+    for (; p != end; p++, a += step) {
+        float d = fabsf(*p - (base + gx * a));
         if (d > worst)
             worst = d;
     }
     return worst;
+}
+
+// Whether node (d, x, z) covers one height alone, every point of its square
+// equal. The finest nodes look at their 3 x 3 points; a coarser node is flat
+// when its four children are and share their height.
+bool node_flat(const terrain* t, int d, int x, int z, int h)
+{
+    const int x0 = 2 * h * x, z0 = 2 * h * z;
+    if (d == t->size_log2) {
+        const float v = height_at(t, x0, z0);
+        for (int j = z0; j <= z0 + 2; j++)
+            for (int i = x0; i <= x0 + 2; i++)
+                if (!(height_at(t, i, j) == v))
+                    return false;
+        return true;
+    }
+    const float v = height_at(t, x0, z0);
+    for (int k = 0; k < 4; k++) {
+        int cx = 2 * x + (k & 1), cz = 2 * z + (k >> 1);
+        int c = lod_node_index(d + 1, cx, cz);
+        if (!((t->lod_flat[c >> 3] >> (c & 7)) & 1))
+            return false;
+        if (!(height_at(t, 2 * h * x + h * (k & 1), 2 * h * z + h * (k >> 1)) == v))
+            return false;
+    }
+    return true;
+}
+
+// The work units of a triangle's rows from r on: row r costs 2h - 1 - r.
+int64_t rows_cost(int legs, int r)
+{
+    int64_t m = legs - 1 - r;
+    return m * (m + 1) / 2;
 }
 
 // The stored error of a node from its own deviation H and the new errors of
@@ -74,7 +115,7 @@ float node_error(const terrain* t, const float* next, int d, int x, int z, float
 {
     int n = t->size_log2;
     double side = double(t->field_size);
-    double half_diagonal = 0.7071067811865476 * side * ldexp(1.0, -d);
+    double half_diagonal = 0.7071067811865476 * side * (1.0 / double(uint64_t(1) << d));
     double k = double(deviation) / double(t->lod_detail) + half_diagonal;
     float error = float(k * k);
     if (d == n)
@@ -92,7 +133,7 @@ float node_error(const terrain* t, const float* next, int d, int x, int z, float
         if (e > m)
             m = e;
     }
-    double p = sqrt(double(m)) + 3.1622776985168457 * 0.50048828125 * side * ldexp(1.0, -cd);
+    double p = sqrt(double(m)) + 3.1622776985168457 * 0.50048828125 * side * (1.0 / double(uint64_t(1) << cd));
     float spread = float(p * p);
     if (spread > error)
         error = spread;
@@ -114,6 +155,8 @@ void terrain_lod_start(terrain* t)
     size_t nodes = lod_node_count(t->size_log2);
     t->lod_split = static_cast<uint8_t*>(checked_malloc((nodes + 7) / 8));
     memset(t->lod_split, 0, (nodes + 7) / 8);
+    t->lod_flat = static_cast<uint8_t*>(checked_malloc((nodes + 7) / 8));
+    memset(t->lod_flat, 0, (nodes + 7) / 8);
     t->lod_errors = static_cast<float*>(checked_malloc(nodes * sizeof(float)));
     t->lod_errors_next = static_cast<float*>(checked_malloc(nodes * sizeof(float)));
     memset(t->lod_errors, 0, nodes * sizeof(float));
@@ -144,12 +187,34 @@ int terrain_lod_compute(terrain* t, int budget)
     float deviation = lod_state_float(t, lod_max_deviation);
     int left = budget;
 
+    // A node whose square holds one height deviates by 0 from both its
+    // triangles (each sample minus the plane through three equal corners
+    // is 0), so its rows need no scan; their work units are still counted,
+    // so that a budgeted pass stops where it would have. The flatness bits
+    // of the finer depth are trusted while the heights are those the pass
+    // started with.
+    const bool use_flat = t->lod_flat && -state[lod_computed] == t->height_generation;
+
     for (; d >= 0; d--, z = 0) {
         int h = 1 << (n - d), nodes = 1 << d;
         for (; z < nodes; z++, x = 0) {
             for (; x < nodes; x++) {
                 int x0 = 2 * h * x, z0 = 2 * h * z;
+                bool flat = false;
+                if (use_flat) {
+                    flat = node_flat(t, d, x, z, h);
+                    int k = lod_node_index(d, x, z);
+                    uint8_t bit = uint8_t(1 << (k & 7));
+                    t->lod_flat[k >> 3] = uint8_t(flat ? t->lod_flat[k >> 3] | bit : t->lod_flat[k >> 3] & ~bit);
+                }
                 for (; phase < 2; phase++, r = 0) {
+                    if (flat) {
+                        int64_t cost = rows_cost(2 * h, r) + (r == 0 ? triangle_cost : 0);
+                        if (int64_t(left) - cost >= 0) {
+                            left -= int(cost);
+                            continue;
+                        }
+                    }
                     node_triangle tri = triangle_of(x, z, x0, z0, x0 + 2 * h, z0 + 2 * h, phase);
                     triangle_plane plane = plane_of(t, tri, 2 * h);
                     if (r == 0)
