@@ -82,24 +82,21 @@ float row_deviation(const terrain* t, const node_triangle& tri, const triangle_p
 bool node_flat(const terrain* t, int d, int x, int z, int h)
 {
     const int x0 = 2 * h * x, z0 = 2 * h * z;
+    const size_t row = size_t(t->grid_size);
+    const float* p = &t->heights[size_t(z0) * row + size_t(x0)];
+    const float v = p[0];
     if (d == t->size_log2) {
-        const float v = height_at(t, x0, z0);
-        for (int j = z0; j <= z0 + 2; j++)
-            for (int i = x0; i <= x0 + 2; i++)
-                if (!(height_at(t, i, j) == v))
-                    return false;
-        return true;
+        const float *q = p + row, *s = q + row;
+        return (p[1] == v) & (p[2] == v) & (q[0] == v) & (q[1] == v) & (q[2] == v) & (s[0] == v) & (s[1] == v) &
+            (s[2] == v);
     }
-    const float v = height_at(t, x0, z0);
-    for (int k = 0; k < 4; k++) {
-        int cx = 2 * x + (k & 1), cz = 2 * z + (k >> 1);
-        int c = lod_node_index(d + 1, cx, cz);
-        if (!((t->lod_flat[c >> 3] >> (c & 7)) & 1))
-            return false;
-        if (!(height_at(t, 2 * h * x + h * (k & 1), 2 * h * z + h * (k >> 1)) == v))
-            return false;
-    }
-    return true;
+    // The children's flatness bits: (2x, 2z), (2x + 1, 2z) and the two
+    // below them, a row of depth d + 1 further on.
+    const int a = lod_node_index(d + 1, 2 * x, 2 * z), b = a + (2 << d);
+    auto bit = [t](int k) { return (t->lod_flat[k >> 3] >> (k & 7)) & 1; };
+    const int children = bit(a) & bit(a + 1) & bit(b) & bit(b + 1);
+    const float* q = p + size_t(h) * row;
+    return (children != 0) & (p[h] == v) & (q[0] == v) & (q[h] == v);
 }
 
 // The work units of a triangle's rows from r on: row r costs 2h - 1 - r.
