@@ -118,15 +118,18 @@ float node_error(const terrain* t, const float* next, int d, int x, int z, float
     if (d == n)
         return error;
 
-    // Bordering child-level nodes from outside, and the node's own children.
+    // Bordering child-level nodes from outside, and the node's own children:
+    // indices from the first child's, a row of the child depth apart.
     static constexpr int border[8][2] = {{0, -1}, {1, -1}, {2, 0}, {2, 1}, {1, 2}, {0, 2}, {-1, 1}, {-1, 0}};
-    int cd = d + 1, side_nodes = 1 << cd;
+    const int cd = d + 1, side_nodes = 1 << cd;
+    const float* first = next + lod_node_index(cd, 2 * x, 2 * z);
     float m = 0.0f;
     for (const auto& b : border) {
         int cx = 2 * x + b[0], cz = 2 * z + b[1];
-        if (cx < 0 || cz < 0 || cx >= side_nodes || cz >= side_nodes)
+        // Both in 0 .. side_nodes - 1, a power of two: no bit at or above it.
+        if ((unsigned(cx) | unsigned(cz)) >= unsigned(side_nodes))
             continue;
-        float e = next[lod_node_index(cd, cx, cz)];
+        float e = first[b[1] * side_nodes + b[0]];
         if (e > m)
             m = e;
     }
@@ -134,11 +137,10 @@ float node_error(const terrain* t, const float* next, int d, int x, int z, float
     float spread = float(p * p);
     if (spread > error)
         error = spread;
-    for (int k2 = 0; k2 < 4; k2++) {
-        float e = next[lod_node_index(cd, 2 * x + (k2 & 1), 2 * z + (k2 >> 1))];
+    const float children[4] = {first[0], first[1], first[side_nodes], first[side_nodes + 1]};
+    for (float e : children)
         if (e > error)
             error = e;
-    }
     return error;
 }
 
