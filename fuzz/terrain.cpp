@@ -4,10 +4,12 @@
 // and decals. The input's first file is "@fuzz/terrain.hf"; the others are
 // "@fuzz/<name>". The last byte picks the texture rendering method: none
 // (the files read and checked, no GL object), or one of the three drawing
-// methods through the renderer's loading steps.
+// methods through the renderer's loading steps (drawn in one of 4 inputs
+// that name one; see below).
 
 #include "fuzz_gl.h"
 #include "fuzz_support.h"
+#include "terrain_sampling.h"
 #include "game/game.h"
 #include "track/track.h"
 
@@ -48,15 +50,6 @@ int header_level(std::string_view header, size_t* start, size_t* end)
     return atoi(std::string(header.substr(at, digits - at)).c_str());
 }
 
-// FNV-1a over the whole input.
-uint64_t input_hash(const uint8_t* data, size_t size)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (size_t k = 0; k < size; k++)
-        h = (h ^ data[k]) * 1099511628211ull;
-    return h;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
@@ -78,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int n = header_level(parts[0].bytes, &start, &end);
     if (n > terrain_min_size_log2 && n <= terrain_max_size_log2) {
         uint64_t share = uint64_t(1) << (2 * (n - terrain_min_size_log2));
-        if (input_hash(data, size) % share != 0) {
+        if (fuzz::input_hash(data, size) % share != 0) {
             resized = std::string(parts[0].bytes.substr(0, start)) + std::to_string(terrain_min_size_log2) +
                 std::string(parts[0].bytes.substr(end));
             parts[0].bytes = resized;
@@ -89,13 +82,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // 4096-tile field take gigabytes.
     if (n > 8)
         method = 0;
+    // The drawing methods make the renderer's textures with software GL:
+    // under the sanitizers an input drawn costs two to four times one only
+    // read (method 0), which reads and checks the same files. So of the
+    // inputs naming a drawing method one in 4 is drawn, picked by its hash
+    // (terrain_sampling.h; the seeds of each method are drawn); the others
+    // are read as method 0.
+    if (method != 0 && !fuzz::terrain_input_drawn(data, size))
+        method = 0;
     fuzz::register_parts(parts);
     const terrain_drawing_steps* steps = method ? &terrain_render_steps : nullptr;
     if (terrain_load(record, "@fuzz", method, steps))
         terrain_free(record);
     texture_caches_forget();
     // Nothing of this input is kept for the next (libFuzzer runs an input
-    // again under the leak checker when it allocated more than it freed).
+    // again under the leak checker when it allocated more than it freed):
+    // neither its files nor the picture names its tile lists pooled.
     memory_files_clear();
+    intern_strings_forget();
     return 0;
 }

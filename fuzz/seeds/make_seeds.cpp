@@ -12,6 +12,7 @@
 #include "picture_writers.h"
 #include "render/render.h"
 #include "tool_support.h"
+#include "../terrain_sampling.h"
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -408,8 +409,16 @@ void terrain_seeds(const std::string& track)
         {"startline.png", png_of(4, 2, 4, 4)},
     };
     for (int method : {0, 1, 2, 3}) {
-        bytes input = joined(heights, files);
-        input.push_back(uint8_t(method));
+        // The harness draws one in 4 of the inputs that name a drawing
+        // method: the tile map grows by a tile until this one is.
+        bytes input;
+        for (size_t tiles = tilemap.size();; tiles++) {
+            files[2].second.resize(tiles, 0);
+            input = joined(heights, files);
+            input.push_back(uint8_t(method));
+            if (method == 0 || fuzz::terrain_input_drawn(input.data(), input.size()))
+                break;
+        }
         write_seed("terrain", "inline-method" + std::to_string(method), input);
     }
 

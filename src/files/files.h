@@ -78,6 +78,10 @@ void* checked_realloc(void* block, size_t size);
 // The pooled copy of a text; equal texts give the same pointer for the run.
 const char* intern_string(const char* text);
 
+// Frees every pooled copy and the pool itself, for a process done with all
+// of them: a fuzzing harness between inputs, whose texts differ each time.
+void intern_strings_forget();
+
 // In-place heap sort; compare(a, b) > 0 when a sorts after b.
 void heap_sort(void* base, int count, int element_size, int (*compare)(const void* a, const void* b));
 

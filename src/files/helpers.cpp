@@ -139,6 +139,14 @@ const char* intern_string(const char* text)
     return copy;
 }
 
+void intern_strings_forget()
+{
+    char** pooled = static_cast<char**>(string_pool.items);
+    for (int i = 0; i < string_pool.count; i++)
+        free(pooled[i]);
+    grow_array_free(&string_pool);
+}
+
 // ---------------------------------------------------------------------------
 // Heap sort
 // ---------------------------------------------------------------------------

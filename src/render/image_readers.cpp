@@ -197,7 +197,7 @@ int read_dimensions(stream* s, int* width, int* height, int* maximum)
 
 } // namespace
 
-int ppm_read(const char* token, stream* s, uint8_t** pixels, int* width, int* height)
+int ppm_read(const char* token, stream* s, uint8_t** pixels, int* width, int* height, bool chain)
 {
     bool binary = strcmp(token, "P6") == 0;
     if (!binary && strcmp(token, "P3") != 0)
@@ -205,10 +205,12 @@ int ppm_read(const char* token, stream* s, uint8_t** pixels, int* width, int* he
     int w, h, maximum;
     if (!read_dimensions(s, &w, &h, &maximum))
         return 0;
-    uint8_t* buffer = read_samples(s, binary, size_t(w) * size_t(h) * 3, maximum, mip_chain_bytes(w, h, 3));
+    size_t bytes = size_t(w) * size_t(h) * 3;
+    uint8_t* buffer = read_samples(s, binary, bytes, maximum, chain ? mip_chain_bytes(w, h, 3) : bytes);
     if (!buffer)
         return 0;
-    mip_chain_rgb(buffer, w, h);
+    if (chain)
+        mip_chain_rgb(buffer, w, h);
     *pixels = buffer;
     *width = w;
     *height = h;
@@ -236,7 +238,8 @@ int pgm_read(stream* s, uint8_t** pixels, int* width, int* height)
     return 1;
 }
 
-int delta_image_read(const char* token, stream* s, int channels, uint8_t** pixels, int* width, int* height)
+int delta_image_read(const char* token, stream* s, int channels, uint8_t** pixels, int* width, int* height,
+    bool chain)
 {
     int file_channels = strcmp(token, "V7") == 0 ? 4 : strcmp(token, "V6") == 0 ? 3 : 0;
     if (!file_channels || (channels != 3 && channels != 4))
@@ -251,10 +254,12 @@ int delta_image_read(const char* token, stream* s, int channels, uint8_t** pixel
     uint8_t* data = read_binary_data(s, data_bytes, data_bytes, &at);
     if (!data)
         return 0;
-    uint8_t* buffer = static_cast<uint8_t*>(checked_malloc(mip_chain_bytes(w, h, channels)));
+    size_t bytes = chain ? mip_chain_bytes(w, h, channels) : size_t(w) * size_t(h) * size_t(channels);
+    uint8_t* buffer = static_cast<uint8_t*>(checked_malloc(bytes));
     delta_image_decode(data, at, file_channels, w, h, channels, buffer);
     free(data);
-    mip_chain_build(buffer, w, h, channels, 0);
+    if (chain)
+        mip_chain_build(buffer, w, h, channels, 0);
     *pixels = buffer;
     *width = w;
     *height = h;
@@ -295,7 +300,7 @@ picture_format picture_sniff(stream* s, char token[16])
 }
 
 int picture_read_format(picture_format format, const char* token, stream* s, const char* name, int channels,
-    loaded_picture* out)
+    loaded_picture* out, bool chain)
 {
     *out = {};
     int ok = 0;
@@ -303,11 +308,11 @@ int picture_read_format(picture_format format, const char* token, stream* s, con
     case picture_v7:
     case picture_v6:
         out->channels = channels ? channels : format == picture_v7 ? 4 : 3;
-        ok = delta_image_read(token, s, out->channels, &out->pixels, &out->width, &out->height);
+        ok = delta_image_read(token, s, out->channels, &out->pixels, &out->width, &out->height, chain);
         break;
     case picture_ppm:
         out->channels = 3;
-        ok = ppm_read(token, s, &out->pixels, &out->width, &out->height);
+        ok = ppm_read(token, s, &out->pixels, &out->width, &out->height, chain);
         break;
     case picture_png:
         ok = png_read_texture_stream(s, name, out);
@@ -320,20 +325,31 @@ int picture_read_format(picture_format format, const char* token, stream* s, con
     return ok;
 }
 
-int picture_read(stream* s, const char* name, int accepted, int channels, loaded_picture* out)
+int picture_read(stream* s, const char* name, int accepted, int channels, loaded_picture* out, bool chain)
 {
     *out = {};
     char token[16];
     picture_format format = picture_sniff(s, token);
     if (!(format & accepted))
         return 0;
-    return picture_read_format(format, token, s, name, channels, out);
+    return picture_read_format(format, token, s, name, channels, out, chain);
 }
 
 int image_read_rgb(stream* s, uint8_t** pixels, int* width, int* height)
 {
     loaded_picture p;
     if (!picture_read(s, nullptr, picture_ppm | picture_v6 | picture_v7, 3, &p))
+        return 0;
+    *pixels = p.pixels;
+    *width = p.width;
+    *height = p.height;
+    return 1;
+}
+
+int image_read_rgb_base(stream* s, uint8_t** pixels, int* width, int* height)
+{
+    loaded_picture p;
+    if (!picture_read(s, nullptr, picture_ppm | picture_v6 | picture_v7, 3, &p, false))
         return 0;
     *pixels = p.pixels;
     *width = p.width;

@@ -278,6 +278,9 @@ void mip_chain_rgba(uint8_t* pixels, int width, int height);
 // All readers return 1 with a new buffer the caller frees, 0 with nothing.
 int pgm_read(stream* s, uint8_t** pixels, int* width, int* height);
 int image_read_rgb(stream* s, uint8_t** pixels, int* width, int* height);
+// The same picture alone, without the mip levels behind it (w * h * 3 bytes):
+// for pictures that never become a texture, such as a terrain's light.
+int image_read_rgb_base(stream* s, uint8_t** pixels, int* width, int* height);
 int png_read_texture(const char* name, uint8_t** pixels, int* width, int* height, int* channels, char** info);
 int png_read_grey16(const char* name, uint16_t** samples, int* width, int* height);
 int png_write_grey16(const char* name, const uint16_t* samples, int width, int height);

@@ -89,16 +89,20 @@ picture_format picture_sniff(stream* s, char token[16]);
 // that format. channels: 3 or 4 to store V6/V7 with that count, 0 for the
 // file's own (PPM is always 3; PNG keeps its own). name: the file's name,
 // for a PNG's ".info" side file and messages. 0 with nothing on failure.
+// chain: false leaves a PPM or V6/V7 picture without its mip levels, for a
+// reader that never makes a texture of it.
 int picture_read_format(picture_format format, const char* token, stream* s, const char* name, int channels,
-    loaded_picture* out);
+    loaded_picture* out, bool chain = true);
 
 // picture_sniff and picture_read_format for the formats in the `accepted` mask.
-int picture_read(stream* s, const char* name, int accepted, int channels, loaded_picture* out);
+int picture_read(stream* s, const char* name, int accepted, int channels, loaded_picture* out, bool chain = true);
 
 // The readers behind picture_read_format. All return 1 with a new buffer the
-// caller frees, 0 with nothing.
-int ppm_read(const char* token, stream* s, uint8_t** pixels, int* width, int* height);
-int delta_image_read(const char* token, stream* s, int channels, uint8_t** pixels, int* width, int* height);
+// caller frees, 0 with nothing; the buffer holds the mip levels behind the
+// picture unless chain is false.
+int ppm_read(const char* token, stream* s, uint8_t** pixels, int* width, int* height, bool chain = true);
+int delta_image_read(const char* token, stream* s, int channels, uint8_t** pixels, int* width, int* height,
+    bool chain = true);
 // A PNG whose signature has been read from the stream (the caller closes it).
 int png_read_texture_stream(stream* s, const char* name, loaded_picture* out);
 

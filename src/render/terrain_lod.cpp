@@ -52,20 +52,58 @@ triangle_plane plane_of(const terrain* t, const node_triangle& tri, int legs)
 }
 
 // The largest deviation of row r of the triangle (r samples away from the
-// corner along z, 2h + 1 - r samples along x) from the triangle's plane.
+// corner along z, 2h + 1 - r samples along x) from the triangle's plane. The
+// row is walked from its lower x up whichever way the leg points: the
+// largest of the deviations does not depend on their order, and each one is
+// the same sum as from the corner.
 float row_deviation(const terrain* t, const node_triangle& tri, const triangle_plane& plane, int legs, int r)
 {
     const int j = tri.cz + tri.sz * r;
     const float base = plane.hc + plane.gz * float(r), gx = plane.gx;
-    const float* row = &t->heights[size_t(j) * size_t(t->grid_size)];
-    const int cx = tri.cx, sx = tri.sx, last = legs - r;
+    const int last = legs - r;
+    const float* p = &t->heights[size_t(j) * size_t(t->grid_size) + size_t(tri.sx > 0 ? tri.cx : tri.cx - last)];
+    const float* const end = p + last + 1;
+    // The sample's distance from the corner along the leg, as a float: whole
+    // numbers, so stepping by 1 gives exactly float(a).
+    float a = tri.sx > 0 ? 0.0f : float(last);
+    const float step = tri.sx > 0 ? 1.0f : -1.0f;
     float worst = 0.0f;
-    for (int a = 0; a <= last; a++) {
-        float d = fabsf(row[cx + sx * a] - (base + gx * float(a)));
+    for (; p != end; p++, a += step) {
+        float d = fabsf(*p - (base + gx * a));
         if (d > worst)
             worst = d;
     }
     return worst;
+}
+
+// Whether node (d, x, z) covers one height alone, every point of its square
+// equal. The finest nodes look at their 3 x 3 points; a coarser node is flat
+// when its four children are and share their height.
+bool node_flat(const terrain* t, int d, int x, int z, int h)
+{
+    const int x0 = 2 * h * x, z0 = 2 * h * z;
+    const size_t row = size_t(t->grid_size);
+    const float* p = &t->heights[size_t(z0) * row + size_t(x0)];
+    const float v = p[0];
+    if (d == t->size_log2) {
+        const float *q = p + row, *s = q + row;
+        return (p[1] == v) & (p[2] == v) & (q[0] == v) & (q[1] == v) & (q[2] == v) & (s[0] == v) & (s[1] == v) &
+            (s[2] == v);
+    }
+    // The children's flatness bits: (2x, 2z), (2x + 1, 2z) and the two
+    // below them, a row of depth d + 1 further on.
+    const int a = lod_node_index(d + 1, 2 * x, 2 * z), b = a + (2 << d);
+    auto bit = [t](int k) { return (t->lod_flat[k >> 3] >> (k & 7)) & 1; };
+    const int children = bit(a) & bit(a + 1) & bit(b) & bit(b + 1);
+    const float* q = p + size_t(h) * row;
+    return (children != 0) & (p[h] == v) & (q[0] == v) & (q[h] == v);
+}
+
+// The work units of a triangle's rows from r on: row r costs 2h - 1 - r.
+int64_t rows_cost(int legs, int r)
+{
+    int64_t m = legs - 1 - r;
+    return m * (m + 1) / 2;
 }
 
 // The stored error of a node from its own deviation H and the new errors of
@@ -74,33 +112,35 @@ float node_error(const terrain* t, const float* next, int d, int x, int z, float
 {
     int n = t->size_log2;
     double side = double(t->field_size);
-    double half_diagonal = 0.7071067811865476 * side * ldexp(1.0, -d);
+    double half_diagonal = 0.7071067811865476 * side * (1.0 / double(uint64_t(1) << d));
     double k = double(deviation) / double(t->lod_detail) + half_diagonal;
     float error = float(k * k);
     if (d == n)
         return error;
 
-    // Bordering child-level nodes from outside, and the node's own children.
+    // Bordering child-level nodes from outside, and the node's own children:
+    // indices from the first child's, a row of the child depth apart.
     static constexpr int border[8][2] = {{0, -1}, {1, -1}, {2, 0}, {2, 1}, {1, 2}, {0, 2}, {-1, 1}, {-1, 0}};
-    int cd = d + 1, side_nodes = 1 << cd;
+    const int cd = d + 1, side_nodes = 1 << cd;
+    const float* first = next + lod_node_index(cd, 2 * x, 2 * z);
     float m = 0.0f;
     for (const auto& b : border) {
         int cx = 2 * x + b[0], cz = 2 * z + b[1];
-        if (cx < 0 || cz < 0 || cx >= side_nodes || cz >= side_nodes)
+        // Both in 0 .. side_nodes - 1, a power of two: no bit at or above it.
+        if ((unsigned(cx) | unsigned(cz)) >= unsigned(side_nodes))
             continue;
-        float e = next[lod_node_index(cd, cx, cz)];
+        float e = first[b[1] * side_nodes + b[0]];
         if (e > m)
             m = e;
     }
-    double p = sqrt(double(m)) + 3.1622776985168457 * 0.50048828125 * side * ldexp(1.0, -cd);
+    double p = sqrt(double(m)) + 3.1622776985168457 * 0.50048828125 * side * (1.0 / double(uint64_t(1) << cd));
     float spread = float(p * p);
     if (spread > error)
         error = spread;
-    for (int k2 = 0; k2 < 4; k2++) {
-        float e = next[lod_node_index(cd, 2 * x + (k2 & 1), 2 * z + (k2 >> 1))];
+    const float children[4] = {first[0], first[1], first[side_nodes], first[side_nodes + 1]};
+    for (float e : children)
         if (e > error)
             error = e;
-    }
     return error;
 }
 
@@ -114,6 +154,8 @@ void terrain_lod_start(terrain* t)
     size_t nodes = lod_node_count(t->size_log2);
     t->lod_split = static_cast<uint8_t*>(checked_malloc((nodes + 7) / 8));
     memset(t->lod_split, 0, (nodes + 7) / 8);
+    t->lod_flat = static_cast<uint8_t*>(checked_malloc((nodes + 7) / 8));
+    memset(t->lod_flat, 0, (nodes + 7) / 8);
     t->lod_errors = static_cast<float*>(checked_malloc(nodes * sizeof(float)));
     t->lod_errors_next = static_cast<float*>(checked_malloc(nodes * sizeof(float)));
     memset(t->lod_errors, 0, nodes * sizeof(float));
@@ -144,12 +186,34 @@ int terrain_lod_compute(terrain* t, int budget)
     float deviation = lod_state_float(t, lod_max_deviation);
     int left = budget;
 
+    // A node whose square holds one height deviates by 0 from both its
+    // triangles (each sample minus the plane through three equal corners
+    // is 0), so its rows need no scan; their work units are still counted,
+    // so that a budgeted pass stops where it would have. The flatness bits
+    // of the finer depth are trusted while the heights are those the pass
+    // started with.
+    const bool use_flat = t->lod_flat && -state[lod_computed] == t->height_generation;
+
     for (; d >= 0; d--, z = 0) {
         int h = 1 << (n - d), nodes = 1 << d;
         for (; z < nodes; z++, x = 0) {
             for (; x < nodes; x++) {
                 int x0 = 2 * h * x, z0 = 2 * h * z;
+                bool flat = false;
+                if (use_flat) {
+                    flat = node_flat(t, d, x, z, h);
+                    int k = lod_node_index(d, x, z);
+                    uint8_t bit = uint8_t(1 << (k & 7));
+                    t->lod_flat[k >> 3] = uint8_t(flat ? t->lod_flat[k >> 3] | bit : t->lod_flat[k >> 3] & ~bit);
+                }
                 for (; phase < 2; phase++, r = 0) {
+                    if (flat) {
+                        int64_t cost = rows_cost(2 * h, r) + (r == 0 ? triangle_cost : 0);
+                        if (int64_t(left) - cost >= 0) {
+                            left -= int(cost);
+                            continue;
+                        }
+                    }
                     node_triangle tri = triangle_of(x, z, x0, z0, x0 + 2 * h, z0 + 2 * h, phase);
                     triangle_plane plane = plane_of(t, tri, 2 * h);
                     if (r == 0)

@@ -29,16 +29,24 @@ void section_rebuild(terrain* t, int gx, int gz)
         return;
     int width = terrain_section_texels(t, gx), height = terrain_section_texels(t, gz);
     int last = t->grid_size - 1;
+    // Along a row the texels before the field repeat its first point, those
+    // past it its last point, and the ones between are a run of the map.
+    const int x_first = section_cells * gx - section_margin;
+    const int inside_from = clamp_to(-x_first, 0, width);
+    const int inside_to = clamp_to(last + 1 - x_first, inside_from, width);
     uint8_t* out = t->scratch;
     for (int j = 0; j < height; j++) {
         int z = clamp_to(section_cells * gz + j - section_margin, 0, last);
-        for (int k = 0; k < width; k++) {
-            int x = clamp_to(section_cells * gx + k - section_margin, 0, last);
-            const uint8_t* p = map + (size_t(z) * size_t(t->grid_size) + size_t(x)) * 3;
-            *out++ = p[0];
-            *out++ = p[1];
-            *out++ = p[2];
+        const uint8_t* row = map + size_t(z) * size_t(t->grid_size) * 3;
+        for (int k = 0; k < inside_from; k++, out += 3)
+            memcpy(out, row, 3);
+        if (inside_to > inside_from) {
+            size_t run = size_t(inside_to - inside_from) * 3;
+            memcpy(out, row + size_t(x_first + inside_from) * 3, run);
+            out += run;
         }
+        for (int k = inside_to; k < width; k++, out += 3)
+            memcpy(out, row + size_t(last) * 3, 3);
     }
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -17,11 +17,16 @@ namespace {
 // in 8 levels per channel, so a clamped texture fades into its own edge.
 void edge_colour(const uint8_t* pixels, int width, int height, float out[4])
 {
-    static int bins[8][8][8];
-    memset(bins, 0, sizeof bins);
+    // The bins counted, as b * 64 + g * 8 + r, kept so that the choice looks
+    // at those alone and only they are emptied again.
+    static int bins[512];
+    static int used[512];
+    int used_count = 0;
     auto count = [&](int x, int y) {
         const uint8_t* p = pixels + (size_t(y) * size_t(width) + size_t(x)) * 3;
-        bins[p[2] * 7 / 255][p[1] * 7 / 255][p[0] * 7 / 255]++;
+        int bin = (p[2] * 7 / 255) * 64 + (p[1] * 7 / 255) * 8 + p[0] * 7 / 255;
+        if (bins[bin]++ == 0)
+            used[used_count++] = bin;
     };
     for (int x = 0; x < width; x++) {
         count(x, 0);
@@ -31,18 +36,19 @@ void edge_colour(const uint8_t* pixels, int width, int height, float out[4])
         count(0, y);
         count(width - 1, y);
     }
-    int best_r = 0, best_g = 0, best_b = 0;
-    for (int b = 0; b < 8; b++)
-        for (int g = 0; g < 8; g++)
-            for (int r = 0; r < 8; r++)
-                if (bins[b][g][r] > bins[best_b][best_g][best_r]) {
-                    best_r = r;
-                    best_g = g;
-                    best_b = b;
-                }
-    out[0] = best_r / 7.0f;
-    out[1] = best_g / 7.0f;
-    out[2] = best_b / 7.0f;
+    // The most common bin; of equal counts the lowest, as a scan of every
+    // bin in order finds. With no pixels it is bin 0.
+    int best = 0;
+    for (int k = 0; k < used_count; k++) {
+        int bin = used[k];
+        if (bins[bin] > bins[best] || (bins[bin] == bins[best] && bin < best))
+            best = bin;
+    }
+    for (int k = 0; k < used_count; k++)
+        bins[used[k]] = 0;
+    out[0] = (best & 7) / 7.0f;
+    out[1] = ((best >> 3) & 7) / 7.0f;
+    out[2] = (best >> 6) / 7.0f;
     out[3] = 0;
 }
 

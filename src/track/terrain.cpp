@@ -19,6 +19,7 @@ void terrain_reset(terrain* t)
     t->shadows = nullptr;
     t->tilemap = nullptr;
     t->lod_split = nullptr;
+    t->lod_flat = nullptr;
     t->lowres_dirty = nullptr;
     t->block_stamps = nullptr;
     t->decals.items = nullptr;
@@ -77,6 +78,7 @@ void terrain_free(terrain* t)
     free(t->normal_map);
     free(t->heights);
     free(t->lod_split);
+    free(t->lod_flat);
     free(t->lod_errors);
     free(t->lod_errors_next);
 

@@ -205,7 +205,7 @@ int load_shading(terrain* t, const char* folder)
     }
     uint8_t* pixels = nullptr;
     int w = 0, h = 0;
-    int ok = image_read_rgb(s, &pixels, &w, &h);
+    int ok = image_read_rgb_base(s, &pixels, &w, &h);
     stream_close(s);
     if (!ok) {
         console_print("Error reading shading");

@@ -112,6 +112,7 @@ struct terrain {
     uint8_t* shadows;         // N*N, 0 lit .. 255 fully shadowed
     uint8_t* tilemap;         // S*S tile indices, row-major; always below tile_count
     uint8_t* lod_split;       // one bit per quadtree node
+    uint8_t* lod_flat;        // one bit per quadtree node: its square holds one height (error pass)
     uint8_t* lowres_dirty;    // one bit per low-detail texture
     int32_t* block_stamps;    // B*B re-render stamps; -1 after loading, 0 nothing pending
     grow_array decals;        // decal rows in drawing order

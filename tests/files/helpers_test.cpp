@@ -118,6 +118,24 @@ TEST(InternString, EqualTextsOnePointer)
         EXPECT_EQ(intern_string(std::to_string(i).c_str()), firsts[size_t(i)]);
 }
 
+// After the pool is forgotten interning starts over from an empty pool:
+// texts come back whole and equal texts share a pointer again.
+TEST(InternString, ForgottenPoolStartsOver)
+{
+    for (int i = 0; i < 40; i++)
+        intern_string(("before-" + std::to_string(i)).c_str());
+    intern_strings_forget();
+    intern_strings_forget(); // an empty pool too
+    std::vector<const char*> firsts;
+    for (int i = 0; i < 40; i++)
+        firsts.push_back(intern_string(("after-" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 40; i++) {
+        EXPECT_STREQ(firsts[size_t(i)], ("after-" + std::to_string(i)).c_str());
+        EXPECT_EQ(intern_string(("after-" + std::to_string(i)).c_str()), firsts[size_t(i)]);
+    }
+    EXPECT_STREQ(intern_string("before-3"), "before-3");
+}
+
 template <int Size> struct record {
     uint8_t key;
     uint8_t rest[Size - 1];

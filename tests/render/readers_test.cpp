@@ -196,6 +196,32 @@ TEST(DeltaImageRead, V6AsRgbaIsOpaque)
     }
 }
 
+// The base reader (a terrain's light) gives the picture of the full reader,
+// PPM or V6/V7, in a buffer of the picture alone.
+TEST(DeltaImageRead, BaseReaderGivesTheSamePictureWithoutLevels)
+{
+    data_root();
+    const int w = 7, h = 5;
+    std::vector<uint8_t> image = pattern(w, h, 4);
+    write_data("b.v7", render_test::delta_file(image, w, h, 4));
+    std::string ppm = "P6 " + std::to_string(w) + " " + std::to_string(h) + " 255\n";
+    for (int i = 0; i < w * h; i++)
+        ppm.append(reinterpret_cast<const char*>(&image[i * 4]), 3);
+    write_data("b.ppm", ppm);
+    for (const char* name : {"@b.v7", "@b.ppm"}) {
+        image_buffer full;
+        ASSERT_EQ(read_rgb(name, &full), 1) << name;
+        stream* s = stream_open(name, "rb");
+        ASSERT_NE(s, nullptr);
+        image_buffer base;
+        ASSERT_EQ(image_read_rgb_base(s, &base.pixels, &base.width, &base.height), 1) << name;
+        stream_close(s);
+        ASSERT_EQ(base.width, w);
+        ASSERT_EQ(base.height, h);
+        EXPECT_EQ(0, memcmp(base.pixels, full.pixels, size_t(w) * h * 3)) << name;
+    }
+}
+
 TEST(DeltaImageRead, UnusableHeadersFail)
 {
     data_root();

@@ -191,3 +191,85 @@ TEST(TerrainLod, NoTerrainLoadedDoesNothing)
     EXPECT_EQ(terrain_lod_compute(t, 2147483647), 0);
     free(t);
 }
+
+namespace {
+
+// A field of plateaus (squares of one height, one of them at +0 beside -0)
+// over bumps: nodes inside a plateau deviate by 0 and skip their scan when
+// the record keeps its flatness bits, as a loaded terrain's does.
+void plateau_heights(test_terrain& t, uint32_t seed)
+{
+    t.random_heights(seed, 3.0f);
+    int N = t->grid_size;
+    for (int j = 0; j < N; j++)
+        for (int i = 0; i < N; i++) {
+            if ((i / 37 + j / 23) % 3 != 0)
+                t.height(i, j) = 7.5f;
+            if (i > 150 && j > 150)
+                t.height(i, j) = (i + j) % 2 ? 0.0f : -0.0f;
+        }
+}
+
+void keep_flatness(test_terrain& t)
+{
+    size_t bytes = (lod_node_count(t->size_log2) + 7) / 8;
+    t->lod_flat = static_cast<uint8_t*>(checked_malloc(bytes));
+    memset(t->lod_flat, 0, bytes);
+}
+
+// Every call of a budgeted pass: where it stopped and the budget it had left.
+std::vector<int32_t> stops_of(test_terrain& t, int budget)
+{
+    std::vector<int32_t> stops;
+    while (!terrain_lod_compute(t.t, budget)) {
+        stops.insert(stops.end(), t->lod_state, t->lod_state + 8);
+        if (stops.size() > 8 * 1000000)
+            break;
+    }
+    return stops;
+}
+
+} // namespace
+
+// The scans skipped over flat nodes change nothing: the same errors bit for
+// bit, and a budgeted pass stops at the same places with the same budget
+// left, whether or not the record keeps flatness bits.
+TEST(TerrainLod, FlatNodesGiveTheSameErrorsAndStopsAsAScan)
+{
+    for (int budget : {2147483647, 1, 37, 8000}) {
+        test_terrain scanned(7), skipped(7);
+        plateau_heights(scanned, 4);
+        plateau_heights(skipped, 4);
+        keep_flatness(skipped);
+        std::vector<int32_t> want = stops_of(scanned, budget), got = stops_of(skipped, budget);
+        EXPECT_EQ(got, want) << "budget " << budget;
+        std::vector<float> a = errors_in_use(scanned), b = errors_in_use(skipped);
+        ASSERT_EQ(0, memcmp(a.data(), b.data(), a.size() * sizeof(float))) << "budget " << budget;
+    }
+}
+
+// Heights changed while a pass runs: the flatness bits of the old heights
+// are no longer trusted, and the pass and the next come out as a scan's.
+TEST(TerrainLod, FlatnessBitsAreNotTrustedAfterAChangeDuringAPass)
+{
+    test_terrain scanned(7), skipped(7);
+    keep_flatness(skipped);
+    for (test_terrain* t : {&scanned, &skipped}) {
+        plateau_heights(*t, 8);
+        ASSERT_EQ(terrain_lod_compute(t->t, 2147483647), 1);
+        t->t->height_generation = 2;
+        for (int call = 0; call < 40; call++)
+            ASSERT_EQ(terrain_lod_compute(t->t, 1000), 0);
+        // A bump inside a plateau, off the corners, where the pass has already
+        // flagged the finest nodes.
+        t->height(41, 11) += 2.0f;
+        t->t->height_generation = 3;
+    }
+    for (int pass = 0; pass < 2; pass++) {
+        std::vector<int32_t> want = stops_of(scanned, 1000), got = stops_of(skipped, 1000);
+        EXPECT_EQ(got, want) << "pass " << pass;
+        std::vector<float> a = errors_in_use(scanned), b = errors_in_use(skipped);
+        ASSERT_EQ(0, memcmp(a.data(), b.data(), a.size() * sizeof(float))) << "pass " << pass;
+    }
+    EXPECT_EQ(skipped->lod_state[lod_computed], 3);
+}
