@@ -92,17 +92,6 @@ inline void weight_from(part* p, size_t first, const std::function<influence(vec
 
 using surface_fn = std::function<vec3(double, double)>;
 
-// Adds a triangle unless two of its corners meet (a cell at the pole of a
-// ball, the inner edge of a disc from the centre): such a triangle covers
-// no pixel, but each of its corners would still be shaded.
-inline void add_triangle(part* p, int a, int b, int c)
-{
-    vec3 pa = p->vertices[size_t(a)].p, pb = p->vertices[size_t(b)].p, pc = p->vertices[size_t(c)].p;
-    if (length(cross(pb - pa, pc - pa)) < 1e-12)
-        return;
-    p->triangles.push_back({a, b, c});
-}
-
 // The share of the full tessellation a mesh is built at: 1 for the full
 // models, less for their coarser level-of-detail copies. Every grid and ring
 // count below is scaled by it, with a floor that keeps each shape closed.
@@ -187,11 +176,11 @@ inline void surface(part* p, int cols, int rows, bool wrap_u, const surface_fn& 
                 face = cross(p->vertices[size_t(d)].p - p->vertices[size_t(b)].p,
                     p->vertices[size_t(c)].p - p->vertices[size_t(b)].p);
             if (dot(face, n) >= 0) {
-                add_triangle(p, a, b, d);
-                add_triangle(p, a, d, c);
+                p->triangles.push_back({a, b, d});
+                p->triangles.push_back({a, d, c});
             } else {
-                add_triangle(p, a, d, b);
-                add_triangle(p, a, c, d);
+                p->triangles.push_back({a, d, b});
+                p->triangles.push_back({a, c, d});
             }
         }
 }
@@ -222,11 +211,11 @@ inline void disc(part* p, vec3 centre, vec3 normal, double r0, double r1, int si
         vec3 face = cross(p->vertices[size_t(o0)].p - p->vertices[size_t(i0)].p,
             p->vertices[size_t(o1)].p - p->vertices[size_t(i0)].p);
         if (dot(face, normal) >= 0) {
-            add_triangle(p, i0, o0, o1);
-            add_triangle(p, i0, o1, i1);
+            p->triangles.push_back({i0, o0, o1});
+            p->triangles.push_back({i0, o1, i1});
         } else {
-            add_triangle(p, i0, o1, o0);
-            add_triangle(p, i0, i1, o1);
+            p->triangles.push_back({i0, o1, o0});
+            p->triangles.push_back({i0, i1, o1});
         }
     }
 }

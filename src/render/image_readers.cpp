@@ -335,10 +335,14 @@ int picture_read(stream* s, const char* name, int accepted, int channels, loaded
     return picture_read_format(format, token, s, name, channels, out, chain);
 }
 
-int image_read_rgb(stream* s, uint8_t** pixels, int* width, int* height)
+namespace {
+
+// A PPM or V6/V7 picture as three channels, with its mip levels behind it or
+// (chain false) the picture alone.
+int read_rgb(stream* s, bool chain, uint8_t** pixels, int* width, int* height)
 {
     loaded_picture p;
-    if (!picture_read(s, nullptr, picture_ppm | picture_v6 | picture_v7, 3, &p))
+    if (!picture_read(s, nullptr, picture_ppm | picture_v6 | picture_v7, 3, &p, chain))
         return 0;
     *pixels = p.pixels;
     *width = p.width;
@@ -346,15 +350,16 @@ int image_read_rgb(stream* s, uint8_t** pixels, int* width, int* height)
     return 1;
 }
 
+} // namespace
+
+int image_read_rgb(stream* s, uint8_t** pixels, int* width, int* height)
+{
+    return read_rgb(s, true, pixels, width, height);
+}
+
 int image_read_rgb_base(stream* s, uint8_t** pixels, int* width, int* height)
 {
-    loaded_picture p;
-    if (!picture_read(s, nullptr, picture_ppm | picture_v6 | picture_v7, 3, &p, false))
-        return 0;
-    *pixels = p.pixels;
-    *width = p.width;
-    *height = p.height;
-    return 1;
+    return read_rgb(s, false, pixels, width, height);
 }
 
 int image_read_rgba(const char* name, uint8_t** pixels, int* width, int* height)

@@ -7,9 +7,7 @@
 #include "shipped_race.h"
 
 #include "sim/contacts_local.h"
-#include "support/gl_context.h"
 #include "support/race_world.h"
-#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,28 +15,19 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <string>
 
 namespace {
-
-const std::string build_dir = BRAKMOOR_BUILD_DIR;
 
 class RaceShortcuts : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        user = test_support::temp_dir();
-        shipped_race::use_folders(build_dir.c_str(), user.c_str());
-        ASSERT_TRUE(render_test::gl_context_open());
-        ASSERT_TRUE(shipped_race::choose_track("rabbithill"));
-        race_test::open_world();
+        ASSERT_TRUE(race_test::open_shipped_world());
     }
     void TearDown() override
     {
         race_test::close_world();
     }
-
-    std::string user;
 };
 
 struct wheel_answer {
