@@ -11,6 +11,8 @@
 // for the wall-clock ones:
 //   tick_us        our whole race tick
 //   tick_wall_us   the same in wall-clock time
+//   tick_cpu_us    the same in processor time of the whole process: this
+//                  thread's and the physics threads'
 //   step_wall_us   world_step alone at the sampled moments, wall clock
 //   world_step_us  world_step alone on the same world, bodies, joints and the
 //                  contact joints our tick made, at moments sampled from the
@@ -47,11 +49,19 @@ namespace {
 
 using bench::thread_ns;
 
-double wall_ns()
+double clock_ns(clockid_t clock)
 {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+double wall_ns()
+{
+    return clock_ns(CLOCK_MONOTONIC);
+}
+double process_ns()
+{
+    return clock_ns(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 bool set_up()
@@ -196,16 +206,17 @@ void race_tick_field(benchmark::State& state)
     recorded.reserve(size_t(riders) * 64);
     std::vector<body_state> before, after;
     std::map<dBodyID, int> owner = bike_of_body(riders);
-    double ours = 0, ours_wall = 0, bare = 0, bare_wall = 0, apart = 0;
+    double ours = 0, ours_wall = 0, ours_process = 0, bare = 0, bare_wall = 0, apart = 0;
     int ticks = 0, bare_steps = 0, samples = 0;
     double contacts = 0, bike_contacts = 0, pile_max = 0, piled = 0;
     for (auto _ : state) {
         for (int n = 0; n < measured_ticks; n++, ticks++) {
             if (n % bare_every != 0) {
-                double start = thread_ns(), start_wall = wall_ns();
+                double start = thread_ns(), start_wall = wall_ns(), start_process = process_ns();
                 race_tick();
                 ours += thread_ns() - start;
                 ours_wall += wall_ns() - start_wall;
+                ours_process += process_ns() - start_process;
                 continue;
             }
             // This tick's contacts are kept, and its world step done again
@@ -257,6 +268,7 @@ void race_tick_field(benchmark::State& state)
     tick_us_by_field[riders] = tick_us;
     state.counters["tick_us"] = tick_us;
     state.counters["tick_wall_us"] = ours_wall / double(ticks) / 1000.0;
+    state.counters["tick_cpu_us"] = ours_process / double(ticks) / 1000.0;
     state.counters["step_wall_us"] = bare_wall / double(bare_steps) / 1000.0;
     state.counters["threads"] = world_step_threads();
     state.counters["world_step_us"] = step_us;
