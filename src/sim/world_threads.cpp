@@ -48,9 +48,12 @@ namespace {
 // The stepping thread and up to fifteen workers.
 constexpr int lane_limit = 16;
 
-// Pauses a thread with nothing to run spins for before it sleeps: the calls
-// of one step follow each other closely, and waking a sleeping thread costs
-// more than a small island.
+// Pauses the stepping thread spins for before it sleeps in a wait: the
+// other threads' last islands end soon after its own, and being woken costs
+// more than a small island. A worker sleeps as soon as it has nothing to
+// run: within a step its lane's calls follow each other with no gap, and
+// between steps it has nothing for milliseconds (spinning there was measured
+// to cost processor time and win nothing).
 constexpr int spin_rounds = 2048;
 
 struct lane;
@@ -329,8 +332,8 @@ call* next_call(pool* p, lane* l, lane** to_wake)
     return c;
 }
 
-// Spins a while for a call to be queued (or the wait to end) before the
-// thread goes to sleep.
+// Spins a while for a call to be queued or the wait to end, before the
+// stepping thread goes to sleep.
 void spin(pool* p, const call_wait* w)
 {
     for (int i = 0; i < spin_rounds; i++) {
@@ -348,7 +351,6 @@ void worker(pool* p, lane* l)
             run(p, l, c);
             continue;
         }
-        spin(p, nullptr);
         std::unique_lock<std::mutex> hold(p->lock);
         lane* to_wake = nullptr;
         if (call* c = next_call(p, l, &to_wake)) {
