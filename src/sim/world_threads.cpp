@@ -583,19 +583,22 @@ void pool_free(pool* p)
     delete p;
 }
 
+// The threads the world step uses when physics_threads does not say: the
+// environment's, else min(4, cores - 1). Taken once (counting the cores
+// reads a file).
+int default_threads()
+{
+    const char* text = getenv("BRAKMOOR_PHYSICS_THREADS");
+    if (text && *text)
+        return atoi(text);
+    return std::min(4, int(std::thread::hardware_concurrency()) - 1);
+}
+
 // The threads the world step uses, the calling thread included.
 int wanted_threads()
 {
-    int n = physics_threads;
-    if (n < 0) {
-        const char* text = getenv("BRAKMOOR_PHYSICS_THREADS");
-        if (text && *text) {
-            n = atoi(text);
-        } else {
-            int cores = int(std::thread::hardware_concurrency());
-            n = std::min(4, cores - 1);
-        }
-    }
+    static const int fallback = default_threads();
+    int n = physics_threads >= 0 ? physics_threads : fallback;
     return std::clamp(n, 0, lane_limit);
 }
 

@@ -78,7 +78,8 @@ void count_contact(const dContact*, dBodyID, dBodyID, const dJointFeedback*)
     contact_joints++;
 }
 
-// The parameter is the world step's thread count (1: the plain step).
+// The parameter is the world step's thread count (1: the plain step, -1:
+// the game's default).
 class SteadyTick : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
@@ -126,10 +127,13 @@ TEST_P(SteadyTick, ARaceOfFortyRidersAllocatesNothingOnceUnderWay)
     for (int s = 0; s < 40; s++)
         touched += slot_bike[s]->last_bike_contact_tick >= from;
     EXPECT_GT(touched, 0);
-    EXPECT_EQ(world_step_threads(), GetParam());
+    if (GetParam() > 0)
+        EXPECT_EQ(world_step_threads(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(PhysicsThreads, SteadyTick, ::testing::Values(1, 3, 9),
-    [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "_threads"; });
+INSTANTIATE_TEST_SUITE_P(PhysicsThreads, SteadyTick, ::testing::Values(1, 3, 9, -1),
+    [](const ::testing::TestParamInfo<int>& info) {
+        return info.param < 0 ? std::string("default_threads") : std::to_string(info.param) + "_threads";
+    });
 
 } // namespace
