@@ -3,15 +3,24 @@
 // 10 s after the gate drops (the field spread out over the first straights
 // and turns, not bunched at the gate).
 //
-// Counters, all in processor time of this thread (the machine is shared):
+// The world step runs on BRAKMOOR_PHYSICS_THREADS threads (world_step; 0 or
+// 1: the plain dWorldStep, unset: the game's default), said by `threads`.
+// With more than one, the processor-time counters are this thread's share.
+//
+// Counters, in processor time of this thread (the machine is shared) but
+// for the wall-clock ones:
 //   tick_us        our whole race tick
-//   world_step_us  dWorldStep alone on the same world, bodies, joints and the
+//   tick_wall_us   the same in wall-clock time
+//   tick_cpu_us    the same in processor time of the whole process: this
+//                  thread's and the physics threads'
+//   step_wall_us   world_step alone at the sampled moments, wall clock
+//   world_step_us  world_step alone on the same world, bodies, joints and the
 //                  contact joints our tick made, at moments sampled from the
 //                  same run
 //   tick_to_step   the two over each other
 //   ratio_to_40    this field's tick over the 40-rider field's (when that
 //                  field ran first in the same process)
-//   apart_step_us  dWorldStep alone at the same moments with the contacts
+//   apart_step_us  world_step alone at the same moments with the contacts
 //                  between two bikes left out, every bike its own island:
 //                  what the step costs the piled-up bikes (timing only; the
 //                  race goes on from the real step)
@@ -39,6 +48,21 @@
 namespace {
 
 using bench::thread_ns;
+
+double clock_ns(clockid_t clock)
+{
+    timespec now;
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+double wall_ns()
+{
+    return clock_ns(CLOCK_MONOTONIC);
+}
+double process_ns()
+{
+    return clock_ns(CLOCK_PROCESS_CPUTIME_ID);
+}
 
 bool set_up()
 {
@@ -182,15 +206,17 @@ void race_tick_field(benchmark::State& state)
     recorded.reserve(size_t(riders) * 64);
     std::vector<body_state> before, after;
     std::map<dBodyID, int> owner = bike_of_body(riders);
-    double ours = 0, bare = 0, apart = 0;
+    double ours = 0, ours_wall = 0, ours_process = 0, bare = 0, bare_wall = 0, apart = 0;
     int ticks = 0, bare_steps = 0, samples = 0;
     double contacts = 0, bike_contacts = 0, pile_max = 0, piled = 0;
     for (auto _ : state) {
         for (int n = 0; n < measured_ticks; n++, ticks++) {
             if (n % bare_every != 0) {
-                double start = thread_ns();
+                double start = thread_ns(), start_wall = wall_ns(), start_process = process_ns();
                 race_tick();
                 ours += thread_ns() - start;
+                ours_wall += wall_ns() - start_wall;
+                ours_process += process_ns() - start_process;
                 continue;
             }
             // This tick's contacts are kept, and its world step done again
@@ -204,14 +230,15 @@ void race_tick_field(benchmark::State& state)
             save_bodies(riders, &after);
             for (int k = 0; k < bare_repeats; k++) {
                 restore_bodies(before);
-                double start = thread_ns();
+                double start = thread_ns(), start_wall = wall_ns();
                 for (recorded_contact& c : recorded) {
                     dJointID j = dJointCreateContact(ode_world, contact_group, &c.contact);
                     dJointAttach(j, c.body1, c.body2);
                 }
-                dWorldStep(ode_world, tick_length);
+                world_step(ode_world, tick_length);
                 dJointGroupEmpty(contact_group);
                 bare += thread_ns() - start;
+                bare_wall += wall_ns() - start_wall;
                 bare_steps++;
                 restore_bodies(before);
                 start = thread_ns();
@@ -222,7 +249,7 @@ void race_tick_field(benchmark::State& state)
                     dJointID j = dJointCreateContact(ode_world, contact_group, &c.contact);
                     dJointAttach(j, c.body1, c.body2);
                 }
-                dWorldStep(ode_world, tick_length);
+                world_step(ode_world, tick_length);
                 dJointGroupEmpty(contact_group);
                 apart += thread_ns() - start;
             }
@@ -240,6 +267,10 @@ void race_tick_field(benchmark::State& state)
     double step_us = bare / double(bare_steps) / 1000.0;
     tick_us_by_field[riders] = tick_us;
     state.counters["tick_us"] = tick_us;
+    state.counters["tick_wall_us"] = ours_wall / double(ticks) / 1000.0;
+    state.counters["tick_cpu_us"] = ours_process / double(ticks) / 1000.0;
+    state.counters["step_wall_us"] = bare_wall / double(bare_steps) / 1000.0;
+    state.counters["threads"] = world_step_threads();
     state.counters["world_step_us"] = step_us;
     state.counters["tick_to_step"] = step_us > 0 ? tick_us / step_us : 0.0;
     state.counters["apart_step_us"] = apart / double(bare_steps) / 1000.0;

@@ -40,6 +40,7 @@ inline void close_world()
     free_track();
     dJointGroupDestroy(contact_group);
     contact_group = nullptr;
+    world_threads_stop();
     dWorldDestroy(ode_world);
     ode_world = nullptr;
     dCloseODE();

@@ -217,6 +217,10 @@ int read_command_line(int argc, char** argv)
             if (!float_value(v, "Bad arg for --lock-fps\n", &f))
                 return 1;
             run.lock_fps = f > 0.0f ? float(std::clamp(double(f), lock_fps_min, lock_fps_max)) : 0.0f;
+        } else if (match_option(&cursor, "physics-threads", &v)) {
+            if (!int_value(v, "Bad arg for --physics-threads\n", &n))
+                return 1;
+            physics_threads = std::clamp(n, 0, 16);
         } else if (match_option(&cursor, "fake-lag", &v)) {
             if (!float_value(v, "Bad arg for --fake-lag\n", &f))
                 return 1;

@@ -253,6 +253,7 @@ int game_shutdown()
     if (track_loaded())
         free_track();
     if (ode_world) {
+        world_threads_stop();
         dWorldDestroy(ode_world);
         ode_world = nullptr;
         dCloseODE();

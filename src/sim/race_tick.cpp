@@ -386,7 +386,7 @@ void race_tick()
 
     emit_roost();
 
-    dWorldStep(ode_world, tick_length);
+    world_step(ode_world, tick_length);
     dJointGroupEmpty(contact_group);
 
     dig_ruts();

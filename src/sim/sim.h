@@ -955,6 +955,27 @@ void wheel_dig_rut(bike* b, const wheel_contact* c);
 void bike_make_ruts(bike* b);
 
 // ---------------------------------------------------------------------------
+// The world step on several threads
+// ---------------------------------------------------------------------------
+
+// Threads the world step uses, the race's own thread included (--physics-
+// threads); 0 or 1 steps with the plain dWorldStep, -1 (the default) takes
+// BRAKMOOR_PHYSICS_THREADS from the environment, else min(4, cores - 1).
+// At most 16.
+extern int physics_threads;
+
+// dWorldStep(world, step) with the world's islands side by side on
+// physics_threads threads, each island solved whole on one of them, giving
+// the same bits as the plain step. The threads start with the first step of
+// a world and stop when that world is destroyed.
+void world_step(dWorldID world, dReal step);
+// The threads world_step uses now (1: the plain step).
+int world_step_threads();
+// Lets the world go and stops the threads (the next world_step starts them
+// again).
+void world_threads_stop();
+
+// ---------------------------------------------------------------------------
 // The race tick
 // ---------------------------------------------------------------------------
 

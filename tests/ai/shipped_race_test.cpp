@@ -520,13 +520,17 @@ rider 38 jy250f(2008): laps 0, gates 0, crashes 1
 rider 39 ew125: laps 0, gates 0, crashes 0
 )";
 
+// The same with the plain world step and with the world step's own threads.
 TEST(RaceHashCommand, AFortyRiderRaceKeepsItsStatesBitForBit)
 {
     std::string out = test_support::temp_dir();
-    std::string command = "'" + build_dir + "/race_hash' 3 40 6 > '" + out + "/forty' 2>/dev/null";
-    int status = system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(test_support::read_file(out + "/forty"), forty_riders_seed_3);
+    for (const char* threads : {"1", "5"}) {
+        std::string command = "BRAKMOOR_PHYSICS_THREADS=" + std::string(threads) + " '" + build_dir +
+                              "/race_hash' 3 40 6 > '" + out + "/forty' 2>/dev/null";
+        int status = system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << threads << " threads";
+        EXPECT_EQ(test_support::read_file(out + "/forty"), forty_riders_seed_3) << threads << " threads";
+    }
 }
 
 } // namespace

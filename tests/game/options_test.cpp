@@ -32,6 +32,7 @@ void reset_values()
     accurate_skip = 0;
     track_name = server_name = server_password = demo_play_path = nullptr;
     print_orientation = 0;
+    physics_threads = -1;
 }
 
 struct parse_result {
@@ -100,6 +101,9 @@ TEST(CommandLine, EveryOptionSetsItsValue)
         {{"--fake-lag", "2500"}, [] { return fake_lag == 1.0; }, "fake-lag"},
         {{"--fake-lag=250"}, [] { return std::abs(fake_lag - 0.25) < 1e-9; }, "fake-lag ms"},
         {{"--fake-loss", "150"}, [] { return fake_loss == 100; }, "fake-loss"},
+        {{"--physics-threads", "3"}, [] { return physics_threads == 3; }, "physics-threads"},
+        {{"--physics-threads=40"}, [] { return physics_threads == 16; }, "physics-threads most"},
+        {{"--physics-threads", "-2"}, [] { return physics_threads == 0; }, "physics-threads off"},
         {{"--record-audio", "@capture.raw"}, [] { return text(run.record_audio_path) == "@capture.raw"; },
             "record-audio"},
         {{"--record-audio"}, [] { return run.record_audio_path == nullptr; }, "record-audio last"},
@@ -200,6 +204,7 @@ TEST(CommandLine, BadValuesPrintTheOptionsLineAndFail)
         {{"--lock-fps"}, "Bad arg for --lock-fps\n"},
         {{"--fake-lag", "lots"}, "Bad arg for --fake-lag\n"},
         {{"--fake-loss", "some"}, "Bad arg for --fake-loss\n"},
+        {{"--physics-threads", "many"}, "Bad arg for --physics-threads\n"},
         {{"--chase-center", "1,2"}, "Bad arg for --chase-center\n"},
         {{"--chase-center"}, "Bad arg for --chase-center\n"},
         {{"--unknown"}, "bad option '--unknown'\n"},

@@ -2,7 +2,8 @@
 // grows while the race is set up and in its first seconds, and the contact
 // joints go into ODE's joint group, which is emptied, not freed. This test
 // program counts every malloc, calloc and realloc of the process (ODE's
-// own included) while a full race ticks on.
+// own included, on every thread) while a full race ticks on, with the plain
+// world step and with the world step's own threads.
 
 #include "shipped_race.h"
 
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define STEADY_TICK_COUNTS 0
@@ -76,12 +78,15 @@ void count_contact(const dContact*, dBodyID, dBodyID, const dJointFeedback*)
     contact_joints++;
 }
 
-class SteadyTick : public ::testing::Test {
+// The parameter is the world step's thread count (1: the plain step, -1:
+// the game's default).
+class SteadyTick : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
         if (!STEADY_TICK_COUNTS)
             GTEST_SKIP() << "the sanitizer's allocator cannot be counted";
+        physics_threads = GetParam();
         ASSERT_TRUE(race_test::open_shipped_world());
     }
     void TearDown() override
@@ -90,13 +95,14 @@ protected:
         contact_joint_hook = nullptr;
         if (STEADY_TICK_COUNTS)
             race_test::close_world();
+        physics_threads = -1;
     }
 };
 
 // Forty riders three seconds after the drop: bunched into the first turn,
 // touching each other and the ground, throwing roost. Two seconds more of
 // racing take nothing from the heap.
-TEST_F(SteadyTick, ARaceOfFortyRidersAllocatesNothingOnceUnderWay)
+TEST_P(SteadyTick, ARaceOfFortyRidersAllocatesNothingOnceUnderWay)
 {
     shipped_race::start_race(40, 2, 3, robot_skill_count - 1);
     for (int s = 0; s < 40; s++)
@@ -121,6 +127,13 @@ TEST_F(SteadyTick, ARaceOfFortyRidersAllocatesNothingOnceUnderWay)
     for (int s = 0; s < 40; s++)
         touched += slot_bike[s]->last_bike_contact_tick >= from;
     EXPECT_GT(touched, 0);
+    if (GetParam() > 0)
+        EXPECT_EQ(world_step_threads(), GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(PhysicsThreads, SteadyTick, ::testing::Values(1, 3, 9, -1),
+    [](const ::testing::TestParamInfo<int>& info) {
+        return info.param < 0 ? std::string("default_threads") : std::to_string(info.param) + "_threads";
+    });
 
 } // namespace

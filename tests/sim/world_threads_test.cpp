@@ -1,0 +1,171 @@
+// The world step on physics threads gives every body the bits of the plain
+// dWorldStep, tick after tick: a race of 48 auto pilot riders on the shipped
+// Rabbit Hill, bunched into the first turn (bikes leaning on each other, two
+// bikes to an island), raced on from one moment with the plain step and
+// with 1, 2, 4 and 8 workers beside the race's own thread.
+
+#include "shipped_race.h"
+
+#include "support/race_world.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int riders = 48;
+constexpr int compared_ticks = 320;
+constexpr int bodies_per_bike = 7;
+
+// What is compared of one body after a tick.
+struct body_bits {
+    dReal position[3], quaternion[4], rotation[12], linear[3], angular[3];
+};
+constexpr size_t tick_bytes = sizeof(body_bits) * riders * bodies_per_bike;
+
+const char* const field_names[] = {"position", "quaternion", "rotation", "linear velocity", "angular velocity"};
+
+void read_bodies(body_bits* out)
+{
+    for (int s = 0; s < riders; s++) {
+        bike* b = slot_bike[s];
+        dBodyID bodies[bodies_per_bike] = {
+            b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm, b->rider};
+        for (dBodyID body : bodies) {
+            memcpy(out->position, dBodyGetPosition(body), sizeof out->position);
+            memcpy(out->quaternion, dBodyGetQuaternion(body), sizeof out->quaternion);
+            memcpy(out->rotation, dBodyGetRotation(body), sizeof out->rotation);
+            memcpy(out->linear, dBodyGetLinearVel(body), sizeof out->linear);
+            memcpy(out->angular, dBodyGetAngularVel(body), sizeof out->angular);
+            out++;
+        }
+    }
+}
+
+// What a child race reports after its ticks.
+struct race_report {
+    int threads;      // world_step_threads() in the child
+    int island_limit; // the world's island thread limit: the threads attached
+    int touching;     // bikes that touched another bike in the ticks raced
+};
+
+// Races compared_ticks ticks on from the parent's race with `threads`
+// physics threads, in a child process (so that every run starts from the
+// same moment), writing the bodies after each tick and then the report.
+bool race_in_child(int threads, const std::string& path)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        physics_threads = threads;
+        FILE* f = fopen(path.c_str(), "wb");
+        if (!f)
+            _exit(2);
+        std::vector<body_bits> bits(size_t(riders) * bodies_per_bike);
+        const int from = race_clock;
+        for (int n = 0; n < compared_ticks; n++) {
+            race_tick();
+            read_bodies(bits.data());
+            if (fwrite(bits.data(), tick_bytes, 1, f) != 1)
+                _exit(3);
+        }
+        race_report report{world_step_threads(), int(dWorldGetStepIslandsProcessingMaxThreadCount(ode_world)), 0};
+        for (int s = 0; s < riders; s++)
+            report.touching += slot_bike[s]->last_bike_contact_tick >= from;
+        if (fwrite(&report, sizeof report, 1, f) != 1 || fclose(f) != 0)
+            _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The first body bits that differ, as "tick 12, slot 3 body 2 angular
+// velocity", or empty.
+std::string first_difference(const std::string& a, const std::string& b)
+{
+    size_t fields[] = {offsetof(body_bits, position), offsetof(body_bits, quaternion),
+        offsetof(body_bits, rotation), offsetof(body_bits, linear), offsetof(body_bits, angular),
+        sizeof(body_bits)};
+    for (size_t at = 0; at + sizeof(body_bits) <= a.size() && at + sizeof(body_bits) <= b.size();
+         at += sizeof(body_bits)) {
+        if (!memcmp(a.data() + at, b.data() + at, sizeof(body_bits)))
+            continue;
+        size_t body = at / sizeof(body_bits);
+        int tick = int(body / (riders * bodies_per_bike));
+        int slot = int(body / bodies_per_bike) % riders;
+        int part = int(body % bodies_per_bike);
+        int field = 0;
+        while (field < 4 && !memcmp(a.data() + at + fields[field], b.data() + at + fields[field],
+                                fields[field + 1] - fields[field]))
+            field++;
+        return "tick " + std::to_string(tick + 1) + ", slot " + std::to_string(slot) + " body " +
+               std::to_string(part) + " " + field_names[field];
+    }
+    return a.size() == b.size() ? "" : "the runs wrote different lengths";
+}
+
+class WorldThreads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        physics_threads = 0;
+        ASSERT_TRUE(race_test::open_shipped_world());
+    }
+    void TearDown() override
+    {
+        physics_threads = -1;
+        race_test::close_world();
+    }
+};
+
+TEST_F(WorldThreads, EveryBodyKeepsThePlainStepsBitsEveryTickForAnyWorkerCount)
+{
+    shipped_race::start_race(riders, 5, 1, robot_skill_count - 1);
+    for (int s = 0; s < riders; s++)
+        ASSERT_NE(slot_bike[s], nullptr);
+    // Two seconds after the drop the field is bunched into the first turn.
+    while (race_clock < race_start_tick + 2 * 128)
+        race_tick();
+
+    std::string folder = test_support::temp_dir();
+    ASSERT_TRUE(race_in_child(0, folder + "/plain"));
+    std::string plain = test_support::read_file(folder + "/plain");
+    ASSERT_EQ(plain.size(), tick_bytes * compared_ticks + sizeof(race_report));
+    race_report plain_report;
+    memcpy(&plain_report, plain.data() + tick_bytes * compared_ticks, sizeof plain_report);
+    EXPECT_EQ(plain_report.threads, 1);
+    EXPECT_EQ(plain_report.island_limit, 0);
+    // Piles: bikes touching, their islands holding two bikes.
+    EXPECT_GE(plain_report.touching, 6);
+
+    for (int workers : {1, 2, 4, 8}) {
+        std::string path = folder + "/threads" + std::to_string(workers);
+        ASSERT_TRUE(race_in_child(workers + 1, path)) << workers << " workers";
+        std::string threaded = test_support::read_file(path);
+        ASSERT_EQ(threaded.size(), plain.size()) << workers << " workers";
+        race_report report;
+        memcpy(&report, threaded.data() + tick_bytes * compared_ticks, sizeof report);
+        EXPECT_EQ(report.threads, workers + 1);
+        EXPECT_EQ(report.island_limit, workers + 1) << "the world was stepped on the physics threads";
+        EXPECT_EQ(report.touching, plain_report.touching);
+        threaded.resize(tick_bytes * compared_ticks);
+        EXPECT_EQ(first_difference(plain.substr(0, tick_bytes * compared_ticks), threaded), "")
+            << workers << " workers";
+    }
+}
+
+} // namespace
