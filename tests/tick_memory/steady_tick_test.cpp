@@ -127,8 +127,9 @@ TEST_P(SteadyTick, ARaceOfFortyRidersAllocatesNothingOnceUnderWay)
     for (int s = 0; s < 40; s++)
         touched += slot_bike[s]->last_bike_contact_tick >= from;
     EXPECT_GT(touched, 0);
-    if (GetParam() > 0)
+    if (GetParam() > 0) {
         EXPECT_EQ(world_step_threads(), GetParam());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PhysicsThreads, SteadyTick, ::testing::Values(1, 3, 9, -1),
