@@ -59,6 +59,30 @@ bool sphere_clear_of(const collision_sphere& s, v3 centre, float reach)
     return v3_dot(d, d) > apart * apart;
 }
 
+// collide_spheres' own first test, written the same way: 1 when the two
+// spheres do not overlap (and then it makes nothing).
+bool spheres_apart(const collision_sphere& a, const collision_sphere& b)
+{
+    v3 d = v3_load(b.centre) - v3_load(a.centre);
+    float reach = a.radius + b.radius;
+    return reach * reach <= v3_dot(d, d);
+}
+
+// 1 when the sphere lies inside the ball of radius `reach` round `centre`,
+// give or take half the slack: with a sphere (of radius >= 0) clear of that
+// ball, the two are then more than half the slack apart. 0 for a sphere
+// holding no number, of negative radius or outside (a pose gone wrong).
+bool sphere_inside(const collision_sphere& s, v3 centre, float reach)
+{
+    v3 d = v3_load(s.centre) - centre;
+    float within = reach - s.radius + clear_slack / 2.0f;
+    return s.radius >= 0.0f && within >= 0.0f && v3_dot(d, d) <= within * within;
+}
+
+// Bounds and radii (feet) up to which the rounding of the tests above stays
+// far below the slack; beyond it every sphere pair is tested.
+constexpr float marked_bound_limit = 1024.0f;
+
 } // namespace
 
 int collide_spheres(const collision_sphere* a, dBodyID body_a, const collision_sphere* b,
@@ -137,13 +161,35 @@ int collide_shapes(shape_instance* a, dBodyID body_a, const float position_a[3],
         return 0;
 
     int result = 0;
-    v3 centre_b = v3_load(position_b);
+    v3 centre_a = v3_load(position_a), centre_b = v3_load(position_b);
+    // Likewise a sphere of b wholly outside a's bound meets no sphere of a
+    // that lies inside it: b's spheres that are not are marked once, and
+    // each sphere of a found inside its bound is tried against them alone,
+    // in the same order. Any other sphere of a is tried against all of b's.
+    uint64_t near_a = 0;
+    bool marked = b->sphere_count <= 64 && a->bounding_radius < marked_bound_limit;
+    if (marked)
+        for (int j = 0; j < b->sphere_count; j++) {
+            const collision_sphere& t = b->spheres[j];
+            if (!(t.radius >= 0.0f && t.radius < marked_bound_limit) ||
+                !sphere_clear_of(t, centre_a, a->bounding_radius))
+                near_a |= uint64_t(1) << j;
+        }
     for (int i = 0; i < a->sphere_count; i++) {
+        const collision_sphere& s = a->spheres[i];
         // A sphere of a wholly outside b's bound meets none of b's spheres.
-        if (sphere_clear_of(a->spheres[i], centre_b, b->bounding_radius))
+        if (sphere_clear_of(s, centre_b, b->bounding_radius))
             continue;
-        for (int j = 0; j < b->sphere_count; j++)
-            result |= collide_spheres(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
+        if (!marked || !sphere_inside(s, centre_a, a->bounding_radius)) {
+            for (int j = 0; j < b->sphere_count; j++)
+                result |= collide_spheres(&s, body_a, &b->spheres[j], body_b, mode, nullptr);
+            continue;
+        }
+        for (uint64_t bits = near_a; bits; bits &= bits - 1) {
+            const collision_sphere& t = b->spheres[__builtin_ctzll(bits)];
+            if (!spheres_apart(s, t))
+                result |= collide_spheres(&s, body_a, &t, body_b, mode, nullptr);
+        }
     }
     return result;
 }

@@ -157,6 +157,83 @@ TEST_F(ShapeContacts, ShapePairsEveryOverlappingSpherePairOnItsOwn)
     EXPECT_EQ(a.cached->spheres[0].centre[0], before);
 }
 
+// Every sphere of a against every sphere of b, a outer and b inner, at
+// the poses collide_shapes has just put them in: the joints it must make.
+std::vector<recorded_contact> every_pair(const test_shape& a, dBodyID body_a, const test_shape& b, dBodyID body_b)
+{
+    std::vector<recorded_contact> saved = recorded();
+    recorded().clear();
+    for (int i = 0; i < a.instance->sphere_count; i++)
+        for (int j = 0; j < b.instance->sphere_count; j++)
+            collide_spheres(&a.instance->spheres[i], body_a, &b.instance->spheres[j], body_b, contact_joint, nullptr);
+    std::vector<recorded_contact> all = recorded();
+    recorded() = saved;
+    return all;
+}
+
+bool same_bits(double x, double y) { return memcmp(&x, &y, sizeof x) == 0; }
+
+TEST_F(ShapeContacts, ShapePairsSkipOnlySpheresThatMeetNothing)
+{
+    // A row of spheres whose last one lies on a's bound; b's spheres run out
+    // past it, the first overlapping that last sphere by a hair from outside
+    // a's bound, and the rest further out.
+    std::vector<collision_sphere> row = {sphere_at(0, 0, 0, 0.5f), sphere_at(1, 0, 0, 0.5f), sphere_at(2, 0, 0, 0.5f)};
+    std::vector<collision_sphere> beyond;
+    for (int k = 0; k < 5; k++)
+        beyond.push_back(sphere_at(0.6f * float(k), 0, 0, 0.5f));
+    std::vector<collision_sphere> long_row; // more spheres than are marked
+    for (int k = 0; k < 70; k++)
+        long_row.push_back(sphere_at(3.5f - 0.1f * float(k), 0, 0, 0.2f));
+    std::vector<collision_sphere> scattered;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    for (int k = 0; k < 40; k++)
+        scattered.push_back(sphere_at(3 * next() - 1.5f, 3 * next() - 1.5f, 3 * next() - 1.5f, 0.1f + 0.4f * next()));
+    const float quarter[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+    // A pose gone wrong: the rotation stretches a's spheres out of its bound.
+    const float stretched[9] = {1.3f, 0, 0, 0, 1.3f, 0, 0, 0, 1.3f};
+    const float nan = std::nanf("");
+    const float broken[9] = {nan, 0, 0, 0, 1, 0, 0, 0, 1};
+    struct pair_case {
+        const char* what;
+        std::vector<collision_sphere> a, b;
+        float pb[3];
+        const float* rotation_a;
+        size_t at_least;
+    } cases[] = {
+        {"touching from outside a's bound", row, beyond, {2.99f, 0, 0}, identity, 1},
+        {"just apart outside a's bound", row, beyond, {3.001f, 0, 0}, identity, 0},
+        {"more spheres than are marked", row, long_row, {3.0f, 0.2f, 0}, identity, 4},
+        {"scattered spheres", scattered, scattered, {1.3f, 0.8f, -0.6f}, quarter, 10},
+        {"a stretched out of its bound", row, beyond, {3.1f, 0, 0}, stretched, 1},
+        {"a pose holding no number", row, beyond, {2.5f, 0, 0}, broken, 1},
+    };
+    for (const pair_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_shape a(c.a), b(c.b);
+        dBodyID body_a = make_body(0, 0, 0), body_b = make_body(c.pb[0], c.pb[1], c.pb[2]);
+        const float pa[3] = {0, 0, 0};
+        recorded().clear();
+        collide_shapes(a.instance, body_a, pa, c.rotation_a, b.instance, body_b, c.pb, identity, contact_joint);
+        std::vector<recorded_contact> made = recorded();
+        std::vector<recorded_contact> expected = every_pair(a, body_a, b, body_b);
+        EXPECT_GE(expected.size(), c.at_least);
+        ASSERT_EQ(made.size(), expected.size());
+        for (size_t k = 0; k < made.size(); k++) {
+            const dContactGeom &m = made[k].contact.geom, &e = expected[k].contact.geom;
+            for (int axis = 0; axis < 3; axis++) {
+                EXPECT_TRUE(same_bits(m.pos[axis], e.pos[axis])) << "contact " << k;
+                EXPECT_TRUE(same_bits(m.normal[axis], e.normal[axis])) << "contact " << k;
+            }
+            EXPECT_TRUE(same_bits(m.depth, e.depth)) << "contact " << k;
+        }
+    }
+}
+
 class ShapeWheel : public physics_test {
 protected:
     wheel_contact make_wheel(float x, float y, float z)
