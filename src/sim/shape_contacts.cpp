@@ -83,6 +83,20 @@ bool sphere_inside(const collision_sphere& s, v3 centre, float reach)
 // far below the slack; beyond it every sphere pair is tested.
 constexpr float marked_bound_limit = 1024.0f;
 
+// Bit j set for each sphere j of s (at most 64) not clear of the ball of
+// radius `reach` round `centre`, or whose radius is negative, too large or
+// no number.
+uint64_t spheres_near(const shape_instance* s, v3 centre, float reach)
+{
+    uint64_t near = 0;
+    for (int j = 0; j < s->sphere_count; j++) {
+        const collision_sphere& t = s->spheres[j];
+        if (!(t.radius >= 0.0f && t.radius < marked_bound_limit) || !sphere_clear_of(t, centre, reach))
+            near |= uint64_t(1) << j;
+    }
+    return near;
+}
+
 } // namespace
 
 int collide_spheres(const collision_sphere* a, dBodyID body_a, const collision_sphere* b,
@@ -163,27 +177,25 @@ int collide_shapes(shape_instance* a, dBodyID body_a, const float position_a[3],
     int result = 0;
     v3 centre_a = v3_load(position_a), centre_b = v3_load(position_b);
     // Likewise a sphere of b wholly outside a's bound meets no sphere of a
-    // that lies inside it: b's spheres that are not are marked once, and
-    // each sphere of a found inside its bound is tried against them alone,
-    // in the same order. Any other sphere of a is tried against all of b's.
+    // that lies inside it: b's spheres that are not are marked, once and
+    // only when a sphere of a may touch b, and each sphere of a found inside
+    // its bound is tried against them alone, in the same order. Any other
+    // sphere of a is tried against all of b's.
     uint64_t near_a = 0;
-    bool marked = b->sphere_count <= 64 && a->bounding_radius < marked_bound_limit;
-    if (marked)
-        for (int j = 0; j < b->sphere_count; j++) {
-            const collision_sphere& t = b->spheres[j];
-            if (!(t.radius >= 0.0f && t.radius < marked_bound_limit) ||
-                !sphere_clear_of(t, centre_a, a->bounding_radius))
-                near_a |= uint64_t(1) << j;
-        }
+    bool markable = b->sphere_count <= 64 && a->bounding_radius < marked_bound_limit, marked = false;
     for (int i = 0; i < a->sphere_count; i++) {
         const collision_sphere& s = a->spheres[i];
         // A sphere of a wholly outside b's bound meets none of b's spheres.
         if (sphere_clear_of(s, centre_b, b->bounding_radius))
             continue;
-        if (!marked || !sphere_inside(s, centre_a, a->bounding_radius)) {
+        if (!markable || !sphere_inside(s, centre_a, a->bounding_radius)) {
             for (int j = 0; j < b->sphere_count; j++)
                 result |= collide_spheres(&s, body_a, &b->spheres[j], body_b, mode, nullptr);
             continue;
+        }
+        if (!marked) {
+            near_a = spheres_near(b, centre_a, a->bounding_radius);
+            marked = true;
         }
         for (uint64_t bits = near_a; bits; bits &= bits - 1) {
             const collision_sphere& t = b->spheres[__builtin_ctzll(bits)];
