@@ -83,6 +83,24 @@ bool sphere_inside(const collision_sphere& s, v3 centre, float reach)
 // far below the slack; beyond it every sphere pair is tested.
 constexpr float marked_bound_limit = 1024.0f;
 
+// Positions (feet) up to which a wheel's plane test stays exact to far
+// below the slack.
+constexpr float sliced_limit = 65536.0f;
+
+// 1 when the sphere lies further than `tube` (plus its own radius and the
+// slack) from the plane through c across the axle a (a . a = aa): then it
+// meets no sphere of radius `tube` centred on that plane. 0 for a radius
+// sum that is negative, too large or no number.
+bool beside_plane(const collision_sphere& s, v3 c, v3 a, float aa, float tube)
+{
+    float reach = s.radius + tube;
+    if (!(reach >= 0.0f && reach < marked_bound_limit))
+        return false;
+    float along = v3_dot(v3_load(s.centre) - c, a);
+    float beside = reach + clear_slack;
+    return along * along > beside * beside * aa;
+}
+
 // Bit j set for each sphere j of s (at most 64) not clear of the ball of
 // radius `reach` round `centre`, or whose radius is negative, too large or
 // no number.
@@ -233,10 +251,18 @@ int collide_shape_wheel(shape_instance* s, dBodyID body, const float position[3]
     float best = 0.0f;
     contact_geometry kept;
     memset(&kept, 0, sizeof kept);
+    // The centre circle lies in the plane through the wheel centre across
+    // the axle: a sphere further from that plane than the tube's and its own
+    // radius meets no tube sphere, wherever on the circle it is put.
+    float axle2 = v3_dot(axle, axle);
+    bool sliced = std::fabs(c.x) < sliced_limit && std::fabs(c.y) < sliced_limit && std::fabs(c.z) < sliced_limit &&
+                  w->major_radius >= 0.0f && w->major_radius < marked_bound_limit && axle2 > 0.25f && axle2 < 4.0f;
     for (int i = 0; i < s->sphere_count; i++) {
         // Every point of the tyre's centre circle is within the major radius
         // of the wheel centre.
         if (sphere_clear_of(s->spheres[i], c, w->major_radius + w->minor_radius))
+            continue;
+        if (sliced && beside_plane(s->spheres[i], c, axle, axle2, w->minor_radius))
             continue;
         v3 centre = nearest_on_circle(c, axle, w->major_radius, v3_load(s->spheres[i].centre));
         v3_store(centre, tyre.centre);

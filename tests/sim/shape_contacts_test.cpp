@@ -282,6 +282,75 @@ TEST_F(ShapeWheel, ASphereOnTheAxleMeetsTheTopOfTheTyre)
     EXPECT_EQ(w.feedback.f1[1], 0.0);
 }
 
+TEST_F(ShapeWheel, SpheresBesideTheWheelPlaneAreSkippedOnlyWhenTheyMissTheTyre)
+{
+    // Spheres round a wheel turned about z, by how far beside its plane
+    // they sit (along the unit axle) and how far out from the centre: the
+    // tyre's side touched by a hair, missed within the slack and beyond it,
+    // and a sphere on the axle.
+    struct placed {
+        float beside, out;
+        bool hits;
+    } spheres[] = {
+        {r2 + 0.3f - 0.01f, r1, true},
+        {-(r2 + 0.3f - 0.01f), r1, true},
+        {r2 + 0.3f + 0.03f, r1, false},
+        {r2 + 0.3f + 0.1f, r1, false},
+        {0.5f, 0.0f, false},
+        {0.2f, r1 + r2, true},
+    };
+    struct wheel_case {
+        const char* what;
+        float turn;   // radians about z
+        float length; // of the axle as the wheel record gives it
+    } cases[] = {{"unturned", 0.0f, 1.0f}, {"turned", 0.5f, 1.0f}, {"a long axle", 0.5f, 1.5f}};
+    for (const wheel_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wheel_contact w = make_wheel(0, 5, 0);
+        w.axle[0] = c.length;
+        dMatrix3 turn;
+        dRFromAxisAndAngle(turn, 0, 0, 1, c.turn);
+        dBodySetRotation(w.body, turn);
+        v3 axle = {std::cos(c.turn), std::sin(c.turn), 0}, up = {-std::sin(c.turn), std::cos(c.turn), 0};
+        std::vector<collision_sphere> list;
+        for (const placed& p : spheres) {
+            v3 at = axle * p.beside + up * p.out;
+            list.push_back(sphere_at(at.x, at.y, at.z, 0.3f));
+        }
+        test_shape shape(list);
+        dBodyID body = make_body(0, 5, 0);
+        const float centre[3] = {0, 5, 0};
+        recorded().clear();
+        collide_shape_wheel(shape.instance, body, centre, identity, &w, contact_joint);
+        std::vector<recorded_contact> made = recorded();
+
+        // Each sphere against the tube sphere at its nearest circle point.
+        recorded().clear();
+        dVector3 tip;
+        dBodyGetRelPointPos(w.body, w.axle[0], w.axle[1], w.axle[2], tip);
+        v3 wheel_centre = v3_load(dBodyGetPosition(w.body)), world_axle = v3_load(tip) - wheel_centre;
+        size_t hits = 0;
+        for (size_t k = 0; k < list.size(); k++) {
+            collision_sphere tyre = sphere_at(0, 0, 0, r2, 1.0f, 25000, 2500);
+            v3_store(nearest_on_circle(wheel_centre, world_axle, r1, v3_load(shape.instance->spheres[k].centre)),
+                tyre.centre);
+            int hit = collide_spheres(&tyre, w.body, &shape.instance->spheres[k], body, contact_joint, nullptr);
+            EXPECT_EQ(hit != 0, spheres[k].hits) << "sphere " << k;
+            hits += size_t(hit);
+        }
+        ASSERT_EQ(made.size(), hits);
+        ASSERT_EQ(recorded().size(), hits);
+        for (size_t k = 0; k < made.size(); k++) {
+            const dContactGeom &m = made[k].contact.geom, &e = recorded()[k].contact.geom;
+            for (int axis = 0; axis < 3; axis++) {
+                EXPECT_TRUE(same_bits(m.pos[axis], e.pos[axis])) << "contact " << k;
+                EXPECT_TRUE(same_bits(m.normal[axis], e.normal[axis])) << "contact " << k;
+            }
+            EXPECT_TRUE(same_bits(m.depth, e.depth)) << "contact " << k;
+        }
+    }
+}
+
 TEST_F(ShapeWheel, SofterShapeSpheresKeepTheirOwnValues)
 {
     wheel_contact w = make_wheel(0, 5, 0);
