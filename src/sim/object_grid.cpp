@@ -142,12 +142,20 @@ void collide_bike_with_objects(bike* b)
 
     static const float unrotated[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     bool touched = false;
+    // An object apart from the bike's bound meets none of its parts. The
+    // bodies do not move before the world step, so one bound serves all.
+    bike_bound around_bike;
+    if (candidates->count > 0)
+        bike_bound_of(b, &around_bike);
     for (int k = 0; k < candidates->count; k++) {
         int index = *grow_array_at<int>(candidates, k);
         if (index < 0 || index >= statue_list.count)
             continue;
         statue* s = grow_array_at<statue>(&statue_list, index);
-        if (!s->shape || fallen_gate_piece(index))
+        if (!s->shape)
+            continue;
+        bike_bound around_object = {{s->x, s->y, s->z}, s->shape->bounding_radius};
+        if (bike_bounds_apart(&around_object, &around_bike) || fallen_gate_piece(index))
             continue;
         const float position[3] = {s->x, s->y, s->z};
         const float* rotation = s->face_camera != 0.0f ? unrotated : s->orientation;

@@ -59,6 +59,62 @@ bool sphere_clear_of(const collision_sphere& s, v3 centre, float reach)
     return v3_dot(d, d) > apart * apart;
 }
 
+// collide_spheres' own first test, written the same way: 1 when the two
+// spheres do not overlap (and then it makes nothing).
+bool spheres_apart(const collision_sphere& a, const collision_sphere& b)
+{
+    v3 d = v3_load(b.centre) - v3_load(a.centre);
+    float reach = a.radius + b.radius;
+    return reach * reach <= v3_dot(d, d);
+}
+
+// 1 when the sphere lies inside the ball of radius `reach` round `centre`,
+// give or take half the slack: with a sphere (of radius >= 0) clear of that
+// ball, the two are then more than half the slack apart. 0 for a sphere
+// holding no number, of negative radius or outside (a pose gone wrong).
+bool sphere_inside(const collision_sphere& s, v3 centre, float reach)
+{
+    v3 d = v3_load(s.centre) - centre;
+    float within = reach - s.radius + clear_slack / 2.0f;
+    return s.radius >= 0.0f && within >= 0.0f && v3_dot(d, d) <= within * within;
+}
+
+// Bounds and radii (feet) up to which the rounding of the tests above stays
+// far below the slack; beyond it every sphere pair is tested.
+constexpr float marked_bound_limit = 1024.0f;
+
+// Positions (feet) up to which a wheel's plane test stays exact to far
+// below the slack.
+constexpr float sliced_limit = 65536.0f;
+
+// 1 when the sphere lies further than `tube` (plus its own radius and the
+// slack) from the plane through c across the axle a (a . a = aa): then it
+// meets no sphere of radius `tube` centred on that plane. 0 for a radius
+// sum that is negative, too large or no number.
+bool beside_plane(const collision_sphere& s, v3 c, v3 a, float aa, float tube)
+{
+    float reach = s.radius + tube;
+    if (!(reach >= 0.0f && reach < marked_bound_limit))
+        return false;
+    float along = v3_dot(v3_load(s.centre) - c, a);
+    float beside = reach + clear_slack;
+    return along * along > beside * beside * aa;
+}
+
+// Bit j set for each sphere j of s (at most 64) not clear of the ball of
+// radius `reach` round `centre`, or whose radius is negative, too large or
+// no number.
+uint64_t spheres_near(const shape_instance* s, v3 centre, float reach)
+{
+    uint64_t near = 0;
+    for (int j = 0; j < s->sphere_count; j++) {
+        const collision_sphere& t = s->spheres[j];
+        if (!(t.radius >= 0.0f && t.radius < marked_bound_limit) || !sphere_clear_of(t, centre, reach))
+            near |= uint64_t(1) << j;
+    }
+    return near;
+}
+
 } // namespace
 
 int collide_spheres(const collision_sphere* a, dBodyID body_a, const collision_sphere* b,
@@ -137,13 +193,33 @@ int collide_shapes(shape_instance* a, dBodyID body_a, const float position_a[3],
         return 0;
 
     int result = 0;
-    v3 centre_b = v3_load(position_b);
+    v3 centre_a = v3_load(position_a), centre_b = v3_load(position_b);
+    // Likewise a sphere of b wholly outside a's bound meets no sphere of a
+    // that lies inside it: b's spheres that are not are marked, once and
+    // only when a sphere of a may touch b, and each sphere of a found inside
+    // its bound is tried against them alone, in the same order. Any other
+    // sphere of a is tried against all of b's.
+    uint64_t near_a = 0;
+    bool markable = b->sphere_count <= 64 && a->bounding_radius < marked_bound_limit, marked = false;
     for (int i = 0; i < a->sphere_count; i++) {
+        const collision_sphere& s = a->spheres[i];
         // A sphere of a wholly outside b's bound meets none of b's spheres.
-        if (sphere_clear_of(a->spheres[i], centre_b, b->bounding_radius))
+        if (sphere_clear_of(s, centre_b, b->bounding_radius))
             continue;
-        for (int j = 0; j < b->sphere_count; j++)
-            result |= collide_spheres(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
+        if (!markable || !sphere_inside(s, centre_a, a->bounding_radius)) {
+            for (int j = 0; j < b->sphere_count; j++)
+                result |= collide_spheres(&s, body_a, &b->spheres[j], body_b, mode, nullptr);
+            continue;
+        }
+        if (!marked) {
+            near_a = spheres_near(b, centre_a, a->bounding_radius);
+            marked = true;
+        }
+        for (uint64_t bits = near_a; bits; bits &= bits - 1) {
+            const collision_sphere& t = b->spheres[__builtin_ctzll(bits)];
+            if (!spheres_apart(s, t))
+                result |= collide_spheres(&s, body_a, &t, body_b, mode, nullptr);
+        }
     }
     return result;
 }
@@ -175,10 +251,18 @@ int collide_shape_wheel(shape_instance* s, dBodyID body, const float position[3]
     float best = 0.0f;
     contact_geometry kept;
     memset(&kept, 0, sizeof kept);
+    // The centre circle lies in the plane through the wheel centre across
+    // the axle: a sphere further from that plane than the tube's and its own
+    // radius meets no tube sphere, wherever on the circle it is put.
+    float axle2 = v3_dot(axle, axle);
+    bool sliced = std::fabs(c.x) < sliced_limit && std::fabs(c.y) < sliced_limit && std::fabs(c.z) < sliced_limit &&
+                  w->major_radius >= 0.0f && w->major_radius < marked_bound_limit && axle2 > 0.25f && axle2 < 4.0f;
     for (int i = 0; i < s->sphere_count; i++) {
         // Every point of the tyre's centre circle is within the major radius
         // of the wheel centre.
         if (sphere_clear_of(s->spheres[i], c, w->major_radius + w->minor_radius))
+            continue;
+        if (sliced && beside_plane(s->spheres[i], c, axle, axle2, w->minor_radius))
             continue;
         v3 centre = nearest_on_circle(c, axle, w->major_radius, v3_load(s->spheres[i].centre));
         v3_store(centre, tyre.centre);

@@ -157,6 +157,83 @@ TEST_F(ShapeContacts, ShapePairsEveryOverlappingSpherePairOnItsOwn)
     EXPECT_EQ(a.cached->spheres[0].centre[0], before);
 }
 
+// Every sphere of a against every sphere of b, a outer and b inner, at
+// the poses collide_shapes has just put them in: the joints it must make.
+std::vector<recorded_contact> every_pair(const test_shape& a, dBodyID body_a, const test_shape& b, dBodyID body_b)
+{
+    std::vector<recorded_contact> saved = recorded();
+    recorded().clear();
+    for (int i = 0; i < a.instance->sphere_count; i++)
+        for (int j = 0; j < b.instance->sphere_count; j++)
+            collide_spheres(&a.instance->spheres[i], body_a, &b.instance->spheres[j], body_b, contact_joint, nullptr);
+    std::vector<recorded_contact> all = recorded();
+    recorded() = saved;
+    return all;
+}
+
+bool same_bits(double x, double y) { return memcmp(&x, &y, sizeof x) == 0; }
+
+TEST_F(ShapeContacts, ShapePairsSkipOnlySpheresThatMeetNothing)
+{
+    // A row of spheres whose last one lies on a's bound; b's spheres run out
+    // past it, the first overlapping that last sphere by a hair from outside
+    // a's bound, and the rest further out.
+    std::vector<collision_sphere> row = {sphere_at(0, 0, 0, 0.5f), sphere_at(1, 0, 0, 0.5f), sphere_at(2, 0, 0, 0.5f)};
+    std::vector<collision_sphere> beyond;
+    for (int k = 0; k < 5; k++)
+        beyond.push_back(sphere_at(0.6f * float(k), 0, 0, 0.5f));
+    std::vector<collision_sphere> long_row; // more spheres than are marked
+    for (int k = 0; k < 70; k++)
+        long_row.push_back(sphere_at(3.5f - 0.1f * float(k), 0, 0, 0.2f));
+    std::vector<collision_sphere> scattered;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    for (int k = 0; k < 40; k++)
+        scattered.push_back(sphere_at(3 * next() - 1.5f, 3 * next() - 1.5f, 3 * next() - 1.5f, 0.1f + 0.4f * next()));
+    const float quarter[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+    // A pose gone wrong: the rotation stretches a's spheres out of its bound.
+    const float stretched[9] = {1.3f, 0, 0, 0, 1.3f, 0, 0, 0, 1.3f};
+    const float nan = std::nanf("");
+    const float broken[9] = {nan, 0, 0, 0, 1, 0, 0, 0, 1};
+    struct pair_case {
+        const char* what;
+        std::vector<collision_sphere> a, b;
+        float pb[3];
+        const float* rotation_a;
+        size_t at_least;
+    } cases[] = {
+        {"touching from outside a's bound", row, beyond, {2.99f, 0, 0}, identity, 1},
+        {"just apart outside a's bound", row, beyond, {3.001f, 0, 0}, identity, 0},
+        {"more spheres than are marked", row, long_row, {3.0f, 0.2f, 0}, identity, 4},
+        {"scattered spheres", scattered, scattered, {1.3f, 0.8f, -0.6f}, quarter, 10},
+        {"a stretched out of its bound", row, beyond, {3.1f, 0, 0}, stretched, 1},
+        {"a pose holding no number", row, beyond, {2.5f, 0, 0}, broken, 1},
+    };
+    for (const pair_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_shape a(c.a), b(c.b);
+        dBodyID body_a = make_body(0, 0, 0), body_b = make_body(c.pb[0], c.pb[1], c.pb[2]);
+        const float pa[3] = {0, 0, 0};
+        recorded().clear();
+        collide_shapes(a.instance, body_a, pa, c.rotation_a, b.instance, body_b, c.pb, identity, contact_joint);
+        std::vector<recorded_contact> made = recorded();
+        std::vector<recorded_contact> expected = every_pair(a, body_a, b, body_b);
+        EXPECT_GE(expected.size(), c.at_least);
+        ASSERT_EQ(made.size(), expected.size());
+        for (size_t k = 0; k < made.size(); k++) {
+            const dContactGeom &m = made[k].contact.geom, &e = expected[k].contact.geom;
+            for (int axis = 0; axis < 3; axis++) {
+                EXPECT_TRUE(same_bits(m.pos[axis], e.pos[axis])) << "contact " << k;
+                EXPECT_TRUE(same_bits(m.normal[axis], e.normal[axis])) << "contact " << k;
+            }
+            EXPECT_TRUE(same_bits(m.depth, e.depth)) << "contact " << k;
+        }
+    }
+}
+
 class ShapeWheel : public physics_test {
 protected:
     wheel_contact make_wheel(float x, float y, float z)
@@ -203,6 +280,75 @@ TEST_F(ShapeWheel, ASphereOnTheAxleMeetsTheTopOfTheTyre)
     EXPECT_NEAR(w.normal[0], n.x, tol);
     EXPECT_NEAR(w.normal[1], n.y, tol);
     EXPECT_EQ(w.feedback.f1[1], 0.0);
+}
+
+TEST_F(ShapeWheel, SpheresBesideTheWheelPlaneAreSkippedOnlyWhenTheyMissTheTyre)
+{
+    // Spheres round a wheel turned about z, by how far beside its plane
+    // they sit (along the unit axle) and how far out from the centre: the
+    // tyre's side touched by a hair, missed within the slack and beyond it,
+    // and a sphere on the axle.
+    struct placed {
+        float beside, out;
+        bool hits;
+    } spheres[] = {
+        {r2 + 0.3f - 0.01f, r1, true},
+        {-(r2 + 0.3f - 0.01f), r1, true},
+        {r2 + 0.3f + 0.03f, r1, false},
+        {r2 + 0.3f + 0.1f, r1, false},
+        {0.5f, 0.0f, false},
+        {0.2f, r1 + r2, true},
+    };
+    struct wheel_case {
+        const char* what;
+        float turn;   // radians about z
+        float length; // of the axle as the wheel record gives it
+    } cases[] = {{"unturned", 0.0f, 1.0f}, {"turned", 0.5f, 1.0f}, {"a long axle", 0.5f, 1.5f}};
+    for (const wheel_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wheel_contact w = make_wheel(0, 5, 0);
+        w.axle[0] = c.length;
+        dMatrix3 turn;
+        dRFromAxisAndAngle(turn, 0, 0, 1, c.turn);
+        dBodySetRotation(w.body, turn);
+        v3 axle = {std::cos(c.turn), std::sin(c.turn), 0}, up = {-std::sin(c.turn), std::cos(c.turn), 0};
+        std::vector<collision_sphere> list;
+        for (const placed& p : spheres) {
+            v3 at = axle * p.beside + up * p.out;
+            list.push_back(sphere_at(at.x, at.y, at.z, 0.3f));
+        }
+        test_shape shape(list);
+        dBodyID body = make_body(0, 5, 0);
+        const float centre[3] = {0, 5, 0};
+        recorded().clear();
+        collide_shape_wheel(shape.instance, body, centre, identity, &w, contact_joint);
+        std::vector<recorded_contact> made = recorded();
+
+        // Each sphere against the tube sphere at its nearest circle point.
+        recorded().clear();
+        dVector3 tip;
+        dBodyGetRelPointPos(w.body, w.axle[0], w.axle[1], w.axle[2], tip);
+        v3 wheel_centre = v3_load(dBodyGetPosition(w.body)), world_axle = v3_load(tip) - wheel_centre;
+        size_t hits = 0;
+        for (size_t k = 0; k < list.size(); k++) {
+            collision_sphere tyre = sphere_at(0, 0, 0, r2, 1.0f, 25000, 2500);
+            v3_store(nearest_on_circle(wheel_centre, world_axle, r1, v3_load(shape.instance->spheres[k].centre)),
+                tyre.centre);
+            int hit = collide_spheres(&tyre, w.body, &shape.instance->spheres[k], body, contact_joint, nullptr);
+            EXPECT_EQ(hit != 0, spheres[k].hits) << "sphere " << k;
+            hits += size_t(hit);
+        }
+        ASSERT_EQ(made.size(), hits);
+        ASSERT_EQ(recorded().size(), hits);
+        for (size_t k = 0; k < made.size(); k++) {
+            const dContactGeom &m = made[k].contact.geom, &e = recorded()[k].contact.geom;
+            for (int axis = 0; axis < 3; axis++) {
+                EXPECT_TRUE(same_bits(m.pos[axis], e.pos[axis])) << "contact " << k;
+                EXPECT_TRUE(same_bits(m.normal[axis], e.normal[axis])) << "contact " << k;
+            }
+            EXPECT_TRUE(same_bits(m.depth, e.depth)) << "contact " << k;
+        }
+    }
 }
 
 TEST_F(ShapeWheel, SofterShapeSpheresKeepTheirOwnValues)
