@@ -343,22 +343,39 @@ void spin(pool* p, const call_wait* w)
     }
 }
 
+// Runs one call lane l's thread may take: its own ready ones first, then
+// those of its inbox and of no lane. With `spin_for`, the thread spins a
+// while (for that wait's end or a queued call) before looking past its own.
+// 0 when there was none: `hold` (unlocked on the way in) then holds the
+// pool's lock.
+bool run_one(pool* p, lane* l, const call_wait* spin_for, std::unique_lock<std::mutex>* hold)
+{
+    if (call* c = l->ready.pop()) {
+        run(p, l, c);
+        return true;
+    }
+    if (spin_for)
+        spin(p, spin_for);
+    hold->lock();
+    if (spin_for && spin_for->done.load(std::memory_order_acquire))
+        return false;
+    lane* to_wake = nullptr;
+    call* c = next_call(p, l, &to_wake);
+    if (!c)
+        return false;
+    hold->unlock();
+    wake(to_wake);
+    run(p, l, c);
+    return true;
+}
+
 void worker(pool* p, lane* l)
 {
     dAllocateODEDataForThread(dAllocateMaskAll);
     for (;;) {
-        if (call* c = l->ready.pop()) {
-            run(p, l, c);
+        std::unique_lock<std::mutex> hold(p->lock, std::defer_lock);
+        if (run_one(p, l, nullptr, &hold))
             continue;
-        }
-        std::unique_lock<std::mutex> hold(p->lock);
-        lane* to_wake = nullptr;
-        if (call* c = next_call(p, l, &to_wake)) {
-            hold.unlock();
-            wake(to_wake);
-            run(p, l, c);
-            continue;
-        }
         if (p->stopping)
             break;
         l->sleeping = true;
@@ -498,21 +515,11 @@ void wait_call(dThreadingImplementationID impl, int* out_wait_status, dCallWaitI
     for (;;) {
         if (w->done.load(std::memory_order_acquire))
             break;
-        if (call* c = l->ready.pop()) {
-            run(p, l, c);
+        std::unique_lock<std::mutex> hold(p->lock, std::defer_lock);
+        if (run_one(p, l, w, &hold))
             continue;
-        }
-        spin(p, w);
-        std::unique_lock<std::mutex> hold(p->lock);
         if (w->done.load(std::memory_order_acquire))
             break;
-        lane* to_wake = nullptr;
-        if (call* c = next_call(p, l, &to_wake)) {
-            hold.unlock();
-            wake(to_wake);
-            run(p, l, c);
-            continue;
-        }
         if (timeout && std::chrono::steady_clock::now() >= deadline) {
             status = 0;
             break;
