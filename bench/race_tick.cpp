@@ -235,7 +235,7 @@ void race_tick_field(benchmark::State& state)
                     dJointID j = dJointCreateContact(ode_world, contact_group, &c.contact);
                     dJointAttach(j, c.body1, c.body2);
                 }
-                world_step(ode_world, tick_length);
+                world_step(ode_world, tick_length, riders);
                 dJointGroupEmpty(contact_group);
                 bare += thread_ns() - start;
                 bare_wall += wall_ns() - start_wall;
@@ -249,7 +249,7 @@ void race_tick_field(benchmark::State& state)
                     dJointID j = dJointCreateContact(ode_world, contact_group, &c.contact);
                     dJointAttach(j, c.body1, c.body2);
                 }
-                world_step(ode_world, tick_length);
+                world_step(ode_world, tick_length, riders);
                 dJointGroupEmpty(contact_group);
                 apart += thread_ns() - start;
             }
@@ -270,7 +270,9 @@ void race_tick_field(benchmark::State& state)
     state.counters["tick_wall_us"] = ours_wall / double(ticks) / 1000.0;
     state.counters["tick_cpu_us"] = ours_process / double(ticks) / 1000.0;
     state.counters["step_wall_us"] = bare_wall / double(bare_steps) / 1000.0;
-    state.counters["threads"] = world_step_threads();
+    // The threads the world was stepped on (a small field takes the plain step).
+    unsigned attached = dWorldGetStepIslandsProcessingMaxThreadCount(ode_world);
+    state.counters["threads"] = attached > 1 ? double(attached) : 1.0;
     state.counters["world_step_us"] = step_us;
     state.counters["tick_to_step"] = step_us > 0 ? tick_us / step_us : 0.0;
     state.counters["apart_step_us"] = apart / double(bare_steps) / 1000.0;

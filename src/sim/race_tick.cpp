@@ -386,7 +386,10 @@ void race_tick()
 
     emit_roost();
 
-    world_step(ode_world, tick_length);
+    int bikes = 0;
+    for (int s = 0; s < rider_slot_count; s++)
+        bikes += slot_bike[s] != nullptr;
+    world_step(ode_world, tick_length, bikes);
     dJointGroupEmpty(contact_group);
 
     dig_ruts();

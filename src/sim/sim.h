@@ -964,11 +964,17 @@ void bike_make_ruts(bike* b);
 // At most 16.
 extern int physics_threads;
 
-// dWorldStep(world, step) with the world's islands side by side on
-// physics_threads threads, each island solved whole on one of them, giving
-// the same bits as the plain step. The threads start with the first step of
-// a world and stop when that world is destroyed.
-void world_step(dWorldID world, dReal step);
+// Bikes a race needs before world_step wakes the physics threads: a smaller
+// field (a time trial's one or two) steps sooner on the race's own thread.
+constexpr int threaded_field_least = 12;
+
+// dWorldStep(world, step) for a world of `bikes` bikes, with the world's
+// islands side by side on physics_threads threads, each island solved whole
+// on one of them, giving the same bits as the plain step; fewer than
+// threaded_field_least bikes take the plain step. The threads start with
+// the first step of a world and stop when that world is destroyed (or a
+// plain step lets them go).
+void world_step(dWorldID world, dReal step, int bikes);
 // The threads world_step uses now (1: the plain step).
 int world_step_threads();
 // Lets the world go and stops the threads (the next world_step starts them

@@ -615,8 +615,11 @@ void pool_release()
 {
     if (!the_pool)
         return;
-    if (the_pool->world)
-        dWorldSetStepThreadingImplementation(the_pool->world, nullptr, nullptr);
+    // Letting the implementation go clears the pool's world.
+    if (dWorldID world = the_pool->world) {
+        dWorldSetStepThreadingImplementation(world, nullptr, nullptr);
+        dWorldSetStepIslandsProcessingMaxThreadCount(world, 0);
+    }
     pool_free(the_pool);
     the_pool = nullptr;
 }
@@ -629,9 +632,9 @@ int world_step_threads()
     return n > 1 ? n : 1;
 }
 
-void world_step(dWorldID world, dReal step)
+void world_step(dWorldID world, dReal step, int bikes)
 {
-    int threads = wanted_threads();
+    int threads = bikes < threaded_field_least ? 1 : wanted_threads();
     if (threads <= 1) {
         if (the_pool && the_pool->world == world)
             pool_release();

@@ -168,4 +168,23 @@ TEST_F(WorldThreads, EveryBodyKeepsThePlainStepsBitsEveryTickForAnyWorkerCount)
     }
 }
 
+// A time trial's field steps on the race's own thread, however many physics
+// threads are set: waking them would cost it more than it gains. A field of
+// the least size to wake them takes them, and a race that falls back under
+// it lets them go.
+TEST_F(WorldThreads, OnlyAFieldLargeEnoughWakesThePhysicsThreads)
+{
+    struct field {
+        int riders;
+        unsigned island_limit;
+    } fields[] = {{1, 0}, {threaded_field_least - 1, 0}, {threaded_field_least, 5}, {2, 0}};
+    physics_threads = 5;
+    for (const field& f : fields) {
+        shipped_race::start_race(f.riders, 5, 1, robot_skill_count - 1);
+        for (int n = 0; n < 4; n++)
+            race_tick();
+        EXPECT_EQ(dWorldGetStepIslandsProcessingMaxThreadCount(ode_world), f.island_limit) << f.riders << " riders";
+    }
+}
+
 } // namespace
