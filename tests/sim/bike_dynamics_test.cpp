@@ -783,8 +783,8 @@ TEST_F(BikeArithmetic, TheRiderIsThrownPastThirtyOneFeetASecondApart)
     struct {
         float vx, vy, vz;
         bool thrown;
-    } rows[] = {{30.9f, 0, 0}, {31.1f, 0, 0, true}, {0, -30.9f, 0}, {0, 0, -31.1f, true}, {21.9f, 21.9f, 0},
-        {22.0f, 22.0f, 0, true}};
+    } rows[] = {{30.9f, 0, 0, false}, {31.1f, 0, 0, true}, {0, -30.9f, 0, false}, {0, 0, -31.1f, true},
+        {21.9f, 21.9f, 0, false}, {22.0f, 22.0f, 0, true}};
     for (const auto& r : rows) {
         bike* b = rider_at(512, 512);
         dBodySetLinearVel(b->frame, 0, 0, 0);
