@@ -975,7 +975,8 @@ constexpr int threaded_field_least = 12;
 // the first step of a world and stop when that world is destroyed (or a
 // plain step lets them go).
 void world_step(dWorldID world, dReal step, int bikes);
-// The threads world_step uses now (1: the plain step).
+// The threads world_step uses now for a field of threaded_field_least bikes
+// or more (1: the plain step).
 int world_step_threads();
 // Lets the world go and stops the threads (the next world_step starts them
 // again).

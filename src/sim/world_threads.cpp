@@ -163,10 +163,9 @@ void push_returned(lane* l, call* first, call* last)
     while (!l->returned.compare_exchange_weak(head, first, std::memory_order_release, std::memory_order_relaxed));
 }
 
-// `count` new records into lane l's store. Only the stepping thread calls
-// this; the lane's thread may be taking records at the same time, so they
-// go in through the returned list.
-void add_records(pool* p, lane* l, size_t count)
+// A block of `count` new records of lane l, linked in order, kept in the
+// pool's list to be freed with it.
+call* new_records(pool* p, lane* l, size_t count)
 {
     call* block = new call[count];
     {
@@ -177,6 +176,15 @@ void add_records(pool* p, lane* l, size_t count)
         block[i].store = l;
         block[i].next = i + 1 < count ? &block[i + 1] : nullptr;
     }
+    return block;
+}
+
+// `count` new records into lane l's store. Only the stepping thread calls
+// this; the lane's thread may be taking records at the same time, so they
+// go in through the returned list.
+void add_records(pool* p, lane* l, size_t count)
+{
+    call* block = new_records(p, l, count);
     push_returned(l, &block[0], &block[count - 1]);
     l->capacity += count;
 }
@@ -185,17 +193,9 @@ call* take_record(pool* p, lane* l)
 {
     if (!l->spare)
         l->spare = l->returned.exchange(nullptr, std::memory_order_acquire);
-    if (!l->spare) {
-        // More calls at once than ODE told us of: grow, rather than fail.
-        call* block = new call[16];
-        std::lock_guard<std::mutex> hold(p->lock);
-        p->blocks.push_back(block);
-        for (int i = 0; i < 16; i++) {
-            block[i].store = l;
-            block[i].next = i + 1 < 16 ? &block[i + 1] : nullptr;
-        }
-        l->spare = block;
-    }
+    // More calls at once than ODE told us of: grow, rather than fail.
+    if (!l->spare)
+        l->spare = new_records(p, l, 16);
     call* c = l->spare;
     l->spare = c->next;
     return c;
@@ -216,18 +216,24 @@ void give_back(call* c)
 // Readiness, running and the end of a call
 // ---------------------------------------------------------------------------
 
-// A sleeping thread to wake, a worker first, marked awake; null when none
-// sleeps. Under the lock; the waker notifies it after letting go of the
-// lock, so that it does not wake only to wait for the lock.
+// Lane l marked awake when it sleeps, to be woken; else null. Under the
+// lock; the waker notifies it after letting go of the lock, so that it does
+// not wake only to wait for the lock.
+lane* rouse(lane* l)
+{
+    if (!l->sleeping)
+        return nullptr;
+    l->sleeping = false;
+    return l;
+}
+
+// A sleeping thread to wake, a worker first (see rouse); null when none
+// sleeps.
 lane* sleeper(pool* p)
 {
-    for (int i = 1; i <= p->lanes; i++) {
-        lane* l = &p->lane_table[i % p->lanes];
-        if (l->sleeping) {
-            l->sleeping = false;
+    for (int i = 1; i <= p->lanes; i++)
+        if (lane* l = rouse(&p->lane_table[i % p->lanes]))
             return l;
-        }
-    }
     return nullptr;
 }
 
@@ -248,10 +254,7 @@ void make_ready(pool* p, call* c)
         std::lock_guard<std::mutex> hold(p->lock);
         if (c->runs_on) {
             c->runs_on->inbox.push(c);
-            if (c->runs_on->sleeping) {
-                c->runs_on->sleeping = false;
-                to_wake = c->runs_on;
-            }
+            to_wake = rouse(c->runs_on);
         } else {
             p->unassigned.push(c);
             // One thread at a time: each one woken wakes the next while
@@ -282,11 +285,7 @@ void finish(pool* p, call* c)
             std::lock_guard<std::mutex> hold(p->lock);
             wait->done.store(1, std::memory_order_release);
             // Only the stepping thread waits for calls.
-            lane* stepper = &p->lane_table[0];
-            if (stepper->sleeping) {
-                stepper->sleeping = false;
-                to_wake = stepper;
-            }
+            to_wake = rouse(&p->lane_table[0]);
         }
         wake(to_wake);
     }
@@ -609,17 +608,27 @@ int wanted_threads()
     return std::clamp(n, 0, lane_limit);
 }
 
-// Lets the world go (ODE frees what it took from the pool, which stops the
-// workers) and frees the pool.
+// Gives the pool's world back its plain step: no implementation, no island
+// limit. ODE frees what it took from the pool on the way (which stops the
+// workers and clears the pool's world); a world that took nothing is let go
+// here.
+void detach(pool* p)
+{
+    dWorldID world = p->world;
+    if (!world)
+        return;
+    dWorldSetStepThreadingImplementation(world, nullptr, nullptr);
+    dWorldSetStepIslandsProcessingMaxThreadCount(world, 0);
+    stop_workers(p);
+    p->world = nullptr;
+}
+
+// Lets the world go and frees the pool.
 void pool_release()
 {
     if (!the_pool)
         return;
-    // Letting the implementation go clears the pool's world.
-    if (dWorldID world = the_pool->world) {
-        dWorldSetStepThreadingImplementation(world, nullptr, nullptr);
-        dWorldSetStepIslandsProcessingMaxThreadCount(world, 0);
-    }
+    detach(the_pool);
     pool_free(the_pool);
     the_pool = nullptr;
 }
@@ -658,12 +667,8 @@ void world_step(dWorldID world, dReal step, int bikes)
     dWorldStep(world, step);
     // A world with nothing to step takes nothing from the pool, and so
     // could not tell it when it is destroyed: it lets the pool go at once.
-    if (the_pool->ode_objects == 0) {
-        stop_workers(the_pool);
-        dWorldSetStepThreadingImplementation(world, nullptr, nullptr);
-        dWorldSetStepIslandsProcessingMaxThreadCount(world, 0);
-        the_pool->world = nullptr;
-    }
+    if (the_pool->ode_objects == 0)
+        detach(the_pool);
 }
 
 void world_threads_stop()
