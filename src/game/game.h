@@ -7,6 +7,7 @@
 #include "track/track.h"
 
 #include <ode/ode.h>
+#include <cstdio>
 
 struct terrain;
 struct stream;
@@ -502,6 +503,21 @@ int match_option(command_line_cursor* cursor, const char* name, const char** val
 // Reads every option; -1 when the run goes on, else the exit status (after
 // the message on standard error).
 int read_command_line(int argc, char** argv);
+
+// The options --help lists: the name after "--", the value's placeholder
+// (null for a flag) and a few words on what it does.
+struct command_option {
+    const char* name;
+    const char* value;
+    const char* words;
+};
+extern const command_option command_options[];
+extern const int command_option_count;
+void print_command_help(FILE* out);
+void print_command_version(FILE* out);
+// Answers --help, -h and --version before anything else starts: 0 once the
+// answer is printed, -1 when the command line asks neither.
+int command_line_answer(int argc, char** argv);
 
 // Track and demo lists, render parameters, the shape check.
 extern int generic_shapes_ok;

@@ -18,6 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifndef BRAKMOOR_VERSION
+#error "the build gives the game's version"
+#endif
+
 // Values the options set.
 int fugly_mode;
 int practice_mode;
@@ -152,6 +156,101 @@ void integer_text(const char* value, int* out)
 
 } // namespace
 
+// Every option with its value and a few words, as --help prints them.
+const command_option command_options[] = {
+    {"help", nullptr, "print these options and quit (also -h)"},
+    {"version", nullptr, "print the game's version and quit"},
+    {"track", "folder", "race on the track in this folder at start-up"},
+    {"connect", "server", "join a race server (host[:port], \"brakmoor:\" may lead)"},
+    {"password", "text", "the race server's password (or $BRAKMOOR_PASSWORD)"},
+    {"nosound", nullptr, "run without sound"},
+    {"width", "n", "window width in pixels"},
+    {"height", "n", "window height in pixels"},
+    {"depth", "bits", "colour bits of the window"},
+    {"zdepth", "bits", "depth-buffer bits of the window"},
+    {"lock-fps", "rate", "draw at most this many frames a second (0: off)"},
+    {"physics-threads", "n", "step the physics on n threads"},
+    {"practice", nullptr, "practice races"},
+    {"editor", nullptr, "turn the track editor on"},
+    {"warp", nullptr, "run 100 ticks a frame, restarting finished races"},
+    {"fugly", nullptr, "plain sky and flat shading"},
+    {"novertexarrays", nullptr, "draw the ground without vertex arrays"},
+    {"nommx", nullptr, "don't use MMX"},
+    {"texture-detail", "n", "drop n levels of every texture (0-4)"},
+    {"ground-texture-detail", "n", "drop n levels of the ground texture (0-4)"},
+    {"roostfrequency", "n", "dirt thrown by the wheels (0-1000)"},
+    {"erode", "amount", "how deep the wheels dig ruts (0-100)"},
+    {"detail", "d", "ground geometric detail"},
+    {"max-detail-distance", "ft", "accepted and ignored"},
+    {"lod-scale", "s", "model level-of-detail scale"},
+    {"lod-bias", "b", "model level-of-detail bias"},
+    {"learn", nullptr, "the robots learn the lines of this run"},
+    {"nolearn", nullptr, "the robots don't learn"},
+    {"rotate-lineup", "n", "rotate the New Race line-up"},
+    {"fake-lag", "ms", "hold back received packets this long"},
+    {"fake-loss", "percent", "drop this share of received packets"},
+    {"record-audio", "file", "write the mixed sound to a file"},
+    {"record-video", nullptr, "write every frame to standard output"},
+    {"hidden-pause", nullptr, "don't show \"Paused\""},
+    {"hidden-hud", nullptr, "don't show the HUD"},
+    {"draw-fps", "0|1", "show the frame rate"},
+    {"draw-time", "0|1", "show the clock"},
+    {"draw-ping", "0|1", "show the ping online"},
+    {"draw-render-stats", "0|1", "show drawing statistics"},
+    {"accurate-skip", nullptr, "seek in demos tick by tick"},
+    {"chase-center", "x,y,z", "the chase camera's centre on the bike"},
+    {"print-orientation", nullptr, "log the rider view's orientation"},
+    {"glfinish", nullptr, "wait for the card before each swap"},
+    {"debug", nullptr, "more lines in the log"},
+    {"super-debug", nullptr, "even more lines in the log"},
+    {"bikes", "any", "no longer does anything"},
+    {"open-home", nullptr, "open the folder of the log and settings, then quit"},
+};
+const int command_option_count = int(sizeof command_options / sizeof command_options[0]);
+
+void print_command_help(FILE* out)
+{
+    fputs("Usage: brakmoor [options] [demo file]\n"
+          "Options take a value as \"--name value\" or \"--name=value\"; \"--\" ends them.\n",
+        out);
+    for (const command_option& o : command_options) {
+        char left[48];
+        snprintf(left, sizeof left, "--%s%s%s", o.name, o.value ? " " : "", o.value ? o.value : "");
+        fprintf(out, "  %-28s %s\n", left, o.words);
+    }
+}
+
+void print_command_version(FILE* out)
+{
+    fputs("Brakmoor " BRAKMOOR_VERSION "\n", out);
+}
+
+int command_line_answer(int argc, char** argv)
+{
+    // The arguments as the reader takes them: a value option's value is
+    // not an option, and a lone "--" ends the options.
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (!strcmp(a, "--"))
+            return -1;
+        if (!strcmp(a, "-h") || !strcmp(a, "--help")) {
+            print_command_help(stdout);
+            return 0;
+        }
+        if (!strcmp(a, "--version")) {
+            print_command_version(stdout);
+            return 0;
+        }
+        if (a[0] == '-' && a[1] == '-')
+            for (const command_option& o : command_options)
+                if (o.value && !strcmp(a + 2, o.name)) {
+                    i++; // its value
+                    break;
+                }
+    }
+    return -1;
+}
+
 int read_command_line(int argc, char** argv)
 {
     command_line_cursor cursor{argc - 1, argv + 1, 0};
@@ -160,7 +259,13 @@ int read_command_line(int argc, char** argv)
     int n;
     float f;
     while (cursor.left > 0) {
-        if (match_option(&cursor, "fugly", nullptr)) {
+        if (match_option(&cursor, "help", nullptr) || (!cursor.ended && !strcmp(*cursor.next, "-h"))) {
+            print_command_help(stdout);
+            return 0;
+        } else if (match_option(&cursor, "version", nullptr)) {
+            print_command_version(stdout);
+            return 0;
+        } else if (match_option(&cursor, "fugly", nullptr)) {
             fugly_mode = 1;
         } else if (match_option(&cursor, "nosound", nullptr)) {
             run.no_sound = 1;
@@ -295,7 +400,7 @@ int read_command_line(int argc, char** argv)
                 break;
             const char* argument = *cursor.next;
             if (argument[0] == '-' && !cursor.ended) {
-                fprintf(stderr, "bad option '%s'\n", argument);
+                fprintf(stderr, "bad option '%s' (--help lists the options)\n", argument);
                 return 1;
             }
             if (++files > 1) {

@@ -74,21 +74,56 @@ void set_up_gl()
         glShadeModel(GL_FLAT);
 }
 
-void select_starting_track()
+// Makes the wanted track the current "Track" choice; false when no listed
+// track has that folder (the choice is then left as it was).
+bool select_starting_track()
 {
     const char* wanted = track_name ? track_name : configured_track;
     for (int i = 0; i < track_count && wanted; i++) {
         if (!strcmp(track_folders[i], wanted)) {
             choice_set_by_name(&setting_track, track_display_names[i]);
-            return;
+            return true;
         }
     }
+    return false;
+}
+
+// Set when the start failed after the window opened: the shutdown that
+// follows keeps the configuration file as it was.
+bool startup_failed;
+
+// A termination signal before the window opened: nothing is open that a
+// shutdown would have to close, and nothing was changed that the
+// configuration would have to keep.
+int startup_interrupted()
+{
+    tovl_log("Ended by a termination signal during the start\n");
+    tovl_log(nullptr);
+    return 0;
+}
+
+// A track that was asked for and could not be loaded: the loader's own
+// reasons (its console lines since `ring_head`) follow the message.
+void report_unloaded_track(const char* folder, int ring_head)
+{
+    char text[300];
+    snprintf(text, sizeof text, "Can't load track '%.200s'\n", folder);
+    fatal_startup_message(text);
+    for (int k = ring_head; k != message_ring.head; k = (k + 1) % message_ring_size)
+        if (message_ring.lines[k][0])
+            fprintf(stderr, "%s\n", message_ring.lines[k]);
 }
 
 } // namespace
 
 int game_startup(int argc, char** argv)
 {
+    // --help and --version answer before anything starts or is looked for.
+    int answer = command_line_answer(argc, argv);
+    if (answer >= 0)
+        return answer;
+    tovl_catch_termination();
+    startup_failed = false;
     control_bindings_reset();
     run_options_reset();
     message_ring_clear();
@@ -100,6 +135,8 @@ int game_startup(int argc, char** argv)
         return 1;
     }
     tovl_log("Brakmoor starting\n");
+    if (tovl_termination_requested())
+        return startup_interrupted();
     check_generic_shapes();
     for (char* entry : server_history)
         entry[0] = 0;
@@ -113,6 +150,8 @@ int game_startup(int argc, char** argv)
     apply_graphics_preset(0);
     list_appearance_variants();
     read_config();
+    if (tovl_termination_requested())
+        return startup_interrupted();
 
     track_name = nullptr;
     for (engine_sound& s : slot_engine_sound)
@@ -126,6 +165,7 @@ int game_startup(int argc, char** argv)
         return status;
     if (server_name)
         track_name = nullptr;
+    const char* track_asked = track_name; // by --track
 
     if (build_track_list(data_file_list()) == 0) {
         fatal_startup_message("No tracks found\n");
@@ -133,12 +173,26 @@ int game_startup(int argc, char** argv)
     }
     build_demo_list(data_file_list());
     load_series_files();
-    select_starting_track();
+    if (!select_starting_track() && track_name) {
+        char text[300];
+        snprintf(text, sizeof text, "Can't find track '%.200s'\n", track_name);
+        fatal_startup_message(text);
+        return 1;
+    }
+    if (tovl_termination_requested())
+        return startup_interrupted();
 
     game_window = open_game_window();
     if (!game_window) {
+        if (tovl_termination_requested())
+            return startup_interrupted();
         fatal_startup_message("Can't open the window\n");
         return 1;
+    }
+    if (tovl_termination_requested()) {
+        tovl_gl_window_close(game_window);
+        game_window = nullptr;
+        return startup_interrupted();
     }
 
     if (run.record_audio_path) {
@@ -163,7 +217,11 @@ int game_startup(int argc, char** argv)
 
     int tries = 0;
     while (!tovl_frame_begin(game_window)) {
+        // From here on a termination request ends the run in order.
+        if (tovl_termination_requested())
+            return -2;
         if (++tries >= 162) {
+            startup_failed = true;
             fatal_startup_message("The window never became drawable\n");
             return -3; // shut down in order, then fail
         }
@@ -176,6 +234,7 @@ int game_startup(int argc, char** argv)
     hud_info.pitboard_texture = texture_load("!@pitboard.png");
     texture_load("!@title.png");
     if (!tovl_frame_end(game_window)) {
+        startup_failed = true;
         fatal_startup_message("The window could not show its first frame\n");
         return -3;
     }
@@ -220,7 +279,15 @@ int game_startup(int argc, char** argv)
 
     if (track_name) {
         track_name = nullptr;
+        int ring_head = message_ring.head;
         reset_race(slot_kind, demo_named, 0, 0, 1000, setting_robot_skill.current);
+        // The track --track asked for must load: a start on a broken track
+        // says why and fails, as a start on a missing one does.
+        if (!track_loaded() && track_asked && !demo_named) {
+            report_unloaded_track(track_asked, ring_head);
+            startup_failed = true;
+            return -3;
+        }
     }
     demo_play_path = nullptr;
     menu_screen = server_name ? int(screen_none) : int(screen_main);
@@ -282,7 +349,8 @@ int game_shutdown()
         tovl_gl_window_close(game_window);
     game_window = nullptr;
     engine_sound_tables_free();
-    write_config();
+    if (!startup_failed)
+        write_config();
     tovl_log(nullptr);
     net_cleanup();
     return 0;

@@ -4,11 +4,14 @@
 #include "platform/platform.h"
 #include "platform/platform_local.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +35,55 @@ int mode_allowed(const char* mode)
         if (!strcmp(mode, m))
             return 1;
     return 0;
+}
+
+const char* log_refusal = "";
+
+// Opens the log as the safe save opens its targets: only a plain file is a
+// log. A FIFO nobody reads, a terminal or another device, or a folder at the
+// log's name would block the start in the open or never hold the lines, so
+// the open never waits (O_NONBLOCK) and anything but a regular file is
+// refused. fopen's modes map onto open's flags.
+FILE* open_log_file(const char* name, const char* mode)
+{
+    bool update = strchr(mode, '+') != nullptr;
+    int flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    switch (mode[0]) {
+    case 'r':
+        flags |= update ? O_RDWR : O_RDONLY;
+        break;
+    case 'a':
+        flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+    default:
+        flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT;
+        break;
+    }
+    int fd = open(name, flags, 0666);
+    if (fd < 0) {
+        // No reader on a FIFO, a folder: neither can be a log.
+        log_refusal = errno == ENXIO || errno == EISDIR ? "not a regular file" : strerror(errno);
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        log_refusal = "not a regular file";
+        close(fd);
+        return nullptr;
+    }
+    // Truncated only now that it is known to be a plain file.
+    if (mode[0] == 'w' && ftruncate(fd, 0) != 0) {
+        log_refusal = strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, mode);
+    if (!file) {
+        log_refusal = strerror(errno);
+        close(fd);
+    }
+    return file;
 }
 
 // The first call of the process: pick the file and open it. The naming
@@ -58,8 +110,11 @@ int log_open(const char* format)
     if (flags && mode_allowed(flags))
         mode = flags;
 
-    log_file = fopen(name, mode);
-    if (log_file) {
+    log_file = open_log_file(name, mode);
+    if (!log_file) {
+        // The game runs on without a log; it says so once, here.
+        fprintf(stderr, "Can't open the log file %s (%s): running without a log\n", name, log_refusal);
+    } else {
         tovl_log("Logfile \"%s\" opened\n", name);
         tovl_log("TOVL 0.31\n");
     }

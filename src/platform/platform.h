@@ -51,6 +51,19 @@ int tovl_time_now(int* seconds, int* microseconds);
 void tovl_sleep(int seconds, int microseconds);
 
 // ---------------------------------------------------------------------------
+// Termination requests
+// ---------------------------------------------------------------------------
+
+// Takes SIGINT and SIGTERM for the game from the start of the run: each
+// becomes a request, which the start-up reads with
+// tovl_termination_requested and an open window delivers as its close
+// event. A second signal while the first is still untaken ends the process
+// the default way (a start stuck somewhere can still be stopped).
+void tovl_catch_termination();
+// 1 once a termination signal has arrived.
+int tovl_termination_requested();
+
+// ---------------------------------------------------------------------------
 // Lines typed on the terminal
 // ---------------------------------------------------------------------------
 

@@ -268,6 +268,40 @@ void window_free(tovl_window* window)
     free(window);
 }
 
+// Whether windows of the video driver SDL started can be seen. When the
+// display cannot be reached (no X server, one that has just reset) SDL goes
+// on down its list to drivers that draw into memory only; a game that ran
+// there would render for nobody at full speed. Those drivers are used only
+// when SDL_VIDEODRIVER names them (the headless runs of tests and tools).
+bool video_driver_shows_windows()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver)
+        return false;
+    tovl_log("Video driver: %s\n", driver);
+    static const char* const unseen[] = {"offscreen", "dummy", "evdev"};
+    bool seen = true;
+    for (const char* name : unseen)
+        if (!SDL_strcasecmp(driver, name))
+            seen = false;
+    if (seen)
+        return true;
+    // SDL_VIDEODRIVER may list several drivers, separated by commas.
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    size_t length = strlen(driver);
+    for (const char* p = asked; p && *p;) {
+        const char* end = strchr(p, ',');
+        size_t n = end ? size_t(end - p) : strlen(p);
+        if (n == length && !SDL_strncasecmp(p, driver, n))
+            return true;
+        p = end ? end + 1 : p + n;
+    }
+    tovl_log("No display to open a window on: SDL fell back to its %s video driver, "
+             "which SDL_VIDEODRIVER does not name\n",
+             driver);
+    return false;
+}
+
 // Collects the axis names of the devices into the window's null-terminated
 // list.
 void build_axis_names(tovl_window* window)
@@ -379,6 +413,9 @@ void window_handle_event(tovl_window* window, const SDL_Event* event)
 void pump_messages(tovl_window* window)
 {
     SDL_PumpEvents();
+    // A termination signal asks to close, as SDL's own quit event does.
+    if (termination_take())
+        event_push_now_locked(window, event_close, 1);
     SDL_Event event;
     while (SDL_PollEvent(&event))
         window_handle_event(window, &event);
@@ -422,6 +459,12 @@ tovl_window* window_open_with(const char* title, int width, int height, uint32_t
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         log_error("Can't create window!\n");
         tovl_log("%s\n", SDL_GetError());
+        free(window);
+        return nullptr;
+    }
+    if (!video_driver_shows_windows()) {
+        log_error("Can't create window!\n");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         free(window);
         return nullptr;
     }

@@ -225,6 +225,8 @@ tovl_window* window_open_with(const char* title, int width, int height, uint32_t
 
 // Runs the window's events into the queue, the devices and the mode switches.
 void pump_messages(tovl_window* window);
+// 1 once for each termination request not yet given to a window.
+int termination_take();
 void window_set_busy(tovl_window* window, int value);
 // Takes the window mutex for drawing (a GL frame or a framebuffer lock).
 // False, with the mutex not held, while nothing of the window can be seen

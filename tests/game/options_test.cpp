@@ -207,9 +207,9 @@ TEST(CommandLine, BadValuesPrintTheOptionsLineAndFail)
         {{"--physics-threads", "many"}, "Bad arg for --physics-threads\n"},
         {{"--chase-center", "1,2"}, "Bad arg for --chase-center\n"},
         {{"--chase-center"}, "Bad arg for --chase-center\n"},
-        {{"--unknown"}, "bad option '--unknown'\n"},
-        {{"-x"}, "bad option '-x'\n"},
-        {{"--fuglyx"}, "bad option '--fuglyx'\n"},
+        {{"--unknown"}, "bad option '--unknown' (--help lists the options)\n"},
+        {{"-x"}, "bad option '-x' (--help lists the options)\n"},
+        {{"--fuglyx"}, "bad option '--fuglyx' (--help lists the options)\n"},
         {{"one.qzdemo", "two.qzdemo"}, "Too many files!\n"},
         {{"--", "one.qzdemo", "two.qzdemo"}, "Too many files!\n"},
     };
@@ -245,6 +245,65 @@ TEST(CommandLine, MatchOptionMovesTheCursor)
     EXPECT_EQ(c.ended, 1);
     EXPECT_EQ(c.left, 1);
     EXPECT_EQ(match_option(&c, "track", &value), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Every option --help lists is one the reader takes (with a value where it
+// wants one), so the list names no option that would be refused.
+TEST(CommandLine, EveryListedOptionIsRead)
+{
+    for (int i = 0; i < command_option_count; i++) {
+        const command_option& o = command_options[i];
+        std::string name = o.name;
+        if (name == "help" || name == "version" || name == "open-home")
+            continue; // they end the run; the program's own tests run them
+        std::vector<std::string> args{"--" + name};
+        if (o.value)
+            args.push_back(name == "detail" ? "0.1" : name == "chase-center" ? "1,2,3" : "1");
+        reset_values();
+        parse_result r = parse(args);
+        EXPECT_EQ(r.status, -1) << name << ": " << r.errors;
+        EXPECT_EQ(r.errors.find("bad option"), std::string::npos) << name;
+    }
+}
+
+// --help, -h and --version are answered before the start, wherever they
+// stand among the options, but not as an option's value or after "--".
+TEST(CommandLine, HelpAndVersionAreAnsweredUnlessTheyAreValues)
+{
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* starts; // what standard output begins with
+    } cases[] = {
+        {{"--help"}, 0, "Usage: brakmoor"},
+        {{"-h"}, 0, "Usage: brakmoor"},
+        {{"--fugly", "--width", "320", "-h"}, 0, "Usage: brakmoor"},
+        {{"--version"}, 0, "Brakmoor "},
+        {{"--track", "--help"}, -1, ""},
+        {{"--password=-h"}, -1, ""},
+        {{"--", "--version"}, -1, ""},
+        {{"--fugly"}, -1, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> keep = c.args;
+        keep.insert(keep.begin(), "brakmoor");
+        std::vector<char*> argv;
+        for (std::string& a : keep)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        int status = command_line_answer(int(keep.size()), argv.data());
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, c.status) << c.args.back();
+        EXPECT_EQ(out.compare(0, strlen(c.starts), c.starts), 0) << out;
+        if (c.status < 0) {
+            EXPECT_EQ(out, "");
+        }
+    }
 }
 
 } // namespace
