@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,53 @@ INSTANTIATE_TEST_SUITE_P(Modes, LogMode,
                                            // not an fopen mode the log accepts: the prefix's mode stands
                                            mode_case{">>", "w; rm -rf", true}),
                          [](const ::testing::TestParamInfo<mode_case>& info) { return std::to_string(info.index); });
+
+// What stands at the log's name instead of a plain file, and the mode it is
+// opened in: the open neither waits (a FIFO nobody reads would hold it for
+// ever) nor writes into a device; the log says once on standard error that
+// the run goes on without it.
+struct not_a_file_case {
+    const char* what;
+    const char* flags;
+};
+
+class LogNotAFile : public ::testing::TestWithParam<not_a_file_case> {};
+
+TEST_P(LogNotAFile, IsRefusedWithoutWaitingAndSaidOnce)
+{
+    clear_log_environment();
+    const not_a_file_case& c = GetParam();
+    std::string path = test_support::temp_dir() + "/lastlog.txt";
+    std::string what = c.what;
+    if (what == "fifo")
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    else if (what == "folder")
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    else
+        ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
+    if (c.flags)
+        setenv("TOVL_LOGFILE_FLAGS", c.flags, 1);
+    // A blocked open would stop this test here; the alarm ends it instead.
+    alarm(20);
+    testing::internal::CaptureStderr();
+    std::string naming = "TOVL_LOGFILE=" + path;
+    tovl_log(naming.c_str(), 0);
+    tovl_log("one\n");
+    tovl_log("two\n");
+    tovl_log(nullptr);
+    std::string errors = testing::internal::GetCapturedStderr();
+    alarm(0);
+    EXPECT_EQ(errors, "Can't open the log file " + path + " (not a regular file): running without a log\n");
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_FALSE(S_ISREG(info.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LogNotAFile,
+    ::testing::Values(not_a_file_case{"fifo", nullptr}, not_a_file_case{"fifo", "a"}, not_a_file_case{"fifo", "r+"},
+        not_a_file_case{"folder", nullptr}, not_a_file_case{"folder", "a+"}, not_a_file_case{"device", nullptr},
+        not_a_file_case{"device", "w+"}),
+    [](const ::testing::TestParamInfo<not_a_file_case>& info) { return std::to_string(info.index); });
 
 TEST(Log, ControlMessagesSwitchFlushingAndAreNeverWritten)
 {
