@@ -533,9 +533,10 @@ void check_generic_shapes();
 void derive_render_parameters();
 
 // Program start-up, to the main loop; -1 when the loop is to run, -2 to shut
-// down at once, -3 to shut down and end with status 1 (the window never
-// became drawable), else the exit status. Shutdown, then the exit status of
-// a normal run.
+// down at once (a termination request once the window is open), -3 to shut
+// down without writing the configuration and end with status 1 (the window
+// never became drawable, the --track track did not load), else the exit
+// status. Shutdown, then the exit status of a normal run.
 int game_startup(int argc, char** argv);
 int game_shutdown();
 void main_loop_run();
