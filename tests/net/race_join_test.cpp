@@ -194,18 +194,18 @@ TEST_F(Racing, FirstClockSetsTheRaceClockLaterOnesOnlyRaiseTheEstimate)
     EXPECT_EQ(join_state, join_racing);
     EXPECT_EQ(race_clock, 5000);
     EXPECT_EQ(newest_server_tick, 5000u);
-    EXPECT_EQ(server_tick_estimate, 5000);
+    EXPECT_EQ(server_tick_estimate, 5000u);
     EXPECT_TRUE(track_test::console_has("3 laps", 3));
     race_clock = 5010;
     fake_net::deliver(u32s({1, 4000, 0}, 10));
     update();
     EXPECT_EQ(newest_server_tick, 5000u);
-    EXPECT_EQ(server_tick_estimate, 5001);
+    EXPECT_EQ(server_tick_estimate, 5001u);
     EXPECT_EQ(race_clock, 5010);
     fake_net::deliver(u32s({1, 6000, 5002}, 10));
     update();
     EXPECT_EQ(newest_server_tick, 6000u);
-    EXPECT_EQ(server_tick_estimate, 6000);
+    EXPECT_EQ(server_tick_estimate, 6000u);
     EXPECT_EQ(race_clock, 5010);
     EXPECT_EQ(slot_ping[0], 8);
     fake_net::deliver(u32s({2, 7000, 0}, 10)); // another session
