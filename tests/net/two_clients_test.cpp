@@ -97,6 +97,21 @@ protected:
     }
 };
 
+// What the server holds of each client, for a failure's message.
+std::string server_summary(const race_test::race_server& s)
+{
+    std::string out = "session " + std::to_string(s.session) + "\n";
+    for (size_t k = 0; k < s.clients.size(); k++) {
+        const race_test::server_client& c = s.clients[k];
+        out += "client " + std::to_string(k) + ": stage " + std::to_string(c.stage) + " session " +
+               std::to_string(c.session) + " next in " + std::to_string(c.reliable_in) + " taken";
+        for (const race_test::bytes& m : c.messages)
+            out += " " + std::to_string(m[13]);
+        out += " chat " + std::to_string(c.chat.size()) + " unanswered " + std::to_string(c.unacked.size()) + "\n";
+    }
+    return out;
+}
+
 // Both racing in the server's newest session: one race holding both.
 bool both_in_one_race(const race_test::race_server& s)
 {
@@ -125,6 +140,9 @@ TEST_F(TwoClients, RaceSeeEachOtherAndLeave)
     ASSERT_GT(b.pid, 0);
     ASSERT_TRUE(serve(s, 120, [&] { return both_in_one_race(s.server); })) << log_of(a) << log_of(b);
     EXPECT_GT(s.server.session, alone) << "the second rider joining starts a new race";
+    // The second game has only just started: a chat line within its first
+    // two seconds would be refused as spam.
+    serve(s, 3, [] { return false; });
     s.server.send_reliable_text(0, 19, "Server says hello to A");
     s.server.send_reliable_text(1, 19, "Server says hello to B");
 
@@ -142,7 +160,7 @@ TEST_F(TwoClients, RaceSeeEachOtherAndLeave)
         return -1;
     };
     EXPECT_TRUE(serve(s, 60, [&] { return chat_of(said[0]) >= 0 && chat_of(said[1]) >= 0; }))
-        << log_of(a) << log_of(b);
+        << server_summary(s.server);
     // One game each: the two lines came from different clients.
     EXPECT_NE(chat_of(said[0]), chat_of(said[1]));
 
