@@ -188,4 +188,39 @@ TEST_F(OnlineFaults, AClockNearTheTopOfItsRangeKeepsTheRaceGoing)
     EXPECT_LT(client().echo_tick, 0x80000000u) << "it went past the wrap";
 }
 
+// A server with a password checks the game's proof with a digest of the
+// tests' own: the right password races, a wrong one is told so and leaves.
+struct password_case {
+    const char* name;
+    const char* given; // the player's password
+    bool races;
+};
+
+class PasswordedServer : public OnlineFaults, public ::testing::WithParamInterface<password_case> {};
+
+TEST_P(PasswordedServer, TakesTheRightOneOnly)
+{
+    const password_case& c = GetParam();
+    s.server.password = "Rabbit Hill 2";
+    game = start_client(s.port, "video_mode=Windowed\n", c.given);
+    ASSERT_GT(game.pid, 0);
+    if (c.races) {
+        EXPECT_TRUE(serve(s, 120, [&] { return s.server.racing_count() == 1; }));
+    } else {
+        // Refused, it leaves; it never raced.
+        EXPECT_TRUE(serve(s, 60, [&] { return !s.leaves.empty() && s.leaves[0] >= 1; }));
+        serve_for(s, 1);
+        EXPECT_EQ(s.server.racing_count(), 0);
+        EXPECT_EQ(s.server.clients[0].stage, 0);
+    }
+    EXPECT_EQ(stop(game), 0);
+    std::string log = log_of(game);
+    EXPECT_EQ(log.find("Wrong password") != std::string::npos, !c.races) << log;
+    EXPECT_EQ(log.find(c.given), std::string::npos) << "the password is never written to the log";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PasswordedServer,
+    ::testing::Values(password_case{"right", "Rabbit Hill 2", true}, password_case{"wrong", "rabbit hill 2", false}),
+    [](const ::testing::TestParamInfo<password_case>& i) { return std::string(i.param.name); });
+
 } // namespace

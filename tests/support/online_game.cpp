@@ -20,7 +20,7 @@ namespace {
 const std::string build_dir = BRAKMOOR_BUILD_DIR;
 }
 
-game_run start_client(int port, const std::string& config)
+game_run start_client(int port, const std::string& config, const std::string& password)
 {
     game_run r;
     r.home = test_support::temp_dir();
@@ -44,6 +44,8 @@ game_run start_client(int port, const std::string& config)
         unsetenv("QZ_HOME");
         unsetenv("TOVL_LOGFILE");
         unsetenv("BRAKMOOR_PASSWORD");
+        if (!password.empty())
+            setenv("BRAKMOOR_PASSWORD", password.c_str(), 1);
         std::string program = build_dir + "/brakmoor";
         execl(program.c_str(), program.c_str(), "--connect", server.c_str(), "--nosound", "--width", "160",
             "--height", "120", static_cast<char*>(nullptr));

@@ -21,8 +21,10 @@ struct game_run {
 };
 
 // Starts the game headless, connecting to 127.0.0.1 at the port; `config`
-// is its per-user configuration file.
-game_run start_client(int port, const std::string& config = "video_mode=Windowed\nrecord=Yes\n");
+// is its per-user configuration file, `password` (when not empty) comes
+// through BRAKMOOR_PASSWORD as a player would give it.
+game_run start_client(int port, const std::string& config = "video_mode=Windowed\nrecord=Yes\n",
+    const std::string& password = "");
 // One line typed into the game's standard input.
 bool type_line(const game_run& r, const std::string& line);
 // What its console wrote to its log so far (written in blocks while it
