@@ -21,6 +21,9 @@ constexpr int protocol_version = 6;
 constexpr int hello_magic = 23;
 constexpr double send_interval = 1.0;
 constexpr double leave_give_up = 10.0; // seconds in state 15 without an answer
+// Seconds without a single packet from a server that has answered before it
+// counts as gone: it sends clock or state packets many times a second.
+constexpr double silence_limit = 10.0;
 constexpr int rider_info_packet_max = 982;
 constexpr int state_entry_bytes = 47;
 
@@ -43,6 +46,7 @@ int minimum_length(int type)
 
 double leave_started;      // game_clock when state 15 began
 int leave_state_seen;      // state 15 was in force at the last update
+double last_heard_time;    // game_clock of the newest packet from the server
 char server_name_buffer[server_name_max + 1];
 
 // ---------------------------------------------------------------------------
@@ -354,7 +358,7 @@ void clock_step(uint32_t tick)
         race_clock = int(tick);
     if (tick > newest_server_tick) {
         newest_server_tick = tick;
-        server_tick_estimate = int(tick);
+        server_tick_estimate = tick;
     }
     if (join_state != join_racing)
         print_race_length();
@@ -389,7 +393,7 @@ void on_states(const uint8_t* p, int length)
         const uint8_t* e = p + at;
         uint32_t slot = get_u16(e), state_tick = get_u32(e + 4);
         if (slot < uint32_t(rider_slot_count) && slot_control[slot] == 1 && slot_bike[slot] &&
-            int(state_tick) > slot_state_tick[slot]) {
+            state_tick > uint32_t(slot_state_tick[slot])) {
             slot_state_tick[slot] = int(state_tick);
             slot_ping[slot] = int(get_u16(e + 2));
             add_state_to_history(int(slot), e + 8, int(state_tick));
@@ -500,6 +504,7 @@ void receive_server_packets()
         }
         if (n < 1 || !net_same_address(&sender, &server_address_record))
             continue;
+        last_heard_time = game_clock;
         handle_packet(buffer, n);
     }
 }
@@ -527,14 +532,26 @@ void client_network_update()
         }
         join_state = join_contacting;
         last_send_time = game_clock;
+        last_heard_time = game_clock;
         leave_state_seen = 0;
         send_hello();
     }
-    if (server_tick_estimate > 0)
-        server_tick_estimate++;
+    // 0 means the server's clock has not started, so the count steps over
+    // it when the 32-bit tick wraps.
+    if (server_tick_estimate != 0 && ++server_tick_estimate == 0)
+        server_tick_estimate = 1;
     receive_server_packets();
     if (udp_socket == -1)
         return;
+
+    // A server that has answered and then falls silent is gone: the race
+    // is left as Disconnect leaves it.
+    if (join_state != join_contacting && join_state != join_leaving &&
+        game_clock - last_heard_time >= silence_limit) {
+        console_print("Connection to server lost");
+        join_state = join_leaving;
+        last_send_time = 0;
+    }
 
     // A server that never answers the leave packets is given up on.
     if (join_state == join_leaving) {
@@ -542,6 +559,7 @@ void client_network_update()
             leave_started = game_clock;
         leave_state_seen = 1;
         if (game_clock - leave_started >= leave_give_up) {
+            console_print("Disconnected\n");
             client_reset();
             return;
         }

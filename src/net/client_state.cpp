@@ -13,7 +13,7 @@ int net_slot_kind[rider_slot_count];
 float off_course_bias = 10.0f;
 float off_course_scale = 1.5f;
 int knockout_table[16];
-int server_tick_estimate;
+uint32_t server_tick_estimate;
 
 int join_state;
 uint32_t connection_id;

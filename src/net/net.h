@@ -58,7 +58,9 @@ void net_use_socket_layer(const net_socket_layer* layer);
 extern int udp_socket;   // -1 offline, else the socket of the race server
 extern int client_slot;  // rider slot of the local bike online, 160 = not joined
 extern int race_slot;    // rider slot of the local rider in the race, 160 = watching
-extern int slot_state_tick[rider_slot_count]; // tick of each slot's newest accepted state
+// Tick of each slot's newest accepted state: the server's 32-bit tick,
+// compared unsigned; kept as int for the race's differences with race_clock.
+extern int slot_state_tick[rider_slot_count];
 extern int slot_ping[rider_slot_count];       // each rider's round trip in ticks
 extern int net_slot_kind[rider_slot_count];   // slot kinds of the server's race: 0, 1 local, 5 remote
 
@@ -69,8 +71,9 @@ extern int knockout_table[16]; // extra crash delay in ticks, by crash count
 // Set by the server's "no_arcade": arcade physics stays off for the local bikes.
 extern int arcade_disabled;
 
-// The client's estimate of the server's race tick; 0 before its first tick.
-extern int server_tick_estimate;
+// The client's estimate of the server's race tick, the server's unsigned
+// 32-bit count; 0 before its first tick (it steps over 0 when it wraps).
+extern uint32_t server_tick_estimate;
 
 // Join states.
 enum {
@@ -125,7 +128,9 @@ void password_proof(const char* password, uint32_t connection, uint8_t out[4]);
 // ---------------------------------------------------------------------------
 
 constexpr int reliable_payload_max = 466;
-constexpr int reliable_held_window = 64; // messages held ahead of their turn
+// Messages held ahead of their turn: more than any burst a server sends
+// while one message is lost. One further ahead is left unacknowledged.
+constexpr int reliable_held_window = 1024;
 
 struct reliable_message {
     double resend_time;

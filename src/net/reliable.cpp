@@ -122,6 +122,32 @@ void command_knockout(const char* rest)
     }
 }
 
+// The file parts still waiting in the queue go: the server said no. The
+// head stays when it has gone out once (the server may hold its number
+// already), and the messages behind the dropped parts take the freed
+// numbers, so the server's count of our messages runs on without a gap.
+void drop_unsent_parts()
+{
+    if (!reliable_out_queue)
+        return;
+    uint32_t next = reliable_out_queue->sequence;
+    reliable_message** link = &reliable_out_queue;
+    while (*link) {
+        reliable_message* m = *link;
+        bool sent = m == reliable_out_queue && m->resend_time != 0.0;
+        bool part = m->length >= 24 && m->packet[13] == 24 && !memcmp(m->packet + 14, "sendpart -", 10);
+        if (part && !sent) {
+            *link = m->next;
+            free(m);
+            continue;
+        }
+        m->sequence = next++;
+        put_u32(m->packet + 9, m->sequence);
+        link = &m->next;
+    }
+    reliable_out_seq = next;
+}
+
 void server_command(const char* text)
 {
     float f;
@@ -144,17 +170,7 @@ void server_command(const char* text)
             outgoing_file = nullptr;
             namefile_text[0] = 0;
         }
-        // Parts already queued would arrive at a server that said no.
-        reliable_message** link = &reliable_out_queue;
-        while (*link) {
-            reliable_message* m = *link;
-            if (m->length >= 24 && m->packet[13] == 24 && !memcmp(m->packet + 14, "sendpart -", 10)) {
-                *link = m->next;
-                free(m);
-            } else {
-                link = &m->next;
-            }
-        }
+        drop_unsent_parts();
     }
 }
 
@@ -230,10 +246,12 @@ void reliable_receive(const uint8_t* packet, int length)
     if (length < 6)
         return;
     uint32_t sequence = get_u32(packet + 1);
-    send_ack(sequence);
-    if (sequence < reliable_in_seq)
+    if (sequence < reliable_in_seq) {
+        send_ack(sequence); // delivered before: the server missed our answer
         return;
+    }
     if (sequence == reliable_in_seq) {
+        send_ack(sequence);
         reliable_in_seq++;
         handle_server_message(packet, length);
         while (reliable_held_list && reliable_held_list->sequence == reliable_in_seq) {
@@ -245,10 +263,12 @@ void reliable_receive(const uint8_t* packet, int length)
         }
         return;
     }
-    // Held for later, inside a bounded window so a hostile server cannot
-    // make the client keep every number it invents.
+    // Held for later, up to a bound so a hostile server cannot make the
+    // client keep every number it invents. A message beyond the bound is
+    // not acknowledged: the server sends it again, and by then it fits.
     if (sequence - reliable_in_seq > uint32_t(reliable_held_window))
         return;
+    send_ack(sequence);
     reliable_message** link = &reliable_held_list;
     while (*link && (*link)->sequence < sequence)
         link = &(*link)->next;

@@ -101,6 +101,8 @@ TEST_F(ClientTest, LeavingGivesUpWhenTheServerNeverAnswers)
     run(0.2);
     EXPECT_EQ(udp_socket, -1);
     EXPECT_EQ(server_name, nullptr);
+    // The player is told the game is offline.
+    EXPECT_TRUE(track_test::console_has("Disconnected", 1));
 }
 
 TEST_F(ClientTest, VersionReplyWithoutARealSlotIsRefused)

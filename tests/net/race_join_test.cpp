@@ -10,6 +10,7 @@
 #include "track/track.h"
 #include "ui/ui.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace net_test {
@@ -149,6 +150,73 @@ TEST_F(RaceJoin, DescriptionsComeInRisingSlotOrderEachOnce)
     EXPECT_TRUE(track_test::console_has("Sending bike acknowledgment 3", 3));
 }
 
+// The game races alone; a second rider joins the server (its packets
+// scripted here as the server's client 1). The server starts a new race for
+// both, and the game's race then holds the newcomer: its bike, its states
+// and a row in the running order.
+TEST_F(RaceJoin, ARiderJoiningLaterIsInTheRaceAndItsRunningOrder)
+{
+    join();
+    ASSERT_EQ(join_state, join_racing);
+    for (int i = 0; i < 64; i++)
+        tick_with_server();
+    update_classification();
+    EXPECT_EQ(lineup_count, 1);
+    uint32_t first_session = session_id;
+
+    auto from_second = [&](bytes p) { server.receive(1, p.data(), int(p.size())); };
+    auto head = [&](int type) {
+        bytes p{uint8_t(type)};
+        race_test::put_u32(p, server.clients[1].slot);
+        race_test::put_u32(p, server.clients[1].connection);
+        return p;
+    };
+    bytes hello(13, 0);
+    hello[9] = 23;
+    from_second(hello);
+    bytes info = head(3);
+    info.insert(info.end(), 32, 0);
+    std::string text = "jy125\n9\nSecond";
+    info.insert(info.end(), text.begin(), text.end());
+    from_second(info);
+    EXPECT_GT(server.session, first_session) << "a rider joining starts a new race";
+    bytes ack = head(5);
+    race_test::put_u32(ack, server.session);
+    from_second(ack);
+    bytes ready = head(9);
+    race_test::put_u32(ready, server.session);
+    from_second(ready);
+    ASSERT_EQ(server.clients[1].stage, 3);
+
+    // The game follows the new session to its race.
+    for (int i = 0; i < 6 * 128 && !(join_state == join_racing && session_id == server.session); i++)
+        tick_with_server();
+    ASSERT_EQ(join_state, join_racing);
+    EXPECT_EQ(session_id, server.session);
+    ASSERT_NE(slot_bike[1], nullptr);
+    EXPECT_EQ(slot_control[1], 1);
+    EXPECT_STREQ(slot_rider_info[1].name, "Second");
+
+    // Its states, relayed by the server, are taken.
+    auto own = sent_of_type(11);
+    ASSERT_FALSE(own.empty());
+    for (int i = 0; i < 64; i++) {
+        bytes state = head(11);
+        race_test::put_u32(state, server.session);
+        race_test::put_u32(state, 0);
+        race_test::put_u32(state, uint32_t(race_clock));
+        state.insert(state.end(), own.back().begin() + 21, own.back().end());
+        from_second(state);
+        tick_with_server();
+    }
+    EXPECT_GT(slot_state_tick[1], 0);
+    update_classification();
+    ASSERT_EQ(lineup_count, 2);
+    std::vector<int> rows{lineup[0].slot, lineup[1].slot};
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<int>{0, 1}));
+}
+
 // A joined client with a remote rider in slot 1.
 class Racing : public RaceJoin {
 protected:
@@ -194,18 +262,18 @@ TEST_F(Racing, FirstClockSetsTheRaceClockLaterOnesOnlyRaiseTheEstimate)
     EXPECT_EQ(join_state, join_racing);
     EXPECT_EQ(race_clock, 5000);
     EXPECT_EQ(newest_server_tick, 5000u);
-    EXPECT_EQ(server_tick_estimate, 5000);
+    EXPECT_EQ(server_tick_estimate, 5000u);
     EXPECT_TRUE(track_test::console_has("3 laps", 3));
     race_clock = 5010;
     fake_net::deliver(u32s({1, 4000, 0}, 10));
     update();
     EXPECT_EQ(newest_server_tick, 5000u);
-    EXPECT_EQ(server_tick_estimate, 5001);
+    EXPECT_EQ(server_tick_estimate, 5001u);
     EXPECT_EQ(race_clock, 5010);
     fake_net::deliver(u32s({1, 6000, 5002}, 10));
     update();
     EXPECT_EQ(newest_server_tick, 6000u);
-    EXPECT_EQ(server_tick_estimate, 6000);
+    EXPECT_EQ(server_tick_estimate, 6000u);
     EXPECT_EQ(race_clock, 5010);
     EXPECT_EQ(slot_ping[0], 8);
     fake_net::deliver(u32s({2, 7000, 0}, 10)); // another session
@@ -233,6 +301,36 @@ TEST_F(Racing, StatesPacketClaimingMoreEntriesThanItHolds)
     update();
     EXPECT_EQ(slot_state_tick[1], 150);
     EXPECT_EQ(slot_history[1].ticks[slot_history[1].head], 150);
+}
+
+// The server's ticks are unsigned 32-bit: an entry at 2^31 or above is
+// taken like any other (its tick and ping recorded), and a clock at the top of the range keeps the
+// race's estimate running, through the wrap, without ever standing at 0.
+TEST_F(Racing, TicksAboveTwoToTheThirtyOneCount)
+{
+    fake_net::deliver(u32s({1, 0x80000000u, 0}, 10));
+    update();
+    fake_net::deliver(states(0x80000010u, 0, 1, 1, 0x80000004u));
+    update();
+    EXPECT_EQ(uint32_t(slot_state_tick[1]), 0x80000004u);
+    EXPECT_EQ(slot_ping[1], 12);
+    fake_net::deliver(states(0x80000014u, 0, 1, 1, 0x80000008u));
+    update();
+    EXPECT_EQ(uint32_t(slot_state_tick[1]), 0x80000008u);
+    // An older one is still skipped.
+    fake_net::deliver(states(0x80000018u, 0, 1, 1, 0x80000006u));
+    update();
+    EXPECT_EQ(uint32_t(slot_state_tick[1]), 0x80000008u);
+
+    fake_net::deliver(u32s({1, 0xFFFFFFF0u, 0}, 10));
+    update();
+    EXPECT_EQ(newest_server_tick, 0xFFFFFFF0u);
+    EXPECT_EQ(server_tick_estimate, 0xFFFFFFF0u);
+    for (int k = 0; k < 32; k++) {
+        update();
+        EXPECT_NE(server_tick_estimate, 0u) << "a stopped clock after " << k << " ticks";
+    }
+    EXPECT_EQ(server_tick_estimate, 0xFFFFFFF0u + 33u);
 }
 
 TEST_F(Racing, EntriesForTheOwnSlotOrOutsideTheTablesAreSkipped)

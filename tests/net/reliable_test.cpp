@@ -66,19 +66,49 @@ TEST_F(Reliable, DeliveredInOrderAndEveryCopyAcknowledged)
     EXPECT_EQ(reliable_in_seq, 3u);
 }
 
-TEST_F(Reliable, OnlyAWindowOfMessagesIsHeldAhead)
+// A server sends on while one message is lost: every message ahead is held
+// (up to 1024 of them) and acknowledged; one beyond that is not
+// acknowledged, so the server's resend brings it again once it fits, and
+// nothing the server was told had arrived is ever thrown away.
+TEST_F(Reliable, EveryMessageAheadIsHeldAndNothingUnheldIsAcknowledged)
 {
+    auto line = [](uint32_t k) { return "burst " + std::to_string(k); };
+    for (uint32_t k = 1; k <= 1100; k++)
+        fake_net::deliver(reliable(k, 19, line(k)));
     fake_net::deliver(reliable(1000000, 19, "far ahead"));
-    fake_net::deliver(reliable(64, 19, "just inside"));
-    fake_net::deliver(reliable(65, 19, "just outside"));
     update();
-    EXPECT_EQ(acked_sequences().size(), 3u);
+    std::vector<uint32_t> acked = acked_sequences();
+    ASSERT_EQ(acked.size(), 1024u);
+    for (uint32_t k = 0; k < 1024; k++)
+        EXPECT_EQ(acked[k], k + 1);
     int held = 0;
-    for (reliable_message* m = reliable_held_list; m; m = m->next) {
-        EXPECT_EQ(m->sequence, 64u);
-        held++;
-    }
-    EXPECT_EQ(held, 1);
+    for (reliable_message* m = reliable_held_list; m; m = m->next)
+        EXPECT_EQ(m->sequence, uint32_t(++held));
+    EXPECT_EQ(held, 1024);
+    EXPECT_EQ(reliable_in_seq, 0u);
+
+    // The lost one arrives: it and the 1024 held are shown in order.
+    fake_net::sent().clear();
+    fake_net::deliver(reliable(0, 19, line(0)));
+    update();
+    EXPECT_EQ(reliable_in_seq, 1025u);
+    EXPECT_EQ(reliable_held_list, nullptr);
+    auto lines = track_test::console_lines(3);
+    EXPECT_EQ(lines[0], line(1024));
+    EXPECT_EQ(lines[1], line(1023));
+    EXPECT_EQ(lines[2], line(1022));
+
+    // The server resends what was never acknowledged; all of it is shown,
+    // and the next new message too.
+    for (uint32_t k = 1025; k <= 1100; k++)
+        fake_net::deliver(reliable(k, 19, line(k)));
+    fake_net::deliver(reliable(1101, 19, line(1101)));
+    update();
+    EXPECT_EQ(reliable_in_seq, 1102u);
+    lines = track_test::console_lines(2);
+    EXPECT_EQ(lines[0], line(1101));
+    EXPECT_EQ(lines[1], line(1100));
+    EXPECT_EQ(count_lines("burst 1050", 100), 1);
 }
 
 TEST_F(Reliable, ServerTextIsNeverAFormat)
@@ -335,6 +365,43 @@ TEST_F(FileSend, DeniedDropsTheQueuedPartsAndANewSendWaitsForReady)
     EXPECT_EQ(file_send_ready, 0);
     run(1.0);
     EXPECT_EQ(queue_length(), 2);
+}
+
+// A denial while parts wait: the part already sent keeps its number, the
+// parts never sent go, and what was queued behind them takes the numbers
+// that follow, so the server's count of our messages has no gap.
+TEST_F(FileSend, DeniedLeavesNoGapInTheNumbering)
+{
+    file_send_start("sendfile lap.txt");
+    fake_net::deliver(u32s({0}, 18)); // "sendfile" taken
+    fake_net::deliver(reliable(0, 24, "sendready"));
+    update();
+    run(0.6); // the first part is out and unanswered, two more wait
+    queue_reliable_message(19, "after the parts", 15);
+    ASSERT_EQ(queue_length(), 4);
+    ASSERT_NE(reliable_out_queue->resend_time, 0.0);
+    uint32_t first_part = reliable_out_queue->sequence;
+    EXPECT_EQ(first_part, 1u);
+    fake_net::deliver(reliable(1, 24, "senddenied"));
+    update();
+    EXPECT_TRUE(track_test::console_has("Send file denied", 2));
+    ASSERT_EQ(queue_length(), 2);
+    std::vector<uint32_t> numbers;
+    for (reliable_message* m = reliable_out_queue; m; m = m->next) {
+        numbers.push_back(m->sequence);
+        EXPECT_EQ(race_test::get_u32(m->packet + 9), m->sequence) << "the packet carries the number";
+    }
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(reliable_out_queue->packet + 14), 10), "sendpart -");
+    EXPECT_EQ(reliable_out_seq, 3u);
+    // The server takes the part, then the chat line goes out as number 2.
+    fake_net::sent().clear();
+    fake_net::deliver(u32s({1}, 18));
+    run(0.1);
+    auto sends = sent_of_type(17);
+    ASSERT_GE(sends.size(), 1u);
+    EXPECT_EQ(race_test::get_u32(sends[0].data() + 9), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(sends[0].data() + 14), 15), "after the parts");
 }
 
 TEST_F(FileSend, NamesAreChecked)

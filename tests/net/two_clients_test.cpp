@@ -1,15 +1,19 @@
-// Two runs of the real game join the test server on loopback and race on the
-// shipped Rabbit Hill: each records the race, and its demo shows the other
-// rider's states (taken from the server's relays into its history) and the
-// server's text; a line typed on each game's standard input goes to the
-// other as chat. A third run finds the server full, a fourth is refused for
-// a track that differs from the server's.
+// Two runs of the real game join the test server on loopback one after the
+// other and race on the shipped Rabbit Hill: the second joining starts a new
+// race for both, so each holds both riders. Each records the race, and its
+// demo shows the other rider's bike where the other game has it (taken from
+// the server's relays into its history) and the server's text; a line typed
+// on each game's standard input goes to the other as chat. A third run finds
+// the server full, a fourth is refused for a track that differs from the
+// server's.
 
 #include "files/files.h"
 #include "game/game.h"
+#include "sim/state_local.h"
 #include "support/gl_context.h"
 #include "support/race_world.h"
 #include "support/test_support.h"
+#include "support/online_game.h"
 #include "support/udp_race_server.h"
 #include "track/track.h"
 #include "ui/ui.h"
@@ -17,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -26,101 +32,14 @@
 
 namespace {
 
-const std::string build_dir = BRAKMOOR_BUILD_DIR;
-
-struct game_run {
-    pid_t pid = -1;
-    int terminal = -1; // the write end of the game's standard input
-    std::string home, user;
-};
-
-game_run start_client(int port)
-{
-    game_run r;
-    r.home = test_support::temp_dir();
-    r.user = r.home + "/share/Brakmoor";
-    test_support::write_file(r.user + "/config", "video_mode=Windowed\nrecord=Yes\n");
-    std::string server = "127.0.0.1:" + std::to_string(port);
-    // Standard input is a pipe the test types into, as a player types into
-    // the terminal that started the game.
-    int input[2];
-    if (pipe(input) != 0)
-        return r;
-    r.pid = fork();
-    if (r.pid == 0) {
-        dup2(input[0], 0);
-        close(input[0]);
-        close(input[1]);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("LP_NUM_THREADS", "0", 1);
-        setenv("XDG_DATA_HOME", (r.home + "/share").c_str(), 1);
-        unsetenv("QZ_HOME");
-        unsetenv("TOVL_LOGFILE");
-        unsetenv("BRAKMOOR_PASSWORD");
-        std::string program = build_dir + "/brakmoor";
-        execl(program.c_str(), program.c_str(), "--connect", server.c_str(), "--nosound", "--width", "160",
-            "--height", "120", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(input[0]);
-    r.terminal = input[1];
-    return r;
-}
-
-// One line typed into the game's standard input.
-bool type_line(const game_run& r, const std::string& line)
-{
-    std::string bytes = line + "\n";
-    return write(r.terminal, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-}
-
-std::string log_of(const game_run& r)
-{
-    return test_support::file_exists(r.user + "/lastlog.txt") ? test_support::read_file(r.user + "/lastlog.txt")
-                                                                 : std::string();
-}
-
-int stop(game_run& r)
-{
-    if (r.pid <= 0)
-        return -1;
-    kill(r.pid, SIGTERM);
-    int status = 0;
-    waitpid(r.pid, &status, 0);
-    r.pid = -1;
-    close(r.terminal);
-    r.terminal = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double seconds_now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Runs the server until done() or the time is up; true when done.
-template <typename Done> bool serve(race_test::udp_race_server& s, double seconds, Done done)
-{
-    double start = seconds_now(), last = start;
-    while (seconds_now() - start < seconds) {
-        double now = seconds_now();
-        s.poll(now - last);
-        last = now;
-        if (done())
-            return true;
-        usleep(1000);
-    }
-    return false;
-}
+using namespace online_game;
 
 // What a demo file says: the riders of its header, and per ordinal the ticks
 // of its states; the texts of its text chunks.
 struct demo_summary {
     int riders = -1;
     std::vector<std::vector<uint32_t>> ticks;
+    std::vector<std::map<uint32_t, std::string>> states; // per ordinal: tick -> packed state
     std::vector<std::string> texts;
 };
 
@@ -140,6 +59,7 @@ demo_summary read_demo(const std::string& path)
         at += 2;
     }
     d.ticks.resize(size_t(d.riders));
+    d.states.resize(size_t(d.riders));
     uint32_t last = 0;
     auto u32 = [&](size_t p) { return race_test::get_u32(reinterpret_cast<const uint8_t*>(f.data() + p)); };
     while (at + 9 <= f.size()) {
@@ -152,8 +72,10 @@ demo_summary read_demo(const std::string& path)
         if (type == 1) {
             for (size_t k = 0; k + 44 <= length; k += 44) {
                 int ordinal = uint8_t(f[at + k]);
-                if (ordinal < d.riders)
+                if (ordinal < d.riders) {
                     d.ticks[size_t(ordinal)].push_back(u32(at + k + 1));
+                    d.states[size_t(ordinal)][u32(at + k + 1)] = f.substr(at + k + 5, 39);
+                }
             }
         } else if (type == 2) {
             d.texts.push_back(f.substr(at, length));
@@ -163,33 +85,41 @@ demo_summary read_demo(const std::string& path)
     return d;
 }
 
-class TwoClients : public ::testing::Test {
+class TwoClients : public OnlineGame {
 protected:
-    void SetUp() override
+    // The bike's frame position that a packed state holds.
+    void position_of(const std::string& state, double out[3]) const
     {
-        // A game that has ended must not end the test with SIGPIPE when a
-        // line is typed into it.
-        signal(SIGPIPE, SIG_IGN);
-        // The server's digest of the shipped track, taken by loading it as the
-        // game does.
-        setenv("QZ_HOME", build_dir.c_str(), 1);
-        setenv("XDG_DATA_HOME", test_support::temp_dir().c_str(), 1);
-        ASSERT_TRUE(render_test::gl_context_open());
-        ASSERT_GE(build_track_list(data_file_list()), 1);
-        setting_track.current = -1;
-        for (int i = 0; i < track_count; i++)
-            if (!strcmp(track_folders[i], "rabbithill"))
-                setting_track.current = i;
-        ASSERT_GE(setting_track.current, 0);
-        race_test::open_world();
-        slot_kind[0] = 1;
-        reset_race(slot_kind, 0, 0, 0, 3, 0);
-        ASSERT_STREQ(track_name, "rabbithill");
-        memcpy(digest, track_digest, 20);
-        race_test::close_world();
+        const uint8_t* s = reinterpret_cast<const uint8_t*>(state.data());
+        out[0] = state_dequantise(state_get(s + state_layout::frame_x, 3), 0.0, box_size, 24);
+        out[1] = state_dequantise(state_get(s + state_layout::frame_y, 3), box_floor, box_floor + box_size, 24);
+        out[2] = state_dequantise(state_get(s + state_layout::frame_z, 3), 0.0, box_size, 24);
     }
-    uint8_t digest[20];
 };
+
+// What the server holds of each client, for a failure's message.
+std::string server_summary(const race_test::race_server& s)
+{
+    std::string out = "session " + std::to_string(s.session) + "\n";
+    for (size_t k = 0; k < s.clients.size(); k++) {
+        const race_test::server_client& c = s.clients[k];
+        out += "client " + std::to_string(k) + ": stage " + std::to_string(c.stage) + " session " +
+               std::to_string(c.session) + " next in " + std::to_string(c.reliable_in) + " taken";
+        for (const race_test::bytes& m : c.messages)
+            out += " " + std::to_string(m[13]);
+        out += " chat " + std::to_string(c.chat.size()) + " unanswered " + std::to_string(c.unacked.size()) + "\n";
+    }
+    return out;
+}
+
+// Both racing in the server's newest session: one race holding both.
+bool both_in_one_race(const race_test::race_server& s)
+{
+    int n = 0;
+    for (const race_test::server_client& c : s.clients)
+        n += c.present && c.stage == 3 && c.session == s.session;
+    return n == 2;
+}
 
 TEST_F(TwoClients, RaceSeeEachOtherAndLeave)
 {
@@ -200,14 +130,19 @@ TEST_F(TwoClients, RaceSeeEachOtherAndLeave)
     s.server.laps = 3;
     ASSERT_TRUE(s.open());
 
-    game_run a = start_client(s.port), b = start_client(s.port);
+    // One joins and races alone, then the other joins, as two players who
+    // start their games one after the other; nobody restarts by hand.
+    game_run a = start_client(s.port);
     ASSERT_GT(a.pid, 0);
+    ASSERT_TRUE(serve(s, 120, [&] { return s.server.racing_count() == 1; })) << log_of(a);
+    uint32_t alone = s.server.session;
+    game_run b = start_client(s.port);
     ASSERT_GT(b.pid, 0);
-    ASSERT_TRUE(serve(s, 120, [&] { return s.server.racing_count() == 2; })) << log_of(a) << log_of(b);
-    // Both race now; a restart puts each in a race that holds the other.
-    s.server.restart();
-    serve(s, 2, [] { return false; });
-    ASSERT_TRUE(serve(s, 120, [&] { return s.server.racing_count() == 2; })) << log_of(a) << log_of(b);
+    ASSERT_TRUE(serve(s, 120, [&] { return both_in_one_race(s.server); })) << log_of(a) << log_of(b);
+    EXPECT_GT(s.server.session, alone) << "the second rider joining starts a new race";
+    // The second game has only just started: a chat line within its first
+    // two seconds would be refused as spam.
+    serve(s, 3, [] { return false; });
     s.server.send_reliable_text(0, 19, "Server says hello to A");
     s.server.send_reliable_text(1, 19, "Server says hello to B");
 
@@ -225,7 +160,7 @@ TEST_F(TwoClients, RaceSeeEachOtherAndLeave)
         return -1;
     };
     EXPECT_TRUE(serve(s, 60, [&] { return chat_of(said[0]) >= 0 && chat_of(said[1]) >= 0; }))
-        << log_of(a) << log_of(b);
+        << server_summary(s.server);
     // One game each: the two lines came from different clients.
     EXPECT_NE(chat_of(said[0]), chat_of(said[1]));
 
@@ -262,12 +197,14 @@ TEST_F(TwoClients, RaceSeeEachOtherAndLeave)
     // Which run became the server's client 0 depends on whose hello came
     // first: each got one of the two texts, and not the same one.
     std::vector<std::string> heard;
+    demo_summary demos[2];
     for (int k = 0; k < 2; k++) {
         game_run* r = k ? &b : &a;
         std::string log = log_of(*r);
         EXPECT_NE(log.find("Finished deallocating bikes"), std::string::npos);
         demo_summary d = read_demo(r->user + "/demos/default.qzdemo");
         ASSERT_EQ(d.riders, 2) << log;
+        demos[k] = d;
         // Both riders' states span at least 20 s: the other rider's came
         // through the server into this game's history.
         for (const auto& t : d.ticks) {
@@ -293,6 +230,40 @@ TEST_F(TwoClients, RaceSeeEachOtherAndLeave)
         EXPECT_EQ(log.find(said[k]), std::string::npos);
     }
     EXPECT_NE(heard[0], heard[1]);
+
+    // Each game has the other's bike where the other game has it: the map
+    // dot and the bike in the scene are drawn from these positions. The
+    // first to join is slot 0, so in both demos rider 0 is the first game
+    // and rider 1 the second.
+    for (int rider = 0; rider < 2; rider++) {
+        const demo_summary& own = demos[rider];
+        const demo_summary& other = demos[1 - rider];
+        int compared = 0;
+        double worst = 0;
+        for (const auto& [tick, state] : other.states[size_t(rider)]) {
+            auto mine = own.states[size_t(rider)].find(tick);
+            if (mine == own.states[size_t(rider)].end())
+                continue;
+            double p[3], q[3];
+            position_of(mine->second, p);
+            position_of(state, q);
+            worst = std::max(worst, std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
+            compared++;
+        }
+        EXPECT_GE(compared, 20 * 8) << "rider " << rider << ": 20 s of common ticks";
+        EXPECT_LT(worst, 1.0) << "rider " << rider << " is " << worst << " m from where its own game has it";
+    }
+    // And the two bikes are two: they stand apart on the grid.
+    for (int k = 0; k < 2; k++) {
+        const demo_summary& d = demos[k];
+        ASSERT_FALSE(d.states[0].empty());
+        ASSERT_FALSE(d.states[1].empty());
+        double p[3], q[3];
+        position_of(d.states[0].rbegin()->second, p);
+        auto at = d.states[1].lower_bound(d.states[0].rbegin()->first);
+        position_of(at == d.states[1].end() ? d.states[1].rbegin()->second : at->second, q);
+        EXPECT_GT(std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]), 0.5) << k;
+    }
 }
 
 TEST_F(TwoClients, RefusedForADifferentTrack)

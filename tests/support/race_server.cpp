@@ -1,6 +1,7 @@
 #include "support/race_server.h"
 
 #include "files/files.h"
+#include "support/check_digest.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -54,6 +55,12 @@ std::string chat_name(const server_client& c)
 
 } // namespace
 
+void race_server::out(int client, const bytes& datagram)
+{
+    if (!silent && send)
+        send(client, datagram);
+}
+
 int race_server::racing_count() const
 {
     int n = 0;
@@ -62,46 +69,61 @@ int race_server::racing_count() const
     return n;
 }
 
-void race_server::send_reliable(int client, int type, const bytes& payload)
+void race_server::send_reliable(int client, int type, const bytes& payload, double hold)
 {
     server_client& c = clients[size_t(client)];
     bytes p = packet(17);
     put_u32(p, c.reliable_out);
     p.push_back(uint8_t(type));
     p.insert(p.end(), payload.begin(), payload.end());
-    c.unacked.push_back({c.reliable_out, p, now + 0.5});
+    c.unacked.push_back({c.reliable_out, p, now + (hold > 0 ? hold : 0.5)});
     c.reliable_out++;
-    send(client, p);
+    if (hold <= 0)
+        out(client, p);
 }
 
-void race_server::send_reliable_text(int client, int type, const std::string& text)
+void race_server::send_reliable_text(int client, int type, const std::string& text, double hold)
 {
-    send_reliable(client, type, bytes(text.begin(), text.end()));
+    send_reliable(client, type, bytes(text.begin(), text.end()), hold);
 }
 
 void race_server::restart()
 {
     session++;
     for (size_t i = 0; i < clients.size(); i++) {
-        if (!clients[i].present || clients[i].stage < 2)
+        server_client& c = clients[i];
+        if (!c.present || c.stage < 2)
             continue;
         bytes p = packet(14);
         put_u32(p, session);
-        send(int(i), p);
+        out(int(i), p);
+        c.restart_resend = now + 0.5;
     }
+}
+
+bool race_server::others_joined(int index) const
+{
+    for (size_t i = 0; i < clients.size(); i++)
+        if (int(i) != index && clients[i].present && clients[i].announced)
+            return true;
+    return false;
 }
 
 void race_server::send_error(int client, const std::string& text)
 {
     bytes p = packet(16);
     append(p, text);
-    send(client, p);
+    out(client, p);
 }
 
 void race_server::disconnect(int client)
 {
+    bool was_announced = clients[size_t(client)].announced;
     clients[size_t(client)] = server_client{};
-    send(client, packet(15));
+    out(client, packet(15));
+    // The riders left race without it.
+    if (was_announced && others_joined(client))
+        restart();
 }
 
 void race_server::receive(int index, const uint8_t* data, int length)
@@ -120,7 +142,7 @@ void race_server::receive(int index, const uint8_t* data, int length)
             for (const server_client& o : clients)
                 present += o.present;
             if (present >= max_clients) {
-                send(index, packet(1));
+                out(index, packet(1));
                 return;
             }
             c = server_client{};
@@ -132,7 +154,7 @@ void race_server::receive(int index, const uint8_t* data, int length)
         put_u32(p, c.slot);
         put_u32(p, c.connection);
         put_u32(p, uint32_t(version));
-        send(index, p);
+        out(index, p);
         return;
     }
     if (!c.present || length < 9)
@@ -145,15 +167,22 @@ void race_server::receive(int index, const uint8_t* data, int length)
         put_u32(p, uint32_t(start_tick));
         p.insert(p.end(), digest, digest + 20);
         append(p, track);
-        send(index, p);
+        out(index, p);
         c.stage = 1;
+        c.session = session;
+        c.state.clear(); // a new race: its states start again
+        c.state_tick = 0;
     };
+    // Descriptions and joined go in the session the client names, so one
+    // caught by a new session while it joins still gets to state 9, where
+    // packet 14 takes it on to the new one.
+    auto session_of = [&] { return length >= 13 ? get_u32(data + 9) : session; };
     auto send_joined = [&] {
         bytes p = packet(8);
-        put_u32(p, session);
+        put_u32(p, session_of());
         put_u32(p, c.slot);
         append(p, c.rider_info);
-        send(index, p);
+        out(index, p);
         if (c.stage < 2)
             c.stage = 2;
     };
@@ -162,14 +191,20 @@ void race_server::receive(int index, const uint8_t* data, int length)
         if (length < 41)
             return;
         if (!password.empty()) {
-            uint8_t proof[4];
-            password_proof(password.c_str(), c.connection, proof);
-            if (memcmp(proof, data + 9, 4) != 0) {
+            // Worked out by the tests' own digest, not the game's.
+            std::array<uint8_t, 4> proof = check_digest::password_proof(password, c.connection);
+            if (memcmp(proof.data(), data + 9, 4) != 0) {
                 send_error(index, "Wrong password");
                 return;
             }
         }
         c.rider_info.assign(reinterpret_cast<const char*>(data + 41), size_t(length - 41));
+        if (!c.announced) {
+            // A rider joins: the riders racing start a new race with it.
+            c.announced = true;
+            if (others_joined(index))
+                restart();
+        }
         send_track();
         break;
     }
@@ -179,21 +214,29 @@ void race_server::receive(int index, const uint8_t* data, int length)
             if (int(i) == index || !o.present || o.rider_info.empty())
                 continue;
             bytes p = packet(6);
-            put_u32(p, session);
+            put_u32(p, session_of());
             put_u32(p, o.slot);
             append(p, o.rider_info);
-            send(index, p);
+            out(index, p);
         }
         send_joined();
         break;
     case 7: send_joined(); break;
     case 9: {
+        if (length < 13 || get_u32(data + 9) != session) {
+            c.stage = 2; // an old session's race: packet 14 follows
+            return;
+        }
         c.stage = 3;
+        if (tick_at_ready) {
+            tick = tick_at_ready;
+            tick_at_ready = 0;
+        }
         bytes p = packet(10);
         put_u32(p, session);
         put_u32(p, tick);
         put_u32(p, 0);
-        send(index, p);
+        out(index, p);
         break;
     }
     case 11: {
@@ -213,10 +256,12 @@ void race_server::receive(int index, const uint8_t* data, int length)
     case 17: {
         if (length < 14)
             return;
+        if (c.ignore_reliable)
+            return;
         uint32_t seq = get_u32(data + 9);
         bytes ack = packet(18);
         put_u32(ack, seq);
-        send(index, ack);
+        out(index, ack);
         if (seq != c.reliable_in)
             return;
         c.reliable_in++;
@@ -279,9 +324,16 @@ void race_server::step(double dt)
         for (server_client::pending& m : c.unacked)
             if (m.resend <= now) {
                 m.resend = now + 0.5;
-                send(int(i), m.packet);
+                out(int(i), m.packet);
             }
-        if (c.stage != 3)
+        if (c.stage >= 2 && c.session != session && c.restart_resend <= now) {
+            // Still in an old session's race: told again until it answers.
+            bytes p = packet(14);
+            put_u32(p, session);
+            out(int(i), p);
+            c.restart_resend = now + 0.5;
+        }
+        if (c.stage != 3 || c.session != session)
             continue;
         bytes p = packet(11);
         put_u32(p, session);
@@ -290,7 +342,7 @@ void race_server::step(double dt)
         bytes entries;
         uint32_t count = 0;
         for (const server_client& o : clients) {
-            if (&o == &c || !o.present || o.stage != 3 || o.state.empty())
+            if (&o == &c || !o.present || o.stage != 3 || o.session != session || o.state.empty())
                 continue;
             put_u16(entries, o.slot);
             put_u16(entries, 8);
@@ -300,7 +352,7 @@ void race_server::step(double dt)
         }
         put_u32(p, count);
         p.insert(p.end(), entries.begin(), entries.end());
-        send(int(i), p);
+        out(int(i), p);
     }
 }
 

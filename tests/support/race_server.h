@@ -8,6 +8,7 @@
 
 #include "net/net.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,6 +27,10 @@ struct server_client {
     uint32_t slot = 0;
     uint32_t connection = 0;
     int stage = 0;              // 0 hello seen, 1 track sent, 2 joined, 3 racing
+    uint32_t session = 0;       // the session of the newest track it was sent
+    bool announced = false;     // its client info came: the others know of it
+    double restart_resend = 0;  // when packet 14 goes to it again
+    bool ignore_reliable = false; // its reliable messages are lost: no answer, no delivery
     std::string rider_info;
     bytes state;                // newest bike state (39 bytes), empty = none
     uint32_t state_tick = 0;
@@ -53,24 +58,35 @@ struct race_server {
     uint32_t connection_base = 0x01020304;
 
     uint32_t tick = 1;         // server race tick
+    uint32_t tick_at_ready = 0; // when not 0, the clock is set to it as the first client is ready
     double now = 0.0;          // seconds, stepped by the test
     double tick_fraction = 0.0;
     std::vector<server_client> clients;
     std::function<void(int client, const bytes& datagram)> send;
+    bool silent = false;       // nothing at all goes out: a server that has gone
 
     // Hands one datagram from a client to the server.
     void receive(int client, const uint8_t* data, int length);
     // Advances the clock by dt seconds: clock and state packets to every
     // racing client, resends of unacknowledged reliable messages.
     void step(double dt);
-    // Queues a reliable message for a client.
-    void send_reliable(int client, int type, const bytes& payload);
-    void send_reliable_text(int client, int type, const std::string& text);
-    // Starts a new session: packet 14 to every joined client.
+    // Queues a reliable message for a client; with `hold` its first send
+    // waits that many seconds (as if lost), later messages go at once.
+    void send_reliable(int client, int type, const bytes& payload, double hold = 0.0);
+    void send_reliable_text(int client, int type, const std::string& text, double hold = 0.0);
+    // Starts a new session: packet 14 to every joined client, repeated
+    // until it answers. Done by the server itself whenever a rider joins or
+    // leaves, so that every race holds every rider.
     void restart();
     void send_error(int client, const std::string& text);
+    // Packet 15 to the client, which is forgotten; the riders left get a
+    // new session.
     void disconnect(int client);
     int racing_count() const;
+    // Another client than this one has sent its client info.
+    bool others_joined(int index) const;
+    // Every datagram the server sends goes through here (nothing while silent).
+    void out(int client, const bytes& datagram);
 };
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "support/udp_race_server.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -50,7 +51,10 @@ void udp_race_server::poll(double dt)
             client = int(peers.size());
             peers.push_back(from);
             leaves.push_back(0);
+            heard.push_back(0);
         }
+        heard[size_t(client)] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         if (r >= 1 && buffer[0] == 15)
             leaves[size_t(client)]++;
         server.receive(client, buffer, int(r));

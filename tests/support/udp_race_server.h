@@ -16,6 +16,7 @@ struct udp_race_server {
     int port = 0;
     std::vector<sockaddr_in> peers; // client number -> its address
     std::vector<int> leaves;        // leave packets seen per client
+    std::vector<double> heard;      // steady-clock seconds of each client's newest datagram
     double pending = 0.0;           // seconds not yet stepped
 
     // Listens on 127.0.0.1 at the port given, or one the system picks (0).
