@@ -390,6 +390,42 @@ void draw_snap_cell(float cx, float cz)
     glEnd();
 }
 
+// The texture the Tilemap Edit preview shows for a tile. The GPU methods
+// keep a texture per tile type; software compositing keeps only the tile's
+// picture in memory, so its picture is put into a texture of the editor's
+// own, made again whenever another picture is shown.
+texture_id tile_preview_texture(const terrain* t, int tile)
+{
+    if (!t || tile < 0 || tile >= tile_type_limit)
+        return 0;
+    if (t->tile_textures[tile])
+        return t->tile_textures[tile];
+    const uint8_t* pixels = t->tile_pixels[tile];
+    int w = t->tile_widths[tile], h = t->tile_heights[tile];
+    if (!pixels || w <= 0 || h <= 0)
+        return 0;
+    static GLuint texture = 0;
+    static const uint8_t* shown = nullptr;
+    static int shown_w = 0, shown_h = 0;
+    if (!texture || !glIsTexture(texture)) {
+        glGenTextures(1, &texture);
+        shown = nullptr;
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    if (pixels != shown || w != shown_w || h != shown_h) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        shown = pixels;
+        shown_w = w;
+        shown_h = h;
+    }
+    return texture;
+}
+
 void draw_tile_preview(texture_id texture)
 {
     glDisable(GL_LIGHTING);
@@ -509,7 +545,7 @@ void draw_panel()
         } else if (it.kind == panel_preview) {
             glScalef(4, 4, 1);
             const terrain* t = e.terrain;
-            draw_tile_preview(t ? t->tile_textures[std::clamp(w, 0, 255)] : 0);
+            draw_tile_preview(tile_preview_texture(t, std::clamp(w, 0, 255)));
         } else if (w < editor_mode_count) {
             draw_button(&editor_mode_buttons[w], selected, &pen, &scale, 20, 0);
         } else {
