@@ -370,6 +370,7 @@ void editor_free()
 {
     editor_state_record& e = editor_state;
     editor_vehicle_remove();
+    editor_draw_release();
     free(e.work_heights);
     e.work_heights = nullptr;
     for (undo_entry& u : e.undo) {

@@ -425,8 +425,7 @@ TEST(EditorMaker, ASaveThatCannotWriteEveryFilePutsNoneInPlace)
     for (size_t k = 0; k < std::size(files); k++)
         EXPECT_TRUE(test_support::read_file(folder + "/" + files[k]) == first[k]) << files[k];
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        EXPECT_EQ(entry.path().extension(), entry.path().extension() == ".saving" ? "" : entry.path().extension())
-            << entry.path();
+        EXPECT_NE(entry.path().extension().string(), ".saving") << entry.path();
     // Saved again with room on the disk: all of it.
     editor_save();
     EXPECT_STREQ(editor_state.status, "Saved!");
