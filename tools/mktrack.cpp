@@ -26,6 +26,9 @@
 #include "shape_writer.h"
 #include "tool_support.h"
 
+#include "render/render.h"
+#include "track/track.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -528,14 +531,16 @@ std::string height_file(const field_data& f, int* low_out, int* high_out)
 }
 
 // The heights as the game will read them back from the samples, so the
-// shading matches the ground that is drawn.
+// shading matches the ground that is drawn: the loader's own arithmetic
+// (the range in double, the height kept as a float).
 std::vector<double> stored_heights(const std::string& hf, int low, int high)
 {
     size_t at = hf.find(':') + 1;
     std::vector<double> h(size_t(grid) * grid);
+    double range = double(float(high)) - double(float(low));
     for (size_t k = 0; k < h.size(); k++) {
         unsigned v = unsigned((unsigned char)hf[at + 2 * k]) | unsigned((unsigned char)hf[at + 2 * k + 1]) << 8;
-        h[k] = low + v * double(high - low) / 65535.0;
+        h[k] = double(float(double(float(low)) + double(v) * range * (1.0 / 65535.0)));
     }
     return h;
 }
@@ -543,33 +548,44 @@ std::vector<double> stored_heights(const std::string& hf, int low, int high)
 // The sun the track is lit by, towards the sun; the lighting file says the same.
 constexpr double sun[3] = {0.48, 0.8, 0.36};
 constexpr double ambient = 0.42;
-constexpr double diffuse = 0.68;
+
+std::string lighting_file();
+
+// The lighting record the game makes of the lighting file: its numbers read
+// as floats and the sun vector brought to unit length.
+lighting_record track_lighting()
+{
+    lighting_record light{};
+    std::string text = lighting_file();
+    float* v = light.sun_vector;
+    sscanf(text.c_str(), "sun_vector [ %f %f %f ]\nsun_color [ %f %f %f ]\nambient [ %f %f %f ]", &v[0], &v[1], &v[2],
+        &light.sun_color[0], &light.sun_color[1], &light.sun_color[2], &light.ambient[0], &light.ambient[1],
+        &light.ambient[2]);
+    float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int k = 0; k < 3; k++)
+        v[k] /= length;
+    return light;
+}
 
 // shadingx2.ppm: the light of each grid point at half scale (128 = full
-// light), from the slope of the stored heights and the sun, slightly warm.
+// light), lit by the game's own ground lighting from the stored heights, so
+// that ground the editor re-lights without changing its heights keeps its
+// bytes. No shadow map is shipped: nothing is shadowed.
 std::string shading_file(const std::vector<double>& h)
 {
+    // The record is large (its decal cells): kept off the stack.
+    static terrain t;
+    terrain_reset(&t);
+    terrain_set_size(&t, size_log2, float(spacing));
+    std::vector<float> heights(h.begin(), h.end());
+    std::vector<uint8_t> shading(heights.size() * 3);
+    t.heights = heights.data();
+    t.shading = shading.data();
+    terrain_shade_region(&t, track_lighting(), 0, 0, grid - 1, grid - 1);
+    t.heights = nullptr;
+    t.shading = nullptr;
     std::string out = "P6\n" + std::to_string(grid) + " " + std::to_string(grid) + "\n255\n";
-    double sun_length = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
-    auto at = [&](int i, int j) {
-        i = i < 0 ? 0 : (i >= grid ? grid - 1 : i);
-        j = j < 0 ? 0 : (j >= grid ? grid - 1 : j);
-        return h[size_t(j) * grid + size_t(i)];
-    };
-    for (int j = 0; j < grid; j++) {
-        for (int i = 0; i < grid; i++) {
-            double nx = (at(i - 1, j) - at(i + 1, j)) / (2.0 * spacing);
-            double nz = (at(i, j - 1) - at(i, j + 1)) / (2.0 * spacing);
-            double length = std::sqrt(nx * nx + 1.0 + nz * nz);
-            double lit = (nx * sun[0] + sun[1] + nz * sun[2]) / (length * sun_length);
-            double light = ambient + diffuse * (lit > 0.0 ? lit : 0.0);
-            const double tint[3] = {1.0, 0.97, 0.9};
-            for (double c : tint) {
-                int v = round_to_int(128.0 * light * c);
-                out += char(v > 255 ? 255 : v);
-            }
-        }
-    }
+    out.append(reinterpret_cast<const char*>(shading.data()), shading.size());
     return out;
 }
 

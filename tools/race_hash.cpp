@@ -1,7 +1,7 @@
 // race_hash: a seeded race on the shipped Rabbit Hill, boiled down to one
 // line of hex a second, so that two builds (or two runs) can be compared.
 //
-//   race_hash <seed> <riders> <seconds>
+//   race_hash <seed> <riders> <seconds> [per-user folder]
 //
 // Races `riders` auto pilot riders (crashes and re-mounts and all) the way
 // the game sets a race up, from the data in this program's folder, without
@@ -10,17 +10,26 @@
 // (in slot order); at the end each rider's laps, gates and crashes. The
 // output holds nothing but the race: the same seed gives the same text in
 // every build that computes the same bits.
+//
+// With a per-user folder (a player's ~/.local/share/Brakmoor, or any folder
+// laid out like it) the race is on the Rabbit Hill edited and saved there,
+// with the shipped files for whatever the editor did not save; a first line
+// names the folder and the track's files that came from it. Without one,
+// only the shipped data is raced.
 
 #include "shipped_race.h"
 
 #include "render/render.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -58,15 +67,46 @@ uint64_t hash_riders(int riders)
     return f.h;
 }
 
+// The files of the edited track in a per-user folder, sorted, or false
+// when it holds no folder of the track.
+bool edited_track_files(const std::string& folder, std::vector<std::string>* files)
+{
+    std::error_code error;
+    std::filesystem::path track = std::filesystem::path(folder) / "rabbithill";
+    if (!std::filesystem::is_directory(track, error))
+        return false;
+    for (const auto& entry : std::filesystem::directory_iterator(track, error))
+        if (entry.is_regular_file(error))
+            files->push_back(entry.path().filename().string());
+    std::sort(files->begin(), files->end());
+    return !error;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     long seed = 0, riders = 0, seconds = 0;
-    if (argc != 4 || !read_number(argv[1], 0, 0x7fffffff, &seed) ||
+    if ((argc != 4 && argc != 5) || !read_number(argv[1], 0, 0x7fffffff, &seed) ||
         !read_number(argv[2], 1, rider_slot_count, &riders) || !read_number(argv[3], 1, 24 * 3600, &seconds)) {
-        fprintf(stderr, "usage: race_hash <seed 0..2147483647> <riders 1..%d> <seconds 1..86400>\n", rider_slot_count);
+        fprintf(stderr,
+            "usage: race_hash <seed 0..2147483647> <riders 1..%d> <seconds 1..86400> [per-user folder]\n",
+            rider_slot_count);
         return 2;
+    }
+    std::string edited;
+    std::vector<std::string> edited_files;
+    if (argc == 5) {
+        std::error_code error;
+        std::filesystem::path absolute = std::filesystem::absolute(argv[4], error);
+        edited = error ? std::string(argv[4]) : absolute.lexically_normal().string();
+        while (edited.size() > 1 && edited.back() == '/')
+            edited.pop_back();
+        if (error || !edited_track_files(edited, &edited_files)) {
+            fprintf(stderr, "race_hash: %s holds no rabbithill folder (a per-user folder holds one per saved track)\n",
+                argv[4]);
+            return 2;
+        }
     }
 
     // No display and no sound: the hidden window is only there because the
@@ -79,6 +119,17 @@ int main(int argc, char** argv)
     if (!mkdtemp(user)) {
         fprintf(stderr, "race_hash: can't make a temporary folder\n");
         return 1;
+    }
+    if (!edited.empty()) {
+        // The game reads the per-user folder as $XDG_DATA_HOME/Brakmoor: our
+        // own empty folder gets a link of that name to the folder given.
+        std::error_code error;
+        std::filesystem::create_directory_symlink(edited, std::string(user) + "/Brakmoor", error);
+        if (error) {
+            fprintf(stderr, "race_hash: can't link to %s\n", edited.c_str());
+            std::filesystem::remove_all(user, error);
+            return 1;
+        }
     }
     shipped_race::use_folders(nullptr, user);
     int status = 1;
@@ -100,6 +151,12 @@ int main(int argc, char** argv)
         if (!ready) {
             fprintf(stderr, "race_hash: the race could not be set up\n");
         } else {
+            if (!edited.empty()) {
+                printf("edited track: %s/rabbithill (", edited.c_str());
+                for (size_t k = 0; k < edited_files.size(); k++)
+                    printf("%s%s", k ? " " : "", edited_files[k].c_str());
+                printf(")\n");
+            }
             printf("race on rabbithill: seed %ld, %ld riders, %ld s, %d laps, gate drops at tick %d\n", seed, riders,
                 seconds, laps, race_start_tick);
             const int end = race_start_tick + int(seconds) * 128;
@@ -118,7 +175,9 @@ int main(int argc, char** argv)
         }
         shipped_race::close_world();
     }
+    // The link goes, never what it points at.
     std::error_code ignored;
+    std::filesystem::remove(std::string(user) + "/Brakmoor", ignored);
     std::filesystem::remove_all(user, ignored);
     return status;
 }

@@ -417,6 +417,9 @@ void editor_widget_action(tovl_event_code code);
 // ---------------------------------------------------------------------------
 
 void editor_draw();
+// Deletes the GL objects the editor's drawing made for the loaded track (the
+// tile preview's texture); called when the editor is released.
+void editor_draw_release();
 // A flat ring on the ground (y = 0) of 64 segments, width wide.
 void editor_draw_ring_at(float x, float z, float radius, float width);
 // Rings at (0, 0) and (0, -length) joined by a bar with an arrow head, in

@@ -390,6 +390,49 @@ void draw_snap_cell(float cx, float cz)
     glEnd();
 }
 
+// The editor's own texture of the previewed tile (software compositing),
+// and the picture it holds.
+struct tile_preview {
+    GLuint texture;
+    const uint8_t* shown;
+    int width, height;
+};
+tile_preview preview = {};
+
+// The texture the Tilemap Edit preview shows for a tile. The GPU methods
+// keep a texture per tile type; software compositing keeps only the tile's
+// picture in memory, so its picture is put into a texture of the editor's
+// own, made again whenever another picture is shown.
+texture_id tile_preview_texture(const terrain* t, int tile)
+{
+    if (!t || tile < 0 || tile >= tile_type_limit)
+        return 0;
+    if (t->tile_textures[tile])
+        return t->tile_textures[tile];
+    const uint8_t* pixels = t->tile_pixels[tile];
+    int w = t->tile_widths[tile], h = t->tile_heights[tile];
+    if (!pixels || w <= 0 || h <= 0)
+        return 0;
+    tile_preview& p = preview;
+    if (!p.texture) {
+        glGenTextures(1, &p.texture);
+        p.shown = nullptr;
+    }
+    glBindTexture(GL_TEXTURE_2D, p.texture);
+    if (pixels != p.shown || w != p.width || h != p.height) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        p.shown = pixels;
+        p.width = w;
+        p.height = h;
+    }
+    return p.texture;
+}
+
 void draw_tile_preview(texture_id texture)
 {
     glDisable(GL_LIGHTING);
@@ -509,7 +552,7 @@ void draw_panel()
         } else if (it.kind == panel_preview) {
             glScalef(4, 4, 1);
             const terrain* t = e.terrain;
-            draw_tile_preview(t ? t->tile_textures[std::clamp(w, 0, 255)] : 0);
+            draw_tile_preview(tile_preview_texture(t, std::clamp(w, 0, 255)));
         } else if (w < editor_mode_count) {
             draw_button(&editor_mode_buttons[w], selected, &pen, &scale, 20, 0);
         } else {
@@ -664,4 +707,11 @@ void editor_draw()
     draw_panel();
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
+}
+
+void editor_draw_release()
+{
+    if (preview.texture)
+        glDeleteTextures(1, &preview.texture);
+    preview = {};
 }

@@ -91,10 +91,30 @@ void left_press_over_ground()
     }
 }
 
+// A stroke ends where the button is let go: the last stretch since the
+// last step (steps come every 32 ticks, and under slow frames the release
+// may come before the next, or before the first) is painted up to the
+// release point.
+void finish_stroke()
+{
+    editor_state_record& e = editor_state;
+    if (!(brush_mode(e.mode) || e.mode == mode_tilemap_edit))
+        return;
+    float x, z;
+    editor_cursor_world(&x, &z);
+    if (e.ref_x >= 0 && x == e.ref_x && z == e.ref_z)
+        return;
+    if (e.mode == mode_tilemap_edit)
+        editor_tilemap_step();
+    else
+        editor_brush_step();
+}
+
 void left_release()
 {
     editor_state_record& e = editor_state;
     if (e.left_button == 1) {
+        finish_stroke();
         if (reference_mode(e.mode))
             e.ref_x = e.ref_z = -1;
         if (e.mode <= mode_snap)

@@ -15,6 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <unistd.h>
 
 editor_state_record editor_state = {};
 editor_view_record editor_view = {640, 480, 320, 240};
@@ -126,6 +130,10 @@ void editor_undo()
     if (u.normals && t->normal_map)
         memcpy(t->normal_map, u.normals, n * 3);
     e.dirty = 0;
+    // The ground in memory now differs from what was last saved (an undo
+    // past a save, or back to the shipped ground that was never saved
+    // here): the quit screen must warn.
+    t->changes = 3;
     t->height_generation++;
     if (t->render_method != terrain_method_none)
         terrain_mark_region(t, 0, 0, t->grid_size, t->grid_size);
@@ -265,6 +273,40 @@ int editor_read_edinfo(stream* s)
     return kept;
 }
 
+namespace {
+
+// A save cut short (the game killed while writing) leaves its "<file>.saving"
+// temporaries in the track's per-user folder; no reader looks at them, and
+// the next start clears them away.
+void remove_leftover_saves()
+{
+    const char* user = data_dir(0);
+    if (!user || !track_name || !data_name_is_safe(track_name))
+        return;
+    char* folder = path_join(user, track_name[0] == '@' ? track_name + 1 : track_name);
+    if (!folder)
+        return;
+    std::string path = folder;
+    free(folder);
+    DIR* d = opendir(path.c_str());
+    if (!d)
+        return;
+    static constexpr char suffix[] = ".saving";
+    constexpr size_t suffix_length = sizeof suffix - 1;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = readdir(d)) {
+        size_t n = strlen(entry->d_name);
+        if (n > suffix_length && strcmp(entry->d_name + n - suffix_length, suffix) == 0)
+            leftovers.push_back(path + "/" + entry->d_name);
+    }
+    closedir(d);
+    for (const std::string& file : leftovers)
+        if (unlink(file.c_str()) == 0)
+            console_printf("Removed '%s' left by a save cut short", file.c_str() + path.size() + 1);
+}
+
+} // namespace
+
 void editor_init(tovl_window* window, terrain* t)
 {
     editor_state_record& e = editor_state;
@@ -303,6 +345,7 @@ void editor_init(tovl_window* window, terrain* t)
         }
         e.work_heights = static_cast<float*>(checked_malloc(n * sizeof(float)));
     }
+    remove_leftover_saves();
     e.status = "OK";
     // The loaded terrain is the first snapshot.
     e.dirty = 1;
@@ -327,6 +370,7 @@ void editor_free()
 {
     editor_state_record& e = editor_state;
     editor_vehicle_remove();
+    editor_draw_release();
     free(e.work_heights);
     e.work_heights = nullptr;
     for (undo_entry& u : e.undo) {
@@ -368,7 +412,11 @@ void editor_save()
     editor_state_record& e = editor_state;
     terrain* t = e.terrain;
     free(editor_user_track_folder());
-    // Every writer runs even when one before it failed.
+    // One group of safe saves: the files are put in place together once
+    // every one was written whole, so a save cut short (a kill, a full disk)
+    // never leaves new billboards beside the old ground. Every writer runs
+    // even when one before it failed, so that the status names them all.
+    save_group_begin();
     struct step {
         const char* name;
         int ok;
@@ -383,6 +431,8 @@ void editor_save()
     for (const step& s : steps)
         if (!s.ok)
             failed += std::string(failed.empty() ? "" : ", ") + s.name;
+    if (!save_group_end(failed.empty()) && failed.empty())
+        failed = "the files could not be put in place";
     if (failed.empty()) {
         if (t)
             t->changes &= ~2;

@@ -153,6 +153,20 @@ void editor_statue_drag()
     }
 }
 
+namespace {
+
+// A selection after its row was taken out of a list: a later row moves up
+// one with its object, the removed row itself leaves nothing selected.
+void follow_removed_row(int32_t* selected, int removed)
+{
+    if (*selected == removed)
+        *selected = -1;
+    else if (*selected > removed)
+        (*selected)--;
+}
+
+} // namespace
+
 void editor_delete_statue()
 {
     if (locked())
@@ -167,6 +181,7 @@ void editor_delete_statue()
         free(s->shape);
         memmove(s, s + 1, size_t(statue_list.count - i - 1) * sizeof(statue));
         statue_list.count--;
+        follow_removed_row(&editor_state.selected_statue, i);
         object_grid_rebuild();
         mark_changed();
         return;
@@ -317,6 +332,8 @@ void editor_delete_billboard()
     billboard* b = billboard_row(found);
     memmove(b, b + 1, size_t(billboard_list.count - found - 1) * sizeof(billboard));
     billboard_list.count--;
+    follow_removed_row(&editor_state.selected_billboard, found);
+    follow_removed_row(&editor_state.added_billboard, found);
     // The renderer keeps one draw-order entry per row.
     if (billboard_order.count > billboard_list.count)
         billboard_order.count = billboard_list.count;

@@ -1,6 +1,7 @@
 // The track as a scene for the POV-Ray renderer: the statues' models as
 // mesh2 declarations, the statues and billboards as unions, the ground as a
-// height field over a 16-bit picture of the heights as they are now.
+// height field over a 16-bit picture of the heights as they are now; and the
+// pictures the statues' image maps name, written beside the scene.
 
 #include "editor/editor.h"
 
@@ -132,6 +133,70 @@ int write_ground_picture(const terrain* t, const std::string& path, float* low, 
     return png_write_grey16(path.c_str(), samples.data(), t->grid_size, t->grid_size);
 }
 
+// Pictures larger than this are not copied out (no statue picture comes
+// near it).
+constexpr int picture_byte_limit = 64 << 20;
+
+// Copies one picture the scene names out of the game's data (where the
+// statue pictures mostly live inside an archive) to the same relative name
+// beside the scene, so that the renderer finds it there. 1 when written.
+int copy_picture(const std::string& base, const char* name)
+{
+    // A plain path is named as it is: the picture is already where it says.
+    if (name[0] != '@')
+        return 1;
+    const char* relative = name + 1;
+    if (!data_name_is_safe(relative))
+        return 0;
+    std::string source = std::string("@") + relative;
+    if (source.size() > size_t(data_path_max))
+        return 0;
+    stream* in = stream_open(source.c_str(), "rb");
+    if (!in)
+        return 0;
+    std::string bytes;
+    char buffer[65536];
+    int n = 0;
+    while ((n = stream_read(in, buffer, int(sizeof buffer))) > 0 && bytes.size() <= size_t(picture_byte_limit))
+        bytes.append(buffer, size_t(n));
+    stream_close(in);
+    if (n < 0 || bytes.empty() || bytes.size() > size_t(picture_byte_limit))
+        return 0;
+    std::string target = base + relative;
+    make_folders_along(target.c_str());
+    stream* out = stream_open(target.c_str(), "wb");
+    if (!out)
+        return 0;
+    int ok = stream_write(out, bytes.data(), int(bytes.size())) == int(bytes.size());
+    if (!ok) {
+        stream_discard(out);
+        return 0;
+    }
+    return stream_close(out);
+}
+
+// Writes every picture the statues' image maps name, each once; the first
+// that could not be written, or null.
+const char* write_statue_pictures(const std::string& base)
+{
+    std::vector<const char*> written;
+    for (int i = 0; i < statue_list.count; i++) {
+        const statue& st = *grow_array_at<statue>(&statue_list, i);
+        const char* picture = st.model ? picture_of(st) : nullptr;
+        if (!picture)
+            continue;
+        bool seen = false;
+        for (const char* w : written)
+            seen = seen || strcmp(w, picture) == 0;
+        if (seen)
+            continue;
+        if (!copy_picture(base, picture))
+            return picture;
+        written.push_back(picture);
+    }
+    return nullptr;
+}
+
 void set_status(const char* format, const char* value)
 {
     snprintf(editor_state.status_buffer, sizeof editor_state.status_buffer, format, value);
@@ -200,6 +265,10 @@ void editor_export_pov()
     }
     if (!stream_close(s)) {
         set_status("Pov not written: can't write '%s'", scene_file);
+        return;
+    }
+    if (const char* missing = write_statue_pictures(base)) {
+        set_status("Pov picture not written: '%.60s'", missing);
         return;
     }
     editor_state.status = "Pov!";

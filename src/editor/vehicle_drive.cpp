@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -37,11 +38,19 @@ editor_vehicle_record dozer = {};
 
 const char* const blade_mode_names[4] = {"cut and push", "cut", "fill", "smooth"};
 
+// The level the editor puts the blade down at: an eighth below the line of
+// the wheels' bottoms, so that it cuts flat ground from the first metre.
+// (The vehicle's own start level, 0.5, holds the blade three feet above
+// flat ground.)
+constexpr float editor_blade_start = -0.125f;
+
+constexpr char vehicle_status_prefix[] = "Vehicle: ";
+
 void show_blade()
 {
     editor_state_record& e = editor_state;
     int mode = dozer.v->blade_mode;
-    snprintf(e.status_buffer, sizeof e.status_buffer, "Vehicle: %s, blade %.3f (follows %.3f)",
+    snprintf(e.status_buffer, sizeof e.status_buffer, "%s%s, blade %.3f (follows %.3f)", vehicle_status_prefix,
         blade_mode_names[mode >= 0 && mode < 4 ? mode : 1], double(dozer.v->blade_level),
         double(dozer.v->blade_target));
     e.status = e.status_buffer;
@@ -87,6 +96,8 @@ void place()
     dozer.forward = dozer.back = dozer.left = dozer.right = 0;
     dozer.blade_up = dozer.blade_down = 0;
     dozer.generation = t->height_generation;
+    dozer.v->blade_level = editor_blade_start;
+    dozer_set_input_a(dozer.v, editor_blade_start);
     show_blade();
 }
 
@@ -177,6 +188,16 @@ void editor_vehicle_tick()
         dWorldStep(dozer.world, tick_length);
         dJointGroupEmpty(contact_group);
     });
+    // The blade settles to its target at every tick the vehicle moves, which
+    // would take back all but one tick of a held Page Up or Page Down: while
+    // one is held the target goes along with the blade.
+    if (dozer.blade_up != dozer.blade_down)
+        dozer_set_input_a(dozer.v, dozer.v->blade_level);
+    // The status line follows the blade as it moves, while it shows the
+    // vehicle (another message stays until the next vehicle key).
+    if (e.status == e.status_buffer &&
+        strncmp(e.status_buffer, vehicle_status_prefix, sizeof vehicle_status_prefix - 1) == 0)
+        show_blade();
     if (t->height_generation != dozer.generation) {
         dozer.generation = t->height_generation;
         e.dirty = 1;

@@ -163,6 +163,9 @@ void stream_discard(stream* s);
 // save_group_begin and save_group_end every save that closes well waits, and
 // save_group_end(1) renames them all into place in the order they closed;
 // save_group_end(0) removes them. 1 when every one was put in place.
+// Groups nest: the end of an inner group only notes its outcome (and
+// returns commit), the outermost end renames every file of all of them, or
+// none when any group failed.
 void save_group_begin();
 int save_group_end(int commit);
 

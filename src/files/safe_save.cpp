@@ -33,6 +33,10 @@ struct pending_rename {
 };
 bool group_open = false;
 std::vector<pending_rename> group_pending;
+// Groups nest: the files of an inner group (the terrain's) wait for the
+// outer one (the editor's save), and a failure inside fails the whole.
+int group_depth = 0;
+bool group_failed = false;
 
 // The fault seam: which write (counted from 1 since it was set) fails, and
 // whether the next close fails; 0 for neither.
@@ -257,12 +261,23 @@ stream* stream_open_live(const char* name)
 
 void save_group_begin()
 {
+    if (group_depth++ > 0)
+        return;
     group_open = true;
+    group_failed = false;
     group_pending.clear();
 }
 
 int save_group_end(int commit)
 {
+    if (group_depth > 1) {
+        group_depth--;
+        if (!commit)
+            group_failed = true;
+        return commit;
+    }
+    group_depth = 0;
+    commit = commit && !group_failed;
     group_open = false;
     std::vector<pending_rename> pending;
     pending.swap(group_pending);

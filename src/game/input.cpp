@@ -200,7 +200,25 @@ void input_dispatch(tovl_event_code code, int pressed)
         return;
     }
     if (code == 0xDEAD) {
-        // The window's close box or a termination signal.
+        // The window's close box or a termination signal. With track edits
+        // not saved, the first asks on the quit screen (any key quits, Esc
+        // goes back); a second request once that screen is up quits. The
+        // close box sends its request twice (the window's and the last
+        // window's), so requests within half a second of the one that
+        // opened the screen count as that one.
+        static double asked_at = -1.0;
+        int s = 0, us = 0;
+        tovl_time_now(&s, &us);
+        double now = s + us * 1e-6;
+        bool unsaved = editor_enabled && the_terrain && (the_terrain->changes & 2);
+        if (unsaved && menu_screen != int(screen_quit)) {
+            menu_open(screen_quit);
+            menu_screen_changed = 1;
+            asked_at = now;
+            return;
+        }
+        if (unsaved && asked_at >= 0.0 && now - asked_at < 0.5)
+            return;
         quit_requested = 1;
         return;
     }

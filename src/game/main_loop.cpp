@@ -359,13 +359,28 @@ double measure_step(double* now)
     }
 }
 
+// Hands one event to the input where the pointer was when it came: the
+// cursor read at the frame's start is older than the events the frame
+// takes, so a press right after a move would otherwise act where the
+// pointer was a frame before.
+void dispatch_event(tovl_event_code code, int pressed)
+{
+    if (cursor_axes[0] && cursor_axes[1]) {
+        int32_t x = 0, y = 0;
+        tovl_event_position(game_window, &x, &y);
+        cursor_x = x;
+        cursor_y = y;
+    }
+    input_dispatch(code, pressed);
+}
+
 // Hands the window's waiting events to the input.
 void dispatch_waiting_events()
 {
     tovl_event_code code;
     int pressed;
     while (tovl_event_get(game_window, &code, &pressed))
-        input_dispatch(code, pressed);
+        dispatch_event(code, pressed);
 }
 
 void run_due_ticks(double now)
@@ -391,7 +406,7 @@ void run_due_ticks(double now)
             int pressed;
             int s = int(moment), us = int((moment - s) * 1e6);
             while (tovl_event_get_until(game_window, &code, &pressed, s, us))
-                input_dispatch(code, pressed);
+                dispatch_event(code, pressed);
         }
         input_complete();
         input_drive_controls();

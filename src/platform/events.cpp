@@ -30,7 +30,8 @@ void time_now(int* seconds, int* microseconds)
 
 } // namespace
 
-void event_queue_push(tovl_event_queue* queue, uint32_t code, int pressed, int seconds, int microseconds)
+void event_queue_push(tovl_event_queue* queue, uint32_t code, int pressed, int seconds, int microseconds,
+    int32_t cursor_x, int32_t cursor_y)
 {
     if (queue->count >= event_queue_size)
         return; // a full queue loses the newest event
@@ -38,6 +39,8 @@ void event_queue_push(tovl_event_queue* queue, uint32_t code, int pressed, int s
     queue->codes[at] = pressed ? code & ~event_release_bit : code | event_release_bit;
     queue->seconds[at] = seconds;
     queue->microseconds[at] = microseconds;
+    queue->cursor_x[at] = cursor_x;
+    queue->cursor_y[at] = cursor_y;
     queue->count++;
 
     // Sink the new event below every later-stamped one; equal stamps keep
@@ -50,6 +53,8 @@ void event_queue_push(tovl_event_queue* queue, uint32_t code, int pressed, int s
         std::swap(queue->codes[at], queue->codes[before]);
         std::swap(queue->seconds[at], queue->seconds[before]);
         std::swap(queue->microseconds[at], queue->microseconds[before]);
+        std::swap(queue->cursor_x[at], queue->cursor_x[before]);
+        std::swap(queue->cursor_y[at], queue->cursor_y[before]);
         at = before;
     }
 }
@@ -70,6 +75,8 @@ int event_queue_pop(tovl_event_queue* queue, uint32_t* code, int* pressed, int* 
     *pressed = (queue->codes[at] & event_release_bit) ? 0 : 1;
     *seconds = queue->seconds[at];
     *microseconds = queue->microseconds[at];
+    queue->taken_x = queue->cursor_x[at];
+    queue->taken_y = queue->cursor_y[at];
     queue->head = (queue->head + 1) % event_queue_size;
     queue->count--;
     return 1;
@@ -86,18 +93,19 @@ int event_queue_pop_until(tovl_event_queue* queue, uint32_t* code, int* pressed,
     return event_queue_pop(queue, code, pressed, &s, &us);
 }
 
+// Every event keeps the pointer's position as it was when the event came.
 void event_push_locked(tovl_window* window, uint32_t code, int pressed, int seconds, int microseconds)
 {
     tovl_mutex_lock(window->queue_mutex);
-    event_queue_push(&window->queue, code, pressed, seconds, microseconds);
+    event_queue_push(&window->queue, code, pressed, seconds, microseconds, window->cursor_x, window->cursor_y);
     tovl_mutex_unlock(window->queue_mutex);
 }
 
 void event_push_now_locked(tovl_window* window, uint32_t code, int pressed)
 {
-    tovl_mutex_lock(window->queue_mutex);
-    event_queue_push_now(&window->queue, code, pressed);
-    tovl_mutex_unlock(window->queue_mutex);
+    int s, us;
+    time_now(&s, &us);
+    event_push_locked(window, code, pressed, s, us);
 }
 
 // ---------------------------------------------------------------------------
@@ -139,6 +147,14 @@ int tovl_event_get(tovl_window* window, tovl_event_code* code, int* pressed)
 int tovl_event_get_until(tovl_window* window, tovl_event_code* code, int* pressed, int seconds, int microseconds)
 {
     return event_get(window, code, pressed, true, seconds, microseconds);
+}
+
+void tovl_event_position(tovl_window* window, int32_t* x, int32_t* y)
+{
+    tovl_mutex_lock(window->queue_mutex);
+    *x = window->queue.taken_x;
+    *y = window->queue.taken_y;
+    tovl_mutex_unlock(window->queue_mutex);
 }
 
 // ---------------------------------------------------------------------------

@@ -149,6 +149,9 @@ typedef uint32_t tovl_event_code;
 // nothing to take.
 int tovl_event_get(tovl_window* window, tovl_event_code* code, int* pressed);
 int tovl_event_get_until(tovl_window* window, tovl_event_code* code, int* pressed, int seconds, int microseconds);
+// The pointer's position (client pixels) when the event taken last came:
+// a press or release where the button went, a key where the pointer was.
+void tovl_event_position(tovl_window* window, int32_t* x, int32_t* y);
 
 // Names of inputs: keys ("Page Up", loosely "page_up", or "0x1c"), "Close",
 // "Mouse Left", device buttons ("Joystick1 button 3", "Joystick1.key[3]"),

@@ -136,10 +136,12 @@ void handle_mouse_button(tovl_window* window, const SDL_MouseButtonEvent& button
     default:
         break;
     }
-    if (code)
-        event_push_locked(window, code, pressed, s, us);
+    // The press or release is where the button went, even when no motion
+    // came before it.
     window->cursor_x = button.x;
     window->cursor_y = button.y;
+    if (code)
+        event_push_locked(window, code, pressed, s, us);
     devices_mouse_button(window, button.button, pressed, s, us);
 }
 

@@ -75,9 +75,15 @@ struct tovl_event_queue {
     uint32_t codes[event_queue_size];
     int32_t seconds[event_queue_size];
     int32_t microseconds[event_queue_size];
+    // The pointer's position when each event happened, and that of the
+    // event taken last.
+    int32_t cursor_x[event_queue_size];
+    int32_t cursor_y[event_queue_size];
+    int32_t taken_x, taken_y;
 };
 
-void event_queue_push(tovl_event_queue* queue, uint32_t code, int pressed, int seconds, int microseconds);
+void event_queue_push(tovl_event_queue* queue, uint32_t code, int pressed, int seconds, int microseconds,
+    int32_t cursor_x = 0, int32_t cursor_y = 0);
 void event_queue_push_now(tovl_event_queue* queue, uint32_t code, int pressed);
 int event_queue_pop(tovl_event_queue* queue, uint32_t* code, int* pressed, int* seconds, int* microseconds);
 int event_queue_pop_until(tovl_event_queue* queue, uint32_t* code, int* pressed, int seconds, int microseconds);

@@ -397,9 +397,21 @@ extern int ground_texture_drop;
 // grid).
 void terrain_cell_normal(const terrain* t, int x, int z, float out[3]);
 
+struct lighting_record;
+
+// The light of the grid points of the rectangle (inclusive, clamped to the
+// grid) from their heights, their shadows and the lighting given: the sun's
+// colour times the sunlit share of the surface facing the sun, plus the
+// ambient light, at the shading map's half scale; with normal maps the
+// normal-map bytes too. The one lighting formula of the ground: the game
+// re-lights edited ground with it, and the track tools light the shipped
+// ground with it, so ground whose heights are unchanged keeps its bytes.
+void terrain_shade_region(terrain* t, const lighting_record& light, int x0, int z0, int x1, int z1);
+
 // After a change of the heights in the grid rectangle (inclusive, clamped to
-// the grid): refreshes the lighting of those points and flags their texture
-// blocks for re-rendering.
+// the grid): refreshes the lighting of those points with the track's
+// lighting (terrain_shade_region) and flags their texture blocks for
+// re-rendering.
 void terrain_region_changed(terrain* t, int x0, int z0, int x1, int z1);
 
 // Flags the texture blocks over the grid rectangle (inclusive) for

@@ -83,18 +83,16 @@ void terrain_mark_region(terrain* t, int x0, int z0, int x1, int z1)
     terrain_stamp_blocks(t, x0, z0, x1, z1);
 }
 
-void terrain_region_changed(terrain* t, int x0, int z0, int x1, int z1)
+void terrain_shade_region(terrain* t, const lighting_record& light, int x0, int z0, int x1, int z1)
 {
     int last = t->grid_size - 1;
     x0 = x0 < 0 ? 0 : x0;
     z0 = z0 < 0 ? 0 : z0;
     x1 = x1 > last ? last : x1;
     z1 = z1 > last ? last : z1;
-    if (x0 > x1 || z0 > z1)
-        return;
     // Sun and ambient light of each point, with its shadow, at half scale;
     // with normal maps the normal's x and z and the unshadowed light.
-    const float* sun = lighting.sun_vector;
+    const float* sun = light.sun_vector;
     for (int j = z0; j <= z1; j++) {
         for (int i = x0; i <= x1; i++) {
             size_t point = size_t(j) * size_t(t->grid_size) + size_t(i);
@@ -104,10 +102,10 @@ void terrain_region_changed(terrain* t, int x0, int z0, int x1, int z1)
             if (t->shading) {
                 float facing = sun[0] * n[0] + sun[1] * n[1] + sun[2] * n[2];
                 facing = facing < 0.0f ? 0.0f : (facing > 1.0f ? 1.0f : facing);
-                float light = facing * (1.0f - float(shadow) / 255.0f);
+                float lit = facing * (1.0f - float(shadow) / 255.0f);
                 uint8_t* rgb = &t->shading[point * 3];
                 for (int c = 0; c < 3; c++) {
-                    float v = (lighting.sun_color[c] * light + lighting.ambient[c]) * 0.5f * 255.0f;
+                    float v = (light.sun_color[c] * lit + light.ambient[c]) * 0.5f * 255.0f;
                     rgb[c] = uint8_t(v <= 0.0f ? 0 : (v >= 255.0f ? 255 : int(v)));
                 }
             }
@@ -119,5 +117,17 @@ void terrain_region_changed(terrain* t, int x0, int z0, int x1, int z1)
             }
         }
     }
+}
+
+void terrain_region_changed(terrain* t, int x0, int z0, int x1, int z1)
+{
+    int last = t->grid_size - 1;
+    x0 = x0 < 0 ? 0 : x0;
+    z0 = z0 < 0 ? 0 : z0;
+    x1 = x1 > last ? last : x1;
+    z1 = z1 > last ? last : z1;
+    if (x0 > x1 || z0 > z1)
+        return;
+    terrain_shade_region(t, lighting, x0, z0, x1, z1);
     terrain_mark_region(t, x0, z0, x1, z1);
 }

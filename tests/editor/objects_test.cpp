@@ -143,6 +143,54 @@ TEST_F(Objects, DuplicateCopiesTheSelectedStatueAndDeleteSparesTheGateRows)
     EXPECT_FLOAT_EQ(statue_at(1).x, 180.0f);
 }
 
+// Deleting a row before the selected one: the selection moves up with its
+// object, so the next copy or turn acts on the statue or billboard picked;
+// deleting the selected row itself leaves nothing selected.
+TEST_F(Objects, TheSelectionFollowsItsObjectWhenARowBeforeItIsDeleted)
+{
+    editor_state.mode = mode_statues;
+    add_statue(100, 0, 40, 0, nullptr, nullptr, nullptr);
+    add_statue(140, 0, 80, 0.5f, nullptr, nullptr, nullptr);
+    add_statue(180, 0, 120, 1.25f, nullptr, nullptr, nullptr);
+    press_at(180, 120);
+    left(0);
+    ASSERT_EQ(editor_state.selected_statue, 2);
+    cursor_to_world(100, 40);
+    press('x');
+    ASSERT_EQ(statue_list.count, 2);
+    EXPECT_EQ(editor_state.selected_statue, 1);
+    // The copy is of the picked statue (its heading), not of its neighbour.
+    cursor_to_world(200, 60);
+    press('d');
+    ASSERT_EQ(statue_list.count, 3);
+    EXPECT_FLOAT_EQ(statue_at(2).yaw, 1.25f);
+    // Deleting the selected statue clears the selection: 'd' copies nothing.
+    editor_state.selected_statue = 0;
+    cursor_to_world(140, 80);
+    press('x');
+    ASSERT_EQ(statue_list.count, 2);
+    EXPECT_EQ(editor_state.selected_statue, -1);
+    cursor_to_world(230, 200);
+    press('d');
+    EXPECT_EQ(statue_list.count, 2);
+
+    editor_state.mode = mode_billboards;
+    add_billboard(100, 0, 220, 1, 1, "a.png");
+    add_billboard(140, 0, 220, 1, 1, "b.png");
+    add_billboard(180, 0, 220, 1, 1, "c.png");
+    press_at(180, 220);
+    left(0);
+    ASSERT_EQ(editor_state.selected_billboard, 2);
+    cursor_to_world(100, 220);
+    press('x');
+    ASSERT_EQ(billboard_list.count, 2);
+    EXPECT_EQ(editor_state.selected_billboard, 1);
+    EXPECT_STREQ(board(editor_state.selected_billboard).picture, "c.png");
+    cursor_to_world(180, 220);
+    press('x');
+    EXPECT_EQ(editor_state.selected_billboard, -1);
+}
+
 TEST_F(Objects, InterpolateSpacesTheStatuesBetweenTheSelectedAndTheLast)
 {
     editor_state.mode = mode_statues;

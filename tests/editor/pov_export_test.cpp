@@ -87,6 +87,10 @@ protected:
         bale_.name = "@objects/hay-bale.vx";
         tree_.name = "3tree.vx";
         folder_ = std::string(data_dir(0)) + "/povtrack";
+        // A statue picture of the game's data, in a folder of its own.
+        std::filesystem::create_directories(std::string(data_dir(0)) + "/objects");
+        test_support::write_file(std::string(data_dir(0)) + "/hay.png", hay_bytes_);
+        test_support::write_file(std::string(data_dir(0)) + "/objects/bale.ppm", bale_bytes_);
     }
     void TearDown() override
     {
@@ -130,6 +134,8 @@ protected:
     float normals_[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
     float uvs_[6] = {0, 0, 1, 0, 0, 1};
     int32_t triangle_[3] = {0, 1, 2};
+    const std::string hay_bytes_ = std::string("\x89PNG not really a picture", 25);
+    const std::string bale_bytes_ = "P6\n1 1\n255\n\x10\x20\x30";
 };
 
 TEST_F(PovExport, EachModelIsDeclaredOnceAndEveryStatueIsPlaced)
@@ -167,6 +173,29 @@ TEST_F(PovExport, EachModelIsDeclaredOnceAndEveryStatueIsPlaced)
                         "\ttranslate <0, 0, 1>\n\tscale <256.000000,64.000000,256.000000>\n"
                         "\ttranslate <0,-4.000000,0>\n}\n"),
         std::string::npos);
+}
+
+// The renderer reads the statues' pictures beside the scene, under the
+// names the scene gives them: each is written there once, with the bytes the
+// game reads, whether it comes from a folder or an archive; a picture that
+// is not in the data is named in the status line.
+TEST_F(PovExport, ThePicturesTheSceneNamesAreWrittenBesideIt)
+{
+    add_statue_row(&bale_, "@hay.png", 10);
+    add_statue_row(&tree_, "@objects/bale.ppm", 20);
+    add_statue_row(&tree_, "@objects/bale.ppm", 30);
+    press('p');
+    ASSERT_STREQ(editor_state.status, "Pov!");
+    std::string text = scene();
+    EXPECT_NE(text.find("image_map { png \"hay.png\"}"), std::string::npos);
+    EXPECT_NE(text.find("image_map { ppm \"objects/bale.ppm\"}"), std::string::npos);
+    EXPECT_EQ(test_support::read_file(folder_ + "/hay.png"), hay_bytes_);
+    EXPECT_EQ(test_support::read_file(folder_ + "/objects/bale.ppm"), bale_bytes_);
+
+    add_statue_row(&bale_, "@gone.png", 40);
+    press('p');
+    EXPECT_STREQ(editor_state.status, "Pov picture not written: '@gone.png'");
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/gone.png"));
 }
 
 TEST_F(PovExport, TheGroundPictureHoldsTheHeightsAsTheyAreNow)

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ TEST(EditorUndo, NineStrokesLeaveSevenExactUndos)
     press(8);
     EXPECT_STREQ(editor_state.status, "No more undo levels!");
     EXPECT_EQ(g.heights(), oldest);
-    // The changes of this run stay counted: undo leaves the flags.
+    // The changes of this run stay counted, and the undone ground is unsaved.
     EXPECT_EQ(g.t->changes, 3);
     editor_free();
 }
@@ -85,6 +86,47 @@ TEST(EditorUndo, UndoDuringAStrokeTakesBackThePartialStroke)
     EXPECT_EQ(g.heights(), before);
     left(0);
     editor_free();
+}
+
+// After a save the undo makes the ground in memory differ from the disk:
+// it marks the track unsaved, so the quit screen warns. An undo that finds
+// nothing to undo changes nothing.
+TEST(EditorUndo, AnUndoAfterASaveMarksTheTrackUnsaved)
+{
+    ground g;
+    set_up_editor(g);
+    press(8);
+    EXPECT_STREQ(editor_state.status, "No more undo levels!");
+    EXPECT_EQ(g.t->changes, 0);
+    raise_stroke(128, 128);
+    ASSERT_EQ(g.t->changes, 3);
+    g.t->changes &= ~2; // as Save leaves it
+    press(8);
+    EXPECT_STREQ(editor_state.status, "Undo!");
+    EXPECT_EQ(g.t->changes & 2, 2);
+    editor_free();
+}
+
+// A save cut short leaves "<file>.saving" temporaries in the track's
+// per-user folder; the next start of the editor on the track removes them
+// and nothing else.
+TEST(EditorState, TheNextStartRemovesWhatASaveCutShortLeft)
+{
+    test_support::data_root();
+    const char* old_name = track_name;
+    track_name = "cuttrack";
+    const std::string folder = std::string(data_dir(0)) + "/cuttrack";
+    std::filesystem::create_directories(folder);
+    for (const char* f : {"terrain.png.saving", "billboards.saving", "terrain.png", "notes.saving.txt"})
+        test_support::write_file(folder + "/" + f, "x");
+    ground g;
+    set_up_editor(g);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/terrain.png.saving"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/billboards.saving"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/terrain.png"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/notes.saving.txt"));
+    editor_free();
+    track_name = old_name;
 }
 
 // An edinfo text through the reader; the gradients kept.

@@ -1,7 +1,7 @@
 // The terrain-shaping vehicle driven through the editor's own keys and
 // ticks: 'v' puts it down at the view's centre, Up drives it, 'b' steps the
 // blade mode, 'a' / 'z' move the level the blade follows and Page Down the
-// blade itself; what each blade mode does to flat
+// blade itself (the status line following it); what each blade mode does to flat
 // ground; and its work undone as one edit.
 
 #include "editor_fixture.h"
@@ -68,7 +68,8 @@ TEST_F(VehicleDrive, VPutsItDownAtTheViewsCentreAndTakesItAway)
     EXPECT_NEAR(chassis()[0], 128, 1e-4);
     EXPECT_NEAR(chassis()[2], 160, 1e-4);
     EXPECT_NEAR(chassis()[1], 2.25, 1e-4); // wheel bottoms a quarter foot above the ground
-    EXPECT_STREQ(editor_state.status, "Vehicle: cut and push, blade 0.500 (follows 0.500)");
+    // The blade is put down an eighth below the wheels' line, so that it cuts.
+    EXPECT_STREQ(editor_state.status, "Vehicle: cut and push, blade -0.125 (follows -0.125)");
     // It settles on its wheels and stays where it was put.
     ticks(256);
     EXPECT_NEAR(chassis()[1], 2.0, 0.25);
@@ -76,10 +77,10 @@ TEST_F(VehicleDrive, VPutsItDownAtTheViewsCentreAndTakesItAway)
     EXPECT_NEAR(chassis()[2], 160, 0.1);
     // The blade keys.
     press('b');
-    EXPECT_STREQ(editor_state.status, "Vehicle: cut, blade 0.500 (follows 0.500)");
+    EXPECT_STREQ(editor_state.status, "Vehicle: cut, blade -0.125 (follows -0.125)");
     press('b');
     press('b');
-    EXPECT_STREQ(editor_state.status, "Vehicle: smooth, blade 0.500 (follows 0.500)");
+    EXPECT_STREQ(editor_state.status, "Vehicle: smooth, blade -0.125 (follows -0.125)");
     press('b');
     EXPECT_EQ(editor_vehicle()->blade_mode, 0);
     for (int k = 0; k < 20; k++)
@@ -87,16 +88,29 @@ TEST_F(VehicleDrive, VPutsItDownAtTheViewsCentreAndTakesItAway)
     EXPECT_FLOAT_EQ(editor_vehicle()->blade_target, 1.0f);
     press('z');
     EXPECT_FLOAT_EQ(editor_vehicle()->blade_target, 0.875f);
-    // Page Down held moves the blade itself, a level a second, down to -1.
+    for (int k = 0; k < 7; k++)
+        press('z');
+    EXPECT_FLOAT_EQ(editor_vehicle()->blade_target, 0.0f);
+    // Page Down held moves the blade itself, a level a second, down to -1,
+    // and the target with it; the status line shows the blade as it moves.
     EXPECT_EQ(editor_key(menu_keys[mk_page_down], 1), 1);
     ticks(64);
-    EXPECT_NEAR(editor_vehicle()->blade_level, 0.0f, 1e-4);
+    EXPECT_NEAR(editor_vehicle()->blade_level, -0.625f, 0.01f);
+    EXPECT_STREQ(editor_state.status, "Vehicle: cut and push, blade -0.625 (follows -0.625)");
     ticks(256);
     EXPECT_FLOAT_EQ(editor_vehicle()->blade_level, -1.0f);
     EXPECT_EQ(editor_key(menu_keys[mk_page_down], 0), 1);
-    EXPECT_STREQ(editor_state.status, "Vehicle: cut and push, blade -1.000 (follows 0.875)");
+    EXPECT_STREQ(editor_state.status, "Vehicle: cut and push, blade -1.000 (follows -1.000)");
     ticks(16);
-    EXPECT_NEAR(editor_vehicle()->blade_level, -1.0f, 0.01f); // standing, a lower blade stays
+    EXPECT_NEAR(editor_vehicle()->blade_level, -1.0f, 0.01f); // the lower blade stays
+    // Page Up likewise, while another message waits for the next vehicle key.
+    EXPECT_EQ(editor_key(menu_keys[mk_page_up], 1), 1);
+    ticks(32);
+    EXPECT_STREQ(editor_state.status, "Vehicle: cut and push, blade -0.750 (follows -0.750)");
+    editor_key(menu_keys[mk_page_up], 0);
+    editor_commit();
+    ticks(8);
+    EXPECT_STREQ(editor_state.status, "OK");
     EXPECT_EQ(press('v'), 1);
     EXPECT_FALSE(editor_vehicle_out());
     EXPECT_STREQ(editor_state.status, "OK");
@@ -136,14 +150,13 @@ TEST_F(VehicleDrive, EachBladeModeShapesTheGroundAsItSays)
 {
     struct {
         int b_presses;
-        int z_presses; // each lowers the blade target by 0.125 from 0.5
-        int page_down; // ticks of Page Down held before the drive
+        int page_up; // ticks of Page Up held before the drive: the blade (and its target) up from -0.125
         bool cuts, raises;
         const char* what;
     } cases[] = {
-        {0, 5, 80, true, true, "cut and push"},
-        {1, 5, 80, true, false, "cut"},
-        {2, 3, 0, false, true, "fill"},
+        {0, 0, true, true, "cut and push"},
+        {1, 0, true, false, "cut"},
+        {2, 32, false, true, "fill"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,13 +170,11 @@ TEST_F(VehicleDrive, EachBladeModeShapesTheGroundAsItSays)
         press('v');
         for (int k = 0; k < c.b_presses; k++)
             press('b');
-        for (int k = 0; k < c.z_presses; k++)
-            press('z');
         EXPECT_NE(std::string(editor_state.status).find(c.what), std::string::npos) << editor_state.status;
         ticks(64);
-        editor_key(menu_keys[mk_page_down], 1);
-        ticks(c.page_down);
-        editor_key(menu_keys[mk_page_down], 0);
+        editor_key(menu_keys[mk_page_up], 1);
+        ticks(c.page_up);
+        editor_key(menu_keys[mk_page_up], 0);
         drive(2 * 128);
         if (c.cuts)
             EXPECT_LT(lowest(), -0.25f);
@@ -186,13 +197,8 @@ TEST_F(VehicleDrive, ItsWorkIsOneEditThatUndoTakesBack)
 {
     const int levels = editor_state.undo_count;
     press('v');
-    press('b'); // cut
-    for (int k = 0; k < 5; k++)
-        press('z'); // blade target -0.125: into the ground
+    press('b'); // cut, the blade as it is put down: into the ground
     ticks(64);
-    editor_key(menu_keys[mk_page_down], 1);
-    ticks(80);
-    editor_key(menu_keys[mk_page_down], 0);
     drive(2 * 128);
     ASSERT_LT(lowest(), -0.25f);
     EXPECT_EQ(editor_state.dirty, 1);

@@ -628,24 +628,33 @@ TEST(EditorRun, TheVehicleDrivenWithTheKeysCutsTheGroundAndTheCutIsSaved)
     passes(2);
     const int yellow_before = yellow_pixels();
 
-    // 'v' puts the vehicle down; 'b' chooses the plain cut, five 'z' make
-    // the blade follow a line in the ground.
+    // 'v' puts the vehicle down with its blade an eighth into the ground;
+    // 'b' chooses the plain cut.
     test_support::push_text("v");
     passes(2);
     ASSERT_TRUE(editor_vehicle_out());
     EXPECT_EQ(yellow_before, 0);
     EXPECT_GT(yellow_pixels(), 100);
     test_support::push_text("b");
-    for (int k = 0; k < 5; k++)
-        test_support::push_text("z");
     passes(2);
-    EXPECT_STREQ(editor_state.status, "Vehicle: cut, blade 0.500 (follows -0.125)");
-    // Page Down held lowers the blade to it.
+    EXPECT_TRUE(drawn("Vehicle: cut, blade -0.125 (follows -0.125)"));
+    // Page Down held moves the blade a level a second; the status line on
+    // the screen follows it while the key is held.
     test_support::push_key(SDL_SCANCODE_PAGEDOWN, true);
-    passes(20);
+    passes(8);
+    EXPECT_NEAR(editor_vehicle()->blade_level, -0.375f, 0.04f);
+    float shown = 0, follows = 0;
+    for (const std::string& text : texts)
+        sscanf(text.c_str(), "Vehicle: cut, blade %f (follows %f)", &shown, &follows);
+    EXPECT_LT(shown, -0.3f) << "the status line shows the blade where it is";
+    EXPECT_EQ(shown, follows);
+    // Page Up brings it back to the eighth below the wheels.
     test_support::push_key(SDL_SCANCODE_PAGEDOWN, false);
+    test_support::push_key(SDL_SCANCODE_PAGEUP, true);
+    passes(9);
+    test_support::push_key(SDL_SCANCODE_PAGEUP, false);
     passes(2);
-    EXPECT_NEAR(editor_vehicle()->blade_level, -0.125f, 0.02f);
+    EXPECT_NEAR(editor_vehicle()->blade_level, -0.125f, 0.05f);
     const float x = editor_state.view_x, z0 = editor_state.view_z;
     const float ahead = grid_height(the_terrain, x, z0 - 12);
     const int undo_levels = editor_state.undo_count;

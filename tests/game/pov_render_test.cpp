@@ -17,6 +17,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,6 +110,31 @@ TEST(PovRender, TheExportedShippedTrackRendersGroundAndStatues)
     ASSERT_GE(box, 0);
     ASSERT_NE(grow_array_at<statue>(&statue_list, box)->model, nullptr);
 
+    // A marker statue 8 feet to the +x side of a spot whose both sides (8
+    // feet to -x and to +x) hold no other statue: seen as the editor shows
+    // the ground from above (+x to the right, -z up), it lies right of the
+    // spot.
+    float spot_x = 0, spot_z = 0;
+    bool free_spot = false;
+    auto clear_of_statues = [](float x, float z) {
+        for (int i = 0; i < statue_list.count; i++) {
+            const statue* other = grow_array_at<statue>(&statue_list, i);
+            if (std::hypot(other->x - x, other->z - z) < 6)
+                return false;
+        }
+        return true;
+    };
+    for (int ring = 1; ring <= 8 && !free_spot; ring++)
+        for (int k = 0; k < 8 && !free_spot; k++) {
+            float a = float(k) * 0.785398f, r = 20.0f * float(ring);
+            spot_x = aim.x + r * std::cos(a);
+            spot_z = aim.z + r * std::sin(a);
+            free_spot = clear_of_statues(spot_x - 8, spot_z) && clear_of_statues(spot_x + 8, spot_z);
+        }
+    ASSERT_TRUE(free_spot);
+    const float spot_y = terrain_height_at(the_terrain, spot_x, spot_z);
+    ASSERT_GE(add_statue(spot_x + 8, 0, spot_z, aim.yaw, aim.model_file, aim.texture_file, nullptr), 0);
+
     editor_export_pov();
     ASSERT_STREQ(editor_state.status, "Pov!");
 
@@ -117,9 +143,9 @@ TEST(PovRender, TheExportedShippedTrackRendersGroundAndStatues)
     ASSERT_NE(scene.find("#declare statues = union {"), std::string::npos);
     EXPECT_NE(scene.find("#declare _box = mesh2 {"), std::string::npos);
 
-    // The pictures the statues name and the macros the billboards call come
-    // from the including scene: the pictures copied out of the game's data,
-    // each macro a small green cone.
+    // The pictures the statues name are written beside the scene, with the
+    // bytes the game reads; the macros the billboards call come from the
+    // including scene, each a small green cone.
     std::set<std::string> pictures, macros;
     std::istringstream lines(scene);
     for (std::string line; std::getline(lines, line);) {
@@ -135,8 +161,7 @@ TEST(PovRender, TheExportedShippedTrackRendersGroundAndStatues)
     for (const std::string& name : pictures) {
         std::string bytes = data_bytes("@" + name);
         ASSERT_FALSE(bytes.empty()) << name;
-        std::filesystem::create_directories(std::filesystem::path(folder + "/" + name).parent_path());
-        test_support::write_file(folder + "/" + name, bytes);
+        EXPECT_TRUE(test_support::read_file(folder + "/" + name) == bytes) << name << " beside the scene";
     }
     quit_requested = 1;
     EXPECT_EQ(game_shutdown(), 0);
@@ -196,6 +221,58 @@ TEST(PovRender, TheExportedShippedTrackRendersGroundAndStatues)
     EXPECT_GT(ground, 160 * 60 * 8 / 10);
     // The statue the camera looks at covers a good part of the picture.
     EXPECT_GT(differs, 160 * 120 / 50);
+
+    // From straight above the spot, up the picture being -z as in the
+    // editor's view: with the README's camera line (a right-handed camera)
+    // the marker shows right of the centre, as the editor draws it; with an
+    // ordinary camera the scene is mirrored and it shows on the left.
+    auto top_view = [&](const std::string& name, bool right_handed, bool with_statues) {
+        char camera[512];
+        snprintf(camera, sizeof camera,
+            "camera { location <%f,%f,%f> sky <0,0,-1> %s angle 40 look_at <%f,%f,%f> }\n"
+            "light_source { <%f,%f,%f> rgb 1 }\nbackground { rgb <0.2,0.3,0.9> }\n",
+            double(spot_x), double(spot_y + 40), double(spot_z),
+            right_handed ? "right -x*image_width/image_height" : "", double(spot_x), double(spot_y),
+            double(spot_z), double(spot_x + 200), double(spot_y + 1000), double(spot_z - 100));
+        std::string wrapper = "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n" + macro_text +
+                              "#include \"track.pov\"\n" + camera +
+                              "object { ground pigment { rgb <0.6,0.45,0.3> } }\n" +
+                              (with_statues ? "object { statues }\n" : "");
+        test_support::write_file(folder + "/" + name + ".pov", wrapper);
+        std::string command = "cd '" + folder + "' && povray -D -V +W160 +H120 +FP +I" + name + ".pov +O" + name +
+                              ".ppm >" + name + ".log 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << test_support::read_file(folder + "/" + name + ".log");
+        return read_ppm(folder + "/" + name + ".ppm");
+    };
+    // Pixels of the 7 x 7 square at (cx, 60) where the two pictures differ.
+    auto marked = [](const picture& a, const picture& b, int cx) {
+        int n = 0;
+        for (int y = 57; y <= 63; y++)
+            for (int x = cx - 3; x <= cx + 3; x++) {
+                const uint8_t *p = a.at(x, y), *q = b.at(x, y);
+                n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30;
+            }
+        return n;
+    };
+    // 8 feet at 40 feet up with a 40 degree view: 44 of the 80 pixels from
+    // the centre to the edge.
+    const int right = 80 + 44, left = 80 - 44;
+    for (int right_handed = 0; right_handed < 2; right_handed++) {
+        SCOPED_TRACE(right_handed ? "with the README's camera line" : "an ordinary camera");
+        std::string tag = std::to_string(right_handed);
+        picture ground_only = top_view("top_bare" + tag, right_handed, false);
+        picture with_marker = top_view("top_full" + tag, right_handed, true);
+        ASSERT_EQ(ground_only.width, 160);
+        ASSERT_EQ(with_marker.width, 160);
+        int on_right = marked(ground_only, with_marker, right), on_left = marked(ground_only, with_marker, left);
+        if (right_handed) {
+            EXPECT_GT(on_right, 20);
+            EXPECT_EQ(on_left, 0);
+        } else {
+            EXPECT_GT(on_left, 20);
+            EXPECT_EQ(on_right, 0);
+        }
+    }
 }
 
 } // namespace

@@ -134,6 +134,55 @@ TEST(MouseEvents, ButtonsOfTheWindow)
     tovl_window_close(window);
 }
 
+// Each event keeps the pointer's position from when it came, though all of
+// a frame's events are taken after the pointer moved on: a press where its
+// button went (with or without a motion before it), a key where the pointer
+// then was.
+TEST(MouseEvents, EachEventKeepsThePointerPositionItCameAt)
+{
+    start_log();
+    tovl_window* window = tovl_window_open("positions", 320, 240, 32);
+    ASSERT_NE(window, nullptr);
+    auto motion = [](int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x;
+        e.motion.y = y;
+        SDL_PushEvent(&e);
+    };
+    auto button = [](int x, int y, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+    };
+    motion(10, 20);
+    button(10, 20, true);
+    button(50, 60, false); // no motion before it
+    motion(70, 80);
+    push_key(SDL_SCANCODE_A, SDLK_a, 0, true);
+    motion(90, 100);
+    struct {
+        uint32_t code;
+        int pressed, x, y;
+    } expected[] = {{0x2000, 1, 10, 20}, {0x2000, 0, 50, 60}, {0x101E, 1, 70, 80}};
+    for (const auto& want : expected) {
+        tovl_event_code code = 0;
+        int pressed = -1;
+        ASSERT_EQ(tovl_event_get(window, &code, &pressed), 1);
+        EXPECT_EQ(code, want.code);
+        EXPECT_EQ(pressed, want.pressed);
+        int32_t x = -1, y = -1;
+        tovl_event_position(window, &x, &y);
+        EXPECT_EQ(x, want.x) << std::hex << want.code;
+        EXPECT_EQ(y, want.y) << std::hex << want.code;
+    }
+    tovl_window_close(window);
+}
+
 TEST(CloseEvents, EachCloseRequestIsOneCloseEventAndTheWindowStays)
 {
     start_log();

@@ -145,10 +145,12 @@ TEST_F(ShippedTrack, DecalsAndShading)
     for (int k = 1; k < t->decals.count; k++)
         EXPECT_NE(grow_array_at<decal>(&t->decals, k)->texture, 0u);
 
-    // Level ground in full sun: about 0.42 + 0.68 x 0.8 of full light, at half scale.
+    // Level ground in full sun, lit as the game lights ground: the sun's
+    // colour (red 1.0) times the sun's height 0.8, plus the ambient 0.42, at
+    // half scale (255 / 2 for full light).
     int N = t->grid_size;
     const uint8_t* flat = &t->shading[(size_t(75) * size_t(N) + 150) * 3];
-    EXPECT_NEAR(flat[0], 128 * (0.42 + 0.68 * 0.8 / std::sqrt(0.48 * 0.48 + 0.8 * 0.8 + 0.36 * 0.36)), 1.5);
+    EXPECT_NEAR(flat[0], (1.0 * 0.8 / std::sqrt(0.48 * 0.48 + 0.8 * 0.8 + 0.36 * 0.36) + 0.42) * 127.5, 1.0);
     EXPECT_GT(flat[0], flat[2]) << "warm light";
     // A slope facing away from the sun is darker than one facing it: the
     // hill at (760, 520) on its sun side (+x, +z) and its far side.
