@@ -876,9 +876,10 @@ TEST_F(BikeArithmetic, TheFreeFootIsSteeredToItsPegFrom319TicksOn)
             toward = toward / v3_length(toward);
         ASSERT_NEAR(v3_length(toward), std::min(1.0f, 32 * std::fabs(r.off)), 1e-3f);
         rider_return_to_bike(b);
-        v3 want = r.steered ? toward * 4.0f : v3{7, 7, 7};
+        v3 v = r.steered ? toward * 4.0f : v3{7, 7, 7};
+        const float want[3] = {v.x, v.y, v.z};
         for (int k = 0; k < 3; k++) {
-            EXPECT_NEAR(limb[1][k], (&want.x)[k], 1e-4) << "timer " << r.timer << " roll " << r.roll << " axis " << k;
+            EXPECT_NEAR(limb[1][k], want[k], 1e-4) << "timer " << r.timer << " roll " << r.roll << " axis " << k;
             EXPECT_EQ(other[1][k], 5.0f) << "the other foot is left alone";
         }
     }
