@@ -313,6 +313,17 @@ void rider_leg_pose(const bike* b, float positions[][3], float rotations[][9])
     leg_pose(b, pose_of(b->rider), positions, rotations);
 }
 
+float rider_drawn_pose(const bike* b, float position[3], float rotation[9])
+{
+    body_pose rider = pose_of(b->rider);
+    float pitch = torso_pitch_factor(b, rider, pose_of(b->fork_upper));
+    if (pitch > 0)
+        pitch_torso(b, &rider, pitch);
+    store(rider.position, position);
+    std::copy(rider.rotation, rider.rotation + 9, rotation);
+    return pitch;
+}
+
 void rider_head_pose(const bike* b, float position[3], float rotation[9])
 {
     head_pose(b, pose_of(b->rider), position, rotation);
@@ -440,9 +451,9 @@ void draw_bike(bike* b, int mode, const float eye[3])
     body_pose rear_wheel = pose_of(b->rear_wheel), rider = pose_of(b->rider);
 
     // Shoulders that come close to the bar are pitched back (on the local copy).
-    float pitch = torso_pitch_factor(b, rider, fork_upper);
-    if (pitch > 0)
-        pitch_torso(b, &rider, pitch);
+    float rider_position[3];
+    rider_drawn_pose(b, rider_position, rider.rotation);
+    rider.position = load(rider_position);
 
     glEnable(GL_LIGHTING);
     glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, colour);

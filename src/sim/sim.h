@@ -1008,6 +1008,10 @@ int bike_is_racing(const bike* b);
 // Pushes the GL matrix and multiplies by the body's pose; the pose as floats
 // (rotation row-major). The caller pops the matrix.
 void push_body_transform(dBodyID body, float position[3], float rotation[9]);
+// The rider body's pose as it is drawn: pitched back about its x axis when
+// the shoulders come within 1.25 ft of the bar, the left hip kept in place.
+// Returns the pitch factor (0 when not pitched); the body is not changed.
+float rider_drawn_pose(const bike* b, float position[3], float rotation[9]);
 // The helmet's position and rotation (row-major, columns side, up, look).
 void rider_head_pose(const bike* b, float position[3], float rotation[9]);
 // The middle joint of a two-bone limb from root to end, bent toward the bend

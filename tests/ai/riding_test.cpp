@@ -4,6 +4,7 @@
 
 #include "ai_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -136,6 +137,52 @@ TEST_F(Riding, TheThrottleRisesSlowlyAfterGripCutTheLean)
     b->info.gear_ratios[0] = 3;
     auto_pilot_drive(b);
     EXPECT_FLOAT_EQ(b->throttle, 1);
+}
+
+// Below 7.5 ft/s the rider wants no lean and keeps the full throttle
+// whatever the front tyre does; from 7.5 to 10 ft/s both come in by
+// a = (s - 7.5) x 0.4. The throttle is seen with the front tyre sliding at
+// 8 ft/s (half throttle at speed) on a straight line; the lean through the
+// lock the rider sets, (1 + 4 |u| / pi) degrees for the wanted roll rate u,
+// upright on a bending line (u = 4 x the wanted lean, before the first gate).
+TEST_F(Riding, NoLeanAndFullThrottleBelowSevenAndAHalfFeetASecond)
+{
+    const double pi = M_PI;
+    const float speeds[] = {5, 7.4f, 7.5f, 7.8f, 8.75f, 9.5f, 10, 12};
+    for (float s : speeds) {
+        double a = std::clamp((s - 7.5) * 0.4, 0.0, 1.0);
+
+        bike* b = rider(s, 0, 30);
+        b->front_contact.velocity[0] = 8;
+        auto_pilot_drive(b);
+        EXPECT_NEAR(b->throttle, 1 - 0.5 * a, 1e-5) << s << " ft/s";
+
+        TearDown();
+        bikes.clear();
+        SetUp();
+        b = rider(s, 0.05f, 30);
+        float x = auto_pilot_line_index(b) + 4;
+        int i = int(x);
+        const line_point* p = static_cast<const line_point*>(b->current_line.items);
+        float f = x - float(i);
+        const float aim[3] = {p[i].x + (p[i + 1].x - p[i].x) * f, p[i].y + (p[i + 1].y - p[i].y) * f,
+            p[i].z + (p[i + 1].z - p[i].z) * f};
+        velocity_axes axes;
+        auto_pilot_velocity_axes(b, &axes);
+        double radius = auto_pilot_turn_radius(b, aim, 1e6f, &axes);
+        double lean = std::atan2(-double(s) * s / radius, 32.0) * a;
+        double rate = 4 * lean; // well within the roll rate limit
+        auto_pilot_drive(b);
+        double lock = (1 + 4 * std::clamp(std::fabs(rate) / pi, 0.0, 1.0)) * pi / 180;
+        EXPECT_NEAR(b->restricted_lock_angle, lock, 1e-5) << s << " ft/s";
+        if (s >= 8) {
+            EXPECT_GT(b->restricted_lock_angle, 1.02 * pi / 180) << "the bend asks for a lean";
+        }
+
+        TearDown();
+        bikes.clear();
+        SetUp();
+    }
 }
 
 TEST_F(Riding, NoProgressFor3SecondsSwitchesToRecovery)
@@ -675,6 +722,62 @@ TEST_F(PlanBonus, ThePlannedLineCountsFullyFrom60Seconds)
         planned->last_picked = faster->last_picked = 0;
         auto_pilot_pick_line(b);
         EXPECT_EQ(b->last_line_ids[1], late ? planned->line_id : faster->line_id) << race_clock;
+    }
+}
+
+// The plan bonus w = clamp((t - 40) x 0.05, 0, 1) at race time t: the
+// planned line's chain score c rises to c + (1 - c) w, from nothing at 40 s
+// to all of it at 60 s. The other line's score (1, the cheaper chain) is cut
+// by picking it a little less than 3 s ago to just under or just over the
+// planned line's, so the pick shows which side of it the bonus lies.
+TEST_F(PlanBonus, ThePlannedLineGainsFromFortySecondsOn)
+{
+    line_slot* planned = store(1, 0, straight(40, 0, 10, 2));
+    line_slot* faster = store(1, 1, straight(40, 0, 10, 2));
+    line_slot* lap = store(2, 0, straight(60, 0, 10, 2));
+    planned->runs = faster->runs = lap->runs = 10;
+    planned->time_sum = 3000;
+    faster->time_sum = 1000;
+    lap->time_sum = 1000;
+    const int personality = 2;
+    const int cost_type = auto_pilot_personality[personality].cost_type;
+    line_plan[cost_type * line_store_segments() + 1] = planned->line_id;
+
+    // The chain scores without the plan, from the chains over 8 segments.
+    static uint8_t back[8 * chain_table_size];
+    static int32_t chain[chain_table_size];
+    auto_pilot_link_segments(back, chain, 1, 8, cost_type);
+    auto cheapest = [&](int j) {
+        int32_t m = chain[j * line_slots_per_segment];
+        for (int x = 1; x < line_slots_per_segment; x++)
+            m = std::min(m, chain[j * line_slots_per_segment + x]);
+        return m;
+    };
+    ASSERT_LT(cheapest(1), cheapest(0));
+    double plain = double(cheapest(1)) / double(cheapest(0));
+    ASSERT_GT(plain, 0.1);
+    ASSERT_LT(plain, 0.9);
+
+    const double seconds[] = {30, 40, 42, 45, 50, 55, 59, 60, 75};
+    int slot = 0;
+    for (double t : seconds) {
+        double w = std::clamp((t - 40) * 0.05, 0.0, 1.0);
+        double bonus = plain + (1 - plain) * w;
+        for (double margin : {-0.02, 0.02}) {
+            double age = bonus + margin; // the other line's share of its score
+            if (age > 1)
+                continue;
+            race_clock = int(t * 128);
+            bike* b = make_bike(slot++, 30, 0, -1.5707963f);
+            b->personality = personality;
+            set_line(b, straight(0, 0, 20, 2), 15);
+            b->line_segment = 1;
+            planned->last_picked = 0;
+            faster->last_picked = race_clock - int(age * 3 * 128);
+            auto_pilot_pick_line(b);
+            EXPECT_EQ(b->last_line_ids[1], margin < 0 ? planned->line_id : faster->line_id)
+                << t << " s: the planned line scores " << bonus << ", the other " << age;
+        }
     }
 }
 

@@ -133,6 +133,26 @@ TEST_F(DemoFile, RefusedHeaders)
     EXPECT_EQ(demo_playback_open(), 0);
 }
 
+// The rider tables hold 160: a header of a full field is taken with every
+// rider's block, one more is refused.
+TEST_F(DemoFile, AHeaderOfAFullFieldOfRidersIsTaken)
+{
+    struct row {
+        int riders;
+        int taken;
+    } rows[] = {{159, 1}, {160, 1}, {161, 0}};
+    for (const row& r : rows) {
+        EXPECT_EQ(open(v6_header(r.riders)), r.taken) << r.riders << " riders";
+        EXPECT_EQ(demo_rider_count, r.taken ? r.riders : 0) << r.riders << " riders";
+        if (!r.taken)
+            continue;
+        const demo_rider& last = demo_rider_info[r.riders - 1];
+        EXPECT_STREQ(last.model, "ew125");
+        EXPECT_STREQ(last.number, std::to_string(10 + r.riders - 1).substr(0, 3).c_str());
+        EXPECT_STREQ(last.name, ("Rider " + std::to_string(r.riders - 1)).c_str());
+    }
+}
+
 TEST_F(DemoFile, ReadsSixtyFourTicksAheadOfTheClock)
 {
     chunk_writer w;

@@ -5,6 +5,7 @@
 #include "ui/ui.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -124,6 +125,32 @@ TEST(InputControls, ChannelsDriveTheLocalBike)
     run_tick({{0x1100 + 8, 1}});
     run_tick({{0x1100 + 8, 0}});
     EXPECT_EQ(b->sit_dab, 0.0f);
+    slot_bike[0] = nullptr;
+}
+
+// A clutch lever pulls the clutch fully from 7/8 of its travel: the clutch
+// set is 1 - lever x 8/7, held to 0..1, at once when it is pulled in.
+TEST(InputControls, TheClutchIsFullyPulledFromSevenEighthsOfTheLever)
+{
+    bind_test_keys();
+    zeroed_bike z;
+    bike* b = z.b.get();
+    slot_bike[0] = b;
+    slot_control[0] = 0;
+    viewed_slot = 0;
+    view_mode = 0;
+    menu_screen = -1;
+    setting_sticky_sit_dab.current = 0;
+    const float levers[] = {0.0f, 0.2f, 0.4375f, 0.7f, 0.86f, 0.875f, 0.95f, 1.0f};
+    for (float lever : levers) {
+        b->clutch = 1.0f;
+        for (float& c : control_channels)
+            c = 0.0f;
+        control_channels[5] = lever;
+        input_drive_controls();
+        float want = std::clamp(1.0f - lever * 8.0f / 7.0f, 0.0f, 1.0f);
+        EXPECT_NEAR(b->clutch, want, 1e-6f) << "lever at " << lever;
+    }
     slot_bike[0] = nullptr;
 }
 

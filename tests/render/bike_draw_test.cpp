@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -288,6 +290,67 @@ TEST_F(BikeDraw, DrawingLeavesEveryBodyAsItWas)
     for (size_t i = 0; i < pitched.size(); i += 4)
         lit += pitched[i] + pitched[i + 1] + pitched[i + 2] > 0;
     EXPECT_GT(lit, 100);
+}
+
+// Shoulders d ft from the bar centre (the centre-plane points of the left
+// shoulder and grip) pitch the drawn torso by b = clamp(1.25 - d, 0, 1): the
+// body's y axis turns toward its z axis to norm(Y + 0.375 b Z) about its own
+// x axis, and the body moves so that the left hip stays where it was.
+TEST_F(BikeDraw, TheTorsoPitchesBackByOneAndAQuarterFeetLessTheShoulderDistance)
+{
+    const bike_info& in = b->info;
+    auto world = [](dBodyID body, float x, float y, float z) {
+        dVector3 p;
+        dBodyGetRelPointPos(body, x, y, z, p);
+        return std::array<double, 3>{p[0], p[1], p[2]};
+    };
+    const dReal* rest = dBodyGetPosition(b->rider);
+    const std::array<double, 3> seat = {rest[0], rest[1], rest[2]};
+    const float distances[] = {1.6f, 1.3f, 1.2f, 1.0f, 0.75f, 0.5f, 0.25f, 0.1f};
+    for (float d : distances) {
+        dBodySetPosition(b->rider, seat[0], seat[1], seat[2]);
+        auto M = world(b->rider, 0, in.shoulder_points[0][1], in.shoulder_points[0][2]);
+        auto Q = world(b->fork_upper, 0, in.grip_points[0][1], in.grip_points[0][2]);
+        double apart = std::hypot(M[0] - Q[0], M[1] - Q[1], M[2] - Q[2]);
+        double k = d / apart - 1; // slide the body along the shoulder-bar line
+        dBodySetPosition(b->rider, seat[0] + k * (M[0] - Q[0]), seat[1] + k * (M[1] - Q[1]), seat[2] + k * (M[2] - Q[2]));
+
+        const dReal* r = dBodyGetRotation(b->rider);
+        const dReal* p = dBodyGetPosition(b->rider);
+        double factor = std::clamp(1.25 - d, 0.0, 1.0);
+        double X[3], Y[3], Z[3], U[3];
+        for (int i = 0; i < 3; i++) {
+            X[i] = r[i * 4];
+            Y[i] = r[i * 4 + 1];
+            Z[i] = r[i * 4 + 2];
+            U[i] = Y[i] + 0.375 * factor * Z[i];
+        }
+        double lu = std::hypot(U[0], U[1], U[2]);
+        for (double& u : U)
+            u /= lu;
+        double Z2[3] = {X[1] * U[2] - X[2] * U[1], X[2] * U[0] - X[0] * U[2], X[0] * U[1] - X[1] * U[0]};
+        double Y2[3] = {Z2[1] * X[2] - Z2[2] * X[1], Z2[2] * X[0] - Z2[0] * X[2], Z2[0] * X[1] - Z2[1] * X[0]};
+        const float* hip = in.hip_points[0];
+        double want_position[3], want_rotation[9];
+        for (int i = 0; i < 3; i++) {
+            want_rotation[i * 3] = X[i];
+            want_rotation[i * 3 + 1] = Y2[i];
+            want_rotation[i * 3 + 2] = Z2[i];
+            double before = X[i] * hip[0] + Y[i] * hip[1] + Z[i] * hip[2];
+            double after = X[i] * hip[0] + Y2[i] * hip[1] + Z2[i] * hip[2];
+            want_position[i] = p[i] + before - after;
+        }
+
+        float position[3], rotation[9];
+        float got = rider_drawn_pose(b, position, rotation);
+        EXPECT_NEAR(got, factor, 1e-4) << "shoulders " << d << " ft from the bar";
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(position[i], want_position[i], 1e-4) << "shoulders " << d << " ft from the bar";
+        for (int i = 0; i < 9; i++)
+            EXPECT_NEAR(rotation[i], want_rotation[i], 1e-5) << "shoulders " << d << " ft from the bar";
+        EXPECT_EQ(dBodyGetPosition(b->rider)[0], p[0]) << "the body itself stays";
+    }
+    dBodySetPosition(b->rider, seat[0], seat[1], seat[2]);
 }
 
 TEST_F(BikeDraw, ACreatedBikeCoversItsPlaceOnScreen)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -83,6 +85,40 @@ TEST_F(Boards, StartBoardPicturesAndTravel)
         update_race_boards();
         EXPECT_EQ(row(0)->texture, r.texture) << r.seconds;
         EXPECT_NEAR(row(0)->x, r.x, 0.1f) << r.seconds;
+    }
+}
+
+// With F the whole seconds of the start countdown, the board shows its
+// first picture below F + 0.1 s of race time, the second below F + 0.4, the
+// third below F + 1, the fourth while it travels for its duration, and the
+// fifth from F + 1 + duration on: each change falls on the first tick at or
+// past its time.
+TEST_F(Boards, StartBoardLightsChangeOnTheirTicks)
+{
+    const struct {
+        int countdown; // ticks
+        float duration;
+        int tick;
+        texture_id texture;
+    } rows[] = {
+        {640, 2, 652, 11}, {640, 2, 653, 12}, {640, 2, 691, 12}, {640, 2, 692, 13}, {640, 2, 767, 13},
+        {640, 2, 768, 14}, {640, 2, 1023, 14}, {640, 2, 1024, 15},
+        // A countdown of 5.9 s counts its whole seconds: the same ticks.
+        {755, 2, 652, 11}, {755, 2, 653, 12}, {755, 2, 768, 14},
+        // A countdown of 7 s moves every change 2 s on.
+        {896, 2, 908, 11}, {896, 2, 909, 12}, {896, 2, 948, 13}, {896, 2, 1023, 13}, {896, 2, 1024, 14},
+        // A board that travels for half a second.
+        {640, 0.5f, 831, 14}, {640, 0.5f, 832, 15},
+    };
+    for (const auto& r : rows) {
+        start_countdown = r.countdown;
+        start_flagger.duration = r.duration;
+        race_clock = r.tick;
+        update_race_boards();
+        EXPECT_EQ(row(0)->texture, r.texture) << "countdown " << r.countdown << ", tick " << r.tick;
+        double whole = std::floor(r.countdown / 128.0);
+        double u = std::clamp((r.tick / 128.0 - (whole + 1)) / r.duration, 0.0, 1.0);
+        EXPECT_NEAR(row(0)->x, 10 + 20 * u, 1e-3) << "countdown " << r.countdown << ", tick " << r.tick;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "contact_fixture.h"
 #include "sim/dynamics_local.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iomanip>
 
@@ -449,6 +450,87 @@ TEST_F(BikeArithmetic, TheSteerFactorRisesFromFifteenToThirtyDegreesOfFork)
     }
 }
 
+// The travel part of the steer factor: with the fork straight and upright
+// (roll 0 counts with the left), the factor is how far the front wheel's
+// travel lies to the inside, between 0.25 g and (0.625 g + 0.125) of the
+// lock, g rising evenly from 0 at 5 ft/s of front wheel speed to 1 at 15.
+TEST_F(BikeArithmetic, TheSteerFactorsTravelBandWidensFromFiveToFifteenFeetASecond)
+{
+    const float front_speeds[] = {4, 5, 7, 8.5f, 10, 12, 14, 15, 16, 20};
+    int inside_band = 0;
+    for (float vf : front_speeds) {
+        bike* b = rider_at(512, 512);
+        bike_set_full_lock_speed(b, 10);
+        bike_set_restricted_lock_speed(b, 50);
+        bike_set_restricted_lock_angle(b, 0.0872665f);
+        b->front_contact.depth = 0.05f;
+        float rf = b->info.front_wheel_info.major_radius + b->info.front_wheel_info.minor_radius;
+        dBodySetAngularVel(b->front_wheel, -vf / rf, 0, 0);
+        // Drifting to the right while rolling ahead: the travel lies to the
+        // right, the inside of a lean to the left.
+        dBodySetLinearVel(b->front_wheel, 4, 0, -20);
+        float measured_vf = rf * float(dJointGetHingeAngleRate(b->front_axle));
+        ASSERT_NEAR(measured_vf, vf, 1e-3f);
+        ASSERT_NEAR(dJointGetHingeAngle(b->steering), 0.0, 1e-6);
+        float travel = front_wheel_travel_angle(b);
+        ASSERT_LT(travel, -0.15f);
+
+        float lock = steering_lock_angle(b, measured_vf, 1.0f);
+        double g = std::clamp((double(measured_vf) - 5.0) / 10.0, 0.0, 1.0);
+        double lo = 0.25 * g * lock, hi = (0.625 * g + 0.125) * lock;
+        double want = std::clamp((-travel - lo) / (hi - lo), 0.0, 1.0);
+        inside_band += want > 0.05 && want < 0.95;
+        fork_torque(b);
+        EXPECT_NEAR(b->steer_factor, want, 1e-4) << "front wheel at " << vf << " ft/s";
+    }
+    ASSERT_GE(inside_band, 4) << "the rows must show the band, not only its ends";
+}
+
+// Arcade steering rolls the frame toward the lean the input asks for
+// (-steer x pi/4) with a one-step motor about the frame's own z axis, at
+// 16 x (1.5 - 0.5 b) x the roll error held at 1/16 rad, b the roll damping's
+// firmness (0 at 40, 1 at 80 and above).
+TEST_F(BikeArithmetic, ArcadeRollMotorTurnsTowardTheAskedLeanFasterWhenSoft)
+{
+    struct row {
+        float roll_damping, steer, roll;
+    } rows[] = {
+        {40, 0, 0.5f}, {20, 0, -0.5f}, {60, 1, 0}, {80, -1, 0}, {100, 0.5f, 0.2f},
+        {40, 0, 0.03f}, {60, 0, -0.02f}, {80, 0.1f, -0.05f},
+    };
+    for (const row& r : rows) {
+        bike* b = make();
+        bike_set_roll_damping(b, r.roll_damping);
+        b->steer = r.steer;
+        bike_rotate(b, 0, 0, 1, r.roll);
+        float roll = body_roll_angle(b->frame);
+        ASSERT_NEAR(roll, r.roll, 1e-5f);
+        arcade_steering(b);
+
+        dJointID motor = nullptr;
+        for (int k = 0; k < dBodyGetNumJoints(b->frame); k++) {
+            dJointID j = dBodyGetJoint(b->frame, k);
+            if (dJointGetType(j) == dJointTypeAMotor)
+                motor = j;
+        }
+        ASSERT_NE(motor, nullptr) << r.roll_damping << " " << r.steer << " " << r.roll;
+        double firmness = std::clamp((r.roll_damping - 40.0) * 0.025, 0.0, 1.0);
+        double target = -r.steer * pi / 4;
+        double want = 16 * (1.5 - 0.5 * firmness) * std::min(std::fabs(roll - target), 1.0 / 16);
+        if (!(roll < target))
+            want = -want;
+        EXPECT_NEAR(dJointGetAMotorParam(motor, dParamVel), want, 1e-4)
+            << "damping " << r.roll_damping << ", steer " << r.steer << ", roll " << r.roll;
+        EXPECT_EQ(dJointGetAMotorParam(motor, dParamFMax), 1000.0);
+        dVector3 axis;
+        dJointGetAMotorAxis(motor, 0, axis);
+        const dReal* rot = dBodyGetRotation(b->frame);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(axis[k], rot[k * 4 + 2], 1e-5) << "the frame's z axis";
+        dJointGroupEmpty(contact_group);
+    }
+}
+
 TEST_F(BikeArithmetic, ServoDeadBandGainAndLimit)
 {
     bike* b = rider_at(512, 512);
@@ -688,6 +770,119 @@ TEST_F(BikeArithmetic, CrashedLimbPointsFallAndStopOnTheGround)
     EXPECT_LE(b->limb_b[0][0] - hip_b.x, reach + 1e-4f);
     EXPECT_GT(b->limb_b[0][0] - hip_b.x, reach - 0.1f);
     EXPECT_NEAR(b->limb_b[0][1], hip_b.y - 1.0f, 1e-4);
+}
+
+// While crashed, each foot pose point is its peg moved out by a, up by
+// 1.75 b and back by c (a = 0.5 clamp(2 (t - 0.5)), b = clamp(2 t),
+// c = clamp(4/3 t), t = min(timer, 128) / 128), on the frame, and then drawn
+// toward its free limb point by m = clamp(2 timer - 128, 1, 128) / 128: in
+// the last half second before the re-attach the feet come back from the
+// limb points to these lifted places over the pegs.
+TEST_F(BikeArithmetic, ACrashedRidersFeetLiftAndMoveBackOverThePegs)
+{
+    bike* b = make();
+    for (float& h : field.heights)
+        h = 0;
+    const int timers[] = {1, 16, 32, 48, 64, 80, 96, 112, 127, 200};
+    for (int timer : timers) {
+        b->crash_timer = timer;
+        b->dab = 0;
+        const float* pegs[2] = {b->info.peg_points[0], b->info.peg_points[1]};
+        // The free limb points a little away from the pegs.
+        v3 limb[2] = {body_point(b->frame, v3_load(pegs[0])) + v3{-0.7f, 0.4f, 1.1f},
+            body_point(b->frame, v3_load(pegs[1])) + v3{0.9f, -0.3f, -0.6f}};
+        v3_store(limb[0], b->limb_a[0]);
+        v3_store(limb[1], b->limb_b[0]);
+
+        double t = std::min(timer, 128) / 128.0;
+        double a = 0.5 * std::clamp(2 * (t - 0.5), 0.0, 1.0);
+        double lift = 1.75 * std::clamp(2 * t, 0.0, 1.0);
+        double back = std::clamp(4.0 / 3.0 * t, 0.0, 1.0);
+        double m = std::clamp(2.0 * timer - 128, 1.0, 128.0) / 128;
+        float out[2][3], weight[2] = {-1, -1};
+        rider_foot_pose(b, out[0], &weight[0], out[1], &weight[1]);
+        for (int side = 0; side < 2; side++) {
+            v3 moved = v3_load(pegs[side]) + v3{float(side ? a : -a), float(lift), float(back)};
+            v3 w = body_point(b->frame, moved);
+            v3 want = w + (limb[side] - w) * float(m);
+            EXPECT_NEAR(out[side][0], want.x, 1e-4) << "timer " << timer << " side " << side;
+            EXPECT_NEAR(out[side][1], want.y, 1e-4) << "timer " << timer << " side " << side;
+            EXPECT_NEAR(out[side][2], want.z, 1e-4) << "timer " << timer << " side " << side;
+            EXPECT_EQ(weight[side], 1.0f);
+        }
+    }
+}
+
+// The pull back: three tethers from the frame to the rider body, at its
+// mount point and 5 ft to each side 10 ft up, all of length
+// L = 5 clamp((timer - 128) / 384, 0, 1): 5 ft from 512 ticks on, none at
+// 128. A rider body moved straight off its mount by d is pulled on all
+// three exactly when d exceeds L, by d - L.
+TEST_F(BikeArithmetic, ThePullBackTethersShrinkFromFiveFeetToNothing)
+{
+    struct row {
+        int timer;
+        float away; // ft, straight off the mount
+    } rows[] = {{700, 4.9f}, {700, 5.1f}, {512, 4.95f}, {512, 5.05f}, {320, 2.45f}, {320, 2.6f},
+        {224, 1.2f}, {224, 1.3f}, {128, 0.05f}};
+    for (const row& r : rows) {
+        bike* b = rider_at(512, 512);
+        bike_crash_start(b);
+        b->crash_timer = r.timer;
+        const dReal* p = dBodyGetPosition(b->rider);
+        dBodySetPosition(b->rider, p[0] + r.away, p[1], p[2]);
+        joints().clear();
+        rider_return_to_bike(b);
+        double length = 5 * std::clamp((r.timer - 128) / 384.0, 0.0, 1.0);
+        int tethers = 0;
+        for (const auto& j : joints())
+            if (j.body1 == b->frame && j.body2 == b->rider) {
+                tethers++;
+                EXPECT_NEAR(j.contact.geom.depth, r.away - length, 1e-4) << r.timer << " ticks, " << r.away << " ft";
+            }
+        EXPECT_EQ(tethers, r.away > length ? 3 : 0) << r.timer << " ticks, " << r.away << " ft";
+    }
+}
+
+// From 319 ticks before the re-attach on, the free foot on the side the
+// bike leans away from (the right one for a roll of 0 or more) is steered
+// toward 3 ft above and 1 ft behind its peg: at 4 ft/s, or 128 times its
+// distance when that is nearer than 1/32 ft. Before that it keeps its own
+// velocity.
+TEST_F(BikeArithmetic, TheFreeFootIsSteeredToItsPegFrom319TicksOn)
+{
+    struct row {
+        int timer;
+        float roll;
+        float off; // ft from the foot's goal, along x
+        bool steered;
+    } rows[] = {{400, 0, 2, false}, {320, 0, 2, false}, {319, 0, 2, true}, {319, 0.3f, 2, true},
+        {319, -0.3f, 2, true}, {250, 0, -3, true}, {100, -0.2f, 0.01f, true}};
+    for (const row& r : rows) {
+        bike* b = rider_at(512, 512);
+        bike_rotate(b, 0, 0, 1, r.roll);
+        bike_crash_start(b);
+        b->crash_timer = r.timer;
+        bool right = body_roll_angle(b->frame) >= 0;
+        ASSERT_EQ(right, r.roll >= 0);
+        float(*limb)[3] = right ? b->limb_b : b->limb_a;
+        float(*other)[3] = right ? b->limb_a : b->limb_b;
+        v3 goal = body_point(b->frame, v3_load(b->info.peg_points[right ? 1 : 0]) + v3{0, 3, 1});
+        v3_store(goal + v3{r.off, 0, 0}, limb[0]);
+        v3_store({7, 7, 7}, limb[1]);
+        v3_store({5, 5, 5}, other[1]);
+        v3 toward = (goal - v3_load(limb[0])) * 32.0f;
+        if (v3_length(toward) > 1)
+            toward = toward / v3_length(toward);
+        ASSERT_NEAR(v3_length(toward), std::min(1.0f, 32 * std::fabs(r.off)), 1e-3f);
+        rider_return_to_bike(b);
+        v3 v = r.steered ? toward * 4.0f : v3{7, 7, 7};
+        const float want[3] = {v.x, v.y, v.z};
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(limb[1][k], want[k], 1e-4) << "timer " << r.timer << " roll " << r.roll << " axis " << k;
+            EXPECT_EQ(other[1][k], 5.0f) << "the other foot is left alone";
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1017,6 +1212,42 @@ TEST_F(ObjectGrid, StatuesAcrossABorderAreListedInBothCellsAndTestedOnce)
     const float position[3] = {s->x, s->y, s->z};
     EXPECT_EQ(collide_bike_with_object(b, s->shape, nullptr, position, s->orientation), 0x02);
     EXPECT_EQ(joints().size(), 1u);
+}
+
+// The cells a bike's statues come from are those under a square of +-6 ft
+// around its frame. A thrown rider lying against a statue in the next
+// column is hit while the frame is 5.5 ft past the column's border; 6.5 ft
+// past it, that column's statues are not looked at.
+TEST_F(ObjectGrid, TheCellsUnderSixFeetAroundTheFrameAreSearched)
+{
+    float f = field.t->field_size;
+    float border = f / 8 + 4 * 3 * f / 32; // between columns 3 and 4
+    struct row {
+        float frame_past_border;
+        bool touched;
+    } rows[] = {{5.5f, true}, {5.9f, true}, {6.1f, false}, {6.5f, false}};
+    for (const row& r : rows) {
+        statue_list.count = 0;
+        int post = add(border - 3, f / 2); // its square lies in column 3 alone
+        statue* s = grow_array_at<statue>(&statue_list, post);
+        s->y = 14;
+        object_grid_rebuild();
+        ASSERT_TRUE(listed(4, 3, post));
+        ASSERT_FALSE(listed(4, 4, post));
+
+        bike* b = rider_at(border + r.frame_past_border, f / 2);
+        ASSERT_NE(b->rider_shape, nullptr);
+        bike_crash_start(b);
+        // The rider body's upper sphere 0.2 ft into the statue's sphere.
+        dBodySetPosition(b->rider, border - 3 + 2.5, 14 - 0.3, f / 2);
+        race_clock = 50;
+        collide_bike_with_objects(b);
+        EXPECT_EQ(s->touch_tick == race_clock, r.touched) << "frame " << r.frame_past_border << " ft past the border";
+        // The statue on its own is in reach either way.
+        const float position[3] = {s->x, s->y, s->z};
+        EXPECT_NE(collide_bike_with_object(b, s->shape, nullptr, position, s->orientation), 0);
+        dJointGroupEmpty(contact_group);
+    }
 }
 
 // A bike held by a trackside object at walking pace (a post between a wheel

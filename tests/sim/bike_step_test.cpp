@@ -433,6 +433,33 @@ TEST_F(Assists, AutoDabDecisions)
     EXPECT_EQ(auto_dab_wanted(b, 50.0f * 50.0f), 1);
 }
 
+// A rider just knocked by another bike (knock timer -512 or below) dabs up
+// to at least 75 ft/s, whatever the top dab speed; above it, and once the
+// timer has risen past -512, the top dab speed alone counts. The bike leans
+// a radian, enough for any dab speed up to 30 ft/s and beyond.
+TEST_F(Assists, AKnockedRiderDabsUpToSeventyFiveFeetASecond)
+{
+    struct row {
+        float knock_timer, max_dab_speed, speed;
+        int dab;
+    } rows[] = {
+        {-640, 30, 74.9f, 1}, {-640, 30, 75.1f, 0}, {-512, 30, 74.9f, 1}, {-512, 30, 75.1f, 0},
+        {-511, 30, 29.9f, 1}, {-511, 30, 30.1f, 0}, {0, 30, 31, 0},
+        {-640, 80, 79.9f, 1}, {-640, 80, 80.1f, 0},
+    };
+    bike* b = rider_at(512, 512);
+    bike_set_dab_when_stopped(b, 1);
+    bike_set_throttle(b, 0);
+    bike_rotate(b, 0, 0, 1, 1.0f);
+    ASSERT_NEAR(body_roll_angle(b->frame), 1.0f, 1e-4f);
+    for (const row& r : rows) {
+        b->knock_timer = r.knock_timer;
+        b->max_dab_speed = r.max_dab_speed;
+        EXPECT_EQ(auto_dab_wanted(b, r.speed * r.speed), r.dab)
+            << "knock timer " << r.knock_timer << ", top dab speed " << r.max_dab_speed << ", at " << r.speed;
+    }
+}
+
 // Driving slowly (10 ft/s, throttle and clutch in), the rider puts a foot
 // down only once the bike leans past pi / 16 (11.25 degrees) either way.
 TEST_F(Assists, AutoDabWhileDrivingSlowlyStartsAtASixteenthOfPiOfLean)

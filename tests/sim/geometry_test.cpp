@@ -309,6 +309,11 @@ TEST(GroundNormal, NeverDownward)
         // long normal keeps its side, a short one steep enough turns up.
         {{0.05f, -2, 0}, {1, 0, 0}},
         {{0.02f, -0.5f, 0.02f}, {0, 1, 0}},
+        // The side is kept from a horizontal part of 1/32 on (squared 1/1024).
+        {{0.031f, -1, 0}, {0, 1, 0}},
+        {{0.0317f, -1, 0}, {1, 0, 0}},
+        {{0, -1, -0.04f}, {0, 0, -1}},
+        {{0.03f, -1, 0.03f}, {0.7071068f, 0, 0.7071068f}},
     };
     for (const row& r : rows)
         expect_near3(clean_ground_normal(r.in), r.out, tol, "clean-up");

@@ -194,6 +194,35 @@ TEST_F(RoostTest, SpraysStayWithinTheirAnglesFrontNarrowerThanRear)
     EXPECT_LE(widest_rear, 0.75 * M_PI / 2 + 0.25 * M_PI / 16 + 1e-4);
 }
 
+// The spray angle of a spinning wheel, 0.75 x pi/2 + 0.25 x pi/16 at 32 rad/s
+// with these settings, is held at pi/8 for the front wheel. The first
+// particle leaves at the angle times the third draw of the sequence (after
+// the cap and the count), read as its low 24 bits over 2^24 - 1.
+TEST_F(RoostTest, TheFrontWheelsSprayIsHeldAtAnEighthOfATurn)
+{
+    const double rear_angle = 0.75 * M_PI / 2 + 0.25 * M_PI / 16;
+    for (uint32_t seed : {3u, 11u, 29u, 58u, 97u, 140u}) {
+        for (wheel_contact* c : {&b->front_contact, &b->rear_contact}) {
+            roost_pool_reset();
+            b->front_contact.depth = 0.0f;
+            b->rear_contact.depth = 0.0f;
+            spin(*c, 32.0f);
+            random_seed(seed);
+            random_next();
+            random_next();
+            double u = double(random_next() & 0xffffff) / double(0xffffff);
+            random_seed(seed);
+            bike_emit_roost(b, 1);
+            std::vector<roost_particle> thrown = live();
+            ASSERT_FALSE(thrown.empty());
+            bool front = c == &b->front_contact;
+            double limit = front ? M_PI / 8 : rear_angle;
+            EXPECT_NEAR(release_angle(*c, thrown.back()), limit * u, 2e-4)
+                << (front ? "front" : "rear") << " wheel, seed " << seed << ", draw " << u;
+        }
+    }
+}
+
 TEST_F(RoostTest, FractionalCountIsMadeUpAtRandom)
 {
     // Count 2.5 under a cap of 10: 3 when the count draw (the second) falls

@@ -169,6 +169,29 @@ TEST_F(RutsTest, PointWaitsWhileTheBikeIsNearAndTheRingHoldsAtMost1023)
     EXPECT_EQ(b->rut_read, 0);
 }
 
+// The oldest point is dug once the frame stands 10 ft or more from it
+// (horizontally; its height does not count), not while it is nearer.
+TEST_F(RutsTest, APointIsDugFromTenFeetAway)
+{
+    struct row {
+        float dx, dz, frame_y;
+        bool dug;
+    } rows[] = {{0, 9.5f, 2, false}, {0, 9.98f, 2, false}, {0, 10.02f, 2, true}, {6, 7.97f, 2, false},
+        {6, 8.03f, 2, true}, {0, 9.9f, 30, false}, {0, 10.5f, 2, true}};
+    for (const row& r : rows) {
+        b->rut_read = b->rut_write = 0;
+        frame_to(b, 8, 2, 8);
+        front_push(0.0f, -400.0f, 20.0f);
+        bike_make_ruts(b);
+        ASSERT_EQ(b->rut_write, 1);
+        ASSERT_EQ(b->rut_read, 0);
+        frame_to(b, 8 + r.dx, r.frame_y, 8 + r.dz);
+        b->front_contact.depth = 0.0f;
+        bike_make_ruts(b);
+        EXPECT_EQ(b->rut_read, r.dug ? 1 : 0) << "frame " << r.dx << ", " << r.dz << " ft from the point";
+    }
+}
+
 TEST_F(RutsTest, HeapTooSteeplyUphillIsNotDugButTheEntryIsUsed)
 {
     // The ground rises 1 ft from z = 10 on: more than 2 ft x 1/4.

@@ -249,6 +249,10 @@ TEST_F(StateHistoryTest, WheelAnglesBlendTheShortWayAcrossTheWrap)
         {100, 120, 0.5f, 110},
         {120, 100, 0.5f, 110}, // a small turn back
         {10, 200, 0.5f, 105},  // forward by 3/4 of a turn
+        {10, 232, 0.5f, 121},  // forward by just under 7/8 of a turn
+        {10, 234, 0.5f, 249},  // more than 7/8 forward is a little turn back
+        {100, 69, 0.5f, 84},   // back by just under 1/8 of a turn
+        {100, 68, 0.5f, 211},  // more than 1/8 back is a long turn forward
         {0, 255, 1.0f, 0}, // -pi and +pi are one angle
     };
     for (const wheel_case& c : cases) {

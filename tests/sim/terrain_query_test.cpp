@@ -61,6 +61,28 @@ TEST_F(HeightQuery, EachCellPicksTheTriangleOfItsOwnDiagonal)
     }
 }
 
+// Near an odd cell's diagonal (i + 1, j)-(i, j + 1): with the corners (i, j)
+// and (i + 1, j + 1) raised to 8 the surface is a valley along the diagonal:
+// 8 (1 - u - v) while u + v is at
+// most 1, 8 (u + v - 1) beyond it.
+TEST_F(HeightQuery, AnOddCellSplitsExactlyAtUPlusVEqualOne)
+{
+    for (int k = 0; k < t->grid_size * t->grid_size; k++)
+        t->heights[k] = 0.0f;
+    const int i = 5, j = 6; // odd
+    t.height(i, j) = 8.0f;
+    t.height(i + 1, j + 1) = 8.0f;
+    struct row {
+        float u, v;
+    } rows[] = {{0.45f, 0.4f}, {0.5f, 0.42f}, {0.47f, 0.5f}, {0.5f, 0.5f}, {0.53f, 0.5f}, {0.55f, 0.5f},
+        {0.2f, 0.75f}, {0.3f, 0.75f}, {0.75f, 0.3f}};
+    for (const row& r : rows) {
+        float s = r.u + r.v;
+        float want = s <= 1.0f ? 8.0f * (1.0f - s) : 8.0f * (s - 1.0f);
+        EXPECT_NEAR(at(float(i) + r.u, float(j) + r.v), want, 1e-4f) << "u " << r.u << " v " << r.v;
+    }
+}
+
 TEST_F(HeightQuery, DiagonalsAlternateLikeAChequerboard)
 {
     // Every diagonal meets the grid points of even parity and none of odd
