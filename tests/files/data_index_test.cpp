@@ -189,6 +189,10 @@ TEST(DataIndex, TheBuildsOwnFilesBesideTheDataAreLeftOut)
     write_file(d.qz + "cmake_install.cmake", "# install\n");
     write_file(d.qz + "tests/CTestTestfile.cmake", "# tests\n");
     write_file(d.qz + "libbrakmoor_core.a", "!<arch>\n");
+    write_file(d.qz + "generated/game_data_digest.h", "#pragma once\n");
+    write_file(d.qz + "Testing/Temporary/LastTest.log", "tests run\n");
+    // A folder that is only called so is data.
+    write_file(d.user + "Testing/terrain.hf", "ground");
     write_file(d.qz + "brakmoor", "\x7f" "ELF program");
     write_file(d.qz + "tests/test_files", "\x7f" "ELF program");
     for (const char* exe : {"brakmoor", "tests/test_files", "tools.sh"})
@@ -201,7 +205,7 @@ TEST(DataIndex, TheBuildsOwnFilesBesideTheDataAreLeftOut)
 
     std::vector<std::string> names = file_list();
     std::vector<std::string> data = {".keep", "demos/race.qzdemo", "fonts/a.png", "rabbithill.series", "rabbithill/desc",
-        "rabbithill/terrain.hf", "tools.sh", "zzzz.saf"};
+        "rabbithill/terrain.hf", "Testing/terrain.hf", "tools.sh", "zzzz.saf"};
     for (const std::string& name : names)
         EXPECT_NE(std::find(data.begin(), data.end(), name), data.end()) << name << " is not game data";
     for (const std::string& name : data)

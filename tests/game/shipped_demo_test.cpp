@@ -15,6 +15,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,6 +299,46 @@ TEST_F(ShippedDemo, ARecordedRaceIsListedWhenPlaybackOpensAfterIt)
     ASSERT_GT(played_gates.size(), 0u);
     for (size_t k = 0; k < played_gates.size(); k++)
         EXPECT_NEAR(played_gates[k], recorded_gates[k], 1.0 / 128 + 0.0011) << "passage " << k;
+    EXPECT_EQ(game_shutdown(), 0);
+}
+
+// The console's /listfiles in a game run from its build folder lists the
+// game's data, the shipped demo among it, and none of the build's own files
+// (its objects, libraries, scripts, programs).
+TEST_F(ShippedDemo, ListFilesListsTheGameDataAndNoneOfTheBuildsFiles)
+{
+    start_game();
+    while (menu_screen != int(screen_none))
+        tap(SDL_SCANCODE_ESCAPE);
+    message_ring_clear();
+    tap(SDL_SCANCODE_T);
+    ASSERT_EQ(menu_screen, int(screen_console));
+    test_support::push_text("/listfiles");
+    tap(SDL_SCANCODE_RETURN);
+    std::vector<std::string> listed;
+    for (int k = message_ring_size; k >= 1; k--) {
+        std::string line = message_ring_line(k);
+        size_t arrow = line.find(" -> ");
+        if (arrow != std::string::npos)
+            listed.push_back(line.substr(0, arrow));
+    }
+    printf("/listfiles listed %zu files\n", listed.size());
+    ASSERT_LT(listed.size(), size_t(message_ring_size)) << "the whole list is in the ring";
+    auto has = [&](const std::string& name) { return std::find(listed.begin(), listed.end(), name) != listed.end(); };
+    EXPECT_TRUE(has("zzzz.saf"));
+    EXPECT_TRUE(has("models.saf"));
+    EXPECT_TRUE(has("rabbithill/terrain.hf"));
+    EXPECT_TRUE(has("rabbithill/lines_expert"));
+    EXPECT_TRUE(has(shipped_demo_file));
+    for (const std::string& name : listed) {
+        EXPECT_EQ(name.find("CMakeFiles/"), std::string::npos) << name;
+        EXPECT_EQ(name.find("Testing/"), std::string::npos) << name;
+        for (const char* tail : {".o", ".a", ".cmake", ".h"})
+            EXPECT_FALSE(name.size() > strlen(tail) && name.compare(name.size() - strlen(tail), strlen(tail), tail) == 0)
+                << name;
+        for (const char* program : {"brakmoor", "mkdemo", "race_hash", "Makefile", "CMakeCache.txt", "tests/test_game"})
+            EXPECT_NE(name, program);
+    }
     EXPECT_EQ(game_shutdown(), 0);
 }
 
