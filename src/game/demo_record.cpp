@@ -12,6 +12,7 @@
 #include "net/net.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -108,6 +109,13 @@ void write_chunk_header(uint32_t length, int type)
 // it now, on the console, not at the end of the race.
 void piece_written(uint32_t bytes)
 {
+    // A demo is read by 32-bit offsets: one that would grow past them ends
+    // where it stands, whole.
+    if (uint64_t(demo_record_whole_bytes) + bytes > UINT32_MAX) {
+        stream_keep_written(demo_record_stream, demo_record_whole_bytes);
+        demo_record_close(0);
+        return;
+    }
     if (stream_flush(demo_record_stream) == 0) {
         demo_record_whole_bytes += bytes;
         return;

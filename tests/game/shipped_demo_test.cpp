@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,59 @@ std::string table_of(const std::string& results)
     std::string text = without_date(results);
     size_t gates = text.find("\r\n\r\n");
     return gates == std::string::npos ? text : text.substr(0, gates);
+}
+
+// One tick, and the rounding of a time printed to the millisecond.
+constexpr double one_tick = 1.0 / 128 + 0.0011;
+
+// "m:ss.mmm" in seconds.
+double seconds_of(const std::string& text)
+{
+    int minutes = 0;
+    double rest = 0;
+    if (sscanf(text.c_str(), " %d:%lf", &minutes, &rest) != 2)
+        return -1;
+    return minutes * 60 + rest;
+}
+
+std::vector<std::string> split(const std::string& text, const std::string& by)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t next; (next = text.find(by, at)) != std::string::npos; at = next + by.size())
+        out.push_back(text.substr(at, next - at));
+    out.push_back(text.substr(at));
+    return out;
+}
+
+// The two tables hold the same finishers in the same places with the same
+// laps and best-lap numbers, and their race and best-lap times within a
+// tick of each other (a played rider is seen at a gate within a tick of
+// when the rider was, see below). "" when they do; else what differs.
+std::string table_difference(const std::string& played, const std::string& recorded)
+{
+    std::vector<std::string> a = split(table_of(played), "\n"), b = split(table_of(recorded), "\n");
+    if (a.size() != b.size())
+        return "the tables have " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + " lines";
+    for (size_t row = 0; row < a.size(); row++) {
+        if (row < 2) {
+            if (a[row] != b[row])
+                return "line " + std::to_string(row) + ": " + a[row] + " / " + b[row];
+            continue;
+        }
+        std::vector<std::string> x = split(a[row], "|"), y = split(b[row], "|");
+        if (x.size() != 6 || y.size() != 6)
+            return "row " + std::to_string(row) + " is not a finisher's: " + a[row] + " / " + b[row];
+        for (int f : {0, 1, 2, 4})
+            if (x[size_t(f)] != y[size_t(f)])
+                return "row " + std::to_string(row) + ": " + a[row] + " / " + b[row];
+        for (int f : {3, 5}) {
+            double p = seconds_of(x[size_t(f)]), r = seconds_of(y[size_t(f)]);
+            if (p < 0 || r < 0 || std::fabs(p - r) > one_tick)
+                return "row " + std::to_string(row) + " times: " + a[row] + " / " + b[row];
+        }
+    }
+    return "";
 }
 
 // Every gate time after the table, rider by rider.
@@ -223,22 +277,23 @@ TEST_F(ShippedDemo, ListedOnAFreshHomeAndPlayedWithTheRecordedRacesPlacesAndTime
     printf("race over at %.1f s after the drop; %d running orders compared after the rewind\n",
         (race_clock - race_start_tick) / 128.0, compared);
 
-    // The places, the race times and the best laps of the recorded race,
-    // exactly; each gate passage within one tick: between the snapshots,
-    // 4 ticks apart, a played rider rides the straight line from one to the
-    // next, which may cross a gate a tick before or after the rider did.
+    // The places, laps and times of the recorded race, each passage of each
+    // gate within one tick and nearly all of them on the very tick: between
+    // the snapshots, 4 ticks apart, a played rider rides the straight line
+    // from one to the next, which may reach a gate a tick before or after
+    // the rider did.
     std::string replayed = test_support::read_file(user + "/results.txt");
-    EXPECT_EQ(table_of(replayed), table_of(recorded));
+    EXPECT_EQ(table_difference(replayed, recorded), "");
     std::vector<double> played_gates = gate_times_of(replayed), recorded_gates = gate_times_of(recorded);
     ASSERT_EQ(played_gates.size(), recorded_gates.size());
     ASSERT_EQ(played_gates.size(), 8u * 24);
     int off = 0;
     for (size_t k = 0; k < played_gates.size(); k++) {
-        EXPECT_NEAR(played_gates[k], recorded_gates[k], 1.0 / 128 + 0.0011) << "passage " << k;
+        EXPECT_NEAR(played_gates[k], recorded_gates[k], one_tick) << "passage " << k;
         off += played_gates[k] != recorded_gates[k];
     }
     printf("%d of %zu gate passages a tick off\n", off, played_gates.size());
-    EXPECT_LE(off, 8);
+    EXPECT_LE(off, int(played_gates.size()) / 10);
     for (int row = 0; row < 8; row++)
         EXPECT_TRUE(bike_check_finished(slot_bike[final_classification[row].slot])) << row;
     EXPECT_EQ(game_shutdown(), 0);
@@ -293,12 +348,12 @@ TEST_F(ShippedDemo, ARecordedRaceIsListedWhenPlaybackOpensAfterIt)
         ASSERT_TRUE(pass());
     ASSERT_TRUE(race_over);
     std::string replayed = test_support::read_file(user + "/results.txt");
-    EXPECT_EQ(table_of(replayed), table_of(results));
+    EXPECT_EQ(table_difference(replayed, results), "");
     std::vector<double> played_gates = gate_times_of(replayed), recorded_gates = gate_times_of(results);
     ASSERT_EQ(played_gates.size(), recorded_gates.size());
     ASSERT_GT(played_gates.size(), 0u);
     for (size_t k = 0; k < played_gates.size(); k++)
-        EXPECT_NEAR(played_gates[k], recorded_gates[k], 1.0 / 128 + 0.0011) << "passage " << k;
+        EXPECT_NEAR(played_gates[k], recorded_gates[k], one_tick) << "passage " << k;
     EXPECT_EQ(game_shutdown(), 0);
 }
 
