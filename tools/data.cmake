@@ -110,3 +110,18 @@ endforeach()
 # As sources of brakmoor_data, so that one target makes them and everything
 # they are learned from.
 target_sources(brakmoor_data PRIVATE ${BRAKMOOR_DEFAULT_TRACK_LINES})
+
+# The demo shipped with the game: the shipped field racing three laps of the
+# default track, recorded by the game's own recording (mkdemo), with the
+# race's results beside the build's generated files for the tests that
+# replay it. Made again whenever the track, its lines or the archives change.
+set(BRAKMOOR_SHIPPED_DEMO "${CMAKE_BINARY_DIR}/demos/Rabbit Hill 3 laps.qzdemo")
+set(BRAKMOOR_SHIPPED_DEMO_RESULTS ${CMAKE_BINARY_DIR}/generated/shipped_demo_results.txt)
+add_custom_command(
+  OUTPUT ${BRAKMOOR_SHIPPED_DEMO} ${BRAKMOOR_SHIPPED_DEMO_RESULTS}
+  COMMAND mkdemo ${CMAKE_BINARY_DIR} ${BRAKMOOR_SHIPPED_DEMO} ${BRAKMOOR_SHIPPED_DEMO_RESULTS}
+  DEPENDS mkdemo ${BRAKMOOR_DEFAULT_TRACK_FILES} ${BRAKMOOR_DEFAULT_TRACK_LINES} ${BRAKMOOR_DATA_ARCHIVE}
+    ${BRAKMOOR_MODELS_ARCHIVE}
+  COMMENT "Recording the shipped demo on rabbithill"
+  VERBATIM)
+target_sources(brakmoor_data PRIVATE ${BRAKMOOR_SHIPPED_DEMO} ${BRAKMOOR_SHIPPED_DEMO_RESULTS})

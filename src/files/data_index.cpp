@@ -8,9 +8,11 @@
 #include "files/stream_local.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <string>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -72,6 +74,48 @@ int data_index_compare(const void* pa, const void* pb)
 // symbolic link back up the tree cannot make the walk go round for ever.
 using folder_id = std::pair<dev_t, ino_t>;
 
+// The game may be run from the folder it was built in, where the build's
+// own files lie beside the data: they are not game data, and no name the
+// game opens is one of them. Left out are the build system's and the test
+// runner's work folders (every object file is in the first), the build's
+// scripts and caches, libraries, objects and headers by their suffixes,
+// and programs: executable files that begin as one (the game data never
+// does, even where a copy made it executable).
+bool ends_with(const char* name, const char* tail)
+{
+    size_t n = strlen(name), m = strlen(tail);
+    return n >= m && !strcmp(name + n - m, tail);
+}
+
+bool build_folder(const char* path, const char* name)
+{
+    if (!strcmp(name, "CMakeFiles"))
+        return true;
+    // The test runner's work folder.
+    struct stat info;
+    return !strcmp(name, "Testing") && stat((std::string(path) + "/Temporary").c_str(), &info) == 0 &&
+           S_ISDIR(info.st_mode);
+}
+
+bool build_file(const char* path, const char* name, const struct stat& info)
+{
+    if (!strcmp(name, "Makefile") || !strcmp(name, "CMakeCache.txt") || !strcmp(name, "build.ninja") ||
+        !strncmp(name, ".ninja_", 7))
+        return true;
+    for (const char* tail : {".o", ".a", ".so", ".h", ".cmake", ".make"})
+        if (ends_with(name, tail))
+            return true;
+    if (!(info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+        return false;
+    char magic[4] = {};
+    FILE* file = fopen(path, "rb");
+    if (!file)
+        return false;
+    size_t got = fread(magic, 1, sizeof magic, file);
+    fclose(file);
+    return got == sizeof magic && !memcmp(magic, "\x7f" "ELF", 4);
+}
+
 void data_dir_scan(const char* folder, size_t length, int source, std::vector<folder_id>& visited)
 {
     DIR* dir = opendir(folder);
@@ -94,6 +138,10 @@ void data_dir_scan(const char* folder, size_t length, int source, std::vector<fo
 
         struct stat info;
         if (stat(child, &info) != 0) {
+            free(child);
+            continue;
+        }
+        if (S_ISDIR(info.st_mode) ? build_folder(child, item->d_name) : build_file(child, item->d_name, info)) {
             free(child);
             continue;
         }

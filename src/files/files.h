@@ -159,6 +159,14 @@ int stream_close(stream* s);
 // write. On any other stream it is stream_close.
 void stream_discard(stream* s);
 
+// A save whose write failed (a full disk) that is still worth keeping as far
+// as it got: the failure is reported now, on the console as a failed close
+// would report it, the file is cut back to its first `length` bytes (what
+// the writer knows reached it whole), and the close then puts those in place
+// of the old file. 0 when the file cannot be cut back; nothing is said then,
+// and the close fails (and reports) as usual.
+int stream_keep_written(stream* s, uint32_t length);
+
 // Saves that belong together (the files of one terrain): between
 // save_group_begin and save_group_end every save that closes well waits, and
 // save_group_end(1) renames them all into place in the order they closed;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,6 +250,23 @@ void stream_discard(stream* s)
     if (s->save_temp)
         s->write_failed = 1;
     stream_close(s);
+}
+
+int stream_keep_written(stream* s, uint32_t length)
+{
+    if (!s || !s->save_temp || !s->file)
+        return 0;
+    // The bytes still buffered are the ones that did not fit: dropped, and
+    // whatever part of them reached the file is cut off with the rest.
+    __fpurge(s->file);
+    clearerr(s->file);
+    if (ftruncate(fileno(s->file), off_t(length)) != 0 || fseeko(s->file, off_t(length), SEEK_SET) != 0) {
+        s->write_failed = 1;
+        return 0;
+    }
+    s->write_failed = 0;
+    save_report_failure(s->save_target);
+    return 1;
 }
 
 stream* stream_open_live(const char* name)

@@ -12,11 +12,16 @@
 #include "net/net.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 stream* demo_record_stream;
 uint32_t demo_record_last_length;
+// Bytes of the recording known to be in the file whole: the header and
+// every chunk whose flush succeeded. A write that fails cuts the file back
+// to them.
+static uint32_t demo_record_whole_bytes;
 char demo_name[demo_name_size];
 
 std::string demo_backup_path(int k)
@@ -57,7 +62,7 @@ std::string header_text(const char* text, bool field)
     return out;
 }
 
-void write_rider_block(stream* s, int slot)
+std::string rider_block(int slot)
 {
     const bike* b = slot_bike[slot];
     const rider_description& info = slot_rider_info[slot];
@@ -73,10 +78,9 @@ void write_rider_block(stream* s, int slot)
         wheels = info.wheels;
         helmet = info.helmet;
     }
-    stream_printf(s, "%s|%s|%s|%s|%s\n%s\n%s\n\n", header_text(bike_model_name(b), true).c_str(),
-        header_text(gear, true).c_str(), header_text(graphics, true).c_str(), header_text(wheels, true).c_str(),
-        header_text(helmet, true).c_str(), header_text(bike_number(b), false).c_str(),
-        header_text(info.name, false).c_str());
+    return header_text(bike_model_name(b), true) + "|" + header_text(gear, true) + "|" +
+           header_text(graphics, true) + "|" + header_text(wheels, true) + "|" + header_text(helmet, true) + "\n" +
+           header_text(bike_number(b), false) + "\n" + header_text(info.name, false) + "\n\n";
 }
 
 // Backup k - 1 moves to k, down to the default demo becoming backup 00.
@@ -99,7 +103,69 @@ void write_chunk_header(uint32_t length, int type)
     demo_record_last_length = length;
 }
 
+// The end of one piece of the recording (the header, a chunk) of `bytes`
+// bytes: flushed to the file, or, when a write into it failed (a full disk),
+// the recording ends here, kept as far as it was whole. The player hears of
+// it now, on the console, not at the end of the race.
+void piece_written(uint32_t bytes)
+{
+    // A demo is read by 32-bit offsets: one that would grow past them ends
+    // where it stands, whole.
+    if (uint64_t(demo_record_whole_bytes) + bytes > UINT32_MAX) {
+        stream_keep_written(demo_record_stream, demo_record_whole_bytes);
+        demo_record_close(0);
+        return;
+    }
+    if (stream_flush(demo_record_stream) == 0) {
+        demo_record_whole_bytes += bytes;
+        return;
+    }
+    stream* s = demo_record_stream;
+    if (demo_record_whole_bytes == 0 || !stream_keep_written(s, demo_record_whole_bytes)) {
+        // Not even the header is in the file, or it cannot be cut back:
+        // nothing to keep, and the save's end says so.
+        demo_record_stream = nullptr;
+        if (demo_record_whole_bytes == 0)
+            stream_discard(s);
+        else
+            stream_close(s);
+        demo_name[0] = 0;
+        return;
+    }
+    demo_record_close(0);
+}
+
 } // namespace
+
+void demo_record_close(int write_pending)
+{
+    if (!demo_record_stream)
+        return;
+    // The snapshots sampled since the last chunk, and the riders as they
+    // stand now, so that the recording ends where the race did.
+    if (write_pending)
+        demo_record_write(1);
+    if (!demo_record_stream)
+        return;
+    // The demo is a save: only a recording that reached the disk whole
+    // replaces the default demo, and only then are the earlier recordings
+    // moved down the backups (a race cut short by a kill or a full disk
+    // that kept nothing leaves them all as they were). The backups move
+    // between the recording reaching the disk and taking its name.
+    bool default_demo = !time_trial_mode;
+    save_group_begin();
+    int written = stream_close(demo_record_stream);
+    demo_record_stream = nullptr;
+    if (written && default_demo)
+        rotate_backups();
+    written = save_group_end(written) && written;
+    if (demo_name[0]) {
+        std::string target = std::string("@demos/") + demo_name;
+        if (written && default_demo && data_name_is_safe(target.c_str()))
+            user_file_rename(demo_default_path, target.c_str());
+        demo_name[0] = 0;
+    }
+}
 
 void demo_record_start()
 {
@@ -109,8 +175,6 @@ void demo_record_start()
     // Recording over the demo being played would destroy it as it plays.
     if (path.empty() || (demo_playback_stream && path == demo_play_file))
         return;
-    if (!time_trial_mode)
-        rotate_backups();
     stream* s = stream_open(path.c_str(), "wb");
     if (!s)
         return;
@@ -118,15 +182,19 @@ void demo_record_start()
     int riders = 0;
     for (int slot = 0; slot < rider_slot_count; slot++)
         riders += demo_slot_recorded(slot);
-    stream_printf(s, "QZ%02d %d %d %d %d\n", demo_written_version, riders, race_time_limit, race_laps,
+    char line[128];
+    snprintf(line, sizeof line, "QZ%02d %d %d %d %d\n", demo_written_version, riders, race_time_limit, race_laps,
         race_start_tick);
-    stream_printf(s, "%s\n", header_text(track_name, false).c_str());
+    std::string header = line + header_text(track_name, false) + "\n";
     for (int slot = 0; slot < rider_slot_count; slot++)
         if (demo_slot_recorded(slot))
-            write_rider_block(s, slot);
+            header += rider_block(slot);
 
     demo_record_stream = s;
     demo_record_last_length = 0;
+    demo_record_whole_bytes = 0;
+    stream_write(s, header.data(), int(header.size()));
+    piece_written(uint32_t(header.size()));
 }
 
 void demo_record_write(int force)
@@ -171,7 +239,7 @@ void demo_record_write(int force)
         h.unsaved = 0;
         ordinal++;
     }
-    stream_flush(demo_record_stream);
+    piece_written(demo_chunk_header_bytes + count * demo_record_bytes);
 }
 
 void demo_record_text(const char* text)
@@ -181,23 +249,32 @@ void demo_record_text(const char* text)
     uint32_t length = uint32_t(strlen(text));
     write_chunk_header(length, demo_chunk_text);
     stream_write(demo_record_stream, text, int(length));
-    stream_flush(demo_record_stream);
+    piece_written(demo_chunk_header_bytes + length);
 }
 
 void demo_record_stop()
 {
-    if (!demo_record_stream)
-        return;
-    // The demo is a save: only a recording that reached the disk whole
-    // replaces the default demo, and only that one is given its name.
-    int written = stream_close(demo_record_stream);
-    demo_record_stream = nullptr;
-    if (demo_name[0]) {
-        std::string target = std::string("@demos/") + demo_name;
-        if (written && data_name_is_safe(target.c_str()))
-            user_file_rename(demo_default_path, target.c_str());
-        demo_name[0] = 0;
+    demo_record_close(1);
+}
+
+int demo_record_finish_race()
+{
+    if (!demo_record_stream || time_trial_mode)
+        return 0;
+    bool over = race_over != 0;
+    if (!over) {
+        int local = 0, finished = 0;
+        for (int slot = 0; slot < rider_slot_count; slot++)
+            if (slot_bike[slot] && slot_control[slot] == 0) {
+                local++;
+                finished += bike_check_finished(slot_bike[slot]) != 0;
+            }
+        over = local > 0 && finished == local;
     }
+    if (!over)
+        return 0;
+    demo_record_stop();
+    return 1;
 }
 
 int demo_set_name(const char* name)

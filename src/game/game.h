@@ -137,16 +137,27 @@ extern uint32_t demo_play_position;   // file offset of the next chunk
 int demo_slot_recorded(int slot);
 
 // Opens the recording ("lastlap.qzdemo" of the track in a time trial, else
-// "@demos/default.qzdemo" after rotating the backups) and writes its header.
-// A file that cannot be made leaves the race unrecorded.
+// "@demos/default.qzdemo") and writes its header. The file is a safe save:
+// it takes the name (and the earlier default demo moves down the backups)
+// only when it is closed whole. A file that cannot be made leaves the race
+// unrecorded.
 void demo_record_start();
 // Every tick: samples the simulated riders every 4 ticks and writes a chunk
 // of the new snapshots every 16 (both at once with force).
 void demo_record_write(int force);
 // Appends a text chunk (a chat line) to the recording; nothing when none.
 void demo_record_text(const char* text);
-// Closes the recording; a name given with demo_set_name takes it over.
+// Closes the recording, with the snapshots not yet written and the riders'
+// states of this tick; a name given with demo_set_name takes it over. The
+// riders must still be on their bikes for the last snapshots to go in.
 void demo_record_stop();
+// The same, with or without those last snapshots.
+void demo_record_close(int write_pending);
+// Ends the recording of a race that is over (every rider done, or every
+// rider on this machine's input finished), so that the demo is whole on
+// the disk and can be listed; a race still being ridden goes on recorded.
+// 1 when a recording was closed.
+int demo_record_finish_race();
 // Sets demo_name from a console name, adding ".qzdemo" when it is shorter
 // than 7 characters or lacks the suffix. 0 (nothing changed) for a name
 // that is not a safe data name under "demos/".
@@ -529,6 +540,9 @@ extern int demo_count;
 // data-file list; the number of tracks found.
 int build_track_list(const char* const* files);
 void build_demo_list(const char* const* files);
+// The demo list again, from the data files and the demos in the per-user
+// folder now (a recording made since start-up is listed too).
+void refresh_demo_list();
 void check_generic_shapes();
 void derive_render_parameters();
 

@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,4 +188,37 @@ void derive_render_parameters()
     roost_density = int(setting_roost_density.value);
     texture_compression = setting_compress_textures.current;
     reflections_enabled = setting_enable_reflections.current;
+}
+
+void refresh_demo_list()
+{
+    std::vector<const char*> names;
+    const char* const* files = data_file_list();
+    for (int i = 0; files && files[i]; i++)
+        if (!strncmp(files[i], "demos/", 6) && ends_with(files[i], ".qzdemo"))
+            names.push_back(files[i]);
+    // The index was built at start-up: a demo recorded since is found in
+    // the per-user folder itself.
+    if (const char* user = data_dir(0)) {
+        std::string folder = std::string(user) + "demos";
+        if (DIR* dir = opendir(folder.c_str())) {
+            while (dirent* item = readdir(dir)) {
+                std::string name = std::string("demos/") + item->d_name;
+                struct stat info;
+                if (!ends_with(name.c_str(), ".qzdemo") || !data_name_is_safe(name.c_str()) ||
+                    stat((folder + "/" + item->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+                    continue;
+                bool listed = false;
+                for (const char* known : names)
+                    listed = listed || compare_lower(known, name.c_str()) == 0;
+                if (!listed)
+                    names.push_back(intern_string(name.c_str()));
+            }
+            closedir(dir);
+        }
+    }
+    // In the index's order: case-insensitive.
+    std::stable_sort(names.begin(), names.end(), [](const char* a, const char* b) { return compare_lower(a, b) < 0; });
+    names.push_back(nullptr);
+    build_demo_list(names.data());
 }

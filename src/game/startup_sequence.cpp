@@ -302,6 +302,9 @@ int game_shutdown()
     if (lines_loaded_skill >= 0 && lines_loaded_skill < robot_skill_count)
         lines_write_file(lines_file_names[lines_loaded_skill]);
     line_store_clear();
+    // The recording ends while the riders are still on their bikes, so that
+    // its last snapshots go in with it.
+    demo_record_stop();
     if (contact_group)
         dJointGroupDestroy(contact_group);
     contact_group = nullptr;
@@ -316,7 +319,6 @@ int game_shutdown()
     tovl_log("Finished deallocating bikes\n");
     demo_playback_close();
     demo_rider_count = 0;
-    demo_record_stop();
     if (track_loaded())
         free_track();
     if (ode_world) {

@@ -346,7 +346,13 @@ void ghost_swap()
 
 int history_tick()
 {
-    return online() && race_slot == rider_slot_count ? race_clock - 127 : race_clock;
+    // Offline the played riders come from a recording, whose snapshot at
+    // tick t is the state the race had when its clock turned to t: the
+    // state this tick steps to. Posed there, they pass the gates in the
+    // tick the live riders did and stand where the clock says.
+    if (!online())
+        return race_clock + 1;
+    return race_slot == rider_slot_count ? race_clock - 127 : race_clock;
 }
 
 int network_rider_touchable(int s)

@@ -97,6 +97,12 @@ void main_menu_key(tovl_event_code key)
     int row = menu_selection;
     if (!button_activated(rows[row], key))
         return;
+    if (targets[row] == screen_playback) {
+        // The race just ridden is a demo to choose: its recording is made
+        // whole now, and the list shows what the folders hold now.
+        demo_record_finish_race();
+        refresh_demo_list();
+    }
     menu_open(targets[row]);
     if (targets[row] == screen_quit)
         menu_screen_changed = 1;

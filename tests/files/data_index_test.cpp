@@ -169,6 +169,50 @@ TEST(DataIndex, ArchiveMemberOffsetsFollowHeader)
     EXPECT_NE(e->source, first->source);
 }
 
+// A game run from the folder it was built in: the build's own files beside
+// the data are not listed as game data; the data itself all is, an
+// executable file that is not a program among it.
+TEST(DataIndex, TheBuildsOwnFilesBesideTheDataAreLeftOut)
+{
+    dirs d = make_dirs();
+    write_file(d.qz + "zzzz.saf", "4 fonts/a.png\n-\nabcd");
+    write_file(d.qz + "rabbithill/terrain.hf", "ground");
+    write_file(d.qz + "demos/race.qzdemo", "QZ06 0 0 1 0\n");
+    write_file(d.qz + "rabbithill.series", "series");
+    write_file(d.qz + "tools.sh", "#!/bin/sh\n");
+    // The build's files: its work folder with the objects, its scripts and
+    // caches, a library and two programs (one of them in a folder of its own).
+    write_file(d.qz + "CMakeFiles/brakmoor_core.dir/src/game/demo_play.cpp.o", "\x7f" "ELF object");
+    write_file(d.qz + "CMakeFiles/Makefile2", "all:\n");
+    write_file(d.qz + "CMakeCache.txt", "CMAKE_BUILD_TYPE:STRING=Release\n");
+    write_file(d.qz + "Makefile", "all:\n");
+    write_file(d.qz + "cmake_install.cmake", "# install\n");
+    write_file(d.qz + "tests/CTestTestfile.cmake", "# tests\n");
+    write_file(d.qz + "libbrakmoor_core.a", "!<arch>\n");
+    write_file(d.qz + "generated/game_data_digest.h", "#pragma once\n");
+    write_file(d.qz + "Testing/Temporary/LastTest.log", "tests run\n");
+    // A folder that is only called so is data.
+    write_file(d.user + "Testing/terrain.hf", "ground");
+    write_file(d.qz + "brakmoor", "\x7f" "ELF program");
+    write_file(d.qz + "tests/test_files", "\x7f" "ELF program");
+    for (const char* exe : {"brakmoor", "tests/test_files", "tools.sh"})
+        std::filesystem::permissions(d.qz + exe, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    // A data file whose copy made it executable stays data.
+    write_file(d.qz + "rabbithill/desc", "Rabbit Hill\n");
+    std::filesystem::permissions(d.qz + "rabbithill/desc", std::filesystem::perms::owner_exec,
+        std::filesystem::perm_options::add);
+    ASSERT_EQ(data_index_build(), 1);
+
+    std::vector<std::string> names = file_list();
+    std::vector<std::string> data = {".keep", "demos/race.qzdemo", "fonts/a.png", "rabbithill.series", "rabbithill/desc",
+        "rabbithill/terrain.hf", "Testing/terrain.hf", "tools.sh", "zzzz.saf"};
+    for (const std::string& name : names)
+        EXPECT_NE(std::find(data.begin(), data.end(), name), data.end()) << name << " is not game data";
+    for (const std::string& name : data)
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " is game data";
+    EXPECT_EQ(read_all("@rabbithill/desc"), "Rabbit Hill\n");
+}
+
 TEST(DataIndex, MemberNameSlashesCollapsedAndSeparatorAnyByte)
 {
     dirs d = make_dirs();

@@ -1,6 +1,9 @@
 #include "demo_fixture.h"
 
+#include <csignal>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,10 +104,12 @@ TEST_F(DemoRecording, HeaderChunksEverySixteenTicksAndRecordsOfEveryRider)
     EXPECT_EQ(lines[8], "Second Rider");
 
     std::vector<chunk> chunks = body_chunks(file, body);
-    // The forced chunk at tick 0, then one every 16 ticks up to 96.
-    ASSERT_EQ(chunks.size(), 7u);
+    // The forced chunk at tick 0, one every 16 ticks up to 96, and the one
+    // the stop wrote at tick 100 with the snapshot still waiting for the
+    // chunk of tick 112: the recording ends where the race stood.
+    ASSERT_EQ(chunks.size(), 8u);
     EXPECT_EQ(chunks[0].word, 3u * 44); // the first length is stored plain
-    for (size_t k = 0; k < chunks.size(); k++) {
+    for (size_t k = 0; k + 1 < chunks.size(); k++) {
         const chunk& c = chunks[k];
         EXPECT_EQ(c.type, 1);
         EXPECT_EQ(c.tick, 16 * k);
@@ -124,9 +129,91 @@ TEST_F(DemoRecording, HeaderChunksEverySixteenTicksAndRecordsOfEveryRider)
             }
         }
     }
-    // The sample of tick 100 waits for the chunk of tick 112.
+    const chunk& last = chunks.back();
+    EXPECT_EQ(last.tick, 100u);
+    EXPECT_EQ(last.word, last.length ^ chunks[6].length);
+    ASSERT_EQ(last.length, uint32_t(44 * 3));
+    for (int r = 0; r < 3; r++) {
+        size_t at = size_t(44 * r);
+        EXPECT_EQ(uint8_t(last.payload[at]), r);
+        EXPECT_EQ(get_u32(last.payload, at + 1), 100u);
+        EXPECT_EQ(last.payload.substr(at + 5, 39), states[100][size_t(r)]) << "rider " << r;
+    }
     for (int s = 0; s < 3; s++)
-        EXPECT_EQ(slot_history[s].unsaved, 1);
+        EXPECT_EQ(slot_history[s].unsaved, 0);
+}
+
+// Stopped between samples, the recording still ends on the riders as they
+// stand: the last snapshot is of the tick the race was stopped at.
+TEST_F(DemoRecording, StoppedBetweenSamplesEndsOnTheRidersAsTheyStand)
+{
+    start_race(2);
+    demo_record_start();
+    ASSERT_NE(demo_record_stream, nullptr);
+    demo_record_write(1);
+    for (int n = 0; n < 38; n++)
+        race_tick();
+    ASSERT_EQ(race_clock % 4, 2);
+    std::string now[2] = {packed(0), packed(1)};
+    demo_record_stop();
+    std::string file = test_support::read_file(user_file("demos/default.qzdemo"));
+    size_t body = 0;
+    header_lines(file, 2, &body);
+    std::vector<chunk> chunks = body_chunks(file, body);
+    ASSERT_FALSE(chunks.empty());
+    const chunk& last = chunks.back();
+    EXPECT_EQ(last.tick, uint32_t(race_clock));
+    // Ticks 36 and 38 for each rider: the one sampled since the chunk of
+    // tick 32 and the one taken at the stop.
+    ASSERT_EQ(last.length, uint32_t(44 * 4));
+    for (int r = 0; r < 2; r++) {
+        EXPECT_EQ(get_u32(last.payload, size_t(88 * r + 1)), uint32_t(race_clock - 2));
+        EXPECT_EQ(get_u32(last.payload, size_t(88 * r + 44 + 1)), uint32_t(race_clock));
+        EXPECT_EQ(last.payload.substr(size_t(88 * r + 44 + 5), 39), now[r]) << "rider " << r;
+    }
+}
+
+// The disk fills up mid-race: the console says so at the tick the write
+// failed, the recording ends there, and the demo on the disk is the race up
+// to the last whole chunk (the old default demo and its backup moved down).
+TEST_F(DemoRecording, AFullDiskEndsTheRecordingWithTheRaceSoFar)
+{
+    std::string dir = user_file("demos/");
+    std::filesystem::create_directories(dir);
+    test_support::write_file(dir + "default.qzdemo", "old default");
+    demo_backups = 1;
+    start_race(2);
+    demo_record_start();
+    ASSERT_NE(demo_record_stream, nullptr);
+    demo_record_write(1);
+    while (race_clock < 64)
+        race_tick();
+    // The chunk of tick 80: its header, then rider 0's four records, then
+    // rider 1's; the third write is rider 0's second record.
+    message_ring_clear();
+    file_fault_set(3, 0);
+    while (race_clock < 79)
+        race_tick();
+    EXPECT_NE(demo_record_stream, nullptr);
+    race_tick();
+    file_fault_set(0, 0);
+    EXPECT_EQ(demo_record_stream, nullptr) << "the recording ends at the failed write";
+    EXPECT_STREQ(message_ring_line(1), "Can't write 'demos/default.qzdemo'");
+    while (race_clock < 160)
+        race_tick();
+    demo_record_stop();
+    EXPECT_STRNE(message_ring_line(2), "Can't write 'demos/default.qzdemo'");
+
+    std::string file = test_support::read_file(dir + "default.qzdemo");
+    size_t body = 0;
+    std::vector<std::string> lines = header_lines(file, 2, &body);
+    EXPECT_EQ(lines[0].substr(0, 7), "QZ06 2 ");
+    std::vector<chunk> chunks = body_chunks(file, body); // every chunk whole, nothing after the last
+    ASSERT_EQ(chunks.size(), 5u);
+    EXPECT_EQ(chunks.back().tick, 64u);
+    EXPECT_EQ(test_support::read_file(dir + "default00.qzdemo"), "old default");
+    EXPECT_FALSE(test_support::file_exists(dir + "default.qzdemo.saving"));
+    demo_backups = 0;
 }
 
 TEST_F(DemoRecording, LengthsChainThroughTextChunksAndEmptyBoundaries)
@@ -231,6 +318,54 @@ TEST(DemoBackups, RotationByTheBackupSetting)
             EXPECT_EQ(test_support::read_file(backup(k)), "backup " + std::to_string(k)) << r.setting;
         EXPECT_FALSE(test_support::file_exists(dir + "default100.qzdemo"));
     }
+    demo_backups = 0;
+}
+
+// Races killed while they were recorded add nothing and take nothing: the
+// default demo and its backups stay as they were; the next race recorded
+// whole moves them down by one.
+TEST(DemoBackups, KilledRecordingsLeaveTheBackupsAndOnlyAWholeOneMovesThem)
+{
+    std::string dir = user_folder() + "demos/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    test_support::write_file(dir + "default.qzdemo", "old default");
+    for (int k = 0; k < 3; k++)
+        test_support::write_file(dir + "default0" + std::to_string(k) + ".qzdemo", "backup " + std::to_string(k));
+    demo_backups = 3;
+    time_trial_mode = 0;
+    for (int kill = 0; kill < 3; kill++) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            demo_record_start();
+            demo_record_text("half a race");
+            raise(SIGKILL);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(test_support::read_file(dir + "default.qzdemo"), "old default") << kill;
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(test_support::read_file(dir + "default0" + std::to_string(k) + ".qzdemo"),
+                "backup " + std::to_string(k)) << kill;
+    }
+    // While a recording goes on, nothing has moved either.
+    demo_record_start();
+    ASSERT_NE(demo_record_stream, nullptr);
+    demo_record_text("a whole race");
+    EXPECT_EQ(test_support::read_file(dir + "default.qzdemo"), "old default");
+    EXPECT_EQ(test_support::read_file(dir + "default00.qzdemo"), "backup 0");
+    demo_record_stop();
+    std::string now = test_support::read_file(dir + "default.qzdemo");
+    EXPECT_EQ(now.substr(0, 4), "QZ06");
+    EXPECT_NE(now.find("a whole race"), std::string::npos);
+    EXPECT_EQ(test_support::read_file(dir + "default00.qzdemo"), "old default");
+    EXPECT_EQ(test_support::read_file(dir + "default01.qzdemo"), "backup 0");
+    EXPECT_EQ(test_support::read_file(dir + "default02.qzdemo"), "backup 1");
+    EXPECT_FALSE(test_support::file_exists(dir + "default03.qzdemo"));
+    EXPECT_FALSE(test_support::file_exists(dir + "default.qzdemo.saving"));
     demo_backups = 0;
 }
 

@@ -362,8 +362,9 @@ TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSam
     }
     EXPECT_EQ(slot_bike[riders], nullptr);
 
-    // Straight playback: in the tick that starts at clock t the riders are
-    // placed at tick t.
+    // Straight playback: in the tick that ends at clock t the riders come
+    // to stand where the recording had them at tick t, as the live riders
+    // did in the tick that turned the live clock to t.
     std::map<int, race_states> played;
     std::vector<int> worst(std::size(fields), 0);
     std::vector<long> off_by_one(std::size(fields), 0);
@@ -397,8 +398,8 @@ TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSam
         return "";
     };
     while (race_clock < race_ticks) {
-        int t = race_clock;
         race_tick();
+        int t = race_clock;
         race_states now = pack_riders();
         played[t] = now;
         ASSERT_EQ(foot_fault(now, t), "") << "tick " << t;
@@ -417,25 +418,26 @@ TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSam
                     << field_value(r->second[size_t(s)].data(), fields[f]);
             }
     }
-    EXPECT_EQ(compared, int(recorded.size()) - 1); // every recorded tick before the last
+    EXPECT_EQ(compared, int(recorded.size()) - 1); // every recorded tick after the first
     printf("%d recorded ticks of %d riders compared; the foot still down in %d\n", compared, riders, dab_late);
     for (size_t f = 0; f < std::size(fields); f++)
         if (worst[f])
             printf("%-12s at most %d step(s) off, in %ld of %d states\n", fields[f].name, worst[f],
                 off_by_one[f], compared * riders);
 
-    // Back ten seconds, twice: the tick at 10 s less one is replayed, and
-    // playing on from there gives the same ticks as the first time. The
+    // Back ten seconds, twice: the tick at 10 s less one is replayed (the
+    // clock then stands at 10 s back), and playing on from there gives the
+    // same ticks as the first time. The
     // foot carries over from the moment left behind and is lifted within
     // the lag; only then does it keep to its rule again.
     for (int jump = 0; jump < 2; jump++) {
         int back = race_clock - 10 * 128 - 1;
         demo_seek(-10.0f);
         ASSERT_EQ(race_clock, back + 1);
-        EXPECT_EQ(first_difference(pack_riders(), played[back], false), "") << "tick " << back;
+        EXPECT_EQ(first_difference(pack_riders(), played[race_clock], false), "") << "tick " << race_clock;
         while (race_clock < back + 1 + 100) {
-            int t = race_clock;
             race_tick();
+            int t = race_clock;
             ASSERT_EQ(first_difference(pack_riders(), played[t], false), "") << "tick " << t;
             if (t > back + dab_lag_ticks) {
                 ASSERT_EQ(foot_fault(pack_riders(), t), "") << "tick " << t;
@@ -446,10 +448,10 @@ TEST_F(ShippedReplay, PlaybackGivesBackEveryRecordedStateAndSeekingLandsOnTheSam
     int from = race_clock;
     demo_seek(10.0f);
     ASSERT_EQ(race_clock, from + 10 * 128);
-    EXPECT_EQ(first_difference(pack_riders(), played[race_clock - 1], false), "") << "tick " << race_clock - 1;
+    EXPECT_EQ(first_difference(pack_riders(), played[race_clock], false), "") << "tick " << race_clock;
     while (race_clock < race_ticks) {
-        int t = race_clock;
         race_tick();
+        int t = race_clock;
         ASSERT_EQ(first_difference(pack_riders(), played[t], false), "") << "tick " << t;
         ASSERT_EQ(foot_fault(pack_riders(), t), "") << "tick " << t;
     }

@@ -1,7 +1,9 @@
 // Every writer of a game file against a disk that fails under it: the first,
 // a middle or the last write refused, or the close failing, must leave the
 // old file byte for byte with one "Can't write" line on the console and no
-// temporary file; a save that succeeds replaces the old file whole.
+// temporary file; a save that succeeds replaces the old file whole. A demo
+// being recorded is the one file kept as far as it got: a write that fails
+// after its header ends the recording there, whole, in place of the old one.
 
 #include "ai/ai.h"
 #include "files/files.h"
@@ -81,6 +83,7 @@ struct writer_case {
     const char* what;
     const char* file; // data-relative name in the per-user folder
     std::function<void()> write;
+    bool recording = false; // kept as far as it was whole when a later write fails
 };
 
 const std::vector<writer_case>& writers()
@@ -96,8 +99,8 @@ const std::vector<writer_case>& writers()
                 learn_lines = 0;
             }},
         {"results", "results.txt", write_results_file},
-        {"time-trial lap", "writetrack/lastlap.qzdemo", [] { record_demo(1); }},
-        {"demo", "demos/default.qzdemo", [] { record_demo(0); }},
+        {"time-trial lap", "writetrack/lastlap.qzdemo", [] { record_demo(1); }, true},
+        {"demo", "demos/default.qzdemo", [] { record_demo(0); }, true},
         {"track info", "writetrack.trackinfo", [] { save_track_info(); }},
         {"screenshot", "screenshot001.png", write_screenshot},
     };
@@ -172,7 +175,15 @@ TEST_F(FileWriters, AFailingDiskKeepsEveryOldFileWhole)
             file_fault_set(f.write, f.close);
             w.write();
             file_fault_set(0, 0);
-            EXPECT_EQ(test_support::read_file(path), old) << w.what << ", " << f.where;
+            std::string now = test_support::read_file(path);
+            if (w.recording && f.write > 1) {
+                // The header and the chunks before the failed write.
+                EXPECT_GT(now.size(), 0u) << w.what << ", " << f.where;
+                EXPECT_LT(now.size(), written.size()) << w.what << ", " << f.where;
+                EXPECT_EQ(now, written.substr(0, now.size())) << w.what << ", " << f.where;
+            } else {
+                EXPECT_EQ(now, old) << w.what << ", " << f.where;
+            }
             EXPECT_EQ(lines_saying(std::string("Can't write '") + w.file + "'"), 1)
                 << w.what << ", " << f.where << ": " << message_ring_line(1);
             EXPECT_EQ(failure_lines(), 1) << w.what << ", " << f.where;

@@ -463,10 +463,14 @@ TEST_F(RaceResetDemos, ANewRaceEndsTheRecordingAndATimeTrialStartsUnrecorded)
         race_tick();
     reset_race(slot_kind, 0, 0, 0, 3, 0);
     EXPECT_EQ(demo_record_stream, nullptr);
-    // The chunks of ticks 0 and 16 made it into the file.
+    // The chunks of ticks 0 and 16 made it into the file, and the stop's
+    // chunk of tick 20 with the snapshot of that tick: the race to its end.
     std::string bytes = test_support::read_file(user_file("demos/default.qzdemo"));
     size_t at = body_start(bytes, 2 + 4);
-    ASSERT_EQ(bytes.size(), at + 2 * demo_chunk_header_bytes + 5 * demo_record_bytes);
+    ASSERT_EQ(bytes.size(), at + 3 * demo_chunk_header_bytes + 6 * demo_record_bytes);
+    size_t last = at + 2 * demo_chunk_header_bytes + 5 * demo_record_bytes;
+    EXPECT_EQ(u32_at(bytes, last + 4), 20u);
+    EXPECT_EQ(u32_at(bytes, last + demo_chunk_header_bytes + 1), 20u);
 
     // A time trial's restart flushes and closes the attempt's recording;
     // the next one starts when the player completes a lap.

@@ -401,8 +401,11 @@ TEST_F(RaceTick, OnlineClassificationEvery512Ticks)
 
 TEST_F(RaceTick, HistoryRidersArePlacedBehindTheClockWhileWatching)
 {
+    // Offline the riders are played from a recording: at the snapshot of
+    // the tick this one steps to, where the live riders stood when the
+    // recording's clock turned to it.
     race_clock = 1000;
-    EXPECT_EQ(history_tick(), 1000);
+    EXPECT_EQ(history_tick(), 1001);
     udp_socket = 3;
     race_slot = 0;
     EXPECT_EQ(history_tick(), 1000);
