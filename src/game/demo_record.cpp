@@ -51,6 +51,12 @@ int demo_slot_recorded(int slot)
 
 namespace {
 
+// Each recorded slot's rider number in the demo, fixed by the header: a
+// rider who leaves mid-race (or a slot that stops being recorded) must not
+// shift the riders after it onto the wrong number. -1 for a slot the header
+// does not hold.
+int recorded_ordinal[rider_slot_count];
+
 // A header text on one line: line breaks (and in the five-field line the
 // field separator) would shift every later field, so they become spaces.
 std::string header_text(const char* text, bool field)
@@ -181,13 +187,13 @@ void demo_record_start()
 
     int riders = 0;
     for (int slot = 0; slot < rider_slot_count; slot++)
-        riders += demo_slot_recorded(slot);
+        recorded_ordinal[slot] = demo_slot_recorded(slot) ? riders++ : -1;
     char line[128];
     snprintf(line, sizeof line, "QZ%02d %d %d %d %d\n", demo_written_version, riders, race_time_limit, race_laps,
         race_start_tick);
     std::string header = line + header_text(track_name, false) + "\n";
     for (int slot = 0; slot < rider_slot_count; slot++)
-        if (demo_slot_recorded(slot))
+        if (recorded_ordinal[slot] >= 0)
             header += rider_block(slot);
 
     demo_record_stream = s;
@@ -216,15 +222,15 @@ void demo_record_write(int force)
         return;
     uint32_t count = 0;
     for (int slot = 0; slot < rider_slot_count; slot++)
-        if (demo_slot_recorded(slot))
+        if (recorded_ordinal[slot] >= 0 && demo_slot_recorded(slot))
             count += uint32_t(std::clamp(slot_history[slot].unsaved, 0, state_history_length));
     if (count == 0)
         return;
 
     write_chunk_header(count * demo_record_bytes, demo_chunk_states);
-    int ordinal = 0;
     for (int slot = 0; slot < rider_slot_count; slot++) {
-        if (!demo_slot_recorded(slot))
+        int ordinal = recorded_ordinal[slot];
+        if (ordinal < 0 || !demo_slot_recorded(slot))
             continue;
         state_history& h = slot_history[slot];
         int k = std::clamp(h.unsaved, 0, state_history_length);
@@ -237,7 +243,6 @@ void demo_record_write(int force)
             stream_write(demo_record_stream, record, sizeof record);
         }
         h.unsaved = 0;
-        ordinal++;
     }
     piece_written(demo_chunk_header_bytes + count * demo_record_bytes);
 }
