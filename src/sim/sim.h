@@ -991,6 +991,13 @@ void world_threads_stop();
 // pilot and step and its gate passages, particles and the start gate, the
 // race clock, the demo, and in a time trial the ghost swap after a lap.
 void race_tick();
+
+// When set, called by the race tick just before its world step, with every
+// joint of that step made: the tick's contacts and the one-step motors the
+// bikes' previous steps left for it (for benches that step the same moment
+// again with ODE alone). It must leave the bodies and joints as it found
+// them.
+extern void (*race_step_hook)(int bikes);
 // Tests the wheels and the parts against the terrain, adding contact joints
 // to contact_group; nonzero when anything touches.
 int collide_bike_with_terrain(bike* b);
