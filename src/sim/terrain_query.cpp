@@ -53,6 +53,31 @@ float terrain_height_at(const terrain* t, float x, float z)
     return h + u * (grid_height(t, i + 1, j + 1) - h) + (1.0f - v) * (grid_height(t, i, j) - h);
 }
 
+// Room above a block's highest point for the rounding of the heights between
+// grid points: a few units in the last place of the largest height among
+// them (far more than the three products and sums can lose), and a little
+// over in feet.
+constexpr float top_room_feet = 1.0f / 16.0f;
+constexpr float top_room_relative = 1.0f / 65536.0f;
+
+int terrain_clearly_above(const terrain* t, float x, float y, float z)
+{
+    const float* tops = t->ground_tops;
+    int n = t->grid_size;
+    if (!tops || t->top_grid != n || n < 2)
+        return 0;
+    // The cell terrain_height_at takes its triangle from, found the same way.
+    float inv = 1.0f / t->spacing;
+    int i = int(std::floor(grid_coordinate(x * inv, n)));
+    int j = int(std::floor(grid_coordinate(z * inv, n)));
+    // Beyond the border the surface is the border's: the edge cells hold it.
+    i = i < 0 ? 0 : (i > n - 2 ? n - 2 : i);
+    j = j < 0 ? 0 : (j > n - 2 ? n - 2 : j);
+    const float* pair =
+        &tops[2 * (size_t(j / terrain_top_cells) * size_t(t->top_blocks) + size_t(i / terrain_top_cells))];
+    return y > pair[0] + (top_room_feet + pair[1] * top_room_relative);
+}
+
 static void cross(const float a[3], const float b[3], float out[3])
 {
     out[0] = a[1] * b[2] - a[2] * b[1];
