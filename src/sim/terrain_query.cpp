@@ -66,15 +66,19 @@ int terrain_clearly_above(const terrain* t, float x, float y, float z)
     int n = t->grid_size;
     if (!tops || t->top_grid != n || n < 2)
         return 0;
-    // The cell terrain_height_at takes its triangle from, found the same way.
+    // The block of the cell terrain_height_at takes its triangle from, without
+    // its floor and clamps: the same grid coordinate (x times the same
+    // inverse), scaled by the block's power of two (exactly), truncated once
+    // held within the blocks. A coordinate before the grid or holding no
+    // number is the first block's, as its cell is the first cell's; one past
+    // the last cell is the last block's.
     float inv = 1.0f / t->spacing;
-    int i = int(std::floor(grid_coordinate(x * inv, n)));
-    int j = int(std::floor(grid_coordinate(z * inv, n)));
-    // Beyond the border the surface is the border's: the edge cells hold it.
-    i = i < 0 ? 0 : (i > n - 2 ? n - 2 : i);
-    j = j < 0 ? 0 : (j > n - 2 ? n - 2 : j);
-    const float* pair =
-        &tops[2 * (size_t(j / terrain_top_cells) * size_t(t->top_blocks) + size_t(i / terrain_top_cells))];
+    const float per_block = 1.0f / float(terrain_top_cells);
+    const float last = float(t->top_blocks - 1);
+    float bx = (x * inv) * per_block, bz = (z * inv) * per_block;
+    bx = bx >= 0.0f ? (bx < last ? bx : last) : 0.0f;
+    bz = bz >= 0.0f ? (bz < last ? bz : last) : 0.0f;
+    const float* pair = &tops[2 * (size_t(int(bz)) * size_t(t->top_blocks) + size_t(int(bx)))];
     return y > pair[0] + (top_room_feet + pair[1] * top_room_relative);
 }
 
