@@ -1,7 +1,8 @@
 // The whole race tick on the shipped Rabbit Hill, set up the way the game
 // sets a race up, with 1, 8, 40, 80 and 160 auto pilot riders, timed from
 // 10 s after the gate drops (the field spread out over the first straights
-// and turns, not bunched at the gate).
+// and turns, not bunched at the gate), without roost (as the race tests run)
+// and at the game's default roost density, 250.
 //
 // The world step runs on BRAKMOOR_PHYSICS_THREADS threads (world_step; 0 or
 // 1: the plain dWorldStep, unset: the game's default), said by `threads`.
@@ -14,9 +15,10 @@
 //   tick_cpu_us    the same in processor time of the whole process: this
 //                  thread's and the physics threads'
 //   step_wall_us   world_step alone at the sampled moments, wall clock
-//   world_step_us  world_step alone on the same world, bodies, joints and the
-//                  contact joints our tick made, at moments sampled from the
-//                  same run
+//   world_step_us  world_step alone on the same world, bodies and joints
+//                  (the contacts our tick made, the one-step motors) at
+//                  moments sampled from the same run, stepped from inside
+//                  the tick just before its own step
 //   tick_to_step   the two over each other
 //   ratio_to_40    this field's tick over the 40-rider field's (when that
 //                  field ran first in the same process)
@@ -28,6 +30,8 @@
 //   pile_max       bikes in the largest island (bikes joined by contacts),
 //                  piled the bikes in islands of two or more, at the same
 //                  moments
+//   ode_messages   messages ODE gave in the measured ticks (a failing solve
+//                  says "LCP internal error"): 0 when all is well
 
 #include "shipped_race.h"
 
@@ -37,12 +41,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -121,24 +127,13 @@ void restore_bodies(const std::vector<body_state>& saved)
     }
 }
 
-// The contact joints of one of our ticks, as asked of ODE.
-struct recorded_contact {
-    dContact contact;
-    dBodyID body1, body2;
-};
-std::vector<recorded_contact> recorded;
-
-void record_contact(const dContact* c, dBodyID b1, dBodyID b2, const dJointFeedback*)
-{
-    recorded.push_back({*c, b1, b2});
-}
-
 // Racing time measured: two seconds, with a bare world step every 16th tick.
 constexpr int measured_ticks = 256;
 constexpr int bare_every = 16;
 constexpr int bare_repeats = 4;
 
-std::map<int, double> tick_us_by_field;
+// Our tick a rider by field and roost density.
+std::map<std::pair<int, int>, double> tick_us_by_field;
 
 // The bike each body of the first `riders` slots belongs to.
 std::map<dBodyID, int> bike_of_body(int riders)
@@ -160,31 +155,107 @@ int island_root(std::vector<int>& parent, int k)
     return k;
 }
 
-// The islands of bikes the recorded contacts join.
-struct pile_count {
-    int largest = 0, piled = 0, between_bikes = 0;
+// The bare steps of a sampled tick. They run from inside the tick, just
+// before its own world step, so that ODE gets exactly the joints that step
+// gets: this tick's contacts and the one-step motors the bikes' previous
+// steps made for it. (Stepped again after the tick, the group would hold the
+// motors made for the next step instead, posed for another moment, and
+// emptying it would take them from the next tick: that is what made ODE's
+// solver fail now and then on those steps alone.) The bodies are put back
+// after each step, the race then goes on from the real step.
+struct sampled_step {
+    int riders = 0;
+    std::map<dBodyID, int> owner;
+    std::vector<body_state> saved;
+    std::vector<dJointID> between_bikes; // contact joints joining two bikes
+    bool wanted = false;                 // step the coming tick again
+    double hook_ns = 0;                  // this thread's time in the hook, left out of the tick
+    double hook_wall_ns = 0;
+    double hook_process_ns = 0;
+    double bare = 0, bare_wall = 0, apart = 0;
+    int bare_steps = 0, samples = 0;
+    double contacts = 0, bike_contacts = 0, pile_max = 0, piled = 0;
 };
-pile_count count_piles(const std::map<dBodyID, int>& owner, int riders)
+sampled_step sample;
+
+// The contact joints of the world's bodies that join two bikes, each once;
+// counts the islands of bikes they make.
+void find_bike_contacts(int* contacts)
 {
-    std::vector<int> parent(static_cast<size_t>(riders));
-    for (int k = 0; k < riders; k++)
+    sampled_step& m = sample;
+    m.between_bikes.clear();
+    std::vector<int> parent(size_t(m.riders));
+    for (int k = 0; k < m.riders; k++)
         parent[size_t(k)] = k;
-    pile_count c;
-    for (const recorded_contact& rc : recorded) {
-        auto a = owner.find(rc.body1), b = owner.find(rc.body2);
-        if (a == owner.end() || b == owner.end() || a->second == b->second)
-            continue;
-        c.between_bikes++;
-        parent[size_t(island_root(parent, a->second))] = island_root(parent, b->second);
+    int all = 0;
+    for (const body_state& st : m.saved) {
+        for (int i = 0, n = dBodyGetNumJoints(st.body); i < n; i++) {
+            dJointID j = dBodyGetJoint(st.body, i);
+            if (dJointGetType(j) != dJointTypeContact || dJointGetBody(j, 0) != st.body)
+                continue;
+            all++;
+            auto a = m.owner.find(dJointGetBody(j, 0)), b = m.owner.find(dJointGetBody(j, 1));
+            if (a == m.owner.end() || b == m.owner.end() || a->second == b->second)
+                continue;
+            m.between_bikes.push_back(j);
+            parent[size_t(island_root(parent, a->second))] = island_root(parent, b->second);
+        }
     }
-    std::vector<int> size(size_t(riders), 0);
-    for (int k = 0; k < riders; k++)
+    std::vector<int> size(size_t(m.riders), 0);
+    for (int k = 0; k < m.riders; k++)
         size[size_t(island_root(parent, k))]++;
+    int largest = 0, piled = 0;
     for (int n : size) {
-        c.largest = n > c.largest ? n : c.largest;
-        c.piled += n >= 2 ? n : 0;
+        largest = n > largest ? n : largest;
+        piled += n >= 2 ? n : 0;
     }
-    return c;
+    m.bike_contacts += double(m.between_bikes.size());
+    m.pile_max += largest;
+    m.piled += piled;
+    *contacts = all;
+}
+
+void step_again(int bikes)
+{
+    sampled_step& m = sample;
+    if (!m.wanted)
+        return;
+    m.wanted = false;
+    double start = thread_ns(), start_wall = wall_ns(), start_process = process_ns();
+    save_bodies(m.riders, &m.saved);
+    int contacts = 0;
+    find_bike_contacts(&contacts);
+    m.contacts += contacts;
+    m.samples++;
+    for (int k = 0; k < bare_repeats; k++) {
+        restore_bodies(m.saved);
+        double t = thread_ns(), w = wall_ns();
+        world_step(ode_world, tick_length, bikes);
+        m.bare += thread_ns() - t;
+        m.bare_wall += wall_ns() - w;
+        m.bare_steps++;
+        // The same without the contacts between two bikes: every bike its
+        // own island.
+        restore_bodies(m.saved);
+        for (dJointID j : m.between_bikes)
+            dJointDisable(j);
+        t = thread_ns();
+        world_step(ode_world, tick_length, bikes);
+        m.apart += thread_ns() - t;
+        for (dJointID j : m.between_bikes)
+            dJointEnable(j);
+    }
+    restore_bodies(m.saved);
+    m.hook_ns += thread_ns() - start;
+    m.hook_wall_ns += wall_ns() - start_wall;
+    m.hook_process_ns += process_ns() - start_process;
+}
+
+// Counts the ODE messages of the run (a failing solve says so through one).
+int ode_messages = 0;
+void count_message(int, const char*, va_list)
+{
+    ode_messages++;
 }
 
 void race_tick_field(benchmark::State& state)
@@ -194,6 +265,7 @@ void race_tick_field(benchmark::State& state)
         return;
     }
     int riders = int(state.range(0));
+    roost_density = int(state.range(1));
     shipped_race::start_race(riders, 1, 3, robot_skill_count - 1);
     for (int s = 0; s < riders; s++)
         if (!slot_bike[s]) {
@@ -203,87 +275,60 @@ void race_tick_field(benchmark::State& state)
     while (race_clock < race_start_tick + 10 * 128)
         race_tick();
 
-    recorded.reserve(size_t(riders) * 64);
-    std::vector<body_state> before, after;
-    std::map<dBodyID, int> owner = bike_of_body(riders);
-    double ours = 0, ours_wall = 0, ours_process = 0, bare = 0, bare_wall = 0, apart = 0;
-    int ticks = 0, bare_steps = 0, samples = 0;
-    double contacts = 0, bike_contacts = 0, pile_max = 0, piled = 0;
+    sample = sampled_step();
+    sample.riders = riders;
+    sample.owner = bike_of_body(riders);
+    sample.saved.reserve(size_t(riders) * 7);
+    race_step_hook = step_again;
+    ode_messages = 0;
+    dSetMessageHandler(count_message);
+    double ours = 0, ours_wall = 0, ours_process = 0;
+    int ticks = 0;
     for (auto _ : state) {
         for (int n = 0; n < measured_ticks; n++, ticks++) {
-            if (n % bare_every != 0) {
-                double start = thread_ns(), start_wall = wall_ns(), start_process = process_ns();
-                race_tick();
-                ours += thread_ns() - start;
-                ours_wall += wall_ns() - start_wall;
-                ours_process += process_ns() - start_process;
-                continue;
-            }
-            // This tick's contacts are kept, and its world step done again
-            // by ODE alone from the moment before it. The dynamics do not
-            // take the recording into account, so its cost is left out.
-            save_bodies(riders, &before);
-            recorded.clear();
-            contact_joint_hook = record_contact;
+            sample.wanted = n % bare_every == 0;
+            double hook = sample.hook_ns, hook_wall = sample.hook_wall_ns, hook_process = sample.hook_process_ns;
+            double start = thread_ns(), start_wall = wall_ns(), start_process = process_ns();
             race_tick();
-            contact_joint_hook = nullptr;
-            save_bodies(riders, &after);
-            for (int k = 0; k < bare_repeats; k++) {
-                restore_bodies(before);
-                double start = thread_ns(), start_wall = wall_ns();
-                for (recorded_contact& c : recorded) {
-                    dJointID j = dJointCreateContact(ode_world, contact_group, &c.contact);
-                    dJointAttach(j, c.body1, c.body2);
-                }
-                world_step(ode_world, tick_length, riders);
-                dJointGroupEmpty(contact_group);
-                bare += thread_ns() - start;
-                bare_wall += wall_ns() - start_wall;
-                bare_steps++;
-                restore_bodies(before);
-                start = thread_ns();
-                for (recorded_contact& c : recorded) {
-                    auto a = owner.find(c.body1), b = owner.find(c.body2);
-                    if (a != owner.end() && b != owner.end() && a->second != b->second)
-                        continue;
-                    dJointID j = dJointCreateContact(ode_world, contact_group, &c.contact);
-                    dJointAttach(j, c.body1, c.body2);
-                }
-                world_step(ode_world, tick_length, riders);
-                dJointGroupEmpty(contact_group);
-                apart += thread_ns() - start;
-            }
-            pile_count piles = count_piles(owner, riders);
-            samples++;
-            contacts += double(recorded.size());
-            bike_contacts += piles.between_bikes;
-            pile_max += piles.largest;
-            piled += piles.piled;
-            restore_bodies(after);
-            ticks--;
+            ours += thread_ns() - start - (sample.hook_ns - hook);
+            ours_wall += wall_ns() - start_wall - (sample.hook_wall_ns - hook_wall);
+            ours_process += process_ns() - start_process - (sample.hook_process_ns - hook_process);
         }
     }
+    race_step_hook = nullptr;
+    dSetMessageHandler(nullptr);
+    const sampled_step& m = sample;
+    int samples = m.samples > 0 ? m.samples : 1;
     double tick_us = ours / double(ticks) / 1000.0;
-    double step_us = bare / double(bare_steps) / 1000.0;
-    tick_us_by_field[riders] = tick_us;
+    double step_us = m.bare_steps ? m.bare / double(m.bare_steps) / 1000.0 : 0.0;
+    tick_us_by_field[{riders, roost_density}] = tick_us;
+    state.counters["roost"] = roost_density;
     state.counters["tick_us"] = tick_us;
     state.counters["tick_wall_us"] = ours_wall / double(ticks) / 1000.0;
     state.counters["tick_cpu_us"] = ours_process / double(ticks) / 1000.0;
-    state.counters["step_wall_us"] = bare_wall / double(bare_steps) / 1000.0;
+    state.counters["step_wall_us"] = m.bare_steps ? m.bare_wall / double(m.bare_steps) / 1000.0 : 0.0;
     // The threads the world was stepped on (a small field takes the plain step).
     unsigned attached = dWorldGetStepIslandsProcessingMaxThreadCount(ode_world);
     state.counters["threads"] = attached > 1 ? double(attached) : 1.0;
     state.counters["world_step_us"] = step_us;
     state.counters["tick_to_step"] = step_us > 0 ? tick_us / step_us : 0.0;
-    state.counters["apart_step_us"] = apart / double(bare_steps) / 1000.0;
-    state.counters["contacts"] = contacts / samples;
-    state.counters["bike_contacts"] = bike_contacts / samples;
-    state.counters["pile_max"] = pile_max / samples;
-    state.counters["piled"] = piled / samples;
-    if (tick_us_by_field.count(40) && riders != 40)
-        state.counters["ratio_to_40"] = tick_us / tick_us_by_field[40];
+    state.counters["apart_step_us"] = m.bare_steps ? m.apart / double(m.bare_steps) / 1000.0 : 0.0;
+    state.counters["contacts"] = m.contacts / samples;
+    state.counters["bike_contacts"] = m.bike_contacts / samples;
+    state.counters["pile_max"] = m.pile_max / samples;
+    state.counters["piled"] = m.piled / samples;
+    state.counters["ode_messages"] = ode_messages;
+    auto forty = tick_us_by_field.find({40, roost_density});
+    if (forty != tick_us_by_field.end() && riders != 40)
+        state.counters["ratio_to_40"] = tick_us / forty->second;
     state.SetItemsProcessed(ticks);
 }
-BENCHMARK(race_tick_field)->Arg(1)->Arg(8)->Arg(40)->Arg(80)->Arg(160)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Every field at the roost density the race tests use (0) and at the
+// game's default (250).
+BENCHMARK(race_tick_field)
+    ->ArgNames({"riders", "roost"})
+    ->ArgsProduct({{1, 8, 40, 80, 160}, {0, 250}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

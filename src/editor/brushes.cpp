@@ -58,6 +58,7 @@ void write_height(terrain* t, int i, int j, float value)
     t->max_height = std::max(t->max_height, value);
     t->min_height = std::min(t->min_height, value);
     t->heights[size_t(j) * size_t(t->grid_size) + size_t(i)] = value;
+    terrain_tops_raise(t, i, j, value);
 }
 
 void finish_step(terrain* t, int i0, int j0, int i1, int j1)

@@ -125,6 +125,7 @@ void editor_undo()
     size_t n = grid_points(t);
     memcpy(e.work_heights, u.heights, n * sizeof(float));
     memcpy(t->heights, u.heights, n * sizeof(float));
+    terrain_tops_build(t);
     if (t->shading)
         memcpy(t->shading, u.shading, n * 3);
     if (u.normals && t->normal_map)

@@ -34,6 +34,7 @@ void write_height(terrain* t, int i, int j, float value)
     t->max_height = std::max(t->max_height, value);
     t->min_height = std::min(t->min_height, value);
     t->heights[size_t(j) * size_t(n) + size_t(i)] = value;
+    terrain_tops_raise(t, i, j, value);
 }
 
 void wheel_position(int i, float* x, float* z)

@@ -135,6 +135,10 @@ struct data_index_entry {
     int source;        // priority, lower wins: directory index, then archives
 };
 
+// When set, asked before an archive member opens for reading: 0 refuses it
+// (the start-up check sets it once it accepted the models archive).
+extern int (*archive_member_check)(FILE* file, const char* name, uint64_t offset, uint64_t size);
+
 // The entry at a position returned by data_index_find.
 const data_index_entry* data_index_entry_at(int i);
 

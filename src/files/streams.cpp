@@ -302,6 +302,8 @@ int stream_open_in(stream* s, const char* name, const char* mode)
     return 0;
 }
 
+int (*archive_member_check)(FILE* file, const char* name, uint64_t offset, uint64_t size) = nullptr;
+
 namespace {
 
 int open_in(stream* s, const char* name, const char* mode)
@@ -356,6 +358,11 @@ int open_in(stream* s, const char* name, const char* mode)
     if (!file)
         return 0;
     reset_record(s, file, chosen->offset, chosen->size, gzip, enciphered);
+    // A member of the models archive is checked against its shipped digest
+    // the first time it is opened; a damaged one does not open.
+    if (chosen->offset > 0 && archive_member_check &&
+        !archive_member_check(file, chosen->name, chosen->offset, chosen->size))
+        return fail_open(s);
     if (fseeko(file, off_t(chosen->offset), SEEK_SET) != 0)
         return fail_open(s);
     return start_decoders(s);

@@ -344,6 +344,8 @@ void ghost_swap()
 
 } // namespace
 
+void (*race_step_hook)(int bikes) = nullptr;
+
 int history_tick()
 {
     // Offline the played riders come from a recording, whose snapshot at
@@ -395,6 +397,8 @@ void race_tick()
     int bikes = 0;
     for (int s = 0; s < rider_slot_count; s++)
         bikes += slot_bike[s] != nullptr;
+    if (race_step_hook)
+        race_step_hook(bikes);
     world_step(ode_world, tick_length, bikes);
     dJointGroupEmpty(contact_group);
 

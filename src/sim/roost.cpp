@@ -62,27 +62,15 @@ v3 point_velocity(dBodyID body, v3 p)
     return v3_load(v);
 }
 
-// The highest grid point of the ground the race started on, with a little
-// over for the rounding of the height between grid points; infinite until a
-// pool reset has looked at the ground.
-float ground_top = INFINITY;
-constexpr float ground_top_slack = 1.0f / 16.0f;
-
-// A particle higher than every grid point is above the ground wherever it
-// is. Edits and ruts that raise the ground raise the terrain's max_height.
-bool above_all_ground(float y)
-{
-    float top = ground_top;
-    if (the_terrain && the_terrain->max_height + ground_top_slack > top)
-        top = the_terrain->max_height + ground_top_slack;
-    return y > top;
-}
-
-float ground_height(float x, float z)
+// Whether a particle at p is under the ground. One above the highest ground
+// of its block (most of those in flight) needs no height lookup.
+bool under_ground(const float p[3])
 {
     if (!the_terrain || !the_terrain->heights)
-        return 0.0f;
-    return terrain_height_at(the_terrain, x, z);
+        return p[1] < 0.0f;
+    if (terrain_clearly_above(the_terrain, p[0], p[1], p[2]))
+        return false;
+    return p[1] < terrain_height_at(the_terrain, p[0], p[2]);
 }
 
 // How many particles this type throws this tick: its count, the fraction
@@ -173,16 +161,6 @@ void roost_set_row(int particle, int row)
 
 void roost_pool_reset()
 {
-    ground_top = INFINITY;
-    if (const terrain* t = the_terrain; t && t->heights && t->grid_size > 0) {
-        size_t n = size_t(t->grid_size) * size_t(t->grid_size);
-        float top = t->heights[0];
-        for (size_t k = 1; k < n; k++)
-            top = t->heights[k] > top ? t->heights[k] : top;
-        // A ground holding no number is never skipped.
-        if (top == top)
-            ground_top = top + ground_top_slack;
-    }
     roost_live = nullptr;
     roost_free = &roost_pool[0];
     for (int i = 0; i < roost_pool_size; i++) {
@@ -244,8 +222,7 @@ void roost_update()
         }
         // Only a falling particle comes back: one thrown up from under the
         // surface flies on until it falls.
-        if (p->velocity[1] < 0.0f && !above_all_ground(p->position[1]) &&
-            p->position[1] < ground_height(p->position[0], p->position[2])) {
+        if (p->velocity[1] < 0.0f && under_ground(p->position)) {
             if (row)
                 row->texture = 0;
             *link = p->next;

@@ -159,6 +159,12 @@ struct terrain;
 // Outside the grid the surface continues level from the border heights.
 float terrain_height_at(const terrain* t, float x, float z);
 
+// 1 when height y is above terrain_height_at (t, x, z) for certain, told by
+// the ground tops alone (the highest ground of the block under (x, z), with
+// room for the rounding of the height between grid points); 0 when they
+// cannot tell: y is not so high, or the record keeps no tops.
+int terrain_clearly_above(const terrain* t, float x, float y, float z);
+
 // The orientation (3 x 3, row-major, columns = the object's local axes in
 // world terms) of an object standing on the loaded terrain at (x, z), turned
 // by yaw about the vertical. yaw >= 3.25 gives the identity; yaw <= -2 pi
@@ -991,6 +997,13 @@ void world_threads_stop();
 // pilot and step and its gate passages, particles and the start gate, the
 // race clock, the demo, and in a time trial the ghost swap after a lap.
 void race_tick();
+
+// When set, called by the race tick just before its world step, with every
+// joint of that step made: the tick's contacts and the one-step motors the
+// bikes' previous steps left for it (for benches that step the same moment
+// again with ODE alone). It must leave the bodies and joints as it found
+// them.
+extern void (*race_step_hook)(int bikes);
 // Tests the wheels and the parts against the terrain, adding contact joints
 // to contact_group; nonzero when anything touches.
 int collide_bike_with_terrain(bike* b);

@@ -53,6 +53,35 @@ float terrain_height_at(const terrain* t, float x, float z)
     return h + u * (grid_height(t, i + 1, j + 1) - h) + (1.0f - v) * (grid_height(t, i, j) - h);
 }
 
+// Room above a block's highest point for the rounding of the heights between
+// grid points: a few units in the last place of the largest height among
+// them (far more than the three products and sums can lose), and a little
+// over in feet.
+constexpr float top_room_feet = 1.0f / 16.0f;
+constexpr float top_room_relative = 1.0f / 65536.0f;
+
+int terrain_clearly_above(const terrain* t, float x, float y, float z)
+{
+    const float* tops = t->ground_tops;
+    int n = t->grid_size;
+    if (!tops || t->top_grid != n || n < 2)
+        return 0;
+    // The block of the cell terrain_height_at takes its triangle from, without
+    // its floor and clamps: the same grid coordinate (x times the same
+    // inverse), scaled by the block's power of two (exactly), truncated once
+    // held within the blocks. A coordinate before the grid or holding no
+    // number is the first block's, as its cell is the first cell's; one past
+    // the last cell is the last block's.
+    float inv = 1.0f / t->spacing;
+    const float per_block = 1.0f / float(terrain_top_cells);
+    const float last = float(t->top_blocks - 1);
+    float bx = (x * inv) * per_block, bz = (z * inv) * per_block;
+    bx = bx >= 0.0f ? (bx < last ? bx : last) : 0.0f;
+    bz = bz >= 0.0f ? (bz < last ? bz : last) : 0.0f;
+    const float* pair = &tops[2 * (size_t(int(bz)) * size_t(t->top_blocks) + size_t(int(bx)))];
+    return y > pair[0] + (top_room_feet + pair[1] * top_room_relative);
+}
+
 static void cross(const float a[3], const float b[3], float out[3])
 {
     out[0] = a[1] * b[2] - a[2] * b[1];

@@ -633,6 +633,31 @@ void pool_release()
     the_pool = nullptr;
 }
 
+// The step's working memory, reserved for the field before the race needs
+// it: ODE grows its arena whenever a step needs more than any step before
+// (a pile of bikes bigger than any so far), and that growth is a heap
+// allocation in the middle of a race. Reserving room for the field, and
+// twice what a growth finds needed, keeps a race under way from asking.
+constexpr unsigned step_memory_least = 512u << 10;
+constexpr unsigned step_memory_per_bike = 16u << 10;
+constexpr float step_memory_growth = 2.0f;
+
+dWorldID reserved_world = nullptr;
+int reserved_bikes = -1;
+
+void reserve_step_memory(dWorldID world, int bikes)
+{
+    if (world == reserved_world && bikes <= reserved_bikes)
+        return;
+    dWorldStepReserveInfo policy;
+    policy.struct_size = sizeof policy;
+    policy.reserve_factor = step_memory_growth;
+    policy.reserve_minimum = step_memory_least + unsigned(bikes > 0 ? bikes : 0) * step_memory_per_bike;
+    dWorldSetStepMemoryReservationPolicy(world, &policy);
+    reserved_world = world;
+    reserved_bikes = bikes;
+}
+
 } // namespace
 
 int world_step_threads()
@@ -643,6 +668,7 @@ int world_step_threads()
 
 void world_step(dWorldID world, dReal step, int bikes)
 {
+    reserve_step_memory(world, bikes);
     int threads = bikes < threaded_field_least ? 1 : wanted_threads();
     if (threads <= 1) {
         if (the_pool && the_pool->world == world)
@@ -674,4 +700,6 @@ void world_step(dWorldID world, dReal step, int bikes)
 void world_threads_stop()
 {
     pool_release();
+    reserved_world = nullptr;
+    reserved_bikes = -1;
 }

@@ -32,6 +32,9 @@ void terrain_reset(terrain* t)
     t->texture_stamp = 0;
     t->changes = 0;
     t->heights_locked = 0;
+    t->ground_tops = nullptr;
+    t->top_blocks = 0;
+    t->top_grid = 0;
     t->render_method = 0;
     t->framebuffer = 0;
     t->normal_mapping = 0;
@@ -77,6 +80,7 @@ void terrain_free(terrain* t)
     free(t->shading);
     free(t->normal_map);
     free(t->heights);
+    free(t->ground_tops);
     free(t->lod_split);
     free(t->lod_flat);
     free(t->lod_errors);

@@ -56,6 +56,7 @@ void terrain_bump(terrain* t, float x, float z, float radius, float amount)
                 if (h < t->min_height)
                     t->min_height = h;
                 *height = h;
+                terrain_tops_raise(t, int(i), int(j), h);
             }
         }
     }

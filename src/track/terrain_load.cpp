@@ -182,6 +182,7 @@ int load_heights(terrain* t, const char* folder)
         tovl_log("%s\n", hex);
     }
 
+    terrain_tops_build(t);
     terrain_lod_start(t);
     stream_close(s);
     return 1;

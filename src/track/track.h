@@ -167,7 +167,18 @@ struct terrain {
     int32_t texture_stamp;    // stamp given to blocks that become dirty
     int32_t changes;          // bit 0 modified since loaded, bit 1 unsaved
     int32_t heights_locked;   // 1 while a network race uses the track: heights stay
+    // The ground tops: for each block of terrain_top_cells x terrain_top_cells
+    // cells, the highest of its grid points and the largest height magnitude
+    // among them (edge points counted in every block they border), as
+    // top_blocks^2 pairs, row-major. Every height written raises them; null
+    // when none are kept (a record not loaded from a track).
+    float* ground_tops;
+    int32_t top_blocks;       // blocks a side: ceil((N - 1) / terrain_top_cells)
+    int32_t top_grid;         // the grid size the tops were made for
 };
+
+// Cells a side of one block of the ground tops.
+constexpr int terrain_top_cells = 8;
 
 // Sets the size fields of a height field of size level n (2^n tiles a side)
 // and the given spacing: size_log2, grid_size, spacing, tile_size and
@@ -244,6 +255,14 @@ char* replace_suffix(const char* name, const char* tail, const char* new_tail);
 // refreshes that rectangle's lighting and texture blocks and raises
 // height_generation.
 void terrain_bump(terrain* t, float x, float z, float radius, float amount);
+
+// Makes the ground tops anew from every height (the first time, or after the
+// heights were replaced whole); nothing for a grid under 2 points a side.
+void terrain_tops_build(terrain* t);
+
+// Grid point (i, j) now holds height h: raises the tops of the blocks it
+// borders. Every writer of single heights calls it.
+void terrain_tops_raise(terrain* t, int i, int j, float h);
 
 // The upward (y > 0), unnormalised normal of the terrain triangle under world
 // (x, z); its length is twice the triangle's area.

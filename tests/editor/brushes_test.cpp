@@ -324,3 +324,27 @@ TEST(EditorBrushes, CoarseHeightIsTheTerrainsTriangles)
 }
 
 } // namespace
+
+namespace {
+
+// The ground tops rise with the brush: a roost particle over the raised
+// ground is looked up, not taken as above it.
+TEST(EditorBrushes, ARaiseLiftsTheGroundTops)
+{
+    ground g;
+    terrain_tops_build(g.t);
+    brush_at_centre(g, mode_raise);
+    EXPECT_EQ(terrain_clearly_above(g.t, 128.0f, 4.0f, 128.0f), 1);
+    left(1);
+    ticks(1);
+    left(0);
+    ASSERT_FLOAT_EQ(g.at(128, 128), 8.0f);
+    EXPECT_EQ(terrain_clearly_above(g.t, 128.0f, 4.0f, 128.0f), 0);
+    // Undo puts the old ground back and the tops are made anew from it.
+    editor_undo();
+    ASSERT_FLOAT_EQ(g.at(128, 128), 0.0f);
+    EXPECT_EQ(terrain_clearly_above(g.t, 128.0f, 4.0f, 128.0f), 1);
+    editor_free();
+}
+
+} // namespace

@@ -165,7 +165,11 @@ TEST_F(Vehicle, PushedDirtSpreadsHalfAStepACellAndIsLostPastTheEdge)
         return sum;
     };
     const float along_z[3] = {1, 0, 1};
+    terrain_tops_build(ground_.t);
+    EXPECT_EQ(terrain_clearly_above(ground_.t, 10.5f, 0.3f, 12.5f), 1);
     dozer_push_dirt(ground_.t, 10, 10, along_z, 3, 0);
+    // The pushed dirt lifts the ground tops with it.
+    EXPECT_EQ(terrain_clearly_above(ground_.t, 10.5f, 0.3f, 12.5f), 0);
     for (int j = 10; j <= 15; j++)
         EXPECT_FLOAT_EQ(ground_.at(10, j), 0.5f) << j;
     EXPECT_FLOAT_EQ(ground_.at(10, 16), 0.0f);

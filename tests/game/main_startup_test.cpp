@@ -61,15 +61,16 @@ TEST(MainStartup, TheProgramAloneInAFolderFails)
         << test_support::read_file(errors);
 }
 
-// The models archive is checked like the main archive: one missing, cut or
-// changed anywhere stops the start with the same message.
+// The models archive is checked like the main archive: one missing, cut, or
+// with a changed member list stops the start with the same message. (A
+// member's bytes are checked when that member is opened.)
 TEST(MainStartup, AMissingOrDamagedModelsArchiveIsRefused)
 {
     std::string build = BRAKMOOR_BUILD_DIR;
     std::string models = test_support::read_file(build + "/models.saf");
     ASSERT_GT(models.size(), 2000000u);
     std::string changed = models;
-    changed[changed.size() - 100] ^= 1;
+    changed[models.find('\n') - 1] ^= 1; // the first member's name
     struct models_case {
         const char* what;
         const std::string* bytes; // null: no models archive
@@ -77,7 +78,7 @@ TEST(MainStartup, AMissingOrDamagedModelsArchiveIsRefused)
     } cases[] = {
         {"missing", nullptr, ""},
         {"cut short", nullptr, models.substr(0, models.size() - 4096)},
-        {"changed near its end", &changed, ""},
+        {"a member renamed", &changed, ""},
     };
     for (const auto& c : cases) {
         std::string home = test_support::temp_dir();

@@ -188,6 +188,57 @@ TEST_F(RaceTick, ContactJointsActInExactlyOneStep)
     EXPECT_GT(v[1], 0.0) << "wheel y " << y0;
 }
 
+// What the step hook saw of slot 0's bike.
+struct step_hook_seen {
+    static step_hook_seen& last()
+    {
+        static step_hook_seen s;
+        return s;
+    }
+    static void hook(int bikes)
+    {
+        step_hook_seen& s = last();
+        s.calls++;
+        s.bikes = bikes;
+        s.joints = dBodyGetNumJoints(slot_bike[0]->front_wheel);
+        s.y = dBodyGetPosition(slot_bike[0]->front_wheel)[1];
+    }
+    int calls = 0, bikes = 0, joints = 0;
+    dReal y = 0;
+};
+
+TEST_F(RaceTick, TheStepHookComesOnceJustBeforeTheWorldStepWithItsJoints)
+{
+    bike* b = racer(0, 0, 120, 60);
+    racer(3, 2, 160, 60);
+    int before = dBodyGetNumJoints(b->front_wheel);
+    contact_request r = {};
+    r.mode = dContactSoftERP | dContactSoftCFM;
+    r.mu = 1;
+    r.soft_erp = 0.8;
+    r.soft_cfm = 1e-5;
+    const dReal* p = dBodyGetPosition(b->front_wheel);
+    r.position[0] = p[0];
+    r.position[1] = p[1] - b->front_contact.major_radius;
+    r.position[2] = p[2];
+    r.normal[1] = 1;
+    r.depth = 0.2;
+    ASSERT_NE(contact_joint_create(&r, b->front_wheel, nullptr, nullptr), nullptr);
+    dReal y0 = p[1];
+    step_hook_seen::last() = {};
+    race_step_hook = step_hook_seen::hook;
+    race_tick();
+    race_step_hook = nullptr;
+    const step_hook_seen& seen = step_hook_seen::last();
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.bikes, 2);
+    // The contact made before the tick is still there, the bodies not yet moved.
+    EXPECT_GE(seen.joints, before + 1);
+    EXPECT_EQ(seen.y, y0);
+    EXPECT_NE(dBodyGetPosition(b->front_wheel)[1], y0);
+    EXPECT_EQ(dBodyGetNumJoints(b->front_wheel), before);
+}
+
 // Which bodies the contact joints of a tick were made for.
 struct contact_log {
     static std::vector<std::pair<dBodyID, dBodyID>>& pairs()

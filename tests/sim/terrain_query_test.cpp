@@ -194,3 +194,124 @@ TEST_F(Orientation, OnASlopeTheUpAxisLeansDownhillAndStaysOrthonormal)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The ground tops: a point they call clearly above the ground is above the
+// height lookup, for every kind of ground and after every kind of edit.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A fixed sequence of numbers 0..1, so that every run samples the same points.
+struct sampler {
+    uint32_t state;
+    float next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / 16777216.0f;
+    }
+};
+
+// Samples points over the field and a little beyond it, from under the
+// ground to `over` feet above it; every one the tops call clearly above must
+// be above the height lookup. Returns how many they called so.
+int told_above(const terrain* t, uint32_t seed, float over, int samples = 20000)
+{
+    sampler s{seed};
+    float field = float(t->grid_size - 1) * t->spacing;
+    int told = 0;
+    for (int k = 0; k < samples; k++) {
+        float x = -20.0f + s.next() * (field + 40.0f), z = -20.0f + s.next() * (field + 40.0f);
+        float ground = terrain_height_at(t, x, z);
+        float y = ground + (s.next() * (over + 2.0f) - 2.0f) * (1.0f + std::fabs(ground) * 1e-5f);
+        if (!terrain_clearly_above(t, x, y, z))
+            continue;
+        told++;
+        EXPECT_FALSE(y < ground) << "(" << x << ", " << y << ", " << z << ") under the ground at " << ground;
+        if (y < ground)
+            break;
+    }
+    return told;
+}
+
+struct ground_case {
+    const char* name;
+    float (*height)(int i, int j, sampler& s);
+};
+
+const ground_case ground_cases[] = {
+    {"bumps", [](int, int, sampler& s) { return s.next() * 30.0f; }},
+    {"cliffs", [](int i, int j, sampler&) { return ((i / 3 + j / 5) & 1) ? 1000.0f : -40.0f; }},
+    {"far from zero", [](int, int, sampler& s) { return 1.0e6f + s.next() * 8.0f; }},
+    {"deep pits beside peaks", [](int i, int j, sampler&) { return (i * 7 + j * 3) % 11 == 0 ? -1.0e5f : 5.0f; }},
+    {"a point of no number", [](int i, int j, sampler& s) { return i == 9 && j == 17 ? NAN : s.next() * 4.0f; }},
+    {"an infinite point", [](int i, int j, sampler& s) { return i == 30 && j == 3 ? INFINITY : s.next() * 4.0f; }},
+};
+
+TEST(GroundTops, APointCalledClearlyAboveIsAboveTheGroundOnEveryKindOfGround)
+{
+    for (const ground_case& c : ground_cases) {
+        SCOPED_TRACE(c.name);
+        test_terrain t{5, 2.0f};
+        sampler s{17};
+        for (int j = 0; j < t->grid_size; j++)
+            for (int i = 0; i < t->grid_size; i++)
+                t.height(i, j) = c.height(i, j, s);
+        EXPECT_EQ(terrain_clearly_above(t.t, 10, 1e30f, 10), 0) << "a record without tops tells nothing";
+        terrain_tops_build(t.t);
+        told_above(t.t, 5, 60.0f);
+    }
+}
+
+TEST(GroundTops, MostOfWhatFliesHighOverBumpyGroundNeedsNoLookup)
+{
+    test_terrain t{5, 2.0f};
+    sampler s{3};
+    for (int j = 0; j < t->grid_size; j++)
+        for (int i = 0; i < t->grid_size; i++)
+            t.height(i, j) = s.next() * 3.0f;
+    terrain_tops_build(t.t);
+    // From 2 ft under to 40 ft over ground at most 3 ft high.
+    EXPECT_GT(told_above(t.t, 9, 40.0f, 10000), 8000);
+    // On the edge of the field and beyond it, the border's blocks tell.
+    EXPECT_EQ(terrain_clearly_above(t.t, -1e9f, 10.0f, 1e9f), 1);
+    EXPECT_EQ(terrain_clearly_above(t.t, NAN, 10.0f, 5.0f), 1);
+    EXPECT_EQ(terrain_clearly_above(t.t, 5.0f, NAN, 5.0f), 0);
+}
+
+// Raised ground: a bump anywhere, on a block's corner above all, and a
+// single height written on a block edge; then lowered ground.
+TEST(GroundTops, EditsKeepThemTrue)
+{
+    test_terrain t{5, 2.0f};
+    terrain_tops_build(t.t);
+    float corner = float(terrain_top_cells) * 2.0f * 2.0f; // block (2, 2)'s corner, in feet
+    // Level ground at 0: 10 ft is clearly above it everywhere.
+    EXPECT_EQ(terrain_clearly_above(t.t, corner, 10.0f, corner), 1);
+    terrain_bump(t.t, corner, corner, 6.0f, 30.0f);
+    EXPECT_GT(terrain_height_at(t.t, corner, corner), 10.0f);
+    EXPECT_EQ(terrain_clearly_above(t.t, corner, 10.0f, corner), 0);
+    // All four blocks meeting at the corner rose with it.
+    for (float dx : {-0.5f, 0.5f})
+        for (float dz : {-0.5f, 0.5f})
+            EXPECT_EQ(terrain_clearly_above(t.t, corner + dx, 10.0f, corner + dz), 0) << dx << ", " << dz;
+    told_above(t.t, 11, 60.0f);
+
+    // One point on the edge between two blocks, as the editor writes them.
+    int i = terrain_top_cells, j = 3;
+    t.height(i, j) = 50.0f;
+    terrain_tops_raise(t.t, i, j, 50.0f);
+    for (float dx : {-1.0f, 1.0f})
+        EXPECT_EQ(terrain_clearly_above(t.t, float(i) * 2.0f + dx, 20.0f, float(j) * 2.0f), 0) << dx;
+    told_above(t.t, 12, 60.0f);
+
+    // Lowered ground leaves the tops above it.
+    terrain_bump(t.t, corner, corner, 6.0f, -80.0f);
+    told_above(t.t, 13, 60.0f);
+    // Heights locked for a network race change nothing, tops included.
+    t->heights_locked = 1;
+    terrain_bump(t.t, 56.0f, 56.0f, 6.0f, 30.0f);
+    EXPECT_EQ(terrain_clearly_above(t.t, 56.0f, 10.0f, 56.0f), 1);
+}
+
+} // namespace

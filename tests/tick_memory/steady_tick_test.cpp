@@ -132,6 +132,30 @@ TEST_P(SteadyTick, ARaceOfFortyRidersAllocatesNothingOnceUnderWay)
     }
 }
 
+// The same at the game's default roost density: the particles come from
+// and go back to their fixed pool.
+TEST_P(SteadyTick, ARaceThrowingRoostAtTheDefaultDensityAllocatesNothing)
+{
+    roost_density = 250;
+    shipped_race::start_race(40, 2, 3, robot_skill_count - 1);
+    for (int s = 0; s < 40; s++)
+        ASSERT_NE(slot_bike[s], nullptr);
+    while (race_clock < race_start_tick + 3 * 128)
+        race_tick();
+
+    allocations = 0;
+    counting = true;
+    for (int n = 0; n < 256; n++)
+        race_tick();
+    counting = false;
+    int live = 0;
+    for (const roost_particle* p = roost_live; p; p = p->next)
+        live++;
+    roost_density = 0;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_GT(live, 100) << "the riders threw roost";
+}
+
 INSTANTIATE_TEST_SUITE_P(PhysicsThreads, SteadyTick, ::testing::Values(1, 3, 9, -1),
     [](const ::testing::TestParamInfo<int>& info) {
         return info.param < 0 ? std::string("default_threads") : std::to_string(info.param) + "_threads";

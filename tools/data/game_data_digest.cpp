@@ -9,3 +9,6 @@
 
 const char game_data_digest[] = GAME_DATA_DIGEST;
 const char models_data_digest[] = MODELS_DATA_DIGEST;
+const uint64_t models_archive_length = MODELS_ARCHIVE_LENGTH;
+const models_member_digest models_members[] = {MODELS_MEMBERS};
+const int models_member_count = int(sizeof models_members / sizeof models_members[0]);
