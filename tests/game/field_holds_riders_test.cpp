@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -75,6 +74,7 @@ ride_counts ride_every_20_ft(bars held_bars)
             const dReal* f = dBodyGetPosition(b->frame);
             double to_border = std::min(std::min(f[0], f[2]), std::min(field - f[0], field - f[2]));
             nearest = std::min(nearest, to_border);
+            rim = rim || to_border < rim_band + 4.0; // against the wall's foot
             if (to_border < 0) {
                 left = true;
                 break;
