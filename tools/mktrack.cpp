@@ -86,17 +86,16 @@ constexpr hill hills[] = {
 // course and rides on, however fast, meets a wall of earth it cannot ride up
 // or over, and is stopped at its foot. Its inner face rises 50 feet between
 // two grid points (a face that turns a bike back, where a sloping one would
-// launch it up like a ramp), 60 feet from the field's edge; a flat crest
-// follows, and its
-// outer side falls gently (a slope of one in two) to 16 feet above the
-// ground at the edge itself, so that past the edge, where the ground stays
-// level at the edge's height, a bike finds a slope it climbs back up onto
-// the field.
-constexpr double rim_width = 60.0;      // from the edge to the wall's foot
+// launch it up like a ramp), 36 feet from the field's edge; a flat crest
+// follows, and its outer side falls gently (a slope of one in two) to 38
+// feet above the ground at the edge itself, so that past the edge, where
+// the ground stays level at the edge's height, a bike finds a slope it
+// climbs back up onto the field.
+constexpr double rim_width = 36.0;      // from the edge to the wall's foot
 constexpr double rim_face = 2.0;        // the wall's inner face, across: one grid step
 constexpr double rim_crest_width = 10.0;
 constexpr double rim_height = 50.0;
-constexpr double rim_edge_height = 26.0;
+constexpr double rim_edge_height = 38.0;
 
 double rim_rise(double edge)
 {
@@ -1216,7 +1215,7 @@ std::string billboards_file(const std::vector<path_sample>& path, const field_da
     const char* const trees[] = {"pictures/pine.png", "pictures/fir.png", "pictures/oak.png"};
     int placed = 0;
     for (int tries = 0; tries < 4000 && placed < 160; tries++) {
-        double x = 70.0 + n.next() * (field - 140.0), z = 70.0 + n.next() * (field - 140.0);
+        double x = 40.0 + n.next() * (field - 80.0), z = 40.0 + n.next() * (field - 80.0);
         double kind = n.next(), size = 18.0 + n.next() * 14.0, tint = n.next();
         if (track_distance(f, x, z) < 45.0 || near_camera(cameras, x, z))
             continue;
@@ -1299,7 +1298,7 @@ std::string statues_file(const std::vector<path_sample>& path, const field_data&
     number_stream r{7u};
     int trees = 0;
     for (int tries = 0; tries < 2000 && trees < 24; tries++) {
-        double x = 70.0 + r.next() * (field - 140.0), z = 70.0 + r.next() * (field - 140.0);
+        double x = 60.0 + r.next() * (field - 120.0), z = 60.0 + r.next() * (field - 120.0);
         double yaw = round_to_int((r.next() * 6.0 - 3.0) * 100.0) / 100.0;
         double d = track_distance(f, x, z);
         if (d < 32.0 || d > 70.0 || near_camera(cameras, x, z))

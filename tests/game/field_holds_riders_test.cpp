@@ -28,7 +28,7 @@ using keyboard_test::key_state;
 
 // The rim: the band along the field's border where the ground rises to
 // hold the riders in, this many feet wide on the shipped track.
-constexpr double rim_band = 60.0;
+constexpr double rim_band = 36.0;
 
 enum bars { straight, left_lock, right_lock };
 
