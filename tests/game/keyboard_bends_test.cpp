@@ -27,6 +27,8 @@ namespace {
 
 using course_rider::course_point;
 
+constexpr double pi = 3.14159265358979;
+
 struct bend {
     size_t from, apex, to; // course points
     double radius;         // ft, the tightest over 16 ft either side
@@ -48,8 +50,8 @@ std::vector<double> curvatures(const std::vector<course_point>& c)
     return k;
 }
 
-// The bends: stretches of at least 20 ft turning one way tighter than a
-// 300 ft radius.
+// The bends: stretches turning one way tighter than a 300 ft radius through
+// at least 20 degrees (a wiggle of the traced line is no bend).
 std::vector<bend> bends_of(const std::vector<course_point>& c)
 {
     std::vector<double> k = curvatures(c);
@@ -62,12 +64,14 @@ std::vector<bend> bends_of(const std::vector<course_point>& c)
         }
         bool right = k[i] > 0;
         size_t from = i, apex = i;
+        double turned = 0;
         while (i < k.size() && std::fabs(k[i]) >= 1.0 / 300.0 && (k[i] > 0) == right) {
             if (std::fabs(k[i]) > std::fabs(k[apex]))
                 apex = i;
+            turned += 2.0 * std::fabs(k[i]); // the points are 2 ft apart
             i++;
         }
-        if (i - from >= 10)
+        if (turned >= 20.0 * pi / 180.0)
             out.push_back({from, apex, i - 1, 1.0 / std::fabs(k[apex]), right});
     }
     return out;
