@@ -136,10 +136,12 @@ struct point {
 };
 
 // Five equally spaced points in a row make the start straight, from the
-// second to the fourth of them: (300, 150) to (660, 150), heading +x.
+// second to the fourth of them: (300, 150) to (660, 150), heading +x. The
+// hairpin turns round two points, not one, so that it is round (a radius of
+// about 50 feet) rather than pinched to 30 at its apex.
 constexpr point controls[] = {
     {120, 150}, {300, 150}, {480, 150}, {660, 150}, {840, 150}, {930, 280}, {900, 420}, {720, 430},
-    {520, 400}, {400, 470}, {500, 560}, {720, 580}, {900, 640}, {920, 820}, {760, 920}, {520, 900},
+    {520, 400}, {410, 440}, {410, 520}, {500, 560}, {720, 580}, {900, 640}, {920, 820}, {760, 920}, {520, 900},
     {300, 920}, {140, 820}, {120, 600}, {150, 400}, {100, 250},
 };
 constexpr int control_count = int(sizeof controls / sizeof controls[0]);

@@ -475,10 +475,10 @@ namespace {
 const char* const forty_riders_seed_3 = R"(race on rabbithill: seed 3, 40 riders, 6 s, 1 laps, gate drops at tick 1825
    1 6391e71b11fc43a0
    2 4b6c1dc86a94b999
-   3 5e233a4c7351e62f
-   4 7224161eb9cd60ef
-   5 a901992ed844467d
-   6 42b9619d608d4930
+   3 f4a0ebdad720aa3d
+   4 dd5b2df73c510658
+   5 67b232641e668ef1
+   6 f3eedab143e23230
 rider 0 vrf250(2008): laps 0, gates 0, crashes 0
 rider 1 jy250f(2008): laps 0, gates 0, crashes 0
 rider 2 ewz250(2008): laps 0, gates 0, crashes 0
@@ -490,10 +490,10 @@ rider 7 zk250f(2008): laps 0, gates 0, crashes 0
 rider 8 vrf250(2008): laps 0, gates 0, crashes 0
 rider 9 vrf250(2008): laps 0, gates 0, crashes 0
 rider 10 zk250f(2008): laps 0, gates 0, crashes 0
-rider 11 zk250f(2008): laps 0, gates 0, crashes 1
-rider 12 ewz250(2008): laps 0, gates 0, crashes 0
-rider 13 vrf250(2008): laps 0, gates 0, crashes 0
-rider 14 vrf250(2008): laps 0, gates 0, crashes 1
+rider 11 zk250f(2008): laps 0, gates 0, crashes 0
+rider 12 ewz250(2008): laps 0, gates 0, crashes 1
+rider 13 vrf250(2008): laps 0, gates 0, crashes 1
+rider 14 vrf250(2008): laps 0, gates 0, crashes 0
 rider 15 zk250f(2008): laps 0, gates 0, crashes 0
 rider 16 jy250f(2008): laps 0, gates 0, crashes 0
 rider 17 jy250f(2008): laps 0, gates 0, crashes 0
