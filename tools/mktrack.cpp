@@ -6,7 +6,8 @@
 // The track is a closed loop of about 3000 feet over a 1024-foot field: a
 // flat start straight, sweepers and a hairpin with bermed turns, two hills,
 // tabletops, doubles, step-ups and rhythm sections on the straighter parts,
-// and a rim of ground rising to the field's edge. The files written are desc,
+// and a rim round the field, a wall of earth that holds in a rider who leaves
+// the course. The files written are desc,
 // lighting, terrain.hf (the samples inline after ':'), shadingx2.ppm,
 // tileinfo, tilemap and decals; the ground pictures the tile types name are
 // generic pictures of the main archive. The track content is timing_gates
