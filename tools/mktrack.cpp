@@ -6,7 +6,8 @@
 // The track is a closed loop of about 3000 feet over a 1024-foot field: a
 // flat start straight, sweepers and a hairpin with bermed turns, two hills,
 // tabletops, doubles, step-ups and rhythm sections on the straighter parts,
-// and a rim of ground rising to the field's edge. The files written are desc,
+// and a rim round the field, a wall of earth that holds in a rider who leaves
+// the course. The files written are desc,
 // lighting, terrain.hf (the samples inline after ':'), shadingx2.ppm,
 // tileinfo, tilemap and decals; the ground pictures the tile types name are
 // generic pictures of the main archive. The track content is timing_gates
@@ -85,19 +86,32 @@ constexpr hill hills[] = {
     {560.0, 860.0, 140.0, 8.0},
 };
 
-// The rim at the field's edge: the ground rises over its last 70 feet, more
-// steeply the nearer the edge, to 10 feet at the edge itself. Its steepest
-// part is the edge, a slope of 0.29 (16 degrees): a bike rides up it and
-// back, and one that has gone past the edge (where the ground stays level at
-// the edge's height) finds a slope down into the field, never a flat crest
-// it has to balance on.
-constexpr double rim_width = 70.0;
-constexpr double rim_height = 10.0;
+// The rim round the field holds the riders in: a bike that leaves the
+// course and rides on, however fast, meets a wall of earth it cannot ride up
+// or over, and is stopped at its foot. Its inner face rises 50 feet between
+// two grid points (a face that turns a bike back, where a sloping one would
+// launch it up like a ramp), 36 feet from the field's edge; a flat crest
+// follows, and its outer side falls gently (a slope of one in two) to 38
+// feet above the ground at the edge itself, so that past the edge, where
+// the ground stays level at the edge's height, a bike finds a slope it
+// climbs back up onto the field.
+constexpr double rim_width = 36.0;      // from the edge to the wall's foot
+constexpr double rim_face = 2.0;        // the wall's inner face, across: one grid step
+constexpr double rim_crest_width = 10.0;
+constexpr double rim_height = 50.0;
+constexpr double rim_edge_height = 38.0;
 
 double rim_rise(double edge)
 {
-    double w = clamp01((rim_width - edge) / rim_width);
-    return rim_height * w * w;
+    if (edge >= rim_width)
+        return 0.0;
+    double face_top = rim_width - rim_face;
+    if (edge >= face_top)
+        return rim_height * (rim_width - edge) / rim_face;
+    double crest_end = face_top - rim_crest_width;
+    if (edge >= crest_end)
+        return rim_height;
+    return rim_edge_height + (rim_height - rim_edge_height) * clamp01(edge / crest_end);
 }
 
 // The ground away from the track: the hills and the rim.
@@ -126,10 +140,12 @@ struct point {
 };
 
 // Five equally spaced points in a row make the start straight, from the
-// second to the fourth of them: (300, 150) to (660, 150), heading +x.
+// second to the fourth of them: (300, 150) to (660, 150), heading +x. The
+// hairpin turns round two points, not one, so that it is round (a radius of
+// about 50 feet) rather than pinched to 30 at its apex.
 constexpr point controls[] = {
     {120, 150}, {300, 150}, {480, 150}, {660, 150}, {840, 150}, {930, 280}, {900, 420}, {720, 430},
-    {520, 400}, {400, 470}, {500, 560}, {720, 580}, {900, 640}, {920, 820}, {760, 920}, {520, 900},
+    {520, 400}, {410, 440}, {410, 520}, {500, 560}, {720, 580}, {900, 640}, {920, 820}, {760, 920}, {520, 900},
     {300, 920}, {140, 820}, {120, 600}, {150, 400}, {100, 250},
 };
 constexpr int control_count = int(sizeof controls / sizeof controls[0]);

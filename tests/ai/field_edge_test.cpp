@@ -1,10 +1,10 @@
 // Leaving the course on the shipped Rabbit Hill: a bike ridden off the
-// course straight toward each edge of the field reaches the edge over the
-// grass and the rim, goes past it, turns round and is back on the course
-// within 20 s of turning. The bike is ridden along lines of the test's own,
-// in a race set up the way the game sets one up, once by the auto pilot's
-// riding controller and once by a rider at the keyboard (the default keys
-// through the game's input dispatch).
+// course straight toward each edge of the field rides over the grass toward
+// the wall of the rim that holds the riders in, turns round short of it and
+// is back on the course within 20 s of turning. The bike is ridden along
+// lines of the test's own, in a race set up the way the game sets one up,
+// once by the auto pilot's riding controller and once by a rider at the
+// keyboard (the default keys through the game's input dispatch).
 
 #include "course_rider.h"
 #include "support/keyboard_rider.h"
@@ -171,17 +171,16 @@ void FieldEdge::ride_to_each_edge_and_back(rider_kind kind)
         course_rider::trace_course(the_terrain, {gate[0], gate[2]}, 1);
     ASSERT_GT(course.size(), 1000u);
 
-    // Toward each edge, turning back halfway up the rim (across its slope)
-    // and past the edge, where the ground stays level at the edge's height.
+    // Toward each edge, turning back where the half turn (40 ft across)
+    // ends 14 ft short of the foot of the rim's wall, 36 ft from the edge.
     struct edge_case {
         const char* name;
         double dx, dz;  // toward the edge
         double turn_at; // feet from the edge where the rider turns back
-    } cases[] = {{"-x", -1, 0, 35}, {"-x", -1, 0, -2}, {"+x", 1, 0, 35}, {"+x", 1, 0, -2}, {"-z", 0, -1, 35},
-        {"-z", 0, -1, -2}, {"+z", 0, 1, 35}, {"+z", 0, 1, -2}};
+    } cases[] = {{"-x", -1, 0, 90}, {"+x", 1, 0, 90}, {"-z", 0, -1, 90}, {"+z", 0, 1, 90}};
     for (const edge_case& e : cases) {
         const double turn_at = e.turn_at;
-        SCOPED_TRACE(std::string(e.name) + (turn_at > 0 ? " on the rim" : " past the edge"));
+        SCOPED_TRACE(e.name);
         auto to_edge = [&](double x, double z) {
             return e.dx < 0 ? x : e.dx > 0 ? field - x : e.dz < 0 ? z : field - z;
         };
@@ -221,8 +220,8 @@ void FieldEdge::ride_to_each_edge_and_back(rider_kind kind)
         edge_rider r{kind, b, {}, {}, {}, 0};
         r.follow(out_line);
 
-        // Out to the edge: the ground beside the course and the rim are
-        // ridden up to the field's edge and past it.
+        // Out toward the edge: the ground beside the course is ridden up to
+        // the rim.
         int left = race_clock, reached = -1;
         while (race_clock < left + 60 * 128) {
             r.tick();

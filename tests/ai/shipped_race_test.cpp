@@ -470,14 +470,15 @@ namespace {
 // race gave before the contact tests learnt to skip work whose answer is
 // known (far bike pairs, parts high above the ground, far traffic); every
 // such shortcut must leave each bit of every state as it was. A change that
-// means to change the physics changes this text with it.
+// means to change the physics, or the shipped track and the lines learnt on
+// it, changes this text with it.
 const char* const forty_riders_seed_3 = R"(race on rabbithill: seed 3, 40 riders, 6 s, 1 laps, gate drops at tick 1825
    1 6391e71b11fc43a0
    2 4b6c1dc86a94b999
-   3 dd8f3bb11755e14c
-   4 b98bef68d99b1850
-   5 276788f970d4922c
-   6 6dcdc4807d2c338e
+   3 f4a0ebdad720aa3d
+   4 dd5b2df73c510658
+   5 67b232641e668ef1
+   6 f3eedab143e23230
 rider 0 vrf250(2008): laps 0, gates 0, crashes 0
 rider 1 jy250f(2008): laps 0, gates 0, crashes 0
 rider 2 ewz250(2008): laps 0, gates 0, crashes 0
@@ -489,9 +490,9 @@ rider 7 zk250f(2008): laps 0, gates 0, crashes 0
 rider 8 vrf250(2008): laps 0, gates 0, crashes 0
 rider 9 vrf250(2008): laps 0, gates 0, crashes 0
 rider 10 zk250f(2008): laps 0, gates 0, crashes 0
-rider 11 zk250f(2008): laps 0, gates 0, crashes 1
+rider 11 zk250f(2008): laps 0, gates 0, crashes 0
 rider 12 ewz250(2008): laps 0, gates 0, crashes 1
-rider 13 vrf250(2008): laps 0, gates 0, crashes 0
+rider 13 vrf250(2008): laps 0, gates 0, crashes 1
 rider 14 vrf250(2008): laps 0, gates 0, crashes 0
 rider 15 zk250f(2008): laps 0, gates 0, crashes 0
 rider 16 jy250f(2008): laps 0, gates 0, crashes 0

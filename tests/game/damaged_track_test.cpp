@@ -109,7 +109,15 @@ const damage damages[] = {
     {"LapCountsNegative", "timing_gates",
         [](const std::string& s) { return replace_all(s, "firstlap:\n1 2 3", "firstlap:\n-1 -2147483648 -3"); }, true,
         nullptr},
-    {"GateRadiusInfinite", "timing_gates", [](const std::string& s) { return replace_all(s, "24.0 [ 873.33", "1e39 [ 873.33"); },
+    // The fifth checkpoint's radius, wherever the track puts that gate.
+    {"GateRadiusInfinite", "timing_gates",
+        [](const std::string& s) {
+            size_t at = s.find("checkpoints:\n");
+            for (int line = 0; line < 5 && at != std::string::npos; line++)
+                at = s.find('\n', at) + 1;
+            return at == std::string::npos || s.compare(at, 5, "24.0 ") != 0 ? s
+                                                                            : s.substr(0, at) + "1e39" + s.substr(at + 4);
+        },
         true, "Warning: a timing gate has a bad position or size"},
     {"LightingOfAHundredThousandBadLines", "lighting",
         [](const std::string& s) { return s + repeated("sun_glare 1e30\n", 100000); }, true,

@@ -22,6 +22,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,42 @@ TEST(KeyboardLaps, ThreeLapsThroughTheInputDispatch)
     }
     printf("keyboard rider through the input dispatch:%s gates %d, backed up %d times\n", describe(b, laps).c_str(),
         b->gates_passed, r.backs);
+    EXPECT_EQ(b->finished, 1);
+    race_test::close_world();
+}
+
+TEST(KeyboardLaps, ThreeLapsRiddenLikeAPersonFromGateToGate)
+{
+    ASSERT_TRUE(race_test::open_shipped_world());
+    bike* b = keyboard_test::start_player_race();
+    ASSERT_NE(b, nullptr);
+
+    keyboard_test::person_rider r;
+    lap_record laps;
+    key_state held;
+    const int limit = race_start_tick + 3 * 240 * 128;
+    int falls = 0, falls_before = 0, lap = 1, full_throttle = 0, ticks = 0;
+    bool crashed = false;
+    while (!b->finished && race_clock < limit) {
+        // A person's hands move some 16 times a second.
+        key_state k = race_clock % 8 == 0 ? keyboard_test::person_decide(&r, b, race_clock - race_start_tick) : held;
+        keyboard_test::input_tick(&held, k);
+        race_tick();
+        ticks++;
+        full_throttle += held.throttle && !held.left && !held.right;
+        if (b->crash_timer > 0 && !crashed)
+            falls++;
+        crashed = b->crash_timer > 0;
+        int now = lap_of(b->gates_passed);
+        if (now != lap || b->finished) {
+            laps.falls.push_back(falls - falls_before);
+            falls_before = falls;
+            lap = now;
+        }
+    }
+    printf("a person riding from gate to gate:%s gates %d, backed up %d times, on full throttle with "
+           "no key turning the bars %.0f %% of the time\n",
+        describe(b, laps).c_str(), b->gates_passed, r.backs, 100.0 * full_throttle / std::max(ticks, 1));
     EXPECT_EQ(b->finished, 1);
     race_test::close_world();
 }

@@ -12,6 +12,7 @@
 
 #include "game/game.h"
 #include "sim/sim.h"
+#include "track/track.h"
 #include "ui/ui.h"
 
 #include <algorithm>
@@ -170,6 +171,75 @@ inline key_state decide(keyboard_rider* r, bike* b, int ticks_since_drop)
     k.front_brake = k.rear_brake = speed > want + 3.0;
     // First gear once the gate has dropped, as the menu's rider does.
     k.upshift = bike_gear(b) == 0 && ticks_since_drop < 128 && (ticks_since_drop / 8) % 2 == 0;
+    return k;
+}
+
+// A rider who rides like a person new to the track: it knows nothing of the
+// course's line, only where the next timing gate stands. On a straight,
+// pointing at the gate, it holds full throttle; once the gate lies more
+// than 0.15 rad to one side it holds Left or Right, off the throttle (on it
+// again below 12 ft/s), until the bike points at the gate (within 0.05
+// rad), with both brakes while the gate is more than 0.5 rad off and the
+// bike faster than 25 ft/s. Stopped against something without a fall for
+// 1.5 s, it backs up for 2 s with the bars turned away from the gate.
+struct person_rider {
+    int key = 0;            // -1 Right, 0 none, 1 Left, held until the bike points at the gate
+    int stopped_since = -1; // tick the bike came to a stop, -1 while moving
+    int backing_until = -1;
+    int backs = 0;
+};
+
+// The gate a bike rides for next: its place in the lap sequence.
+inline const timing_gate* next_gate(const bike* b)
+{
+    int n = b->gates_passed;
+    if (!gate_sequence || first_lap_length <= 0 || normal_lap_length <= 0 || n < 0)
+        return nullptr;
+    int at = n < first_lap_length ? n : first_lap_length + (n - first_lap_length) % normal_lap_length;
+    int g = gate_sequence[at] % gate_flag;
+    return g >= 0 && g < gate_count ? &gate_records[g] : nullptr;
+}
+
+inline key_state person_decide(person_rider* r, bike* b, int ticks_since_drop)
+{
+    key_state k;
+    const timing_gate* gate = next_gate(b);
+    if (!gate || ticks_since_drop < 0)
+        return k;
+    const dReal* p = dBodyGetPosition(b->frame);
+    const dReal* rot = dBodyGetRotation(b->frame);
+    const dReal* v = dBodyGetLinearVel(b->frame);
+    double hx = -rot[2], hz = -rot[10], speed = std::hypot(v[0], v[2]);
+    double dx = gate->x - p[0], dz = gate->z - p[2];
+    double error = std::atan2(dx * hz - dz * hx, dx * hx + dz * hz); // positive: the gate is to the left
+    if (r->key == 0 && std::fabs(error) > 0.15)
+        r->key = error > 0 ? 1 : -1;
+    else if (r->key != 0 && r->key * error < 0.05)
+        r->key = 0;
+    k.left = r->key > 0;
+    k.right = r->key < 0;
+    k.throttle = r->key == 0 || speed < 12;
+    k.front_brake = k.rear_brake = r->key != 0 && std::fabs(error) > 0.5 && speed > 25;
+    // First gear once the gate has dropped.
+    k.upshift = bike_gear(b) == 0 && ticks_since_drop < 128 && (ticks_since_drop / 8) % 2 == 0;
+    bool crashed = b->crash_timer > 0;
+    if (speed < 1.5 && !crashed && ticks_since_drop > 256) {
+        if (r->stopped_since < 0)
+            r->stopped_since = ticks_since_drop;
+        if (ticks_since_drop - r->stopped_since > 192 && r->backing_until < ticks_since_drop) {
+            r->backing_until = ticks_since_drop + 256;
+            r->backs++;
+        }
+    } else if (r->backing_until < ticks_since_drop) {
+        r->stopped_since = -1;
+    }
+    if (r->backing_until >= ticks_since_drop) {
+        k = {};
+        k.back_up = true;
+        k.left = error < 0;
+        k.right = error >= 0;
+        r->key = 0;
+    }
     return k;
 }
 
