@@ -410,7 +410,6 @@ void reset_race(const int* kinds, int play, int record, int time_limit, int laps
     for (bike* b : slot_bike)
         riders += b != nullptr;
     contact_group_reserve(64 * riders);
-    world_step_reserve(riders);
 
     state_history_clear_all();
     if (record)

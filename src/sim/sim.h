@@ -281,12 +281,6 @@ struct contact_request {
 // follow make their contacts without asking the heap. Called between ticks.
 void contact_group_reserve(int joints);
 
-// Sets the world step's working memory to start out large enough for a
-// field of `riders` bikes bunched into one island (every bike leaning on
-// the next), so that the step does not grow it from the heap mid-race the
-// first time the field bunches tighter than before.
-void world_step_reserve(int riders);
-
 // The one place where contact joints are made: fills a dContact from the
 // request, creates the joint in contact_group, attaches body1 then body2
 // (null = the static world) and points its feedback at feedback when given.

@@ -56,19 +56,6 @@ void contact_group_reserve(int joints)
     dJointGroupEmpty(contact_group);
 }
 
-void world_step_reserve(int riders)
-{
-    if (!ode_world)
-        return;
-    // A bunched field's island needs some 12 KiB of the step's memory a
-    // bike; twice that, and the library's own margin over what a step asked.
-    dWorldStepReserveInfo info;
-    info.struct_size = sizeof info;
-    info.reserve_factor = 1.2f;
-    info.reserve_minimum = unsigned(riders > 0 ? riders : 1) * 24u * 1024u;
-    dWorldSetStepMemoryReservationPolicy(ode_world, &info);
-}
-
 void contact_softness(float kp, float kd, float* erp, float* cfm)
 {
     float h = float(tick_length);

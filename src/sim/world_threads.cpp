@@ -637,9 +637,10 @@ void pool_release()
 // it: ODE grows its arena whenever a step needs more than any step before
 // (a pile of bikes bigger than any so far), and that growth is a heap
 // allocation in the middle of a race. Reserving room for the field, and
-// twice what a growth finds needed, keeps a race under way from asking.
+// twice what a growth finds needed, keeps a race under way from asking. A
+// bunched field's island needs some 12 KiB a bike; twice that is reserved.
 constexpr unsigned step_memory_least = 512u << 10;
-constexpr unsigned step_memory_per_bike = 16u << 10;
+constexpr unsigned step_memory_per_bike = 24u << 10;
 constexpr float step_memory_growth = 2.0f;
 
 dWorldID reserved_world = nullptr;
