@@ -343,6 +343,8 @@ int data_index_build()
         return 0;
     }
     data_index.built = 1;
+    // A name missed while there was no index may be in it.
+    data_misses_forget();
     return 1;
 }
 
@@ -387,6 +389,7 @@ int data_index_describe(int i, char* buffer, int n)
 
 void data_index_reset()
 {
+    data_misses_forget();
     if (!data_index.built)
         return;
     int dir_count = 0;

@@ -232,6 +232,14 @@ void memory_files_clear();
 // folders and the registered files as they are then.
 void data_index_reset();
 
+// Reads of '@' names remember the names found nowhere (and the data folders
+// that do not exist), so that asking again costs no walk of the folders.
+// This forgets them all. The file layer calls it itself whenever it writes,
+// renames or registers a file and when the index is forgotten; the track
+// loader calls it before each track, so that files put into the folders
+// from outside meanwhile are found.
+void data_misses_forget();
+
 // ---------------------------------------------------------------------------
 // Enciphered files (.scram), for the data tools only; the game only reads
 // them, through streams
