@@ -312,6 +312,8 @@ int data_index_build()
 
     int dir_count = 0;
     for (const char* dir; (dir = data_dir(dir_count)) != nullptr; dir_count++) {
+        if (data_folders_ignored)
+            continue;
         std::vector<folder_id> visited;
         struct stat info;
         if (stat(dir, &info) == 0)

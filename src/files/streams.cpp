@@ -234,16 +234,14 @@ std::string data_path(const char* dir, const char* rest)
 // A '@' name that no data folder and no index entry holds, in any stored
 // form, is remembered, so that asking again (a track's statues each look for
 // a dozen map pictures that mostly do not exist) costs a lookup here instead
-// of a failed open in every folder for every stored form. Likewise a data
-// folder that does not exist is not tried. Both are forgotten whenever the
-// file layer writes, renames or registers a file, and before each track.
+// of a failed open in every folder for every stored form. They are forgotten
+// whenever the file layer writes, renames or registers a file, and before
+// each track.
 constexpr size_t remembered_misses_max = 1 << 16; // past this the set starts over
 
 struct read_misses_record {
     std::mutex lock;
     std::set<std::string, std::less<>> names;
-    bool folders_known;
-    bool folder_present[8];
 };
 
 read_misses_record read_misses;
@@ -262,22 +260,6 @@ void miss_remember(const char* rest)
     read_misses.names.emplace(rest);
 }
 
-// Whether data folder i existed as a folder when last looked at.
-bool data_folder_present(int i)
-{
-    std::lock_guard<std::mutex> hold(read_misses.lock);
-    constexpr int kept = int(sizeof read_misses.folder_present);
-    if (!read_misses.folders_known) {
-        for (int k = 0; k < kept; k++) {
-            const char* dir = data_dir(k);
-            struct stat info;
-            read_misses.folder_present[k] = dir && stat(dir, &info) == 0 && S_ISDIR(info.st_mode);
-        }
-        read_misses.folders_known = true;
-    }
-    return i >= kept || read_misses.folder_present[i];
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -288,7 +270,6 @@ void data_misses_forget()
 {
     std::lock_guard<std::mutex> hold(read_misses.lock);
     read_misses.names.clear();
-    read_misses.folders_known = false;
 }
 
 int stream_open_file(stream* s, FILE* file, uint32_t base, uint32_t limit, int gzip, int enciphered)
@@ -388,8 +369,8 @@ int open_in(stream* s, const char* name, const char* mode)
     if (!writing && miss_remembered(rest))
         return 0;
     for (int i = 0; const char* dir = data_dir(i); i++) {
-        if (!writing && !data_folder_present(i))
-            continue;
+        if (!writing && data_folders_ignored)
+            break;
         std::string path = data_path(dir, rest);
         if (!path.empty() && file_open_plain(s, path.c_str(), mode))
             return 1;

@@ -94,22 +94,28 @@ TEST(ReadMisses, ForgottenByWhatTheGameWritesRenamesOrRegisters)
     }
 }
 
-// A data folder missing when first looked at is not tried for reads; the
-// game's own first write into it makes it a folder that is looked in.
-TEST(ReadMisses, AMissingFolderIsSkippedUntilTheGameWritesIntoIt)
+// With the folders ignored (the fuzzing harnesses' setting) only what is held
+// in memory is found, loose or as an archive member.
+TEST(ReadMisses, WithTheFoldersIgnoredOnlyFilesInMemoryAreFound)
 {
     dirs d = make_dirs();
-    ASSERT_FALSE(std::filesystem::exists(d.user));
-    EXPECT_FALSE(opens("@mine.txt"));
-    write_file(d.user + "mine.txt", "x");
-    write_file(d.user + "yours.txt", "x");
-    EXPECT_FALSE(opens("@yours.txt")); // the folder was not there
-    stream* s = stream_open("@config", "wb");
-    ASSERT_NE(s, nullptr);
-    stream_close(s);
-    EXPECT_TRUE(opens("@mine.txt"));
-    EXPECT_TRUE(opens("@yours.txt"));
-    EXPECT_TRUE(opens("@config"));
+    write_file(d.qz + "on_disk.txt", "x");
+    make_archive(d.qz + "disk.saf", {{"member.txt", "m"}});
+    ASSERT_TRUE(opens("@on_disk.txt"));
+    ASSERT_TRUE(opens("@member.txt"));
+    data_folders_ignored = 1;
+    data_index_reset();
+    EXPECT_FALSE(opens("@on_disk.txt"));
+    EXPECT_FALSE(opens("@member.txt"));
+    EXPECT_EQ(memory_file_add("held.txt", "h", 1), 1);
+    std::string archive = test_support::read_file(d.qz + "disk.saf");
+    EXPECT_EQ(memory_file_add("held.saf", archive.data(), archive.size()), 1);
+    EXPECT_TRUE(opens("@held.txt"));
+    EXPECT_TRUE(opens("@member.txt"));
+    EXPECT_FALSE(opens("@on_disk.txt"));
+    data_folders_ignored = 0;
+    memory_files_clear();
+    EXPECT_TRUE(opens("@on_disk.txt"));
 }
 
 } // namespace
