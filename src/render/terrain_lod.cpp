@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -149,12 +150,14 @@ float node_error(const terrain* t, const float* next, int d, int x, int z, float
 
 namespace {
 
-// The first pass of the last field loaded, kept with the heights it was
-// worked out from: the next load of the same heights (a race reset loads
-// its track again) takes the errors and flatness bits from here instead of
-// scanning every triangle again. Only fields up to 1025 x 1025 points are
-// kept; larger ones cost more memory than their pass costs time.
+// The first passes of the last few fields loaded, kept with the heights they
+// were worked out from: a later load of the same heights (a race reset loads
+// its track again; a fuzzing harness loads a few tracks over and over) takes
+// the errors and flatness bits from here instead of scanning every triangle
+// again. Only fields up to 1025 x 1025 points are kept; larger ones cost
+// more memory than their pass costs time.
 constexpr int lod_memo_max_log2 = 9;
+constexpr int lod_memo_count = 4;
 
 struct lod_memo_record {
     int size_log2 = -1;
@@ -166,19 +169,28 @@ struct lod_memo_record {
     int32_t state[8] = {};
 };
 
-lod_memo_record lod_memo;
+// Most recently used first.
+lod_memo_record lod_memos[lod_memo_count];
 
-bool lod_memo_matches(const terrain* t, size_t points)
+bool lod_memo_matches(const lod_memo_record& m, const terrain* t, size_t points)
 {
-    const lod_memo_record& m = lod_memo;
     return m.size_log2 == t->size_log2 && m.field_size == t->field_size && m.lod_detail == t->lod_detail &&
         m.height_generation == t->height_generation && m.heights.size() == points &&
         memcmp(m.heights.data(), t->heights, points * sizeof(float)) == 0;
 }
 
+// Moves memo k to the front; the others keep their order.
+lod_memo_record& lod_memo_to_front(int k)
+{
+    for (; k > 0; k--)
+        std::swap(lod_memos[k], lod_memos[k - 1]);
+    return lod_memos[0];
+}
+
 void lod_memo_keep(const terrain* t, size_t points, size_t nodes)
 {
-    lod_memo_record& m = lod_memo;
+    // The least recently used one is reused, its arrays with it.
+    lod_memo_record& m = lod_memo_to_front(lod_memo_count - 1);
     static_assert(sizeof m.state == sizeof t->lod_state, "the whole pass state");
     m.size_log2 = t->size_log2;
     m.field_size = t->field_size;
@@ -209,12 +221,15 @@ void terrain_lod_start(terrain* t)
 
     bool kept = t->size_log2 <= lod_memo_max_log2;
     size_t points = size_t(t->grid_size) * size_t(t->grid_size);
-    if (kept && lod_memo_matches(t, points)) {
+    for (int k = 0; kept && k < lod_memo_count; k++) {
+        if (!lod_memo_matches(lod_memos[k], t, points))
+            continue;
         // What the pass below would leave: the errors, the flatness bits and
         // the state of a finished pass; the other error array stays zero.
-        memcpy(t->lod_errors, lod_memo.errors.data(), nodes * sizeof(float));
-        memcpy(t->lod_flat, lod_memo.flat.data(), (nodes + 7) / 8);
-        memcpy(t->lod_state, lod_memo.state, sizeof t->lod_state);
+        const lod_memo_record& m = lod_memo_to_front(k);
+        memcpy(t->lod_errors, m.errors.data(), nodes * sizeof(float));
+        memcpy(t->lod_flat, m.flat.data(), (nodes + 7) / 8);
+        memcpy(t->lod_state, m.state, sizeof t->lod_state);
         return;
     }
     terrain_lod_compute(t, INT_MAX);

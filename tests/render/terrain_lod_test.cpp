@@ -307,10 +307,10 @@ lod_result result_of(test_terrain& t)
 
 } // namespace
 
-// A load of the same heights as the last load (a race reset loads its track
-// again) takes the last pass's result instead of scanning again; it must be
-// bit for bit what the pass gives. Any other heights, size or detail get a
-// pass of their own.
+// A load of the same heights as a recent load (a race reset loads its track
+// again) takes that pass's result instead of scanning again; it must be bit
+// for bit what the pass gives. Any other heights, size or detail get a pass
+// of their own.
 TEST(TerrainLod, TheSameHeightsAgainGiveTheSameStartWithoutAPass)
 {
     test_terrain first(7);
@@ -356,4 +356,10 @@ TEST(TerrainLod, TheSameHeightsAgainGiveTheSameStartWithoutAPass)
         EXPECT_EQ(got.state, want.state);
         EXPECT_NE(got.errors, passed.errors);
     }
+
+    // After those four other fields the first comes back: still its own.
+    test_terrain back(7);
+    plateau_heights(back, 5);
+    start_as_loaded(back);
+    EXPECT_EQ(result_of(back), passed);
 }
