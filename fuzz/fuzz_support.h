@@ -40,6 +40,9 @@ inline void environment_init()
     unsetenv("TOVL_LOGFILE");
     unsetenv("TOVL_OPTIONS");
     unsetenv("BRAKMOOR_DATA_KEY");
+    // Those folders never exist: a name not held in memory is answered at
+    // once instead of after a failed open in each folder for each form.
+    data_folders_ignored = 1;
 }
 
 // Cuts an input into its files. A name that is not a safe data name, or a

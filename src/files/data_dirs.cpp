@@ -72,6 +72,8 @@ void build_data_dirs()
 
 } // namespace
 
+int data_folders_ignored = 0;
+
 const char* data_dir(int i)
 {
     if (data_dirs.count < 0)

@@ -360,6 +360,8 @@ int data_index_build()
 
     int dir_count = 0;
     for (const char* dir; (dir = data_dir(dir_count)) != nullptr; dir_count++) {
+        if (data_folders_ignored)
+            continue;
         std::vector<folder_id> visited;
         struct stat info;
         if (stat(dir, &info) == 0)
@@ -391,6 +393,8 @@ int data_index_build()
         return 0;
     }
     data_index.built = 1;
+    // A name missed while there was no index may be in it.
+    data_misses_forget();
     return 1;
 }
 
@@ -435,6 +439,7 @@ int data_index_describe(int i, char* buffer, int n)
 
 void data_index_reset()
 {
+    data_misses_forget();
     if (!data_index.built)
         return;
     int dir_count = 0;

@@ -75,6 +75,17 @@ void* checked_realloc(void* block, size_t size);
 // The fatal out-of-memory path itself.
 [[noreturn]] void out_of_memory();
 
+// Large buffers that a record frees and the next record of the same size
+// asks for again (a terrain's heights and level-of-detail arrays, loaded
+// again at every race reset): a kept buffer is handed out again instead of
+// fresh pages that the system has to fault in. buffer_keep takes a
+// checked_malloc'd or buffer_take'n block (or null) in place of free;
+// buffer_take gives a kept block of the size asked for, else a new one (its
+// bytes are not cleared). Small blocks are freed at once; a few large ones
+// are kept, the oldest freed when there are more.
+void* buffer_take(size_t size);
+void buffer_keep(void* block);
+
 // The pooled copy of a text; equal texts give the same pointer for the run.
 const char* intern_string(const char* text);
 
@@ -242,6 +253,19 @@ void memory_files_clear();
 // Forgets the data-file index, so that the next open builds it again from the
 // folders and the registered files as they are then.
 void data_index_reset();
+
+// Reads of '@' names remember the names found nowhere, so that asking again
+// costs no walk of the folders.
+// This forgets them all. The file layer calls it itself whenever it writes,
+// renames or registers a file and when the index is forgotten; the track
+// loader calls it before each track, so that files put into the folders
+// from outside meanwhile are found.
+void data_misses_forget();
+
+// Set by the fuzzing harnesses, whose data folders never exist: reads of '@'
+// names and the data-file index then look only at the files held in memory,
+// without a walk of the folders for each name. Writes are not changed.
+extern int data_folders_ignored;
 
 // ---------------------------------------------------------------------------
 // Enciphered files (.scram), for the data tools only; the game only reads

@@ -9,6 +9,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
+#include <mutex>
 #include <cstring>
 
 // ---------------------------------------------------------------------------
@@ -102,6 +104,73 @@ void* checked_malloc(size_t size)
     if (!block)
         out_of_memory();
     return block;
+}
+
+namespace {
+
+// Blocks below this size come from the heap's own free lists cheaply.
+constexpr size_t kept_buffer_min = 64 * 1024;
+constexpr int kept_buffer_count = 8;
+
+struct kept_buffers_record {
+    std::mutex lock;
+    void* blocks[kept_buffer_count];
+    size_t sizes[kept_buffer_count];
+    int count; // oldest first
+};
+
+kept_buffers_record kept_buffers;
+
+} // namespace
+
+void* buffer_take(size_t size)
+{
+    if (size >= kept_buffer_min) {
+        std::lock_guard<std::mutex> hold(kept_buffers.lock);
+        kept_buffers_record& k = kept_buffers;
+        // The heap rounds sizes up a little; a block much larger than asked
+        // for is left for a caller that needs it.
+        for (int i = 0; i < k.count; i++) {
+            if (k.sizes[i] < size || k.sizes[i] - size >= 64)
+                continue;
+            void* block = k.blocks[i];
+            for (int j = i + 1; j < k.count; j++) {
+                k.blocks[j - 1] = k.blocks[j];
+                k.sizes[j - 1] = k.sizes[j];
+            }
+            k.count--;
+            return block;
+        }
+    }
+    return checked_malloc(size);
+}
+
+void buffer_keep(void* block)
+{
+    if (!block)
+        return;
+    size_t size = malloc_usable_size(block);
+    if (size < kept_buffer_min) {
+        free(block);
+        return;
+    }
+    void* dropped = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(kept_buffers.lock);
+        kept_buffers_record& k = kept_buffers;
+        if (k.count == kept_buffer_count) {
+            dropped = k.blocks[0];
+            for (int j = 1; j < k.count; j++) {
+                k.blocks[j - 1] = k.blocks[j];
+                k.sizes[j - 1] = k.sizes[j];
+            }
+            k.count--;
+        }
+        k.blocks[k.count] = block;
+        k.sizes[k.count] = size;
+        k.count++;
+    }
+    free(dropped);
 }
 
 void* checked_realloc(void* block, size_t size)

@@ -311,6 +311,7 @@ int save_group_end(int commit)
     }
     for (size_t k = done; k < pending.size(); k++)
         unlink(pending[k].temp.c_str());
+    data_misses_forget(); // the group's files are in place now
     return commit && done == pending.size();
 }
 

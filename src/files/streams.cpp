@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -83,6 +86,8 @@ FILE* open_file(const char* path, const char* mode)
             close(fd);
         return file;
     }
+    // Whatever is written may be a file some earlier read did not find.
+    data_misses_forget();
     if (opening_live)
         return live_open(path);
     if (is_save_mode(mode))
@@ -222,11 +227,50 @@ std::string data_path(const char* dir, const char* rest)
     return path;
 }
 
+// ---------------------------------------------------------------------------
+// Names found nowhere
+// ---------------------------------------------------------------------------
+
+// A '@' name that no data folder and no index entry holds, in any stored
+// form, is remembered, so that asking again (a track's statues each look for
+// a dozen map pictures that mostly do not exist) costs a lookup here instead
+// of a failed open in every folder for every stored form. They are forgotten
+// whenever the file layer writes, renames or registers a file, and before
+// each track.
+constexpr size_t remembered_misses_max = 1 << 16; // past this the set starts over
+
+struct read_misses_record {
+    std::mutex lock;
+    std::set<std::string, std::less<>> names;
+};
+
+read_misses_record read_misses;
+
+bool miss_remembered(const char* rest)
+{
+    std::lock_guard<std::mutex> hold(read_misses.lock);
+    return read_misses.names.find(std::string_view(rest)) != read_misses.names.end();
+}
+
+void miss_remember(const char* rest)
+{
+    std::lock_guard<std::mutex> hold(read_misses.lock);
+    if (read_misses.names.size() >= remembered_misses_max)
+        read_misses.names.clear();
+    read_misses.names.emplace(rest);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Opening and closing
 // ---------------------------------------------------------------------------
+
+void data_misses_forget()
+{
+    std::lock_guard<std::mutex> hold(read_misses.lock);
+    read_misses.names.clear();
+}
 
 int stream_open_file(stream* s, FILE* file, uint32_t base, uint32_t limit, int gzip, int enciphered)
 {
@@ -324,7 +368,11 @@ int open_in(stream* s, const char* name, const char* mode)
     // fails rather than landing in the game's own folder, where it would
     // replace shipped files.
     bool writing = !is_read_mode(mode[0] == '~' ? mode + 1 : mode);
+    if (!writing && miss_remembered(rest))
+        return 0;
     for (int i = 0; const char* dir = data_dir(i); i++) {
+        if (!writing && data_folders_ignored)
+            break;
         std::string path = data_path(dir, rest);
         if (!path.empty() && file_open_plain(s, path.c_str(), mode))
             return 1;
@@ -347,8 +395,10 @@ int open_in(stream* s, const char* name, const char* mode)
             enciphered = form.enciphered;
         }
     }
-    if (!chosen)
+    if (!chosen) {
+        miss_remember(rest);
         return 0;
+    }
 
     // The entry's own path: loose files open under their stored spelling, which
     // matters on a file system that tells letter cases apart.
@@ -399,8 +449,10 @@ int stream_close_in(stream* s)
     if (fclose(s->file) != 0)
         good = 0;
     s->file = nullptr;
-    if (s->save_temp)
+    if (s->save_temp) {
         good = save_finish(s, good);
+        data_misses_forget(); // the saved file is in place now
+    }
     return good ? 0 : EOF;
 }
 
@@ -436,7 +488,9 @@ int user_file_rename(const char* from, const char* to)
         return 0;
     // rename replaces an existing target in one step, so a missing source
     // leaves the target as it was.
-    return rename(from_path.c_str(), to_path.c_str()) == 0;
+    int renamed = rename(from_path.c_str(), to_path.c_str()) == 0;
+    data_misses_forget();
+    return renamed;
 }
 
 // ---------------------------------------------------------------------------

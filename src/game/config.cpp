@@ -185,7 +185,8 @@ void store_config_value(const char* key, const char* value)
     }
     for (int i = 0; i < binding_count; i++)
         if (!strcmp(binding_keys[i], key)) {
-            parse_key_binding(binding_table[i], value);
+            if (!parse_key_binding(binding_table[i], value))
+                console_printf("Warning: %.40s=%.60s is no axis range within -1..1; binding kept", key, value);
             return;
         }
     if (!strcmp(key, "track")) {
@@ -226,21 +227,45 @@ const char* current_track_folder()
 // Bindings
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// An axis reads -1..1 of its travel. A range must lie inside that and have
+// a direction: low below high, or, for an axis bound by its negative travel
+// (as the capture binds it), high below both 0 and low. Anything else, not
+// numbers at all, infinities and NaN among them, would leave the control
+// dead or stuck.
+bool axis_range_usable(float low, float high)
+{
+    if (!std::isfinite(low) || !std::isfinite(high))
+        return false;
+    if (low < -1.0f || low > 1.0f || high < -1.0f || high > 1.0f)
+        return false;
+    return low < high || (high < 0.0f && high < low);
+}
+
+} // namespace
+
 int parse_key_binding(binding_setting* binding, const char* text)
 {
     while (*text && isspace(uint8_t(*text)))
         text++;
+
+    // No key name starts with '(' except through "(k)", so any other text in
+    // brackets was meant as an axis range; one that is not a usable range is
+    // refused whole and the binding keeps what it had.
+    bool key_form = text[0] != '(' || !strncmp(text, "(k)", 3);
+    float low = 0.0f, high = 1.0f;
+    const char* close = strchr(text, ')');
+    if (!key_form && !(close && sscanf(text, "(%f,%f)", &low, &high) == 2 && axis_range_usable(low, high)))
+        return 0;
+
     binding->key_name = nullptr;
     binding->key_code = 0;
     binding->axis_name = nullptr;
     binding->axis = nullptr;
     binding->axis_low = 0.0f;
     binding->axis_high = 1.0f;
-
-    float low, high;
-    const char* close = strchr(text, ')');
-    if (text[0] == '(' && close && sscanf(text, "(%f,%f)", &low, &high) == 2 && std::isfinite(low) &&
-        std::isfinite(high)) {
+    if (!key_form) {
         binding->axis_low = low;
         binding->axis_high = high;
         binding->axis_name = intern_string(close + 1);

@@ -421,7 +421,9 @@ void read_config();
 // Writes "@config" from the settings; a file that cannot be made is passed over.
 void write_config();
 // Fills a binding from its text: "(k)name" or a bare name binds a key,
-// "(low,high)name" an axis. Always 1.
+// "(low,high)name" an axis. 0, with the binding left as it was, for other
+// text in brackets: a range that is not two numbers within -1..1 with a
+// direction.
 int parse_key_binding(binding_setting* binding, const char* text);
 
 // Splits a configuration or setup line at its first '=': the key is cut

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -146,21 +148,93 @@ float node_error(const terrain* t, const float* next, int d, int x, int z, float
 
 } // namespace
 
+namespace {
+
+// The first passes of the last few fields loaded, kept with the heights they
+// were worked out from: a later load of the same heights (a race reset loads
+// its track again; a fuzzing harness loads a few tracks over and over) takes
+// the errors and flatness bits from here instead of scanning every triangle
+// again. Only fields up to 1025 x 1025 points are kept; larger ones cost
+// more memory than their pass costs time.
+constexpr int lod_memo_max_log2 = 9;
+constexpr int lod_memo_count = 4;
+
+struct lod_memo_record {
+    int size_log2 = -1;
+    float field_size = 0, lod_detail = 0;
+    int height_generation = 0;
+    std::vector<float> heights;
+    std::vector<float> errors;
+    std::vector<uint8_t> flat;
+    int32_t state[8] = {};
+};
+
+// Most recently used first.
+lod_memo_record lod_memos[lod_memo_count];
+
+bool lod_memo_matches(const lod_memo_record& m, const terrain* t, size_t points)
+{
+    return m.size_log2 == t->size_log2 && m.field_size == t->field_size && m.lod_detail == t->lod_detail &&
+        m.height_generation == t->height_generation && m.heights.size() == points &&
+        memcmp(m.heights.data(), t->heights, points * sizeof(float)) == 0;
+}
+
+// Moves memo k to the front; the others keep their order.
+lod_memo_record& lod_memo_to_front(int k)
+{
+    for (; k > 0; k--)
+        std::swap(lod_memos[k], lod_memos[k - 1]);
+    return lod_memos[0];
+}
+
+void lod_memo_keep(const terrain* t, size_t points, size_t nodes)
+{
+    // The least recently used one is reused, its arrays with it.
+    lod_memo_record& m = lod_memo_to_front(lod_memo_count - 1);
+    static_assert(sizeof m.state == sizeof t->lod_state, "the whole pass state");
+    m.size_log2 = t->size_log2;
+    m.field_size = t->field_size;
+    m.lod_detail = t->lod_detail;
+    m.height_generation = t->height_generation;
+    m.heights.assign(t->heights, t->heights + points);
+    m.errors.assign(t->lod_errors, t->lod_errors + nodes);
+    m.flat.assign(t->lod_flat, t->lod_flat + (nodes + 7) / 8);
+    memcpy(m.state, t->lod_state, sizeof m.state);
+}
+
+} // namespace
+
 void terrain_lod_start(terrain* t)
 {
     for (int32_t& word : t->lod_state)
         word = 0;
     t->lod_state[lod_depth] = t->size_log2;
     size_t nodes = lod_node_count(t->size_log2);
-    t->lod_split = static_cast<uint8_t*>(checked_malloc((nodes + 7) / 8));
+    t->lod_split = static_cast<uint8_t*>(buffer_take((nodes + 7) / 8));
     memset(t->lod_split, 0, (nodes + 7) / 8);
-    t->lod_flat = static_cast<uint8_t*>(checked_malloc((nodes + 7) / 8));
+    t->lod_flat = static_cast<uint8_t*>(buffer_take((nodes + 7) / 8));
     memset(t->lod_flat, 0, (nodes + 7) / 8);
-    t->lod_errors = static_cast<float*>(checked_malloc(nodes * sizeof(float)));
-    t->lod_errors_next = static_cast<float*>(checked_malloc(nodes * sizeof(float)));
+    t->lod_errors = static_cast<float*>(buffer_take(nodes * sizeof(float)));
+    t->lod_errors_next = static_cast<float*>(buffer_take(nodes * sizeof(float)));
     memset(t->lod_errors, 0, nodes * sizeof(float));
     memset(t->lod_errors_next, 0, nodes * sizeof(float));
+
+    bool kept = t->size_log2 <= lod_memo_max_log2;
+    size_t points = size_t(t->grid_size) * size_t(t->grid_size);
+    for (int k = 0; kept && k < lod_memo_count; k++) {
+        if (!lod_memo_matches(lod_memos[k], t, points))
+            continue;
+        // What the pass below would leave: the errors, the flatness bits and
+        // the state of a finished pass; the other error array stays zero.
+        const lod_memo_record& m = lod_memo_to_front(k);
+        memcpy(t->lod_errors, m.errors.data(), nodes * sizeof(float));
+        memcpy(t->lod_flat, m.flat.data(), (nodes + 7) / 8);
+        memcpy(t->lod_state, m.state, sizeof t->lod_state);
+        return;
+    }
     terrain_lod_compute(t, INT_MAX);
+    if (kept)
+        lod_memo_keep(t, points, nodes);
 }
 
 int terrain_lod_compute(terrain* t, int budget)

@@ -8,6 +8,7 @@
 #include "files/files.h"
 #include "render/render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,12 +30,19 @@ int32_t* list_items(const grow_array* list)
     return static_cast<int32_t*>(list->items);
 }
 
-// Inserts i before the first entry greater than it (after equal ones).
+// Inserts i before the first entry greater than it (after equal ones). The
+// index is built in increasing order, so the place is nearly always the end:
+// that is tried first, and otherwise found by halving, so that building the
+// index costs what its decals do and not their square.
 void list_insert_sorted(grow_array* list, int32_t i)
 {
-    int position = 0;
-    while (position < list->count && list_items(list)[position] <= i)
-        position++;
+    int count = list->count;
+    if (count == 0 || list_items(list)[count - 1] <= i) {
+        terrain_list_append(list, &i);
+        return;
+    }
+    int32_t* first = list_items(list);
+    int position = int(std::upper_bound(first, first + count, i) - first);
     terrain_list_append(list, &i);
     int32_t* items = list_items(list);
     memmove(items + position + 1, items + position, size_t(list->count - 1 - position) * sizeof(int32_t));

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 
 grow_array statue_list = {};
 int first_file_statue = 0;
@@ -74,6 +76,49 @@ texture_id statue_map(const char* texture, const char* model_name, const char* k
     return first_variant(model_name, model_tail, pointers);
 }
 
+// What a statue's model and texture names gave: while a statues file is
+// read, later lines with the same two names take it from here instead of
+// asking the caches again (with its maps, that is fourteen lookups, most of
+// them for pictures that do not exist). Names are interned, so the pair of
+// pointers is the key.
+struct statue_pictures {
+    struct model* model;
+    texture_id texture, normal_texture, spec_texture;
+};
+using picture_key = std::pair<const char*, const char*>;
+std::map<picture_key, statue_pictures>* file_pictures = nullptr;
+
+statue_pictures look_up_pictures(const char* model_file, const char* texture_file)
+{
+    statue_pictures p = {};
+    if (model_file)
+        p.model = statue_model_lookup(model_file);
+    // A texture is for a model: a statue whose model did not load has none.
+    if (p.model && texture_file) {
+        p.texture = texture_load(texture_file);
+        if (shaders_active) {
+            p.normal_texture = statue_map(texture_file, model_file, "_norm");
+            p.spec_texture = statue_map(texture_file, model_file, "_spec");
+        }
+    }
+    return p;
+}
+
+statue_pictures statue_pictures_of(const char* model_file, const char* texture_file)
+{
+    if (!file_pictures)
+        return look_up_pictures(model_file, texture_file);
+    picture_key key{model_file, texture_file};
+    auto known = file_pictures->find(key);
+    if (known != file_pictures->end())
+        return known->second;
+    statue_pictures p = look_up_pictures(model_file, texture_file);
+    file_pictures->emplace(key, p);
+    return p;
+}
+
+void read_statue_lines(stream* s);
+
 } // namespace
 
 texture_id load_texture_variant(const char* name, const char* tail, const char* new_tail)
@@ -106,16 +151,11 @@ int add_statue(float x, float offset, float z, float yaw, const char* model_name
     s.texture_file = content_name_keep(texture_name);
     s.shape_file = content_name_keep(shape_name);
 
-    if (s.model_file)
-        s.model = statue_model_lookup(s.model_file);
-    // A texture is for a model: a statue whose model did not load has none.
-    if (s.model && s.texture_file) {
-        s.texture = texture_load(s.texture_file);
-        if (shaders_active) {
-            s.normal_texture = statue_map(s.texture_file, s.model_file, "_norm");
-            s.spec_texture = statue_map(s.texture_file, s.model_file, "_spec");
-        }
-    }
+    statue_pictures pictures = statue_pictures_of(s.model_file, s.texture_file);
+    s.model = pictures.model;
+    s.texture = pictures.texture;
+    s.normal_texture = pictures.normal_texture;
+    s.spec_texture = pictures.spec_texture;
     if (s.shape_file) {
         s.shape = collision_shape_instance(s.shape_file);
         if (!s.shape)
@@ -135,6 +175,16 @@ int add_statue(float x, float offset, float z, float yaw, const char* model_name
 
 void read_statues_from(stream* s)
 {
+    std::map<picture_key, statue_pictures> pictures;
+    file_pictures = &pictures;
+    read_statue_lines(s);
+    file_pictures = nullptr;
+}
+
+namespace {
+
+void read_statue_lines(stream* s)
+{
     statue_list_ensure();
     first_file_statue = statue_list.count;
     file_warnings warnings("Warning: statues: ");
@@ -151,6 +201,8 @@ void read_statues_from(stream* s)
         add_statue(v[0], v[1], v[2], v[3], model_name, texture_name, shape_name);
     }
 }
+
+} // namespace
 
 void read_statues(const char* path)
 {

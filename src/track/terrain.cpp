@@ -74,17 +74,19 @@ void terrain_free(terrain* t)
                 grow_array_free(&cell);
     }
 
-    free(t->shadows);
-    free(t->block_stamps);
-    free(t->tilemap);
+    // The large arrays are kept for the next load of a field of the same
+    // size (every race reset loads its track again).
+    buffer_keep(t->shadows);
+    buffer_keep(t->block_stamps);
+    buffer_keep(t->tilemap);
     free(t->shading);
-    free(t->normal_map);
-    free(t->heights);
+    buffer_keep(t->normal_map);
+    buffer_keep(t->heights);
     free(t->ground_tops);
-    free(t->lod_split);
-    free(t->lod_flat);
-    free(t->lod_errors);
-    free(t->lod_errors_next);
+    buffer_keep(t->lod_split);
+    buffer_keep(t->lod_flat);
+    buffer_keep(t->lod_errors);
+    buffer_keep(t->lod_errors_next);
 
     terrain_reset(t);
 }

@@ -24,7 +24,7 @@ constexpr float terrain_height_limit = 100000.0f;
 
 void* zeroed(size_t bytes)
 {
-    void* p = checked_malloc(bytes);
+    void* p = buffer_take(bytes);
     memset(p, 0, bytes);
     return p;
 }
@@ -164,7 +164,7 @@ int load_heights(terrain* t, const char* folder)
     t->height_generation = 1;
     // A size level of 12 already has 67 million points: the count in size_t.
     size_t grid = size_t(t->grid_size);
-    t->heights = static_cast<float*>(checked_malloc(grid * grid * sizeof(float)));
+    t->heights = static_cast<float*>(buffer_take(grid * grid * sizeof(float)));
 
     ripemd160_ctx digest;
     ripemd160_ctx* logged = debug_level >= 2 ? &digest : nullptr;
@@ -305,7 +305,7 @@ int load_tilemap(terrain* t, const char* folder)
 void build_normal_map(terrain* t)
 {
     int n = t->grid_size;
-    t->normal_map = static_cast<uint8_t*>(checked_malloc(size_t(n) * size_t(n) * 3));
+    t->normal_map = static_cast<uint8_t*>(buffer_take(size_t(n) * size_t(n) * 3));
     auto to_byte = [](float v) {
         float scaled = 127.0f * v;
         int k = scaled >= 127.0f ? 127 : (scaled <= -127.0f ? -127 : int(scaled));
@@ -329,7 +329,7 @@ void mark_blocks_unrendered(terrain* t)
 {
     int blocks = terrain_fine_blocks(t);
     size_t count = size_t(blocks) * size_t(blocks);
-    t->block_stamps = static_cast<int32_t*>(checked_malloc(count * sizeof(int32_t)));
+    t->block_stamps = static_cast<int32_t*>(buffer_take(count * sizeof(int32_t)));
     for (size_t k = 0; k < count; k++)
         t->block_stamps[k] = -1;
 }

@@ -143,6 +143,8 @@ int load_track()
         return 0;
     }
     track_display_name = display_name_of(track_name);
+    // Files put into the data folders since the last track are found.
+    data_misses_forget();
 
     ripemd160_ctx digest;
     ripemd160_init(&digest);

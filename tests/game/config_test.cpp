@@ -208,15 +208,10 @@ TEST(KeyBindings, EveryForm)
         {"", "", nullptr, 0, 1},
         {"(-1,1)Joystick1 axis 2", nullptr, "Joystick1 axis 2", -1, 1},
         {"(0.25,-0.75)cursor axis 1", nullptr, "cursor axis 1", 0.25f, -0.75f},
-        {"( 2, 3)x", nullptr, "x", 2, 3},
-        {"( 2 , 3)x", "( 2 , 3)x", nullptr, 0, 1}, // the comma must follow the number
+        {"(-0.0625,-0.9375)Joystick1 axis 0", nullptr, "Joystick1 axis 0", -0.0625f, -0.9375f},
+        {"( 0.5, 1)x", nullptr, "x", 0.5f, 1},
         {"(0,1)", nullptr, "", 0, 1},
-        {"(1,2)a)b", nullptr, "a)b", 1, 2},
-        {"(1)axis", "(1)axis", nullptr, 0, 1},     // one number: a key name
-        {"(1,2axis", "(1,2axis", nullptr, 0, 1},   // no ')'
-        {"(a,b)axis", "(a,b)axis", nullptr, 0, 1}, // not numbers
-        {"(nan,1)axis", "(nan,1)axis", nullptr, 0, 1},
-        {"(1,inf)axis", "(1,inf)axis", nullptr, 0, 1},
+        {"(0.5,1)a)b", nullptr, "a)b", 0.5f, 1},
         {"(k)(k)x", "(k)x", nullptr, 0, 1},
         {"k)x", "k)x", nullptr, 0, 1},
     };
@@ -240,6 +235,75 @@ TEST(KeyBindings, EveryForm)
         EXPECT_EQ(b.axis_high, c.high);
         EXPECT_STREQ(b.label, "Pause");
     }
+}
+
+// Text in brackets other than "(k)" is an axis range or nothing: no key is
+// named like that, so taking it as a key name would leave the control dead.
+// A range must be two finite numbers within the axis's travel (-1..1) with a
+// direction; anything else leaves the binding as it was.
+TEST(KeyBindings, RangesThatAreNoAxisRangeAreRefused)
+{
+    const char* const refused[] = {
+        "(nan,inf)joy0axis1",     // not finite
+        "(1e30,-1e30)joy99axis99", // beyond the travel, low above high
+        "(nan,1)axis",
+        "(1,inf)axis",
+        "(-inf,inf)axis",
+        "(-1.5,1)axis",           // beyond the travel
+        "(0,1.0001)axis",
+        "( 2, 3)x",
+        "(0.5,0.5)axis",          // no width
+        "(0.75,0.25)axis",        // no direction: high above 0 but below low
+        "( 2 , 3)x",              // the comma must follow the number
+        "(1)axis",                // one number
+        "(1,2axis",               // no ')'
+        "(a,b)axis",              // not numbers
+        "()axis",
+        "(",
+    };
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        binding_setting b = binding_pause;
+        b.key_name = "pause";
+        b.key_code = 99;
+        b.axis_low = 0.0f;
+        b.axis_high = 1.0f;
+        EXPECT_EQ(parse_key_binding(&b, text), 0);
+        EXPECT_STREQ(b.key_name, "pause");
+        EXPECT_EQ(b.key_code, 99u);
+        EXPECT_EQ(b.axis_name, nullptr);
+        EXPECT_EQ(b.axis_low, 0.0f);
+        EXPECT_EQ(b.axis_high, 1.0f);
+    }
+}
+
+// From the file as the start-up reads it: each refused line says so on the
+// console once, and its control keeps its compiled-in key.
+TEST(KeyBindings, ARefusedLineKeepsTheDefaultAndSaysSo)
+{
+    ASSERT_STREQ(binding_throttle.key_name, "x");
+    ASSERT_STREQ(binding_front_brake.key_name, "c");
+    message_ring_clear();
+    read_config_text("throttle_key=(nan,inf)joy0axis1\nfront_brake_key=(1e30,-1e30)joy99axis99\n"
+                     "rear_brake_key=(-1,1)Joystick1 axis 3\n");
+    EXPECT_STREQ(binding_throttle.key_name, "x");
+    EXPECT_EQ(binding_throttle.axis_name, nullptr);
+    EXPECT_STREQ(binding_front_brake.key_name, "c");
+    EXPECT_EQ(binding_front_brake.axis_name, nullptr);
+    EXPECT_EQ(binding_front_brake.axis_low, 0.0f);
+    EXPECT_EQ(binding_front_brake.axis_high, 1.0f);
+    EXPECT_STREQ(binding_rear_brake.axis_name, "Joystick1 axis 3");
+
+    EXPECT_STREQ(message_ring_line(1),
+                 "Warning: front_brake_key=(1e30,-1e30)joy99axis99 is no axis range within -1..1; binding kept");
+    EXPECT_STREQ(message_ring_line(2),
+                 "Warning: throttle_key=(nan,inf)joy0axis1 is no axis range within -1..1; binding kept");
+    EXPECT_STREQ(message_ring_line(3), "");
+
+    // What is written next keeps the defaults, so the next start has them.
+    std::string text = written_config();
+    EXPECT_NE(text.find("\nthrottle_key=(k)x\n"), std::string::npos);
+    EXPECT_NE(text.find("\nfront_brake_key=(k)c\n"), std::string::npos);
 }
 
 // One settings line once stopped the game at every start: a stick number

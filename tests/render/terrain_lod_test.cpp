@@ -273,3 +273,93 @@ TEST(TerrainLod, FlatnessBitsAreNotTrustedAfterAChangeDuringAPass)
     }
     EXPECT_EQ(skipped->lod_state[lod_computed], 3);
 }
+
+namespace {
+
+// The load's first pass over the record's heights, as the track loader
+// starts it (the arrays made afresh).
+void start_as_loaded(test_terrain& t)
+{
+    free(t->lod_errors);
+    free(t->lod_errors_next);
+    free(t->lod_split);
+    free(t->lod_flat);
+    t->lod_errors = t->lod_errors_next = nullptr;
+    t->lod_split = t->lod_flat = nullptr;
+    terrain_lod_start(t.t);
+}
+
+struct lod_result {
+    std::vector<float> errors, errors_next;
+    std::vector<uint8_t> split, flat;
+    std::vector<int32_t> state;
+    bool operator==(const lod_result&) const = default;
+};
+
+lod_result result_of(test_terrain& t)
+{
+    size_t nodes = lod_node_count(t->size_log2), bytes = (nodes + 7) / 8;
+    return {std::vector<float>(t->lod_errors, t->lod_errors + nodes),
+        std::vector<float>(t->lod_errors_next, t->lod_errors_next + nodes),
+        std::vector<uint8_t>(t->lod_split, t->lod_split + bytes), std::vector<uint8_t>(t->lod_flat, t->lod_flat + bytes),
+        std::vector<int32_t>(t->lod_state, t->lod_state + 8)};
+}
+
+} // namespace
+
+// A load of the same heights as a recent load (a race reset loads its track
+// again) takes that pass's result instead of scanning again; it must be bit
+// for bit what the pass gives. Any other heights, size or detail get a pass
+// of their own.
+TEST(TerrainLod, TheSameHeightsAgainGiveTheSameStartWithoutAPass)
+{
+    test_terrain first(7);
+    plateau_heights(first, 5);
+    start_as_loaded(first);
+    lod_result passed = result_of(first);
+    EXPECT_EQ(passed.state[lod_computed], 1);
+
+    test_terrain again(7);
+    plateau_heights(again, 5);
+    start_as_loaded(again);
+    EXPECT_EQ(result_of(again), passed);
+
+    // One height changed, another detail, another spacing: each start is the
+    // pass's own, compared with a pass run on a record of its own.
+    struct change {
+        const char* label;
+        int n;
+        float spacing, detail;
+        int i, j; // the height raised by 50, or -1
+    };
+    const change changes[] = {
+        {"one height", 7, 2.0f, 0.0025f, 200, 31},
+        {"detail", 7, 2.0f, 0.004f, -1, -1},
+        {"spacing", 7, 3.0f, 0.0025f, -1, -1},
+        {"size", 8, 2.0f, 0.0025f, -1, -1},
+    };
+    for (const change& c : changes) {
+        SCOPED_TRACE(c.label);
+        test_terrain started(c.n, c.spacing, c.detail), scanned(c.n, c.spacing, c.detail);
+        for (test_terrain* t : {&started, &scanned}) {
+            plateau_heights(*t, 5);
+            if (c.i >= 0)
+                t->height(c.i, c.j) += 50.0f;
+        }
+        start_as_loaded(started);
+        keep_flatness(scanned);
+        ASSERT_EQ(terrain_lod_compute(scanned.t, 2147483647), 1);
+        lod_result want = result_of(scanned);
+        lod_result got = result_of(started);
+        EXPECT_EQ(got.errors, want.errors);
+        EXPECT_EQ(got.flat, want.flat);
+        EXPECT_EQ(got.state, want.state);
+        EXPECT_NE(got.errors, passed.errors);
+    }
+
+    // After those four other fields the first comes back: still its own.
+    test_terrain back(7);
+    plateau_heights(back, 5);
+    start_as_loaded(back);
+    EXPECT_EQ(result_of(back), passed);
+}

@@ -244,6 +244,52 @@ TEST(DecalIndex, ManyDecalsInOneCellGrowTheList)
     EXPECT_EQ(items(&f.t->decal_cells[4][4]), expected);
 }
 
+// A hundred thousand decals, small and large, turned and straight, some off
+// the field: the rebuilt index holds in every cell exactly the decals whose
+// boxes meet it, ascending, as adding each one in turn at the sorted place
+// gives. Then the editor's kind of change, a decal taken out and put back in
+// the middle, keeps each cell sorted.
+TEST(DecalIndex, AHundredThousandDecalsRebuildToTheSameCells)
+{
+    decal_fixture f;
+    uint32_t seed = 12345;
+    auto next = [&seed](float scale) {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24) * scale;
+    };
+    constexpr int count = 100000;
+    for (int k = 0; k < count; k++) {
+        float width = k % 10 == 0 ? 100.0f + next(200.0f) : 1.0f + next(20.0f);
+        f.add_row(next(600.0f) - 40.0f, next(600.0f) - 40.0f, width, 0.1f + next(3.0f), next(6.28f));
+    }
+    decal_index_rebuild(f.t.t);
+
+    std::vector<int32_t> expected[8][8];
+    for (int i = 0; i < count; i++) {
+        const decal* d = grow_array_at<decal>(&f.t->decals, i);
+        float ex, ez;
+        decal_extents(d, &ex, &ez);
+        for (int cz = decal_cell(f.t.t, d->z - ez); cz <= decal_cell(f.t.t, d->z + ez); cz++)
+            for (int cx = decal_cell(f.t.t, d->x - ex); cx <= decal_cell(f.t.t, d->x + ex); cx++)
+                expected[cz][cx].push_back(i);
+    }
+    size_t entries = 0;
+    for (int cz = 0; cz < 8; cz++)
+        for (int cx = 0; cx < 8; cx++) {
+            ASSERT_EQ(items(&f.t->decal_cells[cz][cx]), expected[cz][cx]) << cx << ", " << cz;
+            entries += expected[cz][cx].size();
+        }
+    EXPECT_GT(entries, size_t(count));
+
+    for (int i : {50000, 3, 99999, 0, 77777}) {
+        decal_index_remove(f.t.t, i);
+        decal_index_add(f.t.t, i);
+    }
+    for (int cz = 0; cz < 8; cz++)
+        for (int cx = 0; cx < 8; cx++)
+            ASSERT_EQ(items(&f.t->decal_cells[cz][cx]), expected[cz][cx]) << cx << ", " << cz;
+}
+
 TEST(DecalIndex, ShiftFromAnIndex)
 {
     decal_fixture f;

@@ -353,6 +353,38 @@ TEST_F(TrackLoad, HashStatueShapesOfNoStatuesAddsNothing)
     EXPECT_EQ(0, memcmp(ctx.digest, ripemd("").data(), 20));
 }
 
+// A statue looks for its maps at every load; a map missing at one load is
+// remembered as missing only until the next track, so one put into the
+// folder between two loads is found by the second.
+TEST_F(TrackLoad, AMapPutInTheFolderBetweenTwoLoadsIsFound)
+{
+    write("rock.vx", "VX1\n8 1 1 1 1 3 1\n0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0 1 2\n");
+    std::string rock = picture("rock.png");
+    write("statues", "[ 60 0 60 ] 0 " + at("rock.vx") + " " + rock + " null\n[ 80 0 60 ] 0 " + at("rock.vx") + " " +
+            rock + " null\n");
+    int saved_shaders = shaders_active;
+    shaders_active = 1;
+    ASSERT_EQ(load_track(), 1);
+    ASSERT_EQ(statue_list.count, 2);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_NE(grow_array_at<statue>(&statue_list, i)->texture, 0u);
+        EXPECT_EQ(grow_array_at<statue>(&statue_list, i)->normal_texture, 0u);
+    }
+    free_track();
+
+    picture("rock_norm.png");
+    track_name = name.c_str();
+    ASSERT_EQ(load_track(), 1);
+    shaders_active = saved_shaders;
+    ASSERT_EQ(statue_list.count, 2);
+    for (int i = 0; i < 2; i++) {
+        const statue& s = *grow_array_at<statue>(&statue_list, i);
+        ASSERT_NE(s.normal_texture, 0u);
+        EXPECT_EQ(std::string(texture_name(s.normal_texture)), at("rock_norm.png"));
+        EXPECT_EQ(s.spec_texture, 0u);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The shipped track
 // ---------------------------------------------------------------------------
