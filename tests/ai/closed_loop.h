@@ -14,6 +14,7 @@
 #include "support/flat_ground.h"
 #include "support/gl_context.h"
 #include "support/race_world.h"
+#include "support/rolling_start.h"
 #include "support/test_support.h"
 #include "track/track.h"
 
@@ -167,38 +168,7 @@ protected:
         race_start_tick = race_clock - 10 * 128;
         if (pilot)
             bike_set_autopilot_personality(b, "cruiser");
-        float speed = p.speed;
-        float fx = -std::sin(yaw), fz = -std::cos(yaw);
-        const dReal* r = dBodyGetRotation(b->frame);
-        float ax = float(r[0]), ay = float(r[4]), az = float(r[8]); // the frame's x axis
-        const dBodyID bodies[7] = {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower,
-            b->swingarm, b->rider};
-        for (dBodyID body : bodies)
-            dBodySetLinearVel(body, fx * speed, 0, fz * speed);
-        // The rider was already moving: no jolt for the crash test to see.
-        for (auto& v : b->rider_velocity_history) {
-            v[0] = fx * speed;
-            v[1] = 0;
-            v[2] = fz * speed;
-        }
-        float rf = b->info.front_wheel_info.major_radius + b->info.front_wheel_info.minor_radius;
-        float rr = b->info.rear_wheel_info.major_radius + b->info.rear_wheel_info.minor_radius;
-        dBodySetAngularVel(b->front_wheel, -ax * speed / rf, -ay * speed / rf, -az * speed / rf);
-        dBodySetAngularVel(b->rear_wheel, -ax * speed / rr, -ay * speed / rr, -az * speed / rr);
-        // The highest gear that keeps the engine above its shift-down speed.
-        float wheel_rate = speed / rr;
-        int gear = 0;
-        for (int g = 0; g < 6; g++) {
-            if (!(b->info.gear_ratios[g] > 0))
-                continue;
-            float rpm = wheel_rate * b->info.gear_ratios[g] * b->info.primary_ratio * b->final_drive * 60.0f /
-                        (2 * 3.14159265f);
-            if (g == 0 || rpm > b->info.downshift_rpm + 500)
-                gear = g;
-        }
-        b->gear = gear;
-        b->engine_speed = wheel_rate * b->info.gear_ratios[gear] * b->info.primary_ratio * b->final_drive;
-        bike_set_clutch(b, 1);
+        test_support::set_rolling(b, yaw, p.speed);
         bike_set_gates_passed(b, 1);
         scripted.b = b;
         scripted.line = line;

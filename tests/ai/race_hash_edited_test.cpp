@@ -24,18 +24,7 @@ namespace {
 
 const std::string build_dir = BRAKMOOR_BUILD_DIR;
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
-}
+using test_support::lines_of;
 
 TEST(RaceHashCommand, AnEditedTrackInAPerUserFolderIsRacedAndNamed)
 {

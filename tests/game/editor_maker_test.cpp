@@ -12,6 +12,7 @@
 #include "files/files.h"
 #include "game/game.h"
 #include "render/render.h"
+#include "support/mouse_events.h"
 #include "support/test_support.h"
 #include "track/track.h"
 #include "ui/ui.h"
@@ -32,25 +33,8 @@ namespace {
 
 using namespace game_frames;
 
-void push_mouse_move(int x, int y)
-{
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = x;
-    e.motion.y = y;
-    SDL_PushEvent(&e);
-}
-
-void push_mouse_button(int x, int y, bool down)
-{
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
-}
+using test_support::push_mouse_button;
+using test_support::push_mouse_move;
 
 // The close box (or a termination signal): the request the window sends.
 void push_close_request()

@@ -14,6 +14,7 @@
 #include "game/game.h"
 #include "render/render.h"
 #include "sim/sim.h"
+#include "support/mouse_events.h"
 #include "support/terrain_files.h"
 #include "support/test_support.h"
 #include "track/track.h"
@@ -46,25 +47,8 @@ const uint8_t* pixel(int x, int y) // y from the top
     return &picture[(size_t(picture_height - 1 - y) * picture_width + x) * 3];
 }
 
-void push_mouse_move(int x, int y)
-{
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = x;
-    e.motion.y = y;
-    SDL_PushEvent(&e);
-}
-
-void push_mouse_button(int x, int y, bool down)
-{
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
-}
+using test_support::push_mouse_button;
+using test_support::push_mouse_move;
 
 // A click at a window pixel: moved there, pressed, held a frame, released.
 void click(int x, int y)

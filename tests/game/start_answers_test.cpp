@@ -65,19 +65,7 @@ run_result run_game(const std::string& home, const std::vector<std::string>& arg
     return r;
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
-}
+using test_support::lines_of;
 
 // --help and -h print every option on a line of its own with what it does,
 // and --version the version; both end at once with status 0, also where no

@@ -3,6 +3,8 @@
 
 #include "window_support.h"
 
+#include "support/mouse_events.h"
+
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstring>
@@ -143,22 +145,8 @@ TEST(MouseEvents, EachEventKeepsThePointerPositionItCameAt)
     start_log();
     tovl_window* window = tovl_window_open("positions", 320, 240, 32);
     ASSERT_NE(window, nullptr);
-    auto motion = [](int x, int y) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.x = x;
-        e.motion.y = y;
-        SDL_PushEvent(&e);
-    };
-    auto button = [](int x, int y, bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.x = x;
-        e.button.y = y;
-        SDL_PushEvent(&e);
-    };
+    auto motion = test_support::push_mouse_move;
+    auto button = test_support::push_mouse_button;
     motion(10, 20);
     button(10, 20, true);
     button(50, 60, false); // no motion before it

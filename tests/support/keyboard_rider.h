@@ -42,6 +42,24 @@ struct keyboard_rider {
     int backing_until = -1; // the rider backs up until this tick
 };
 
+// Whether rider r (a keyboard_rider or a person_rider) backs up this tick:
+// stopped without a fall for 1.5 s, once the race is 2 s old, it backs up
+// for 2 s, and the stop is counted again from when it moves off.
+template <typename Rider> bool backs_up(Rider* r, double speed, bool crashed, int ticks_since_drop)
+{
+    if (speed < 1.5 && !crashed && ticks_since_drop > 256) {
+        if (r->stopped_since < 0)
+            r->stopped_since = ticks_since_drop;
+        if (ticks_since_drop - r->stopped_since > 192 && r->backing_until < ticks_since_drop) {
+            r->backing_until = ticks_since_drop + 256;
+            r->backs++;
+        }
+    } else if (r->backing_until < ticks_since_drop) {
+        r->stopped_since = -1;
+    }
+    return r->backing_until >= ticks_since_drop;
+}
+
 // How a person takes the track at the keyboard: the sideways grip it
 // corners with, how hard it brakes, its top speed (ft/s), and the lift a
 // crest may ask before it slows for it (g).
@@ -142,17 +160,7 @@ inline key_state decide(keyboard_rider* r, bike* b, int ticks_since_drop)
     k.left = key > 0;
     k.right = key < 0;
 
-    if (speed < 1.5 && !crashed && ticks_since_drop > 256) {
-        if (r->stopped_since < 0)
-            r->stopped_since = ticks_since_drop;
-        if (ticks_since_drop - r->stopped_since > 192 && r->backing_until < ticks_since_drop) {
-            r->backing_until = ticks_since_drop + 256;
-            r->backs++;
-        }
-    } else if (r->backing_until < ticks_since_drop) {
-        r->stopped_since = -1;
-    }
-    if (r->backing_until >= ticks_since_drop) {
+    if (backs_up(r, speed, crashed, ticks_since_drop)) {
         k.back_up = true;
         k.left = error < 0;
         k.right = error >= 0;
@@ -223,17 +231,7 @@ inline key_state person_decide(person_rider* r, bike* b, int ticks_since_drop)
     // First gear once the gate has dropped.
     k.upshift = bike_gear(b) == 0 && ticks_since_drop < 128 && (ticks_since_drop / 8) % 2 == 0;
     bool crashed = b->crash_timer > 0;
-    if (speed < 1.5 && !crashed && ticks_since_drop > 256) {
-        if (r->stopped_since < 0)
-            r->stopped_since = ticks_since_drop;
-        if (ticks_since_drop - r->stopped_since > 192 && r->backing_until < ticks_since_drop) {
-            r->backing_until = ticks_since_drop + 256;
-            r->backs++;
-        }
-    } else if (r->backing_until < ticks_since_drop) {
-        r->stopped_since = -1;
-    }
-    if (r->backing_until >= ticks_since_drop) {
+    if (backs_up(r, speed, crashed, ticks_since_drop)) {
         k = {};
         k.back_up = true;
         k.left = error < 0;

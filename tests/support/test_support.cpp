@@ -75,6 +75,19 @@ void write_data(const std::string& name, const std::string& bytes)
     write_file(data_root() + "/" + name, bytes);
 }
 
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 } // namespace test_support
 
 // The fatal out-of-memory path is tested by asking for impossible sizes; under

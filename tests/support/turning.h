@@ -6,6 +6,7 @@
 
 #include "support/flat_ground.h"
 #include "support/keyboard_rider.h"
+#include "support/rolling_start.h"
 
 #include "game/game.h"
 #include "sim/sim.h"
@@ -117,33 +118,7 @@ inline void launch(bike* b, double x, double z, double dx, double dz, double spe
     bike_drop_from(b, float(x), terrain_height_at(the_terrain, float(x), float(z)), float(z), yaw);
     bike_wake(b);
     race_start_tick = race_clock - 10 * 128;
-    float fx = -std::sin(yaw), fz = -std::cos(yaw), v = float(speed);
-    const dReal* r = dBodyGetRotation(b->frame);
-    float ax = float(r[0]), ay = float(r[4]), az = float(r[8]); // the frame's x axis
-    for (dBodyID body : {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm, b->rider})
-        dBodySetLinearVel(body, fx * v, 0, fz * v);
-    for (auto& h : b->rider_velocity_history) {
-        h[0] = fx * v;
-        h[1] = 0;
-        h[2] = fz * v;
-    }
-    float rf = b->info.front_wheel_info.major_radius + b->info.front_wheel_info.minor_radius;
-    float rr = b->info.rear_wheel_info.major_radius + b->info.rear_wheel_info.minor_radius;
-    dBodySetAngularVel(b->front_wheel, -ax * v / rf, -ay * v / rf, -az * v / rf);
-    dBodySetAngularVel(b->rear_wheel, -ax * v / rr, -ay * v / rr, -az * v / rr);
-    float wheel_rate = v / rr;
-    int gear = 0;
-    for (int g = 0; g < 6; g++) {
-        if (!(b->info.gear_ratios[g] > 0))
-            continue;
-        float rpm = wheel_rate * b->info.gear_ratios[g] * b->info.primary_ratio * b->final_drive * 60.0f /
-            (2 * 3.14159265f);
-        if (g == 0 || rpm > b->info.downshift_rpm + 500)
-            gear = g;
-    }
-    b->gear = gear;
-    b->engine_speed = wheel_rate * b->info.gear_ratios[gear] * b->info.primary_ratio * b->final_drive;
-    bike_set_clutch(b, 1);
+    test_support::set_rolling(b, yaw, float(speed));
 }
 
 } // namespace keyboard_turning
