@@ -483,7 +483,7 @@ int main_loop_pass()
     frame_step_max = std::max(frame_step_max, step);
     frame_time_min = std::min(frame_time_min, step); // the overlay's own span, reset as it shows it
     frame_time_max = std::max(frame_time_max, step);
-    if (udp_socket != -1)
+    if (client_server_clock_live())
         step *= online_step_scale(server_tick_estimate - race_clock - 1, race_clock < race_start_tick);
     last_frame_time = now;
     target_time += step;

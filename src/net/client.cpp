@@ -24,6 +24,9 @@ constexpr double leave_give_up = 10.0; // seconds in state 15 without an answer
 // Seconds without a single packet from a server that has answered before it
 // counts as gone: it sends clock or state packets many times a second.
 constexpr double silence_limit = 10.0;
+// Seconds of silence after which the server's clock estimate is no longer
+// followed by the frame stretch.
+constexpr double clock_follow_limit = 1.0;
 constexpr int rider_info_packet_max = 982;
 constexpr int state_entry_bytes = 47;
 
@@ -507,6 +510,13 @@ void receive_server_packets()
         last_heard_time = game_clock;
         handle_packet(buffer, n);
     }
+}
+
+int client_server_clock_live()
+{
+    if (udp_socket == -1 || join_state == join_leaving)
+        return 0;
+    return join_state == join_contacting || game_clock - last_heard_time < clock_follow_limit;
 }
 
 void client_network_update()

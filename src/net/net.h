@@ -75,6 +75,12 @@ extern int arcade_disabled;
 // 32-bit count; 0 before its first tick (it steps over 0 when it wraps).
 extern uint32_t server_tick_estimate;
 
+// 1 while the frame is stretched toward the estimate above: connected and
+// not leaving, and a server that has answered was heard within the last
+// second. A silent server's estimate only counts the client's own ticks,
+// so the frame must not be stretched toward it.
+int client_server_clock_live();
+
 // Join states.
 enum {
     join_contacting = 0,

@@ -105,6 +105,26 @@ TEST_F(ClientTest, LeavingGivesUpWhenTheServerNeverAnswers)
     EXPECT_TRUE(track_test::console_has("Disconnected", 1));
 }
 
+// The frame follows the server's clock only while the server is heard: a
+// silent server's estimate counts nothing but the client's own ticks, and
+// stretching toward it would run the game up to four times too fast.
+TEST_F(ClientTest, TheServerClockIsFollowedOnlyWhileTheServerIsHeard)
+{
+    EXPECT_FALSE(client_server_clock_live()); // no socket yet
+    update();
+    EXPECT_TRUE(client_server_clock_live()); // contacting, as before
+    accept_version();
+    run(0.9);
+    EXPECT_TRUE(client_server_clock_live());
+    run(0.2);
+    EXPECT_FALSE(client_server_clock_live()) << "a second of silence";
+    accept_version(); // any packet from the server
+    EXPECT_TRUE(client_server_clock_live());
+    run(10.0); // given up as lost: leaving
+    EXPECT_EQ(join_state, join_leaving);
+    EXPECT_FALSE(client_server_clock_live());
+}
+
 TEST_F(ClientTest, VersionReplyWithoutARealSlotIsRefused)
 {
     update();
