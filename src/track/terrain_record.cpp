@@ -2,8 +2,6 @@
 
 #include "track/track.h"
 
-#include "game/game.h"
-
 namespace {
 
 // Zero-filled at start-up, which is the empty state that terrain_load expects.
