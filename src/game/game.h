@@ -19,7 +19,6 @@ struct stream;
 // ---------------------------------------------------------------------------
 
 extern int editor_enabled;  // running with --editor
-extern const char* track_name; // the track folder to race on, null for none
 
 // Two int scratch lists (capacity 16 each) for the bike-against-objects test.
 extern grow_array object_grid_scratch[2];
@@ -33,11 +32,7 @@ extern int track_count;
 // The race
 // ---------------------------------------------------------------------------
 
-extern int race_start_tick; // tick of the start-gate drop
-extern int race_final_laps; // the lap count in force
 extern int time_trial_mode; // 1 in a time trial: slot 0 the player, 1.. the ghosts
-
-extern bike* slot_bike[rider_slot_count]; // null for an empty slot
 
 // The running order, row 0 the leader.
 struct lineup_row {

@@ -8,17 +8,13 @@
 #include <cstring>
 
 int editor_enabled;
-const char* track_name;
 grow_array object_grid_scratch[2];
 
 const char** track_folders;
 const char** track_display_names;
 int track_count;
 
-int race_start_tick;
-int race_final_laps;
 int time_trial_mode;
-bike* slot_bike[rider_slot_count];
 int slot_control[rider_slot_count];
 namespace {
 // An empty slot counts as driven from the history, so no step touches it.

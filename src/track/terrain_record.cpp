@@ -1,4 +1,4 @@
-// The one terrain record of the run.
+// The one terrain record of the run and the folder of the track raced on.
 
 #include "track/track.h"
 
@@ -10,3 +10,4 @@ terrain terrain_record;
 } // namespace
 
 terrain* the_terrain = &terrain_record;
+const char* track_name;

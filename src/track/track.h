@@ -178,6 +178,7 @@ struct terrain {
 };
 
 extern terrain* the_terrain; // the one terrain record, refilled by each track load
+extern const char* track_name; // the track folder to race on, null for none
 
 // Cells a side of one block of the ground tops.
 constexpr int terrain_top_cells = 8;
