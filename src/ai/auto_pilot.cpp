@@ -5,8 +5,6 @@
 
 #include "ai/auto_pilot_local.h"
 
-#include "game/game.h"
-
 using namespace auto_pilot;
 
 const auto_pilot_personality_row auto_pilot_personality[auto_pilot_personality_count] = {

@@ -6,8 +6,6 @@
 
 #include "ai/auto_pilot_local.h"
 
-#include "game/game.h"
-
 #include <algorithm>
 #include <cstdint>
 

@@ -6,7 +6,6 @@
 #include "editor/vehicle.h"
 
 #include "files/files.h"
-#include "game/game.h"
 #include "render/render.h"
 #include "sim/sim.h"
 #include "track/track.h"

@@ -5,7 +5,6 @@
 #include "editor/editor.h"
 
 #include "files/files.h"
-#include "game/game.h"
 #include "render/render.h"
 #include "track/track.h"
 

@@ -3,7 +3,6 @@
 
 #include "editor/vehicle.h"
 
-#include "game/game.h"
 #include "render/render.h"
 #include "sim/sim.h"
 #include "track/track.h"

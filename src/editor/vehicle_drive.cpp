@@ -14,7 +14,6 @@
 #include "editor/editor.h"
 #include "editor/vehicle.h"
 
-#include "game/game.h"
 #include "sim/sim.h"
 #include "track/track.h"
 #include "ui/ui.h"

@@ -33,6 +33,15 @@ template <typename T> inline T* grow_array_at(const grow_array* array, int index
 }
 
 // ---------------------------------------------------------------------------
+// Program-wide handles and values set at start-up
+// ---------------------------------------------------------------------------
+
+extern tovl_window* game_window; // null before the GL window opens
+extern tovl_audio* game_audio;   // null while audio is not open
+extern int debug_level;          // 0, 1 with --debug, 2 with --super-debug
+extern double game_clock;        // seconds of game time, advanced once per frame
+
+// ---------------------------------------------------------------------------
 // Console messages
 // ---------------------------------------------------------------------------
 
@@ -47,6 +56,9 @@ struct message_ring_record {
 };
 
 extern message_ring_record message_ring;
+
+// Most console lines the HUD shows at once (configuration key "message_lines").
+extern int message_lines;
 
 // The k-th newest ring line (k = 1 is the newest).
 const char* message_ring_line(int k);

@@ -3,9 +3,6 @@
 
 #include "files/files.h"
 
-#include "game/game.h"
-#include "ui/ui.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +36,20 @@ void grow_array_free(grow_array* array)
 }
 
 // ---------------------------------------------------------------------------
+// Program-wide handles and values
+// ---------------------------------------------------------------------------
+
+tovl_window* game_window;
+tovl_audio* game_audio;
+int debug_level;
+double game_clock;
+
+// ---------------------------------------------------------------------------
 // Console messages
 // ---------------------------------------------------------------------------
 
 message_ring_record message_ring;
+int message_lines = 5;
 
 const char* message_ring_line(int k)
 {

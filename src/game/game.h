@@ -2,7 +2,9 @@
 // and engine sound. What other subsystems use of them is declared here.
 #pragma once
 
+#include "files/files.h"
 #include "platform/platform.h"
+#include "render/render.h"
 #include "sim/sim.h"
 #include "track/track.h"
 
@@ -16,28 +18,7 @@ struct stream;
 // Program-wide handles and values set at start-up
 // ---------------------------------------------------------------------------
 
-extern dWorldID ode_world;         // the one physics world, gravity (0, -32, 0)
-extern dJointGroupID contact_group; // every contact and one-step joint; emptied after each step
-extern terrain* the_terrain;       // the one terrain record, refilled by each track load
-extern tovl_window* game_window;   // null before the GL window opens
-extern tovl_audio* game_audio;     // null while audio is not open
-
-extern int debug_level;     // 0, 1 with --debug, 2 with --super-debug
 extern int editor_enabled;  // running with --editor
-extern const char* track_name; // the track folder to race on, null for none
-
-extern double game_clock; // seconds of game time, advanced once per frame
-
-// Render settings set by start-up from the settings table.
-extern int texture_detail;      // top mip levels dropped from large textures, 0..10
-extern int texture_compression; // "Compress Textures": 0 No, 1 Yes (as the file asks), 2 Always
-extern int shaders_supported;   // the card has fragment shaders and at least 4 texture units
-extern int shaders_active;      // the GLSL programs are built and in use
-extern int no_vertex_arrays;    // "--novertexarrays": terrain fans drawn in immediate mode
-extern int ground_block_size;   // ground texture block texels: 32 << "Ground Texture Resolution" (128)
-extern int ground_mipmaps;      // "Enable Ground Mipmaps" (1)
-extern int terrain_normal_maps; // shaders active and a "Shaders/..." terrain rendering method (0)
-extern float terrain_lod_detail; // 0.125 / "Ground Geometric Detail" (0.0025)
 
 // Two int scratch lists (capacity 16 each) for the bike-against-objects test.
 extern grow_array object_grid_scratch[2];
@@ -51,12 +32,7 @@ extern int track_count;
 // The race
 // ---------------------------------------------------------------------------
 
-extern int race_clock;      // ticks of the race; the time base of gate times
-extern int race_start_tick; // tick of the start-gate drop
-extern int race_final_laps; // the lap count in force
 extern int time_trial_mode; // 1 in a time trial: slot 0 the player, 1.. the ghosts
-
-extern bike* slot_bike[rider_slot_count]; // null for an empty slot
 
 // The running order, row 0 the leader.
 struct lineup_row {

@@ -7,26 +7,14 @@
 
 #include <cstring>
 
-dWorldID ode_world;
-dJointGroupID contact_group;
-tovl_window* game_window;
-tovl_audio* game_audio;
-
-int debug_level;
 int editor_enabled;
-const char* track_name;
-double game_clock;
 grow_array object_grid_scratch[2];
 
 const char** track_folders;
 const char** track_display_names;
 int track_count;
 
-int race_clock;
-int race_start_tick;
-int race_final_laps;
 int time_trial_mode;
-bike* slot_bike[rider_slot_count];
 int slot_control[rider_slot_count];
 namespace {
 // An empty slot counts as driven from the history, so no step touches it.

@@ -6,7 +6,6 @@
 #include "render/model_local.h"
 
 #include "files/files.h"
-#include "game/game.h"
 #include "track/track.h"
 
 #include <algorithm>

@@ -7,7 +7,6 @@
 #include "render/model_local.h"
 
 #include "files/files.h"
-#include "game/game.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -13,6 +13,17 @@
 
 struct stream;
 
+// Render settings set by start-up from the settings table.
+extern int texture_detail;      // top mip levels dropped from large textures, 0..10
+extern int texture_compression; // "Compress Textures": 0 No, 1 Yes (as the file asks), 2 Always
+extern int shaders_supported;   // the card has fragment shaders and at least 4 texture units
+extern int shaders_active;      // the GLSL programs are built and in use
+extern int no_vertex_arrays;    // "--novertexarrays": terrain fans drawn in immediate mode
+extern int ground_block_size;   // ground texture block texels: 32 << "Ground Texture Resolution" (128)
+extern int ground_mipmaps;      // "Enable Ground Mipmaps" (1)
+extern int terrain_normal_maps; // shaders active and a "Shaders/..." terrain rendering method (0)
+extern float terrain_lod_detail; // 0.125 / "Ground Geometric Detail" (0.0025)
+
 // ---------------------------------------------------------------------------
 // GL capabilities and extension entry points
 // ---------------------------------------------------------------------------

@@ -5,8 +5,6 @@
 
 #include "render/render.h"
 
-#include "game/game.h"
-
 #include <cstring>
 #include <string>
 #include <vector>

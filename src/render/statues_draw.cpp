@@ -3,7 +3,6 @@
 
 #include "render/render.h"
 
-#include "game/game.h"
 #include "track/track.h"
 #include "ui/ui.h"
 

@@ -5,7 +5,6 @@
 #include "terrain_local.h"
 
 #include "files/files.h"
-#include "game/game.h"
 
 #include <cmath>
 #include <cstring>

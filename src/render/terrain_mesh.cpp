@@ -5,8 +5,6 @@
 
 #include "terrain_local.h"
 
-#include "game/game.h"
-
 #include <cmath>
 #include <cstring>
 

@@ -6,7 +6,6 @@
 
 #include "files/files.h"
 #include "files/int_math.h"
-#include "game/game.h"
 
 #include <cmath>
 #include <cstdio>

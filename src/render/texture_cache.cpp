@@ -11,7 +11,6 @@
 #include "render_local.h"
 
 #include "files/files.h"
-#include "game/game.h"
 
 #include <cstdlib>
 #include <cstring>

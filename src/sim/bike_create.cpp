@@ -6,7 +6,6 @@
 
 #include "ai/ai.h"
 #include "files/files.h"
-#include "game/game.h"
 #include "render/render.h"
 
 #include <cmath>

@@ -3,7 +3,6 @@
 
 #include "sim/state_local.h"
 
-#include "game/game.h"
 #include "track/track.h"
 
 #include <cstring>

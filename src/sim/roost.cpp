@@ -5,7 +5,6 @@
 #include "sim/contacts_local.h"
 
 #include "files/files.h"
-#include "game/game.h"
 #include "track/track.h"
 
 #include <cmath>

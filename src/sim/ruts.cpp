@@ -4,7 +4,6 @@
 
 #include "sim/contacts_local.h"
 
-#include "game/game.h"
 #include "track/track.h"
 
 #include <cmath>

@@ -13,6 +13,16 @@ constexpr double tick_length = 1.0 / 128.0;
 // Rider slots of a race; slot 160 means none.
 constexpr int rider_slot_count = 160;
 
+// The world the bikes are stepped in, the race's ticks and the slots' bikes.
+extern dWorldID ode_world;          // the one physics world, gravity (0, -32, 0)
+extern dJointGroupID contact_group; // every contact and one-step joint; emptied after each step
+extern int race_clock;              // ticks of the race; the time base of gate times
+extern int race_start_tick;         // tick of the start-gate drop
+extern int race_final_laps;         // the lap count in force
+
+struct bike;
+extern bike* slot_bike[rider_slot_count]; // null for an empty slot
+
 // ---------------------------------------------------------------------------
 // Bike models: the compiled-in table of bike descriptions
 // ---------------------------------------------------------------------------

@@ -3,7 +3,6 @@
 
 #include "sim/sim.h"
 
-#include "game/game.h"
 #include "track/track.h"
 
 #include <cmath>

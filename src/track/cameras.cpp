@@ -4,7 +4,6 @@
 #include "track/content_local.h"
 
 #include "files/files.h"
-#include "game/game.h"
 
 #include <cmath>
 #include <cstdio>

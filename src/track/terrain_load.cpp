@@ -5,7 +5,6 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
-#include "game/game.h"
 #include "render/render.h"
 
 #include <cmath>

@@ -1,8 +1,6 @@
-// The one terrain record of the run.
+// The one terrain record of the run and the folder of the track raced on.
 
 #include "track/track.h"
-
-#include "game/game.h"
 
 namespace {
 
@@ -12,3 +10,4 @@ terrain terrain_record;
 } // namespace
 
 terrain* the_terrain = &terrain_record;
+const char* track_name;

@@ -10,7 +10,6 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
-#include "game/game.h"
 #include "render/render.h"
 
 #include <cstdio>

@@ -4,7 +4,6 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
-#include "render/render.h"
 
 void tile_picture_load(terrain* t, tile_builder* b, const char* name)
 {

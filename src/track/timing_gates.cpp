@@ -5,7 +5,6 @@
 
 #include "ai/ai.h"
 #include "files/files.h"
-#include "game/game.h"
 
 #include <cmath>
 #include <cstdio>

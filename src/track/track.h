@@ -177,6 +177,9 @@ struct terrain {
     int32_t top_grid;         // the grid size the tops were made for
 };
 
+extern terrain* the_terrain; // the one terrain record, refilled by each track load
+extern const char* track_name; // the track folder to race on, null for none
+
 // Cells a side of one block of the ground tops.
 constexpr int terrain_top_cells = 8;
 

@@ -209,8 +209,6 @@ slider_widget setting_full_lock_speed = slider("Full Lock Speed", 1, 100, 1, 10)
 slider_widget setting_restricted_lock_speed = slider("Restricted Lock Speed", 1, 100, 1, 50);
 slider_widget setting_restricted_lock_angle = slider("Restricted Lock Angle", 0, 45, 0.125, 7.5);
 
-int message_lines = 5;
-
 // ---------------------------------------------------------------------------
 // The table of every setting record
 // ---------------------------------------------------------------------------

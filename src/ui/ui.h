@@ -31,9 +31,6 @@ extern slider_widget setting_roost_density;           // "Roost Density", 0..100
 extern choice_widget setting_terrain_rendering_method; // "Terrain Rendering Method"
 extern slider_widget setting_field_of_view;           // "Field Of View", degrees
 
-// Most console lines the HUD shows at once (configuration key "message_lines").
-extern int message_lines;
-
 // ---------------------------------------------------------------------------
 // The settings table: every user setting as its widget record
 // ---------------------------------------------------------------------------
