@@ -162,11 +162,10 @@ TEST_F(RaceTick, RutsOnlyWithErosionAndNotForHistoryRiders)
     erode_amount = 0;
 }
 
-TEST_F(RaceTick, ContactJointsActInExactlyOneStep)
+// A contact holding the front wheel up, made as the collision tests make
+// them: the joint, or null when none could be made.
+dJointID hold_front_wheel_up(bike* b)
 {
-    bike* b = racer(0, 0, 120, 60);
-    int before = dBodyGetNumJoints(b->front_wheel);
-    // A contact holding the wheel up, made as the collision tests make them.
     contact_request r = {};
     r.mode = dContactSoftERP | dContactSoftCFM;
     r.mu = 1;
@@ -178,7 +177,15 @@ TEST_F(RaceTick, ContactJointsActInExactlyOneStep)
     r.position[2] = p[2];
     r.normal[1] = 1;
     r.depth = 0.2;
-    ASSERT_NE(contact_joint_create(&r, b->front_wheel, nullptr, nullptr), nullptr);
+    return contact_joint_create(&r, b->front_wheel, nullptr, nullptr);
+}
+
+TEST_F(RaceTick, ContactJointsActInExactlyOneStep)
+{
+    bike* b = racer(0, 0, 120, 60);
+    int before = dBodyGetNumJoints(b->front_wheel);
+    const dReal* p = dBodyGetPosition(b->front_wheel);
+    ASSERT_NE(hold_front_wheel_up(b), nullptr);
     ASSERT_EQ(dBodyGetNumJoints(b->front_wheel), before + 1);
     float y0 = float(p[1]);
     race_tick();
@@ -212,18 +219,8 @@ TEST_F(RaceTick, TheStepHookComesOnceJustBeforeTheWorldStepWithItsJoints)
     bike* b = racer(0, 0, 120, 60);
     racer(3, 2, 160, 60);
     int before = dBodyGetNumJoints(b->front_wheel);
-    contact_request r = {};
-    r.mode = dContactSoftERP | dContactSoftCFM;
-    r.mu = 1;
-    r.soft_erp = 0.8;
-    r.soft_cfm = 1e-5;
     const dReal* p = dBodyGetPosition(b->front_wheel);
-    r.position[0] = p[0];
-    r.position[1] = p[1] - b->front_contact.major_radius;
-    r.position[2] = p[2];
-    r.normal[1] = 1;
-    r.depth = 0.2;
-    ASSERT_NE(contact_joint_create(&r, b->front_wheel, nullptr, nullptr), nullptr);
+    ASSERT_NE(hold_front_wheel_up(b), nullptr);
     dReal y0 = p[1];
     step_hook_seen::last() = {};
     race_step_hook = step_hook_seen::hook;
