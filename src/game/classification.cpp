@@ -87,7 +87,7 @@ bool rider_done(int row)
     auto online_rule = [&]() {
         if (slot == client_slot)
             return false;
-        return (race_clock - int(uint32_t(slot_state_tick[slot]))) * tick_length >= 1.0;
+        return tick_difference(race_clock, slot_state_tick[slot]) * tick_length >= 1.0;
     };
     switch (slot_control[slot]) {
     case 0:
@@ -251,37 +251,17 @@ int rider_is_ghost(int slot)
         return 1;
     if (slot_control[slot] == 0 || slot_control[slot] == 2)
         return 0;
-    int r = std::max(race_clock, 0);
-    int head = slot_history[slot].head;
     int older, newer;
-    if (history_tick(slot, head) < r) {
-        if (history_tick(slot, head) < 0)
-            return 1;
-        newer = head;
-        older = (head + 127) % 128;
-        if (history_tick(slot, older) < 0)
-            older = head;
-    } else {
-        int h = head, steps = 0;
-        while (steps < 128 && history_tick(slot, h) >= r) {
-            h = (h + 127) % 128;
-            steps++;
-        }
-        if (steps == 128 || history_tick(slot, h) < 0) {
-            older = (h + 1) % 128;
-            newer = steps == 1 ? (h + 1) % 128 : (h + 2) % 128;
-        } else {
-            older = h;
-            newer = (h + 1) % 128;
-        }
-    }
-    if (race_clock < history_tick(slot, older) - 128 || race_clock > history_tick(slot, newer) + 128)
+    if (!state_history_find(&slot_history[slot], race_clock, &older, &newer))
+        return 1;
+    if (tick_difference(race_clock, history_tick(slot, older)) < -128 ||
+        tick_difference(race_clock, history_tick(slot, newer)) > 128)
         return 1;
     if (client_slot == rider_slot_count || !slot_bike[client_slot])
         return 0;
-    if (slot != client_slot && (race_clock - slot_state_tick[slot]) * tick_length >= 1.0)
+    if (slot != client_slot && tick_difference(race_clock, slot_state_tick[slot]) * tick_length >= 1.0)
         return 1;
-    if (lineup_count > 1 && (race_clock - race_start_tick) * tick_length >= off_course_bias) {
+    if (lineup_count > 1 && tick_difference(race_clock, race_start_tick) * tick_length >= off_course_bias) {
         auto lost = [](const bike* b) {
             int g = bike_gates_passed(b);
             if (b->finished || g == 0)
@@ -348,10 +328,10 @@ void update_classification()
     heap_sort(lineup, lineup_count, sizeof(lineup_row), compare_classification);
 
     int leader_laps = lineup_count ? laps_for(lineup[0].gates_passed) : 0;
-    if (race_half_lap == 1000000 && race_clock >= race_start_tick + race_time_limit / 2)
+    if (race_half_lap == 1000000 && tick_difference(race_clock, race_start_tick) >= race_time_limit / 2)
         race_half_lap = leader_laps + 1;
 
-    if (race_time_limit != 0 && race_clock >= race_start_tick + race_time_limit) {
+    if (race_time_limit != 0 && tick_difference(race_clock, race_start_tick) >= race_time_limit) {
         int o = std::clamp(leader_laps - 1, 1, std::max(race_final_laps, 1));
         // Bounded: each pass moves on by one lap and no rider has more laps
         // than passages.

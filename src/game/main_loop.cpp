@@ -484,7 +484,8 @@ int main_loop_pass()
     frame_time_min = std::min(frame_time_min, step); // the overlay's own span, reset as it shows it
     frame_time_max = std::max(frame_time_max, step);
     if (client_server_clock_live())
-        step *= online_step_scale(server_tick_estimate - race_clock - 1, race_clock < race_start_tick);
+        step *= online_step_scale(int(server_tick_estimate - uint32_t(race_clock) - 1u),
+            tick_difference(race_clock, race_start_tick) < 0);
     last_frame_time = now;
     target_time += step;
     game_clock += step;

@@ -50,6 +50,11 @@ int minimum_length(int type)
 double leave_started;      // game_clock when state 15 began
 int leave_state_seen;      // state 15 was in force at the last update
 double last_heard_time;    // game_clock of the newest packet from the server
+// The server's ticks run on its 32-bit clock, which may stand anywhere and
+// wrap: a tick is newer than another by their difference, so "none yet"
+// cannot be a tick value and is kept apart.
+bool server_clock_seen;             // a clock or states packet came in this session
+bool slot_state_seen[rider_slot_count]; // a state of the slot was accepted in this session
 char server_name_buffer[server_name_max + 1];
 
 // ---------------------------------------------------------------------------
@@ -357,12 +362,14 @@ void print_race_length()
 
 void clock_step(uint32_t tick)
 {
-    if (newest_server_tick == 0)
+    if (!server_clock_seen)
         race_clock = int(tick);
-    if (tick > newest_server_tick) {
+    if (!server_clock_seen || tick_difference(int(tick), int(newest_server_tick)) > 0) {
         newest_server_tick = tick;
-        server_tick_estimate = tick;
+        // 0 is the estimate's "not started": the clock's tick 0 counts on from 1.
+        server_tick_estimate = tick != 0 ? tick : 1;
     }
+    server_clock_seen = true;
     if (join_state != join_racing)
         print_race_length();
     join_state = join_racing;
@@ -396,7 +403,8 @@ void on_states(const uint8_t* p, int length)
         const uint8_t* e = p + at;
         uint32_t slot = get_u16(e), state_tick = get_u32(e + 4);
         if (slot < uint32_t(rider_slot_count) && slot_control[slot] == 1 && slot_bike[slot] &&
-            state_tick > uint32_t(slot_state_tick[slot])) {
+            (!slot_state_seen[slot] || tick_difference(int(state_tick), slot_state_tick[slot]) > 0)) {
+            slot_state_seen[slot] = true;
             slot_state_tick[slot] = int(state_tick);
             slot_ping[slot] = int(get_u16(e + 2));
             add_state_to_history(int(slot), e + 8, int(state_tick));
@@ -464,8 +472,10 @@ void client_clear_race_tables()
         slot_rider_info[slot] = rider_description{};
         net_slot_kind[slot] = 0;
         slot_state_tick[slot] = 0;
+        slot_state_seen[slot] = false;
         slot_ping[slot] = 0;
     }
+    server_clock_seen = false;
     last_rider_index = rider_slot_count;
     race_slot = rider_slot_count;
     server_tick_estimate = 0;
@@ -600,6 +610,7 @@ void client_reset()
     server_name = nullptr;
     server_tick_estimate = 0;
     newest_server_tick = 0;
+    server_clock_seen = false;
     reported_gates = 0;
     join_state = join_contacting;
     connection_id = 0;

@@ -82,7 +82,7 @@ namespace {
 bool network_rider_stale(int slot)
 {
     return udp_socket != -1 && slot_control[slot] == 1 && slot != client_slot &&
-           (race_clock - slot_state_tick[slot]) * tick_length >= 1.0;
+           tick_difference(race_clock, slot_state_tick[slot]) * tick_length >= 1.0;
 }
 
 } // namespace

@@ -243,7 +243,7 @@ void bike_step(bike* b)
     }
 
     // A bike still standing 2 s after the drop has had trouble.
-    if (b->incident == 0 && race_clock * tick_length > race_start_tick * tick_length + 2.0 &&
+    if (b->incident == 0 && tick_difference(race_clock, race_start_tick) * tick_length > 2.0 &&
         body_speed(b->frame) < 5.0f)
         b->incident = 1;
 

@@ -161,14 +161,14 @@ void false_start_rule(bike* b)
         bike_set_sit_dab(b, 1);
         return;
     }
-    if (race_clock > race_start_tick)
+    if (tick_difference(race_clock, race_start_tick) > 0)
         return;
     bike_set_sit_dab(b, 1);
     const dReal* p = dBodyGetPosition(b->frame);
     float dx = float(p[0]) - start_spot[0], dy = float(p[1]) - start_spot[1], dz = float(p[2]) - start_spot[2];
     if (dx * dx + dy * dy + dz * dz >= 9.0f) {
         // Held until 15 s after the drop.
-        false_start_hold = int(15.0 / tick_length) + (race_start_tick - race_clock);
+        false_start_hold = int(15.0 / tick_length) + tick_difference(race_start_tick, race_clock);
         console_print("15 second false start penalty");
     }
 }
@@ -207,7 +207,7 @@ void animate_start_gate()
     if (online() && race_slot == rider_slot_count)
         drop += 127;
     // Up to 10 s after the drop.
-    if (!(race_clock * tick_length <= drop * tick_length + 10.0))
+    if (!(tick_difference(race_clock, drop) * tick_length <= 10.0))
         return;
     for (int i = 0; i < start_gate_piece_count && i < start_gate_piece_limit; i++) {
         int index = start_gate_pieces[i].statue;
@@ -353,8 +353,8 @@ int history_tick()
     // state this tick steps to. Posed there, they pass the gates in the
     // tick the live riders did and stand where the clock says.
     if (!online())
-        return race_clock + 1;
-    return race_slot == rider_slot_count ? race_clock - 127 : race_clock;
+        return tick_after(race_clock);
+    return race_slot == rider_slot_count ? int(uint32_t(race_clock) - 127u) : race_clock;
 }
 
 int network_rider_touchable(int s)
@@ -362,9 +362,9 @@ int network_rider_touchable(int s)
     bike* local = local_bike();
     if (!local)
         return 1;
-    if (s != client_slot && (race_clock - slot_state_tick[s]) * tick_length >= 1.0)
+    if (s != client_slot && tick_difference(race_clock, slot_state_tick[s]) * tick_length >= 1.0)
         return 0;
-    if (lineup_count > 1 && (race_clock - race_start_tick) * tick_length >= off_course_bias) {
+    if (lineup_count > 1 && tick_difference(race_clock, race_start_tick) * tick_length >= off_course_bias) {
         if (out_of_the_running(local))
             return 1;
         return out_of_the_running(slot_bike[s]) ? 0 : 1;
@@ -407,8 +407,8 @@ void race_tick()
     roost_update();
     animate_start_gate();
 
-    race_clock++;
-    if (online() && race_clock % 512 == 511)
+    race_clock = tick_after(race_clock);
+    if (online() && (race_clock & 511) == 511)
         update_classification();
 
     demo_record_write(0);

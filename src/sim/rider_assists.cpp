@@ -140,10 +140,10 @@ void bike_back_up_or_dab(bike* b)
     float v = std::sqrt(v2);
 
     if (b->back_up > 0.0f && v < dab_low_speed) {
-        float p = (1.0f - std::cos(2.0f * pi_float / 127.0f * float(race_clock % 128))) / 2.0f;
+        float p = (1.0f - std::cos(2.0f * pi_float / 127.0f * float(race_clock & 127))) / 2.0f;
         // Before the start only one second in four pushes.
-        int first_full_second = (race_start_tick + 128) / 128 * 128;
-        if (race_clock < first_full_second && race_clock % 512 >= 128)
+        int first_full_second = int((uint32_t(race_start_tick) + 128u) & ~127u);
+        if (tick_difference(race_clock, first_full_second) < 0 && (race_clock & 511) >= 128)
             p = 0.0f;
         b->sit_dab = b->crash_timer > 0 ? 0.0f : 1.0f;
         float target[3];

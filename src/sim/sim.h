@@ -20,6 +20,21 @@ extern int race_clock;              // ticks of the race; the time base of gate 
 extern int race_start_tick;         // tick of the start-gate drop
 extern int race_final_laps;         // the lap count in force
 
+// Race ticks run on a 32-bit clock: a server's clock may stand anywhere on it
+// and wrap past 0xFFFFFFFF, so an int tick holds the clock's 32 bits and two
+// ticks are compared by their difference. a - b in ticks, negative when a is
+// before b; exact for ticks less than 2^31 apart, so it is the plain
+// difference for every race whose clock starts at 0.
+inline int tick_difference(int a, int b)
+{
+    return int(int32_t(uint32_t(a) - uint32_t(b)));
+}
+// The tick after t on the 32-bit clock.
+inline int tick_after(int t)
+{
+    return int(uint32_t(t) + 1u);
+}
+
 struct bike;
 extern bike* slot_bike[rider_slot_count]; // null for an empty slot
 
@@ -885,12 +900,15 @@ void rotation_between(float out[3], const float n[3], const float v[3], const fl
 constexpr int state_history_length = 128;
 
 // A ring: from head toward older places (head - 1, head - 2, ... mod 128)
-// the ticks strictly decrease until the first empty place (tick -1).
+// the count filled places hold strictly older ticks (by tick_difference);
+// the places beyond them are empty (tick -1). The count, not the tick, tells
+// a filled place: -1 is also the clock's tick 0xFFFFFFFF.
 struct state_history {
     uint8_t states[state_history_length][bike_state_bytes];
     int ticks[state_history_length];
     int head;    // place of the newest snapshot
     int unsaved; // snapshots stored since the demo writer last drained the slot, 0..128
+    int count;   // filled places, 0..128
 };
 
 extern state_history slot_history[rider_slot_count];
@@ -900,8 +918,8 @@ void state_history_clear_all();
 
 // Stores a copy of the 39 bytes for the tick at its place by tick. A tick
 // already present keeps its snapshot; in a full ring a tick older than all
-// is dropped, else the oldest goes. Negative ticks (the empty mark) and
-// slots outside 0..159 are refused.
+// is dropped, else the oldest goes. Every 32-bit tick is a tick; slots
+// outside 0..159 are refused.
 void add_state_to_history(int slot, const uint8_t state[bike_state_bytes], int tick);
 
 // The two stored places the playback of a tick blends between: older and

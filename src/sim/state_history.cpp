@@ -6,6 +6,7 @@
 #include "files/files.h"
 #include "game/game.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -99,27 +100,29 @@ uint8_t blend_wheel(uint8_t from, uint8_t to, double t)
     return uint8_t(std::floor(r));
 }
 
-// Applies the chosen pair for the tick.
+// Applies the chosen pair for the tick. Ticks are taken relative to the
+// older snapshot, so a pair on either side of the clock's wrap blends as
+// any other.
 void play_pair(bike* b, const state_history* h, int older, int newer, int tick)
 {
     int version = played_version();
     const uint8_t* a = h->states[older];
     const uint8_t* s = h->states[newer];
-    int64_t ta = h->ticks[older], tb = h->ticks[newer];
-    if (ta == tb || tick <= ta) {
+    int64_t span = tick_difference(h->ticks[newer], h->ticks[older]);
+    int64_t at = tick_difference(tick, h->ticks[older]);
+    if (span == 0 || at <= 0) {
         bike_state_apply(b, a, a, a, 1, version);
         return;
     }
-    int span = int(tb - ta);
-    if (tick == tb) {
-        bike_state_apply(b, s, a, s, span, version);
+    if (at == span) {
+        bike_state_apply(b, s, a, s, int(span), version);
         return;
     }
-    int64_t until = tick < tb + look_ahead_ticks ? int64_t(tick) : tb + look_ahead_ticks;
-    float t = float(double(until - ta) / double(tb - ta));
+    int64_t until = at < span + look_ahead_ticks ? at : span + look_ahead_ticks;
+    float t = float(double(until) / double(span));
     uint8_t mixed[bike_state_bytes];
     bike_state_lerp(mixed, a, s, t);
-    bike_state_apply(b, mixed, a, s, span, version);
+    bike_state_apply(b, mixed, a, s, int(span), version);
 }
 
 } // namespace
@@ -142,20 +145,17 @@ void add_state_to_history(int slot, const uint8_t state[bike_state_bytes], int t
         console_print("add_state_to_history: slot out of range");
         return;
     }
-    // -1 marks an empty place; a tick below 0 could only come from a broken
-    // demo or packet and would break the ring's order.
-    if (tick < 0)
-        return;
     state_history& h = slot_history[slot];
+    int filled = std::clamp(h.count, 0, ring);
 
     int p = h.head, steps = 0;
-    while (steps < ring && h.ticks[p] > tick) {
+    while (steps < filled && tick_difference(h.ticks[p], tick) > 0) {
         p = below(p);
         steps++;
     }
-    if (steps < ring && h.ticks[p] == tick)
+    if (steps < filled && h.ticks[p] == tick)
         return;
-    bool full = h.ticks[above(h.head)] >= 0;
+    bool full = filled == ring;
     if (full && steps == ring)
         return;
 
@@ -171,6 +171,7 @@ void add_state_to_history(int slot, const uint8_t state[bike_state_bytes], int t
     memcpy(h.states[to], state, bike_state_bytes);
     h.ticks[to] = tick;
     h.head = above(h.head);
+    h.count = full ? ring : filled + 1;
     h.unsaved = h.unsaved < ring ? h.unsaved + 1 : ring;
 }
 
@@ -180,19 +181,18 @@ void add_state_to_history(int slot, const uint8_t state[bike_state_bytes], int t
 
 int state_history_find(const state_history* h, int tick, int* older, int* newer)
 {
-    if (tick < 0)
-        tick = 0;
+    int filled = std::clamp(h->count, 0, ring);
+    if (filled == 0)
+        return 0;
     int c = h->head, i = 0;
-    while (i < ring && h->ticks[c] >= tick) {
+    while (i < filled && tick_difference(h->ticks[c], tick) >= 0) {
         c = below(c);
         i++;
     }
     if (i == 0) {
-        if (h->ticks[h->head] < 0)
-            return 0;
         *newer = h->head;
-        *older = h->ticks[below(h->head)] < 0 ? h->head : below(h->head);
-    } else if (i == ring || h->ticks[c] < 0) {
+        *older = filled < 2 ? h->head : below(h->head);
+    } else if (i == filled) {
         // Not later than the oldest snapshot.
         *older = above(c);
         *newer = i == 1 ? *older : above(*older);
@@ -207,8 +207,6 @@ void play_state_from_history(int slot, int tick)
 {
     if (slot < 0 || slot >= rider_slot_count || !slot_bike[slot])
         return;
-    if (tick < 0)
-        tick = 0;
     const state_history* h = &slot_history[slot];
     int older, newer;
     if (!state_history_find(h, tick, &older, &newer))

@@ -180,7 +180,7 @@ void race_server::receive(int index, const uint8_t* data, int length)
     auto send_joined = [&] {
         bytes p = packet(8);
         put_u32(p, session_of());
-        put_u32(p, c.slot);
+        put_u32(p, size_t(index) < start_positions.size() ? start_positions[size_t(index)] : c.slot);
         append(p, c.rider_info);
         out(index, p);
         if (c.stage < 2)

@@ -55,6 +55,9 @@ struct race_server {
     std::string password;      // empty = none
     int max_clients = 8;
     uint32_t first_slot = 0;   // slot given to the first client
+    // Start position given to each client by client number; a client past
+    // its end starts at its slot.
+    std::vector<uint32_t> start_positions;
     uint32_t connection_base = 0x01020304;
 
     uint32_t tick = 1;         // server race tick
