@@ -11,6 +11,7 @@
 #include "game/game.h"
 #include "sim/state_local.h"
 #include "support/gl_context.h"
+#include "support/map_frames.h"
 #include "support/race_world.h"
 #include "support/test_support.h"
 #include "support/online_game.h"
@@ -264,6 +265,90 @@ TEST_F(TwoClients, RaceSeeEachOtherAndLeave)
         position_of(at == d.states[1].end() ? d.states[1].rbegin()->second : at->second, q);
         EXPECT_GT(std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]), 0.5) << k;
     }
+}
+
+// What a player sees: two real games joined one after the other, each
+// drawing every frame to its standard output. Both bikes stand on the grid,
+// two places apart. In each game's frames the track map shows the other
+// rider's dot (the own one lies under the red arrow) within a few feet of
+// where the other game has its bike, as that game's state packets tell the
+// server; the dot is a running-order row of its own, and the two games
+// agree on who leads: the other rider's dot is green in exactly one of them.
+TEST_F(TwoClients, EachMapShowsTheOtherWhereTheOtherHasIt)
+{
+    constexpr int width = 960, height = 720;
+    constexpr double scale = 6.0; // about a foot a pixel around the grid
+    race_test::udp_race_server s;
+    memcpy(s.server.digest, digest, 20);
+    s.server.track = "rabbithill";
+    s.server.max_clients = 2;
+    s.server.laps = 3;
+    s.server.start_positions = {0, 4}; // 14 ft apart: the dots stand clear of each other and the arrows
+    ASSERT_TRUE(s.open());
+
+    map_frames::video_game a(s.port, width, height, scale);
+    ASSERT_TRUE(a.started());
+    ASSERT_TRUE(serve(s, 120, [&] { return s.server.racing_count() == 1; })) << a.log();
+    uint32_t alone = s.server.session;
+    map_frames::video_game b(s.port, width, height, scale);
+    ASSERT_TRUE(b.started());
+    ASSERT_TRUE(serve(s, 120, [&] { return both_in_one_race(s.server); })) << a.log() << b.log();
+    EXPECT_GT(s.server.session, alone) << "the second rider joining starts a new race";
+    // Three seconds of states of the new race from both.
+    uint32_t from[2] = {s.server.clients[0].state_tick, s.server.clients[1].state_tick};
+    ASSERT_TRUE(serve(s, 60, [&] {
+        return s.server.clients[0].state_tick >= from[0] + 3 * 128 && s.server.clients[1].state_tick >= from[1] + 3 * 128;
+    }));
+
+    map_frames::map_square map = map_frames::track_map(width, height, scale, box_size);
+    map_frames::video_game* game[2] = {&a, &b};
+    // The first game raced before the second started: it is client 0.
+    int checked = 0;
+    double worst = 0;
+    int leaders[2] = {0, 0}, frames[2] = {0, 0}, without[2] = {0, 0};
+    double until = seconds_now() + 4;
+    int had[2] = {game[0]->frames(), game[1]->frames()};
+    serve(s, 6, [&] {
+        for (int k = 0; k < 2; k++) {
+            int count = 0;
+            game_process::frame f = game[k]->latest(&count);
+            if (count == had[k] || f.width != width)
+                continue;
+            had[k] = count;
+            // Where the other game has its bike now, by its newest state.
+            const race_test::server_client& other = s.server.clients[size_t(1 - k)];
+            double q[3];
+            position_of(std::string(other.state.begin(), other.state.end()), q);
+            std::vector<map_frames::rider_dot> dots = map_frames::rider_dots(f, map);
+            frames[k]++;
+            if (dots.size() != 1) {
+                without[k]++;
+                continue;
+            }
+            double d = map_frames::distance(dots[0], q[0], q[2]);
+            worst = std::max(worst, d);
+            leaders[k] += dots[0].leader;
+            checked++;
+        }
+        return seconds_now() > until;
+    });
+    printf("%d frames checked (%d and %d), worst %.2f ft; the other's dot green in %d and %d of them\n", checked,
+        frames[0], frames[1], worst, leaders[0], leaders[1]);
+    for (int k = 0; k < 2; k++)
+        EXPECT_EQ(without[k], 0) << "game " << k << ": " << without[k] << " of " << frames[k]
+                                 << " frames without exactly one running-order dot besides its own arrow";
+    EXPECT_GE(frames[0], 5);
+    EXPECT_GE(frames[1], 5);
+    EXPECT_LT(worst, 3.0) << "a game drew the other rider this far from where the other has it";
+    // One race, one running order: the leader is the same rider in both, so
+    // the other's dot is green in one game's every frame and in none of the
+    // other's.
+    EXPECT_TRUE((leaders[0] == frames[0] && leaders[1] == 0) || (leaders[1] == frames[1] && leaders[0] == 0))
+        << leaders[0] << " of " << frames[0] << ", " << leaders[1] << " of " << frames[1];
+
+    EXPECT_EQ(a.stop(), 0);
+    EXPECT_EQ(b.stop(), 0);
+    s.close();
 }
 
 TEST_F(TwoClients, RefusedForADifferentTrack)

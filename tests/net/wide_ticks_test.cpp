@@ -18,6 +18,7 @@
 
 #include <arpa/inet.h>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
