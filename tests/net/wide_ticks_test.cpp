@@ -126,11 +126,17 @@ TEST_P(WideTicks, TheOtherRiderStandsWhereTheServerSays)
 
     // Each step of the server: the other rider is in its newest race with a
     // state of the server's own tick, at the first spot until the clock has
-    // passed the crossing and at the second after it.
+    // passed the crossing and at the second after it. Until the clock is set
+    // (as the game is ready) it has no state: a server's states carry the
+    // clock's ticks.
     auto serve_rider = [&](double seconds, auto done) {
         return serve(s, seconds, [&] {
             race_test::server_client& o = s.server.clients[0];
             o.session = s.server.session;
+            if (s.server.tick_at_ready != 0) {
+                o.state.clear();
+                return done();
+            }
             o.state_tick = s.server.tick;
             bool past = int32_t(s.server.tick - c.crossing) >= 0;
             o.state.assign(state[past], state[past] + bike_state_bytes);
