@@ -635,8 +635,9 @@ struct track_render_calls {
     // blocks there are refreshed (terrain_region_changed). Null: nothing
     // to refresh.
     void (*terrain_region_changed)(terrain* t, int x0, int z0, int x1, int z1);
-    // The heights are loaded: the level-of-detail detail from the settings
-    // and its first complete pass (terrain_lod_detail, terrain_lod_start).
+    // The heights are loaded: the level of detail the settings ask for and
+    // the first complete pass of the error terms (terrain_lod_detail,
+    // terrain_lod_start).
     // Null: no level-of-detail state.
     void (*terrain_heights_loaded)(terrain* t);
     // The picture readers and the writer the terrain files need
