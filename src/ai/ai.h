@@ -56,6 +56,11 @@ extern int32_t line_id_counter;
 // stays.
 void line_slot_empty(line_slot* slot);
 
+// A new store and plan for this many segments, every slot empty and every
+// plan entry 0, the line ids counted from 0 again (the timing gates reader
+// calls it through track_ai).
+void line_store_start(int segments);
+
 // Frees the store and the plan (every slot's points first).
 void line_store_free(int segments);
 

@@ -17,6 +17,20 @@ line_slot* line_store = nullptr;
 int32_t* line_plan = nullptr;
 int32_t line_id_counter = 0;
 
+namespace {
+
+// The timing gates reader makes and frees the store through the track
+// world's calls up, filled as the program starts.
+struct track_calls_filler {
+    track_calls_filler()
+    {
+        track_ai.lines_start = line_store_start;
+        track_ai.lines_free = line_store_free;
+    }
+} track_calls_filled;
+
+} // namespace
+
 const char* const lines_file_names[robot_skill_count] = {"lines_novice", "lines_amateur", "lines_expert"};
 int lines_loaded_skill = -1;
 int learn_lines = 0;
@@ -181,6 +195,20 @@ void line_slot_empty(line_slot* slot)
     slot->pair_time_sum = 0;
     slot->failures = 0;
     slot->line_id = 0;
+}
+
+void line_store_start(int segments)
+{
+    line_store = static_cast<line_slot*>(
+        checked_malloc(size_t(segments) * line_slots_per_segment * sizeof(line_slot)));
+    line_plan = static_cast<int32_t*>(checked_malloc(size_t(segments) * 3 * sizeof(int32_t)));
+    line_id_counter = 0;
+    for (int k = 0; k < segments * line_slots_per_segment; k++) {
+        line_store[k] = {};
+        line_slot_empty(&line_store[k]);
+    }
+    for (int k = 0; k < segments * 3; k++)
+        line_plan[k] = 0;
 }
 
 void line_store_free(int segments)

@@ -41,6 +41,10 @@ extern tovl_audio* game_audio;   // null while audio is not open
 extern int debug_level;          // 0, 1 with --debug, 2 with --super-debug
 extern double game_clock;        // seconds of game time, advanced once per frame
 
+// Seconds per simulation tick: the time base of the race, and of the values
+// track files give per tick.
+constexpr double tick_length = 1.0 / 128.0;
+
 // ---------------------------------------------------------------------------
 // Console messages
 // ---------------------------------------------------------------------------

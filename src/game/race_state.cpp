@@ -2,8 +2,11 @@
 
 #include "game/game.h"
 
+#include "editor/editor.h"
 #include "files/files.h"
 #include "net/net.h"
+#include "track/track.h"
+#include "ui/ui.h"
 
 #include <cstring>
 
@@ -53,3 +56,69 @@ const char* current_model_name(const char* model)
 }
 
 engine_sound slot_engine_sound[rider_slot_count];
+
+// ---------------------------------------------------------------------------
+// What the track loader asks of the game
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The display name of a track folder from the track list (exact comparison),
+// null when the list does not hold it.
+const char* listed_track_name(const char* folder)
+{
+    if (track_folders && track_display_names)
+        for (int i = 0; i < track_count; i++)
+            if (track_folders[i] && strcmp(track_folders[i], folder) == 0 && track_display_names[i])
+                return track_display_names[i];
+    return nullptr;
+}
+
+// The texture rendering method for each "Terrain Rendering Method" choice
+// (Software, Hardware/Copy, Hardware/Direct, Shaders/Copy, Shaders/Direct).
+int terrain_method_setting()
+{
+    static constexpr int methods[5] = {1, 2, 3, 2, 3};
+    int choice = setting_terrain_rendering_method.current;
+    return choice >= 0 && choice < 5 ? methods[choice] : 1;
+}
+
+// One frame of the loading screen, when a frame can be begun.
+void show_loading_screen(const char* message)
+{
+    if (!game_window)
+        return;
+    tovl_surface* frame = tovl_frame_begin(game_window);
+    if (!frame)
+        return;
+    set_projection(frame->width, frame->height, float(setting_field_of_view.value));
+    draw_loading_screen(message);
+    tovl_frame_end(game_window);
+}
+
+// With --editor the editor comes and goes with the track.
+void editor_track_loaded(terrain* t)
+{
+    if (editor_enabled)
+        editor_init(game_window, t);
+}
+
+void editor_track_freeing()
+{
+    if (editor_enabled)
+        editor_free();
+}
+
+// The track loader's calls up, filled as the program starts.
+struct track_calls_filler {
+    track_calls_filler()
+    {
+        track_loading.display_name = listed_track_name;
+        track_loading.terrain_method = terrain_method_setting;
+        track_loading.loading_screen = show_loading_screen;
+        track_loading.track_loaded = editor_track_loaded;
+        track_loading.track_freeing = editor_track_freeing;
+    }
+} track_calls_filled;
+
+} // namespace

@@ -91,4 +91,5 @@ void gl_init_extensions()
     gl_caps_from_strings(string_or_null(glGetString(GL_VENDOR)), string_or_null(glGetString(GL_RENDERER)),
         string_or_null(glGetString(GL_VERSION)), string_or_null(glGetString(GL_EXTENSIONS)), 1);
     fetch_procs();
+    render_track_calls_fill();
 }

@@ -198,8 +198,14 @@ constexpr int gl_ext_proc_count = 136;
 extern gl_ext_proc_table gl_ext_procs;
 
 // Reads the driver's strings, sets gl_caps and fetches gl_ext_procs. Runs
-// once with the GL context current, before anything reads either.
+// once with the GL context current, before anything reads either. Fills
+// the track world's calls into the renderer too (render_track_calls_fill).
 void gl_init_extensions();
+
+// Sets track_render (track.h) to the renderer's caches, fog, picture readers
+// and terrain steps. gl_init_extensions calls it, and so does the texture
+// cache as the program starts.
+void render_track_calls_fill();
 
 // 1 when the blank-separated extension list holds the name as a whole token.
 int gl_extension_present(const char* extensions, const char* name);
@@ -398,15 +404,6 @@ void list_texture_variants(grow_array* paths, grow_array* names, const char* pre
 // ---------------------------------------------------------------------------
 
 struct terrain;
-
-// The first window level whose blocks are rendered ("Ground Texture Drop");
-// levels below it are never drawn, so nothing there needs re-rendering.
-extern int ground_texture_drop;
-
-// The unit normal of the height field at a grid point: the average of the
-// unit normals of the eight triangles around it (heights read clamped to the
-// grid).
-void terrain_cell_normal(const terrain* t, int x, int z, float out[3]);
 
 struct lighting_record;
 

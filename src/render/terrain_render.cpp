@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstddef>
 
-int ground_texture_drop = 0;
-
 namespace {
 
 // One byte of the normal map from a normal component: 128 + 127 v, the
@@ -22,36 +20,6 @@ uint8_t normal_byte(float v)
 }
 
 } // namespace
-
-void terrain_cell_normal(const terrain* t, int x, int z, float out[3])
-{
-    // The eight neighbours in turn around the point; each pair of neighbours
-    // spans a triangle with the point, and the unit normals of the eight
-    // triangles are averaged.
-    static constexpr int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
-    float s = t->spacing;
-    float p[3] = {float(x) * s, terrain_height_clamped(t, x, z), float(z) * s};
-    float q[8][3];
-    for (int k = 0; k < 8; k++) {
-        int i = x + ring[k][0], j = z + ring[k][1];
-        q[k][0] = float(i) * s - p[0];
-        q[k][1] = terrain_height_clamped(t, i, j) - p[1];
-        q[k][2] = float(j) * s - p[2];
-    }
-    float sum[3] = {0.0f, 0.0f, 0.0f};
-    for (int k = 0; k < 8; k++) {
-        const float* a = q[(k + 1) & 7];
-        const float* b = q[k];
-        float c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-        float length = sqrtf(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-        if (length > 0.0f)
-            for (int c_index = 0; c_index < 3; c_index++)
-                sum[c_index] += c[c_index] / length;
-    }
-    float length = sqrtf(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
-    for (int k = 0; k < 3; k++)
-        out[k] = length > 0.0f ? sum[k] / length : (k == 1 ? 1.0f : 0.0f);
-}
 
 void terrain_mark_region(terrain* t, int x0, int z0, int x1, int z1)
 {

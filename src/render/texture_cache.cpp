@@ -638,3 +638,15 @@ void texture_caches_forget()
     anim_list.count = 0;
     alias_list.count = 0;
 }
+
+namespace {
+
+// The track world loads its pictures through the texture and image caches
+// even where no GL is set up (its readers and writers, and their tests):
+// wherever the caches are part of the program, the renderer's calls up are
+// filled as it starts.
+struct track_calls_filler {
+    track_calls_filler() { render_track_calls_fill(); }
+} track_calls_filled;
+
+} // namespace

@@ -175,3 +175,18 @@ int compare_bike_speed(const void* a, const void* b)
     float va = body_speed(first->frame), vb = body_speed(second->frame);
     return va < vb ? 1 : (va > vb ? -1 : 0);
 }
+
+namespace {
+
+// The track loader builds and frees the grid through the track world's
+// calls up, filled as the program starts.
+struct track_calls_filler {
+    track_calls_filler()
+    {
+        track_sim.object_grid_init = object_grid_init;
+        track_sim.object_grid_rebuild = object_grid_rebuild;
+        track_sim.object_grid_free = object_grid_free;
+    }
+} track_calls_filled;
+
+} // namespace

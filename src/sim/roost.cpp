@@ -284,3 +284,19 @@ void bike_emit_roost(bike* b, int contact_known)
     wheel_roost(&b->front_contact, contact_known, limit, front_spray_limit);
     wheel_roost(&b->rear_contact, contact_known, limit, rear_spray_limit);
 }
+
+// The track loader reserves one billboard row per particle.
+static_assert(roost_billboard_rows == roost_pool_size, "one billboard row per roost particle");
+
+namespace {
+
+// The track loader hands the particles their rows through the track
+// world's calls up, filled as the program starts.
+struct track_calls_filler {
+    track_calls_filler()
+    {
+        track_sim.roost_set_row = roost_set_row;
+    }
+} track_calls_filled;
+
+} // namespace

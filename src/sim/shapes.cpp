@@ -4,6 +4,7 @@
 #include "sim/sim.h"
 
 #include "files/files.h"
+#include "track/track.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -152,3 +153,17 @@ int collision_shape_sphere(const collision_shape* shape, int i, float centre[3],
     *radius = sphere.radius;
     return 1;
 }
+
+namespace {
+
+// The statue reader takes its shapes through the track world's calls up,
+// filled as the program starts.
+struct track_calls_filler {
+    track_calls_filler()
+    {
+        track_sim.shape_instance = collision_shape_instance;
+        track_sim.shape_name = collision_shape_name;
+    }
+} track_calls_filled;
+
+} // namespace

@@ -1,14 +1,12 @@
 // Bike simulation: the bike record and everything that steps it.
 #pragma once
 
+#include "files/files.h"
 #include "platform/platform.h"
 
 #include <ode/ode.h>
 
 #include <cstdint>
-
-// Seconds per simulation tick.
-constexpr double tick_length = 1.0 / 128.0;
 
 // Rider slots of a race; slot 160 means none.
 constexpr int rider_slot_count = 160;
@@ -172,29 +170,10 @@ float bike_info_front_sprocket(const bike_info* info);
 float bike_info_rear_sprocket(const bike_info* info);
 
 // ---------------------------------------------------------------------------
-// Terrain height and orientation queries, collision shapes
+// Collision shapes
 // ---------------------------------------------------------------------------
 
 struct terrain;
-
-// The ground height in feet under world (x, z). Each grid cell is split into
-// two triangles, the diagonal alternating like a chequerboard: a cell with
-// i + j even is split from (i, j) to (i + 1, j + 1), an odd one from
-// (i + 1, j) to (i, j + 1); the contact tests build the same triangles.
-// Outside the grid the surface continues level from the border heights.
-float terrain_height_at(const terrain* t, float x, float z);
-
-// 1 when height y is above terrain_height_at (t, x, z) for certain, told by
-// the ground tops alone (the highest ground of the block under (x, z), with
-// room for the rounding of the height between grid points); 0 when they
-// cannot tell: y is not so high, or the record keeps no tops.
-int terrain_clearly_above(const terrain* t, float x, float y, float z);
-
-// The orientation (3 x 3, row-major, columns = the object's local axes in
-// world terms) of an object standing on the loaded terrain at (x, z), turned
-// by yaw about the vertical. yaw >= 3.25 gives the identity; yaw <= -2 pi
-// gives an upright object that ignores the slope, as does a missing terrain.
-void terrain_orientation(float out[9], float x, float z, float yaw);
 
 // One sphere of a collision shape. In a cached shape the centre is in the
 // body's local frame; in an instance it is scratch space that each contact

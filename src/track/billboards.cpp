@@ -5,7 +5,6 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
-#include "render/render.h"
 
 #include <cstdio>
 #include <cstring>
@@ -53,7 +52,7 @@ int add_billboard(float x, float offset, float z, float size, float scale, const
         const char* name = split_colour(picture, &b);
         b.picture = content_name_keep(name);
         if (b.picture)
-            b.texture = texture_load(b.picture);
+            b.texture = render_texture_load(b.picture);
     }
     b.x = x;
     b.z = z;

@@ -2,10 +2,9 @@
 // picture loads and the saving of a track file.
 
 #include "track/content_local.h"
+#include "track/track_local.h"
 
 #include "files/files.h"
-#include "render/render.h"
-#include "sim/sim.h"
 
 #include <cmath>
 #include <cstdio>
@@ -27,7 +26,7 @@ texture_id content_texture_load(const char* name)
 {
     if (!name || !content_name_usable(name))
         return 0;
-    return texture_load(name);
+    return render_texture_load(name);
 }
 
 const char* content_name_keep(const char* name)

@@ -3,7 +3,6 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
-#include "render/render.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,7 +20,7 @@ texture_id load_variant(const char* name, const char* dot, const char* first_tai
     for (const char* tail : {first_tail, second_tail}) {
         char* variant = replace_suffix(name, dot, tail);
         if (variant) {
-            id = texture_load(variant);
+            id = render_texture_load(variant);
             free(variant);
         }
         if (id)
@@ -51,10 +50,10 @@ int decal_append(terrain* t, float x, float z, float angle, float width, float l
     d.width = width;
     d.length = length;
     if (t->render_method == terrain_method_software || t->render_method == terrain_method_none) {
-        if (!image_load(name, &d.pixels, &d.image_width, &d.image_height))
+        if (!render_image_load(name, &d.pixels, &d.image_width, &d.image_height))
             d.pixels = nullptr;
     } else {
-        d.texture = texture_load(name);
+        d.texture = render_texture_load(name);
     }
     if (t->normal_mapping) {
         if (const char* dot = strrchr(name, '.')) {

@@ -6,12 +6,13 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
-#include "render/render.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+int ground_texture_drop = 0;
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
-#include "render/render.h"
 
 #include <cmath>
 #include <cstdio>
@@ -140,7 +139,8 @@ void read_lighting_from(stream* s)
         lighting_line(&flares, line);
     lighting_finish();
     sky_defaults();
-    fog_apply(fog_density, fog_color);
+    if (track_render.fog_apply)
+        track_render.fog_apply(fog_density, fog_color);
 }
 
 void read_lighting(const char* path)

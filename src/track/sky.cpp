@@ -1,8 +1,8 @@
 // The sky box pictures and the fog of the loaded track.
 
 #include "track/content_local.h"
+#include "track/track_local.h"
 
-#include "render/render.h"
 
 #include <cstring>
 
@@ -31,9 +31,9 @@ void sky_defaults()
 {
     for (int k = 0; k < sky_sides; k++)
         if (!sky_textures[k])
-            sky_textures[k] = texture_load(sky_default_pictures[k]);
+            sky_textures[k] = render_texture_load(sky_default_pictures[k]);
     if (!sky_env_texture)
-        sky_env_texture = texture_load("@sky-env.ppm");
+        sky_env_texture = render_texture_load("@sky-env.ppm");
 }
 
 int sky_keyword(const char* keyword, const char* value)

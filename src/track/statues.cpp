@@ -5,8 +5,6 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
-#include "render/render.h"
-#include "sim/sim.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -29,7 +27,7 @@ void statue_list_ensure()
 // row and saved back whether it loads or not.
 struct model* statue_model_lookup(const char* name)
 {
-    return model_get(name);
+    return track_render.model_get ? track_render.model_get(name) : nullptr;
 }
 
 // The first of the three variants of name (tail replaced by each new tail)
@@ -94,8 +92,8 @@ statue_pictures look_up_pictures(const char* model_file, const char* texture_fil
         p.model = statue_model_lookup(model_file);
     // A texture is for a model: a statue whose model did not load has none.
     if (p.model && texture_file) {
-        p.texture = texture_load(texture_file);
-        if (shaders_active) {
+        p.texture = render_texture_load(texture_file);
+        if (track_render.shaders_active && *track_render.shaders_active) {
             p.normal_texture = statue_map(texture_file, model_file, "_norm");
             p.spec_texture = statue_map(texture_file, model_file, "_spec");
         }
@@ -125,7 +123,7 @@ texture_id load_texture_variant(const char* name, const char* tail, const char* 
     char* joined = replace_suffix(name, tail, new_tail);
     if (!joined)
         return 0;
-    texture_id id = texture_load(joined);
+    texture_id id = render_texture_load(joined);
     free(joined);
     return id;
 }
@@ -156,7 +154,7 @@ int add_statue(float x, float offset, float z, float yaw, const char* model_name
     s.normal_texture = pictures.normal_texture;
     s.spec_texture = pictures.spec_texture;
     if (s.shape_file) {
-        s.shape = collision_shape_instance(s.shape_file);
+        s.shape = track_sim.shape_instance ? track_sim.shape_instance(s.shape_file) : nullptr;
         if (!s.shape)
             console_printf("Warning: missing shape file %.900s", s.shape_file);
     } else if (shape_name && strcmp(shape_name, "null") != 0) {

@@ -3,8 +3,8 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
-#include "render/render.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,11 +59,42 @@ float terrain_height_clamped(const terrain* t, int i, int j)
     return t->heights[size_t(j) * size_t(t->grid_size) + size_t(i)];
 }
 
+void terrain_cell_normal(const terrain* t, int x, int z, float out[3])
+{
+    // The eight neighbours in turn around the point; each pair of neighbours
+    // spans a triangle with the point, and the unit normals of the eight
+    // triangles are averaged.
+    static constexpr int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+    float s = t->spacing;
+    float p[3] = {float(x) * s, terrain_height_clamped(t, x, z), float(z) * s};
+    float q[8][3];
+    for (int k = 0; k < 8; k++) {
+        int i = x + ring[k][0], j = z + ring[k][1];
+        q[k][0] = float(i) * s - p[0];
+        q[k][1] = terrain_height_clamped(t, i, j) - p[1];
+        q[k][2] = float(j) * s - p[2];
+    }
+    float sum[3] = {0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < 8; k++) {
+        const float* a = q[(k + 1) & 7];
+        const float* b = q[k];
+        float c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        float length = sqrtf(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        if (length > 0.0f)
+            for (int c_index = 0; c_index < 3; c_index++)
+                sum[c_index] += c[c_index] / length;
+    }
+    float length = sqrtf(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    for (int k = 0; k < 3; k++)
+        out[k] = length > 0.0f ? sum[k] / length : (k == 1 ? 1.0f : 0.0f);
+}
+
 void terrain_free(terrain* t)
 {
     // The framebuffer object and every texture the renderer made for the
     // record; a record loaded without drawing steps has none.
-    terrain_render_release(t);
+    if (track_render.terrain_release)
+        track_render.terrain_release(t);
 
     if (t->decals.items) {
         grow_array_free(&t->decals);

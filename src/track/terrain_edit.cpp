@@ -3,7 +3,6 @@
 
 #include "track/track_local.h"
 
-#include "render/render.h"
 
 #include <cmath>
 #include <cstdint>
@@ -61,8 +60,9 @@ void terrain_bump(terrain* t, float x, float z, float radius, float amount)
         }
     }
 
-    terrain_region_changed(t, clamp_to_int(i0, -1, n), clamp_to_int(j0, -1, n), clamp_to_int(i1, -1, n),
-        clamp_to_int(j1, -1, n));
+    if (track_render.terrain_region_changed)
+        track_render.terrain_region_changed(t, clamp_to_int(i0, -1, n), clamp_to_int(j0, -1, n),
+            clamp_to_int(i1, -1, n), clamp_to_int(j1, -1, n));
     t->height_generation++;
 }
 

@@ -5,7 +5,6 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
-#include "render/render.h"
 
 #include <cmath>
 #include <cstdio>
@@ -105,7 +104,7 @@ void read_png_samples(terrain* t, const char* folder, ripemd160_ctx* digest)
         out_of_memory();
     uint16_t* samples = nullptr;
     int w = 0, h = 0;
-    int ok = png_read_grey16(path, &samples, &w, &h);
+    int ok = render_png_read_grey16(path, &samples, &w, &h);
     free(path);
     if (!ok || w < 1 || h < 1) {
         free(samples);
@@ -157,7 +156,6 @@ int load_heights(terrain* t, const char* folder)
     bool inline_samples = stream_getc(s) == ':';
 
     terrain_set_size(t, n, spacing);
-    t->lod_detail = terrain_lod_detail;
     t->max_height = high;
     t->min_height = low;
     t->height_generation = 1;
@@ -182,7 +180,8 @@ int load_heights(terrain* t, const char* folder)
     }
 
     terrain_tops_build(t);
-    terrain_lod_start(t);
+    if (track_render.terrain_heights_loaded)
+        track_render.terrain_heights_loaded(t);
     stream_close(s);
     return 1;
 }
@@ -205,7 +204,7 @@ int load_shading(terrain* t, const char* folder)
     }
     uint8_t* pixels = nullptr;
     int w = 0, h = 0;
-    int ok = image_read_rgb_base(s, &pixels, &w, &h);
+    int ok = render_image_read_rgb_base(s, &pixels, &w, &h);
     stream_close(s);
     if (!ok) {
         console_print("Error reading shading");
@@ -237,7 +236,7 @@ int load_shadows(terrain* t, const char* folder)
     }
     uint8_t* pixels = nullptr;
     int w = 0, h = 0;
-    int ok = pgm_read(s, &pixels, &w, &h);
+    int ok = render_pgm_read(s, &pixels, &w, &h);
     stream_close(s);
     if (!ok) {
         console_print("Error reading shadows");
@@ -386,13 +385,13 @@ int terrain_load(terrain* t, const char* folder, int method, const terrain_drawi
         return 0;
     }
     if (debug_level >= 1)
-        tovl_log("%lu bytes texture memory used before ground tiles loaded\n", (unsigned long)texture_memory_used);
+        tovl_log("%lu bytes texture memory used before ground tiles loaded\n", (unsigned long)render_texture_memory());
     if (!load_tile_types(t, folder)) {
         terrain_free(t);
         return 0;
     }
     if (debug_level >= 1)
-        tovl_log("%lu bytes texture memory used after ground tiles loaded\n", (unsigned long)texture_memory_used);
+        tovl_log("%lu bytes texture memory used after ground tiles loaded\n", (unsigned long)render_texture_memory());
     if (!load_tilemap(t, folder)) {
         terrain_free(t);
         return 0;

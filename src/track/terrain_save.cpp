@@ -10,7 +10,6 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
-#include "render/render.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +75,7 @@ int write_samples(save_job* job, const terrain* t)
         double v = (double(t->heights[k]) - low) * scale * 65535.0 + 0.5;
         samples[k] = uint16_t(v >= 65535.0 ? 65535 : (v > 0.0 ? unsigned(v) : 0));
     }
-    int ok = png_write_grey16(real_name(*job, file_png).c_str(), samples, n, n);
+    int ok = render_png_write_grey16(real_name(*job, file_png).c_str(), samples, n, n);
     free(samples);
     return ok;
 }
@@ -123,7 +122,7 @@ int write_decals(save_job* job, const terrain* t)
     for (int i = 0; i < t->decals.count && ok; i++) {
         const decal* d = grow_array_at<decal>(&t->decals, i);
         const char* name =
-            d->pixels ? image_name(d->pixels) : texture_name(d->texture);
+            d->pixels ? render_image_name(d->pixels) : render_texture_name(d->texture);
         if (!name) {
             // A decal whose picture has no name could not be read back.
             tovl_log("decal %d has no picture name; not saved\n", i);

@@ -4,7 +4,6 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
-#include "sim/sim.h"
 
 #include <cctype>
 #include <cmath>

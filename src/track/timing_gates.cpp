@@ -3,7 +3,6 @@
 
 #include "track/content_local.h"
 
-#include "ai/ai.h"
 #include "files/files.h"
 
 #include <cmath>
@@ -48,7 +47,8 @@ const char* skip_blanks(const char* p)
 // Frees what the last timing left and makes the track untimed.
 void timing_reset()
 {
-    line_store_free(first_lap_segments + normal_lap_segments);
+    if (track_ai.lines_free)
+        track_ai.lines_free(first_lap_segments + normal_lap_segments);
     free(gate_records);
     free(gate_sequence);
     gate_records = nullptr;
@@ -189,16 +189,8 @@ void read_timing_gates_from(stream* s)
         return;
 
     int segments = first_real + normal_real;
-    line_store = static_cast<line_slot*>(
-        checked_malloc(size_t(segments) * line_slots_per_segment * sizeof(line_slot)));
-    line_plan = static_cast<int32_t*>(checked_malloc(size_t(segments) * 3 * sizeof(int32_t)));
-    line_id_counter = 0;
-    for (int k = 0; k < segments * line_slots_per_segment; k++) {
-        line_store[k] = {};
-        line_slot_empty(&line_store[k]);
-    }
-    for (int k = 0; k < segments * 3; k++)
-        line_plan[k] = 0;
+    if (track_ai.lines_start)
+        track_ai.lines_start(segments);
 
     gate_records = static_cast<timing_gate*>(checked_malloc(size_t(count) * sizeof(timing_gate)));
     memcpy(gate_records, gates.data(), size_t(count) * sizeof(timing_gate));

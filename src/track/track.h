@@ -194,6 +194,11 @@ int terrain_fine_blocks(const terrain* t);
 // The height at grid point (i, j), the indices clamped to the grid.
 float terrain_height_clamped(const terrain* t, int i, int j);
 
+// The unit normal of the height field at a grid point: the average of the
+// unit normals of the eight triangles around it (heights read clamped to the
+// grid).
+void terrain_cell_normal(const terrain* t, int x, int z, float out[3]);
+
 // Deletes the record's textures, frees its arrays and decal lists and leaves
 // it empty. Tile, decal and roost pictures belong to the texture and image
 // caches and stay.
@@ -240,6 +245,10 @@ const grow_array* decal_index_query(terrain* t, float x0, float z0, float x1, fl
 // box with texture_stamp where nothing is pending.
 void decal_mark_dirty(terrain* t, int i);
 
+// The first window level whose blocks are rendered ("Ground Texture Drop");
+// levels below it are never drawn, so nothing there needs re-rendering.
+extern int ground_texture_drop;
+
 // Stamps the fine texture blocks and the window blocks of levels
 // ground_texture_drop..5 that overlap the grid-cell rectangle (inclusive) with
 // texture_stamp where nothing is pending.
@@ -266,6 +275,25 @@ void terrain_tops_build(terrain* t);
 // Grid point (i, j) now holds height h: raises the tops of the blocks it
 // borders. Every writer of single heights calls it.
 void terrain_tops_raise(terrain* t, int i, int j, float h);
+
+// The ground height in feet under world (x, z). Each grid cell is split into
+// two triangles, the diagonal alternating like a chequerboard: a cell with
+// i + j even is split from (i, j) to (i + 1, j + 1), an odd one from
+// (i + 1, j) to (i, j + 1); the contact tests build the same triangles.
+// Outside the grid the surface continues level from the border heights.
+float terrain_height_at(const terrain* t, float x, float z);
+
+// 1 when height y is above terrain_height_at (t, x, z) for certain, told by
+// the ground tops alone (the highest ground of the block under (x, z), with
+// room for the rounding of the height between grid points); 0 when they
+// cannot tell: y is not so high, or the record keeps no tops.
+int terrain_clearly_above(const terrain* t, float x, float y, float z);
+
+// The orientation (3 x 3, row-major, columns = the object's local axes in
+// world terms) of an object standing on the loaded terrain at (x, z), turned
+// by yaw about the vertical. yaw >= 3.25 gives the identity; yaw <= -2 pi
+// gives an upright object that ignores the slope, as does a missing terrain.
+void terrain_orientation(float out[9], float x, float z, float yaw);
 
 // The upward (y > 0), unnormalised normal of the terrain triangle under world
 // (x, z); its length is twice the triangle's area.
@@ -566,3 +594,101 @@ void free_track();
 // Feeds the collision shape file of each statue to the digest, each file
 // name once, in statue order.
 void hash_statue_shapes(ripemd160_ctx* digest);
+
+// ---------------------------------------------------------------------------
+// Calls up: what the track world asks of the subsystems above it
+// ---------------------------------------------------------------------------
+
+// The track world stands below the renderer, the simulation, the auto pilot
+// and the game, but loading a track makes work for each of them. It asks
+// through these tables, which the higher subsystems fill as they start: the
+// renderer in gl_init_extensions, and as the program starts wherever its
+// texture cache is part of it (render_track_calls_fill); the simulation, the
+// auto pilot and the game as the program starts, from the file that defines
+// what an entry names (a static initializer beside the definition), so the
+// entry is set in every program that has it. A program without the higher
+// subsystem (a tool that only reads and writes track files, a bench of the
+// track world alone) keeps the entries null, and the track world does
+// without, as said for each.
+
+// The renderer's caches, its fog and its share of the terrain record.
+struct track_render_calls {
+    // The texture and image caches (texture_load, image_load, texture_name,
+    // image_name). Null: no texture (0), no image (0), no name (null).
+    texture_id (*texture_load)(const char* name);
+    int (*image_load)(const char* name, uint8_t** pixels, int* width, int* height);
+    const char* (*texture_name)(texture_id id);
+    const char* (*image_name)(const uint8_t* pixels);
+    const uint32_t* texture_memory_used; // bytes uploaded so far, for the log; null: 0
+    // The model cache (model_get). Null: no model.
+    struct model* (*model_get)(const char* name);
+    const int* shaders_active;           // the GLSL programs are in use; null: not
+    // Sets the scene's fog (fog_apply). Null: no fog to set.
+    void (*fog_apply)(float density, const float color[3]);
+    // The drawing steps terrain_load takes for the loaded track
+    // (terrain_render_steps). Null: the track is loaded without drawing.
+    const terrain_drawing_steps* drawing_steps;
+    // Deletes what the renderer made for the record (terrain_render_release).
+    // Null: it made nothing.
+    void (*terrain_release)(terrain* t);
+    // The heights of the grid rectangle changed: the light and texture
+    // blocks there are refreshed (terrain_region_changed). Null: nothing
+    // to refresh.
+    void (*terrain_region_changed)(terrain* t, int x0, int z0, int x1, int z1);
+    // The heights are loaded: the level of detail the settings ask for and
+    // the first complete pass of the error terms (terrain_lod_detail,
+    // terrain_lod_start).
+    // Null: no level-of-detail state.
+    void (*terrain_heights_loaded)(terrain* t);
+    // The picture readers and the writer the terrain files need
+    // (png_read_grey16, pgm_read, image_read_rgb_base, png_write_grey16).
+    // Null: nothing read or written (0).
+    int (*png_read_grey16)(const char* name, uint16_t** samples, int* width, int* height);
+    int (*pgm_read)(stream* s, uint8_t** pixels, int* width, int* height);
+    int (*image_read_rgb_base)(stream* s, uint8_t** pixels, int* width, int* height);
+    int (*png_write_grey16)(const char* name, const uint16_t* samples, int width, int height);
+};
+extern track_render_calls track_render;
+
+// The simulation's collision shapes, object grid and roost particles.
+struct track_sim_calls {
+    // A statue's own copy of a shape file (collision_shape_instance) and the
+    // file name of a shape (collision_shape_name). Null: no shape, no name.
+    collision_shape* (*shape_instance)(const char* name);
+    const char* (*shape_name)(const collision_shape* shape);
+    // The grid of statues the contacts search (object_grid_init before the
+    // content is read, object_grid_rebuild once every statue is in,
+    // object_grid_free). Null: no grid.
+    void (*object_grid_init)();
+    void (*object_grid_rebuild)();
+    void (*object_grid_free)();
+    // Roost particle i draws through billboard row `row` (roost_set_row).
+    // Null: no particles; the rows are reserved all the same.
+    void (*roost_set_row)(int particle, int row);
+};
+extern track_sim_calls track_sim;
+
+// The auto pilot's line store, sized by the timing gates.
+struct track_ai_calls {
+    // An empty store and plan for this many segments (line_store_start), and
+    // freeing them (line_store_free). Null: no store.
+    void (*lines_start)(int segments);
+    void (*lines_free)(int segments);
+};
+extern track_ai_calls track_ai;
+
+// What load_track and free_track ask of the game program.
+struct track_load_calls {
+    // The track list's name of a track folder, null when it is not listed.
+    // Null: the folder's own name is shown.
+    const char* (*display_name)(const char* folder);
+    // The texture rendering method the settings ask for. Null: software (1).
+    int (*terrain_method)();
+    // One frame of the loading screen with the message. Null: none shown.
+    void (*loading_screen)(const char* message);
+    // The track is loaded (the editor starts, with --editor), and is about to
+    // be freed (the editor stops). Null: nothing to do.
+    void (*track_loaded)(terrain* t);
+    void (*track_freeing)();
+};
+extern track_load_calls track_loading;

@@ -3,13 +3,9 @@
 // the racing (the multiplayer client compares it with the server's).
 
 #include "track/content_local.h"
+#include "track/track_local.h"
 
-#include "editor/editor.h"
 #include "files/files.h"
-#include "game/game.h"
-#include "render/render.h"
-#include "sim/sim.h"
-#include "ui/ui.h"
 
 #include <cstdio>
 #include <cstring>
@@ -57,43 +53,30 @@ void digest_track_file(ripemd160_ctx* digest, const folder_name& folder, const c
     digest_file(digest, name);
 }
 
-// The display name of a track folder from the track list (exact comparison),
-// else the folder name itself.
+// The display name of a track folder from the track list, else the folder
+// name itself.
 const char* display_name_of(const char* folder)
 {
-    if (track_folders && track_display_names)
-        for (int i = 0; i < track_count; i++)
-            if (track_folders[i] && strcmp(track_folders[i], folder) == 0 && track_display_names[i])
-                return track_display_names[i];
-    return folder;
+    const char* listed = track_loading.display_name ? track_loading.display_name(folder) : nullptr;
+    return listed ? listed : folder;
 }
 
-// The texture rendering method for each "Terrain Rendering Method" choice
-// (Software, Hardware/Copy, Hardware/Direct, Shaders/Copy, Shaders/Direct).
+// The texture rendering method the settings ask for.
 int terrain_method_setting()
 {
-    static constexpr int methods[5] = {1, 2, 3, 2, 3};
-    int choice = setting_terrain_rendering_method.current;
-    return choice >= 0 && choice < 5 ? methods[choice] : 1;
+    return track_loading.terrain_method ? track_loading.terrain_method() : 1;
 }
 
-// One frame of the loading screen, when a frame can be begun.
 void show_loading_screen(const char* message)
 {
-    if (!game_window)
-        return;
-    tovl_surface* frame = tovl_frame_begin(game_window);
-    if (!frame)
-        return;
-    set_projection(frame->width, frame->height, float(setting_field_of_view.value));
-    draw_loading_screen(message);
-    tovl_frame_end(game_window);
+    if (track_loading.loading_screen)
+        track_loading.loading_screen(message);
 }
 
 void log_texture_memory(const char* after)
 {
     if (debug_level >= 1)
-        tovl_log("%lu bytes texture memory used after %s creation\n", (unsigned long)texture_memory_used, after);
+        tovl_log("%lu bytes texture memory used after %s creation\n", (unsigned long)render_texture_memory(), after);
 }
 
 // Every content list empty and ready for rows.
@@ -104,7 +87,8 @@ void content_lists_start()
     grow_array_init(&billboard_list, int(sizeof(billboard)));
     grow_array_init(&statue_list, int(sizeof(statue)));
     grow_array_init(&flagger_list, int(sizeof(flagger)));
-    object_grid_init();
+    if (track_sim.object_grid_init)
+        track_sim.object_grid_init();
 }
 
 } // namespace
@@ -116,7 +100,7 @@ void hash_statue_shapes(ripemd160_ctx* digest)
         const statue* s = grow_array_at<statue>(&statue_list, i);
         if (!s->shape)
             continue;
-        const char* name = collision_shape_name(s->shape);
+        const char* name = track_sim.shape_name ? track_sim.shape_name(s->shape) : nullptr;
         if (!name)
             continue;
         bool repeated = false;
@@ -164,13 +148,13 @@ int load_track()
     track_file_name(name, folder, "lighting");
     read_lighting(name);
 
-    if (!terrain_load(the_terrain, folder, terrain_method_setting(), &terrain_render_steps)) {
+    if (!terrain_load(the_terrain, folder, terrain_method_setting(), track_render.drawing_steps)) {
         track_name = nullptr;
         track_display_name = nullptr;
         return 0;
     }
     if (debug_level >= 1)
-        tovl_log("%lu bytes texture memory used after hf creation\n", (unsigned long)texture_memory_used);
+        tovl_log("%lu bytes texture memory used after hf creation\n", (unsigned long)render_texture_memory());
 
     // The gates come before the flaggers, whose gate numbers are clamped to
     // them, and bring the start gate statue.
@@ -180,9 +164,11 @@ int load_track()
 
     // The roost particles draw through the first rows, reserved once per
     // track so that dirt never grows the billboard list during a race.
-    static_assert(roost_billboard_rows == roost_pool_size, "one billboard row per roost particle");
-    for (int i = 0; i < roost_billboard_rows; i++)
-        roost_set_row(i, add_billboard(0, 0, 0, 1, 1, nullptr));
+    for (int i = 0; i < roost_billboard_rows; i++) {
+        int row = add_billboard(0, 0, 0, 1, 1, nullptr);
+        if (track_sim.roost_set_row)
+            track_sim.roost_set_row(i, row);
+    }
 
     track_file_name(name, folder, "flaggers");
     read_flaggers(name);
@@ -201,13 +187,14 @@ int load_track()
     log_texture_memory("statue");
 
     track_file_name(name, folder, "map.png");
-    map_texture = texture_load(name);
+    map_texture = render_texture_load(name);
 
     // Every statue is in the list now, the start gate's first.
-    object_grid_rebuild();
+    if (track_sim.object_grid_rebuild)
+        track_sim.object_grid_rebuild();
 
-    if (editor_enabled)
-        editor_init(game_window, the_terrain);
+    if (track_loading.track_loaded)
+        track_loading.track_loaded(the_terrain);
 
     hash_statue_shapes(&digest);
     ripemd160_final(&digest);
@@ -222,11 +209,12 @@ int load_track()
 void free_track()
 {
     tovl_log("Deallocating track\n");
-    if (editor_enabled)
-        editor_free();
+    if (track_loading.track_freeing)
+        track_loading.track_freeing();
     // Gates, sequence, line store and plan; each statue's shape instance; the
     // flares, statues, billboards, draw-order words and flaggers.
-    object_grid_free();
+    if (track_sim.object_grid_free)
+        track_sim.object_grid_free();
     track_content_free();
     map_texture = 0;
     if (the_terrain)

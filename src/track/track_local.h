@@ -174,3 +174,44 @@ void terrain_list_append(grow_array* array, const void* element);
 int grid_floor(double v);
 int grid_trunc(double v);
 
+
+// ---------------------------------------------------------------------------
+// The calls up through track_render, each safe without the renderer
+// ---------------------------------------------------------------------------
+
+inline texture_id render_texture_load(const char* name)
+{
+    return track_render.texture_load ? track_render.texture_load(name) : 0;
+}
+inline int render_image_load(const char* name, uint8_t** pixels, int* width, int* height)
+{
+    return track_render.image_load ? track_render.image_load(name, pixels, width, height) : 0;
+}
+inline const char* render_texture_name(texture_id id)
+{
+    return track_render.texture_name ? track_render.texture_name(id) : nullptr;
+}
+inline const char* render_image_name(const uint8_t* pixels)
+{
+    return track_render.image_name ? track_render.image_name(pixels) : nullptr;
+}
+inline uint32_t render_texture_memory()
+{
+    return track_render.texture_memory_used ? *track_render.texture_memory_used : 0;
+}
+inline int render_png_read_grey16(const char* name, uint16_t** samples, int* width, int* height)
+{
+    return track_render.png_read_grey16 ? track_render.png_read_grey16(name, samples, width, height) : 0;
+}
+inline int render_pgm_read(stream* s, uint8_t** pixels, int* width, int* height)
+{
+    return track_render.pgm_read ? track_render.pgm_read(s, pixels, width, height) : 0;
+}
+inline int render_image_read_rgb_base(stream* s, uint8_t** pixels, int* width, int* height)
+{
+    return track_render.image_read_rgb_base ? track_render.image_read_rgb_base(s, pixels, width, height) : 0;
+}
+inline int render_png_write_grey16(const char* name, const uint16_t* samples, int width, int height)
+{
+    return track_render.png_write_grey16 ? track_render.png_write_grey16(name, samples, width, height) : 0;
+}

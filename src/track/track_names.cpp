@@ -6,7 +6,6 @@
 #include "track/track_local.h"
 
 #include "files/files.h"
-#include "render/render.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,12 +37,12 @@ texture_id track_texture_load(const char* name)
 {
     char buffer[track_data_name_size];
     const char* checked = track_data_name(name, buffer, sizeof buffer);
-    return checked ? texture_load(checked) : 0;
+    return checked ? render_texture_load(checked) : 0;
 }
 
 int track_image_load(const char* name, uint8_t** pixels, int* width, int* height)
 {
     char buffer[track_data_name_size];
     const char* checked = track_data_name(name, buffer, sizeof buffer);
-    return checked ? image_load(checked, pixels, width, height) : 0;
+    return checked ? render_image_load(checked, pixels, width, height) : 0;
 }

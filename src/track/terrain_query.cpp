@@ -1,8 +1,6 @@
 // Ground height under a point and the orientation of an object standing on
 // the ground.
 
-#include "sim/sim.h"
-
 #include "track/track.h"
 
 #include <cmath>
