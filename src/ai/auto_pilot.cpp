@@ -15,6 +15,17 @@ const auto_pilot_personality_row auto_pilot_personality[auto_pilot_personality_c
     {"tester", 3, 3, 1.0f, 0.2f, 0.4f},
 };
 
+void bike_set_autopilot_personality(bike* b, const char* name)
+{
+    for (int row = 1; row < auto_pilot_personality_count; row++)
+        if (name && strcmp(auto_pilot_personality[row].name, name) == 0) {
+            b->personality = row;
+            return;
+        }
+    tovl_log("auto pilot personality '%s' not found\n", name ? name : "(null)");
+    b->personality = 1;
+}
+
 namespace {
 
 // The option bits the auto pilot rides with: both wheelie stops, both

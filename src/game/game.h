@@ -20,9 +20,6 @@ struct stream;
 
 extern int editor_enabled;  // running with --editor
 
-// Two int scratch lists (capacity 16 each) for the bike-against-objects test.
-extern grow_array object_grid_scratch[2];
-
 // The track list: data-relative folders and their display names, sorted.
 extern const char** track_folders;
 extern const char** track_display_names;
@@ -31,35 +28,6 @@ extern int track_count;
 // ---------------------------------------------------------------------------
 // The race
 // ---------------------------------------------------------------------------
-
-extern int time_trial_mode; // 1 in a time trial: slot 0 the player, 1.. the ghosts
-
-// The running order, row 0 the leader.
-struct lineup_row {
-    int slot;
-    int gates_passed;
-    int last_gate_tick;
-};
-extern lineup_row lineup[rider_slot_count];
-extern int lineup_count;
-
-extern int false_start_hold;     // ticks the local online bike is still held
-extern float start_spot[3];      // the local bike's frame position on its start spot
-extern int best_lap_ticks;       // time-trial lap times in ticks, 0 = none
-extern int last_lap_ticks;
-extern float start_gate_tilt[rider_slot_count];
-
-// Who drives each rider slot: 0 local input, 1 the state history (network
-// riders, demo riders, the time-trial ghost), 2 the auto pilot. Empty slots
-// hold 1 as well.
-extern int slot_control[rider_slot_count];
-
-// 1 when the bike took too long over the span of gates ending at position n.
-int segment_off_course(const bike* b, int n);
-
-// Rebuilds the running order from the bikes' gates passed and gate times:
-// more gates first, then the earlier last passage, then the lower slot.
-void update_classification();
 
 // ---------------------------------------------------------------------------
 // Demos
@@ -593,12 +561,6 @@ void input_drive_controls();
 void view_cycle();
 
 // Race set-up.
-extern int race_time_limit;
-extern int race_laps;
-extern int race_half_lap;
-extern int race_over;
-extern int start_countdown;
-extern int viewed_slot;
 extern int slot_kind[rider_slot_count];
 extern int start_order[80];
 extern int start_order_cursor;
@@ -623,16 +585,6 @@ void grid_position(int m, int count, float* x, float* z, float* heading);
 // quarter foot at a time until it touches no ground.
 void bike_drop_from(bike* b, float x, float h, float z, float heading);
 
-// Classification.
-extern lineup_row final_classification[rider_slot_count];
-void update_classification();
-int compare_classification(const void* a, const void* b);
-int expected_segment_time(int start, int end);
-// Ticks of penalty for the passages missed among a bike's first `gates` positions.
-int cutting_penalty(const bike* b, int gates);
-int rider_is_ghost(int slot);
-// Writes the results text for the final classification; 1 when written.
-int write_results(stream* s);
 // An axis reading (full scale 32768) through its calibrated range, 0..1.
 float axis_value(float raw, float low, float high);
 
@@ -652,15 +604,8 @@ void series_record_event();
 
 // View state the main loop and race set-up own.
 extern int view_mode;   // 0 rider, 2 editor, 3 chase/orbit, 4 trackside/free, 5 no track
-extern int viewed_slot; // the slot the camera follows
-extern int slot_control[rider_slot_count]; // 0 local input, 1 state history, 2 auto pilot
-extern int start_countdown; // ticks before the start gate drops (640)
-extern int race_half_lap;   // the classification's half-time lap count
-extern int race_over;
 extern int paused;
 extern int fugly_mode;       // --fugly: a plain clear instead of the sky, flat shading
-// 1 when a slot's rider is drawn as a ghost (faded out entirely).
-int rider_is_ghost(int slot);
 
 // A camera: the free camera and every track camera row share one record.
 using camera_record = track_camera;

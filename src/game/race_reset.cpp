@@ -16,12 +16,6 @@
 #include <cstdio>
 #include <cstring>
 
-int race_time_limit;
-int race_laps;
-int race_half_lap;
-int race_over;
-int start_countdown;
-int viewed_slot;
 int slot_kind[rider_slot_count];
 int start_order[80];
 int start_order_cursor;

@@ -8,29 +8,11 @@
 #include <cstring>
 
 int editor_enabled;
-grow_array object_grid_scratch[2];
 
 const char** track_folders;
 const char** track_display_names;
 int track_count;
 
-int time_trial_mode;
-int slot_control[rider_slot_count];
-namespace {
-// An empty slot counts as driven from the history, so no step touches it.
-const bool slot_control_filled = [] {
-    for (int& c : slot_control)
-        c = 1;
-    return true;
-}();
-} // namespace
-lineup_row lineup[rider_slot_count];
-int lineup_count;
-int false_start_hold;
-float start_spot[3];
-int best_lap_ticks;
-int last_lap_ticks;
-float start_gate_tilt[rider_slot_count];
 
 stream* demo_playback_stream;
 int demo_rider_count;

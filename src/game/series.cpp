@@ -348,6 +348,12 @@ void series_record_event()
     }
 }
 
+namespace {
+// The race ends its classification through this hook; set while the series
+// are linked into the program.
+const bool race_over_hook_filled = (race_over_hook = series_record_event, true);
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Starting an event
 // ---------------------------------------------------------------------------

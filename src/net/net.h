@@ -55,18 +55,9 @@ void net_use_socket_layer(const net_socket_layer* layer);
 // Client state
 // ---------------------------------------------------------------------------
 
-extern int udp_socket;   // -1 offline, else the socket of the race server
-extern int client_slot;  // rider slot of the local bike online, 160 = not joined
-extern int race_slot;    // rider slot of the local rider in the race, 160 = watching
-// Tick of each slot's newest accepted state: the server's 32-bit tick,
-// compared unsigned; kept as int for the race's differences with race_clock.
-extern int slot_state_tick[rider_slot_count];
 extern int slot_ping[rider_slot_count];       // each rider's round trip in ticks
 extern int net_slot_kind[rider_slot_count];   // slot kinds of the server's race: 0, 1 local, 5 remote
 
-extern float off_course_bias;  // seconds of grace before a rider is off course
-extern float off_course_scale; // how much slower than the reference counts
-extern int knockout_table[16]; // extra crash delay in ticks, by crash count
 
 // Set by the server's "no_arcade": arcade physics stays off for the local bikes.
 extern int arcade_disabled;
