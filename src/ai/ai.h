@@ -41,6 +41,9 @@ struct line_slot {
 // (segments) x line_slots_per_segment slots, segment after segment, first-lap
 // segments first; null while the track has no valid timing.
 extern line_slot* line_store;
+// Draws every stored line as a strip fading with distance from the eye (the
+// scene's debugging view, through scene_race).
+void draw_line_store(const float eye[3]);
 // Three rows of one line id per store index, row k (at k x segments) the
 // plan made with cost type k; 0 = no line.
 extern int32_t* line_plan;

@@ -389,6 +389,11 @@ void auto_pilot_target_point(const bike* b, float out[3], int depth)
         point_ahead(b, out);
 }
 
+namespace {
+// The rider assists turn a fallen bike toward this point.
+const bool assist_target_filled = (assist_target_point = auto_pilot_target_point, true);
+} // namespace
+
 float nearest_bike_ahead(const bike* b, const float direction[3], float sign)
 {
     float own[3];

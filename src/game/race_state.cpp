@@ -9,15 +9,10 @@
 
 int editor_enabled;
 
-const char** track_folders;
-const char** track_display_names;
-int track_count;
 
 
-stream* demo_playback_stream;
 int demo_rider_count;
 demo_rider demo_rider_info[rider_slot_count];
-int demo_version = 5;
 
 const model_alias old_model_alias[4] = {
     {"vrf250", "vrf250(2008)"},

@@ -3,6 +3,16 @@
 #include "net/net.h"
 
 int arcade_disabled;
+const char* server_name;
+const char* server_password;
+double fake_lag;
+int fake_loss;
+int generic_shapes_ok = 1;
+namespace {
+const char* const no_yes[] = {"No", "Yes"};
+} // namespace
+choice_widget setting_arcade_physics = {"Arcade Physics", no_yes, 2, 1, {-1, -1, -1, -1}};
+client_steps_table client_steps;
 int slot_ping[rider_slot_count];
 int net_slot_kind[rider_slot_count];
 

@@ -26,6 +26,7 @@ float start_spot[3];
 int best_lap_ticks;
 int last_lap_ticks;
 float start_gate_tilt[rider_slot_count];
+rider_description slot_rider_info[rider_slot_count];
 
 int udp_socket = -1;
 int client_slot = rider_slot_count;
@@ -35,4 +36,8 @@ float off_course_bias = 10.0f;
 float off_course_scale = 1.5f;
 int knockout_table[16];
 
+stream* demo_playback_stream;
+int demo_version = 5;
+
 void (*race_over_hook)();
+void (*assist_target_point)(const bike* b, float out[3], int depth);

@@ -1,6 +1,7 @@
 // Bike simulation: the bike record and everything that steps it.
 #pragma once
 
+#include "files/files.h"
 #include "platform/platform.h"
 
 #include <ode/ode.h>
@@ -1089,6 +1090,19 @@ extern int best_lap_ticks;       // time-trial lap times in ticks, 0 = none
 extern int last_lap_ticks;
 extern float start_gate_tilt[rider_slot_count];
 
+// Each slot's rider as the race shows it (bike model, number, name and the
+// texture names), interned texts or null.
+struct rider_description {
+    const char* model;
+    const char* number;
+    const char* name;
+    const char* riding_gear;
+    const char* helmet;
+    const char* bike_graphics;
+    const char* wheels;
+};
+extern rider_description slot_rider_info[rider_slot_count];
+
 // Two int scratch lists (capacity 16 each) for the bike-against-objects test.
 extern grow_array object_grid_scratch[2];
 
@@ -1102,6 +1116,10 @@ extern int slot_state_tick[rider_slot_count];
 extern float off_course_bias;  // seconds of grace before a rider is off course
 extern float off_course_scale; // how much slower than the reference counts
 extern int knockout_table[16]; // extra crash delay in ticks, by crash count
+
+// The demo being played, read by the state history for its states' format.
+extern stream* demo_playback_stream; // null for none
+extern int demo_version;             // 4, 5 or 6
 
 // Classification.
 extern lineup_row final_classification[rider_slot_count];
@@ -1121,3 +1139,18 @@ int write_results(stream* s);
 // Called once a race is over and its final classification made (the points
 // series records its event there); null calls nothing.
 extern void (*race_over_hook)();
+
+// What the scene draws of the race (through scene_race, set with the world).
+// The race-state boards (start and lap boards, flaggers) and the gates'
+// alert flags for this frame; nothing on a track without timing gates.
+void update_race_boards();
+// The riders in view: faded 0 draws the opaque ones and keeps the fades,
+// faded 1 then the faded ones.
+void scene_draw_riders(const float eye[3], int own_slot, int faded);
+extern slider_widget setting_ghost_fade_distance;     // "Ghost Fade Distance", ft (10)
+extern choice_widget setting_hide_first_person_rider; // "Hide 1st Person Rider" (No)
+
+// The point ahead on the track a fallen bike turns toward as it realigns:
+// the auto pilot's look-ahead target, set by the auto pilot where it is
+// linked in (without it the bike is held up at once).
+extern void (*assist_target_point)(const bike* b, float out[3], int depth);

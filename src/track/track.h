@@ -566,3 +566,8 @@ void free_track();
 // Feeds the collision shape file of each statue to the digest, each file
 // name once, in statue order.
 void hash_statue_shapes(ripemd160_ctx* digest);
+
+// The track list: data-relative folders and their display names, sorted.
+extern const char** track_folders;
+extern const char** track_display_names;
+extern int track_count;
