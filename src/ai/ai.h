@@ -8,6 +8,8 @@
 // segment number s maps to store index s below F, else F + (s - F) mod N.
 #pragma once
 
+#include "sim/sim.h"
+
 #include <cstdint>
 
 struct bike;
@@ -18,13 +20,6 @@ constexpr int line_slots_per_segment = 45;
 
 // A time field with no time in it.
 constexpr int32_t line_time_none = 1000000;
-
-// One recorded point of a line.
-struct line_point {
-    float x, y, z;  // the frame body's position, feet
-    float speed;    // ft/s; negated while neither wheel touches the ground
-    float roll;     // the frame body's roll angle, radians
-};
 
 // One stored line of a segment. An empty slot has no points, its four time
 // fields line_time_none and every counter 0.
@@ -46,6 +41,9 @@ struct line_slot {
 // (segments) x line_slots_per_segment slots, segment after segment, first-lap
 // segments first; null while the track has no valid timing.
 extern line_slot* line_store;
+// Draws every stored line as a strip fading with distance from the eye (the
+// scene's debugging view, through scene_race).
+void draw_line_store(const float eye[3]);
 // Three rows of one line id per store index, row k (at k x segments) the
 // plan made with cost type k; 0 = no line.
 extern int32_t* line_plan;
@@ -165,6 +163,9 @@ struct auto_pilot_personality_row {
 
 constexpr int auto_pilot_personality_count = 5;
 extern const auto_pilot_personality_row auto_pilot_personality[auto_pilot_personality_count];
+// Gives the bike the personality of that name (row 1 with a log line for a
+// name that is none of rows 1..).
+void bike_set_autopilot_personality(bike* b, const char* name);
 
 // One tick of riding for a bike whose personality is not 0.
 void auto_pilot_update(bike* b);

@@ -15,6 +15,17 @@ const auto_pilot_personality_row auto_pilot_personality[auto_pilot_personality_c
     {"tester", 3, 3, 1.0f, 0.2f, 0.4f},
 };
 
+void bike_set_autopilot_personality(bike* b, const char* name)
+{
+    for (int row = 1; row < auto_pilot_personality_count; row++)
+        if (name && strcmp(auto_pilot_personality[row].name, name) == 0) {
+            b->personality = row;
+            return;
+        }
+    tovl_log("auto pilot personality '%s' not found\n", name ? name : "(null)");
+    b->personality = 1;
+}
+
 namespace {
 
 // The option bits the auto pilot rides with: both wheelie stops, both
@@ -377,6 +388,11 @@ void auto_pilot_target_point(const bike* b, float out[3], int depth)
     if (!next_gate_point(b, out))
         point_ahead(b, out);
 }
+
+namespace {
+// The rider assists turn a fallen bike toward this point.
+const bool assist_target_filled = (assist_target_point = auto_pilot_target_point, true);
+} // namespace
 
 float nearest_bike_ahead(const bike* b, const float direction[3], float sign)
 {

@@ -7,7 +7,6 @@
 
 #include "ai/auto_pilot_local.h"
 
-#include "game/game.h"
 
 #include <cstring>
 

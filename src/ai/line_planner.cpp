@@ -6,7 +6,6 @@
 #include "ai/ai.h"
 
 #include "files/files.h"
-#include "game/game.h"
 #include "track/track.h"
 
 #include <cmath>

@@ -6,6 +6,7 @@
 #include "ai/ai.h"
 
 #include "files/files.h"
+#include "render/render.h"
 #include "track/track.h"
 
 #include <cmath>
@@ -14,6 +15,10 @@
 #include <cstring>
 
 line_slot* line_store = nullptr;
+namespace {
+// The scene draws the lines through this wherever the store is linked in.
+const bool scene_lines_filled = (scene_race.draw_lines = draw_line_store, true);
+} // namespace
 int32_t* line_plan = nullptr;
 int32_t line_id_counter = 0;
 

@@ -354,3 +354,30 @@ int startup_find_models();
 
 // Sizes the resident-memory range from the physical memory and logs it.
 void working_set_tune();
+
+// ---------------------------------------------------------------------------
+// Setting records
+// ---------------------------------------------------------------------------
+
+// A user setting as the menus edit it and the configuration keeps it: the
+// subsystem that reads a setting holds its record; the front end's settings
+// table lists them all.
+// A widget's last drawn rectangle in mouse pixels; (-1, -1, -1, -1) holds no point.
+struct widget_rect {
+    int32_t x0, y0, x1, y1;
+};
+
+struct choice_widget {
+    const char* label;
+    const char* const* options;
+    int32_t option_count;
+    int32_t current;
+    widget_rect rect;
+};
+
+struct slider_widget {
+    const char* label;
+    double value, step, minimum, maximum;
+    widget_rect rect;
+    int32_t bar_x0, bar_x1;
+};

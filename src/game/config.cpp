@@ -15,13 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-int draw_fps = 0;
-int draw_time = 0;
-int draw_ping = 1;
 int spy_mode = 0;
-int billboard_optimize_lookahead = 8;
 int demo_backups = 0;
-float map_scale = 1.0f;
 const char* configured_track = "rabbithill";
 
 // ---------------------------------------------------------------------------

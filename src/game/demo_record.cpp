@@ -257,6 +257,14 @@ void demo_record_text(const char* text)
     piece_written(demo_chunk_header_bytes + length);
 }
 
+namespace {
+// The client hands the server's chat lines to the recording through this.
+const bool record_chat_filled = (client_steps.record_chat = [](const char* text) {
+    if (demo_record_stream)
+        demo_record_text(text);
+}, true);
+} // namespace
+
 void demo_record_stop()
 {
     demo_record_close(1);

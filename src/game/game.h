@@ -1,8 +1,11 @@
-// Game loop and races: main, the race state, demos, results, configuration
-// and engine sound. What other subsystems use of them is declared here.
+// The game program: main, the main loop, race set-up, demos, points series,
+// configuration, engine sound and the views a frame is drawn through. Only
+// what the game loop owns is declared here; what another subsystem owns is
+// in that subsystem's header.
 #pragma once
 
 #include "files/files.h"
+#include "net/net.h"
 #include "platform/platform.h"
 #include "render/render.h"
 #include "sim/sim.h"
@@ -20,46 +23,10 @@ struct stream;
 
 extern int editor_enabled;  // running with --editor
 
-// Two int scratch lists (capacity 16 each) for the bike-against-objects test.
-extern grow_array object_grid_scratch[2];
-
-// The track list: data-relative folders and their display names, sorted.
-extern const char** track_folders;
-extern const char** track_display_names;
-extern int track_count;
 
 // ---------------------------------------------------------------------------
 // The race
 // ---------------------------------------------------------------------------
-
-extern int time_trial_mode; // 1 in a time trial: slot 0 the player, 1.. the ghosts
-
-// The running order, row 0 the leader.
-struct lineup_row {
-    int slot;
-    int gates_passed;
-    int last_gate_tick;
-};
-extern lineup_row lineup[rider_slot_count];
-extern int lineup_count;
-
-extern int false_start_hold;     // ticks the local online bike is still held
-extern float start_spot[3];      // the local bike's frame position on its start spot
-extern int best_lap_ticks;       // time-trial lap times in ticks, 0 = none
-extern int last_lap_ticks;
-extern float start_gate_tilt[rider_slot_count];
-
-// Who drives each rider slot: 0 local input, 1 the state history (network
-// riders, demo riders, the time-trial ghost), 2 the auto pilot. Empty slots
-// hold 1 as well.
-extern int slot_control[rider_slot_count];
-
-// 1 when the bike took too long over the span of gates ending at position n.
-int segment_off_course(const bike* b, int n);
-
-// Rebuilds the running order from the bikes' gates passed and gate times:
-// more gates first, then the earlier last passage, then the lower slot.
-void update_classification();
 
 // ---------------------------------------------------------------------------
 // Demos
@@ -82,10 +49,8 @@ struct demo_rider {
     int slot;            // the rider slot that plays this rider, -1 for none
 };
 
-extern stream* demo_playback_stream; // the demo being played, null for none
 extern int demo_rider_count;         // the header's rider count, 0 when nothing plays
 extern demo_rider demo_rider_info[rider_slot_count]; // by ordinal in the header
-extern int demo_version; // 4, 5 or 6
 
 constexpr int demo_written_version = 6;
 constexpr int demo_record_bytes = 44;      // ordinal, tick, 39-byte state
@@ -223,7 +188,7 @@ int series_write_standings(stream* s, const series* sr);
 void series_compute_rounds(series* sr);
 void series_free_all();
 // (series_record_event, which closes the pending event, is declared with
-// the race's services above.)
+// race set-up below.)
 
 // Starting the next event of a series from the menus.
 // The start gates handed out for a field of `riders` series riders and the
@@ -383,13 +348,8 @@ void editor_view_update();
 struct binding_setting;
 
 // Values the configuration keeps beside the settings records.
-extern int draw_fps;                     // frame-rate display
-extern int draw_time;                    // time display
-extern int draw_ping;                    // ping display (1)
 extern int spy_mode;                     // may switch to other riders' views freely
-extern int billboard_optimize_lookahead; // billboard optimisation window (8)
 extern int demo_backups;                 // earlier recordings kept as backups (0)
-extern float map_scale;                  // HUD track map scale, 0.125..8 (1)
 extern const char* configured_track;     // track folder to select at start-up ("rabbithill")
 
 // Reads "@config" into the settings; a missing file changes nothing.
@@ -425,7 +385,6 @@ extern const setup_key setup_keys[setup_key_count];
 
 // The fifteen advanced stability values at Stability 0, 20, .. 100.
 constexpr int stability_preset_rows = 15;
-struct slider_widget;
 struct stability_preset_row {
     slider_widget* setting;
     float column[6];
@@ -450,15 +409,9 @@ extern double setup_refused_at;
 // ---------------------------------------------------------------------------
 
 // Values the command line sets.
-extern int fugly_mode;        // plain clear instead of the sky, flat shading
 extern int practice_mode;     // AI riders ride as testers
-extern double fake_lag;       // seconds added to every received packet, 0..1
-extern int fake_loss;         // percent of received packets dropped
 extern int rotate_lineup;
-extern int draw_render_stats;
 extern int accurate_skip;
-extern const char* server_name;     // race server to join, null offline
-extern const char* server_password;
 extern int print_orientation;
 extern const char* demo_play_path;  // the demo file named on the command line
 
@@ -509,7 +462,6 @@ void print_command_version(FILE* out);
 int command_line_answer(int argc, char** argv);
 
 // Track and demo lists, render parameters, the shape check.
-extern int generic_shapes_ok;
 extern const char* const generic_shapes_digest; // the reference digest, 40 hex digits
 extern const char** demo_list;       // data-relative names, null-terminated
 extern const char** demo_list_names; // display names, parallel
@@ -593,26 +545,10 @@ void input_drive_controls();
 void view_cycle();
 
 // Race set-up.
-extern int race_time_limit;
-extern int race_laps;
-extern int race_half_lap;
-extern int race_over;
-extern int start_countdown;
-extern int viewed_slot;
 extern int slot_kind[rider_slot_count];
 extern int start_order[80];
 extern int start_order_cursor;
 extern int forcereload;
-struct rider_description {
-    const char* model;
-    const char* number;
-    const char* name;
-    const char* riding_gear;
-    const char* helmet;
-    const char* bike_graphics;
-    const char* wheels;
-};
-extern rider_description slot_rider_info[rider_slot_count];
 void reset_race(const int* kinds, int play, int record, int time_limit, int laps, int skill);
 void time_trial_reset();
 // The shuffled start order of the 80 roster rows for a seed.
@@ -623,16 +559,6 @@ void grid_position(int m, int count, float* x, float* z, float* heading);
 // quarter foot at a time until it touches no ground.
 void bike_drop_from(bike* b, float x, float h, float z, float heading);
 
-// Classification.
-extern lineup_row final_classification[rider_slot_count];
-void update_classification();
-int compare_classification(const void* a, const void* b);
-int expected_segment_time(int start, int end);
-// Ticks of penalty for the passages missed among a bike's first `gates` positions.
-int cutting_penalty(const bike* b, int gates);
-int rider_is_ghost(int slot);
-// Writes the results text for the final classification; 1 when written.
-int write_results(stream* s);
 // An axis reading (full scale 32768) through its calibrated range, 0..1.
 float axis_value(float raw, float low, float high);
 
@@ -645,22 +571,12 @@ extern tovl_axis* cursor_axes[2];     // "cursor-x", "cursor-y"
 
 // 1 while a track is loaded.
 int track_loaded();
-// Services of other parts of the game that the race calls.
+// Closes the pending series event with the race's final classification.
 void series_record_event();
+
+// ---------------------------------------------------------------------------
 // Views and cameras off the bike
 // ---------------------------------------------------------------------------
-
-// View state the main loop and race set-up own.
-extern int view_mode;   // 0 rider, 2 editor, 3 chase/orbit, 4 trackside/free, 5 no track
-extern int viewed_slot; // the slot the camera follows
-extern int slot_control[rider_slot_count]; // 0 local input, 1 state history, 2 auto pilot
-extern int start_countdown; // ticks before the start gate drops (640)
-extern int race_half_lap;   // the classification's half-time lap count
-extern int race_over;
-extern int paused;
-extern int fugly_mode;       // --fugly: a plain clear instead of the sky, flat shading
-// 1 when a slot's rider is drawn as a ghost (faded out entirely).
-int rider_is_ghost(int slot);
 
 // A camera: the free camera and every track camera row share one record.
 using camera_record = track_camera;
@@ -683,3 +599,36 @@ void free_camera_controls(const float* channels, float previous_sit_dab);
 // Aims a camera at the target for one tick (follow mode) or by hand.
 void aim_camera(camera_record* camera, const float* channels, const float target[3], const float velocity[3],
     int snap);
+
+// ---------------------------------------------------------------------------
+// The views a frame is drawn through
+// ---------------------------------------------------------------------------
+
+// The camera's velocity (ft/s) for the engine-sound listener.
+extern float view_velocity[3];
+// The first-person view from a body and the trackside or free camera view.
+struct dxBody;
+void draw_rider_view(dxBody* body, int own_slot);
+// Where the first-person eye sits on the body: between the low and the high
+// position by "1st Person Height", never below the ground's clearance.
+void rider_view_eye(dxBody* body, float eye[3]);
+// Raises an eye to at least camera_ground_clearance above the loaded
+// ground right under it, so the near plane never cuts into the ground.
+constexpr float camera_ground_clearance = 1.5f;
+void keep_eye_above_ground(float eye[3]);
+void draw_camera_view();
+// The running-order ticker over a trackside camera: the rows it shows are
+// the slots in order; the game clock moves it.
+void draw_running_order(const int* slots, int count, double clock);
+// The ticker's slots: the lineup in running order, or the final
+// classification once the race is over; the count.
+int ticker_slots(int slots[160]);
+// The ticker's entries from the left: the list index each shows (-1 for the
+// empty slot after the last) and its left edge, until one would start
+// beyond the width; the count laid out (at most limit).
+int ticker_layout(int entries, double clock, float width, int* indices, float* xs, int limit);
+// The gap of a rider behind the leader as "%7.3f" seconds; 0 when none is shown.
+int ticker_gap_text(const bike* leader, const bike* rider, char* out, size_t size);
+// The keyframe path's eye, view rotation and field of view at a race tick
+// (the list must not be empty).
+void keyframe_view(int clock, float position[3], float rotation[9], float* fov);

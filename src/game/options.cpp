@@ -23,15 +23,9 @@
 #endif
 
 // Values the options set.
-int fugly_mode;
 int practice_mode;
-double fake_lag;
-int fake_loss;
 int rotate_lineup;
-int draw_render_stats;
 int accurate_skip;
-const char* server_name;
-const char* server_password;
 int print_orientation;
 const char* demo_play_path;
 

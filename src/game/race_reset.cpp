@@ -16,17 +16,34 @@
 #include <cstdio>
 #include <cstring>
 
-int race_time_limit;
-int race_laps;
-int race_half_lap;
-int race_over;
-int start_countdown;
-int viewed_slot;
 int slot_kind[rider_slot_count];
 int start_order[80];
 int start_order_cursor;
 int forcereload;
-rider_description slot_rider_info[rider_slot_count];
+
+namespace {
+// The client sets up the race it joined through this.
+void start_joined_race(const int* kinds, int time_limit, int laps)
+{
+    reset_race(kinds, 0, setting_record_demo.current, time_limit, laps, 0);
+}
+const bool client_race_filled = (client_steps.start_race = start_joined_race, true);
+
+// The menus start their races through this.
+int start_requested_race(const race_start_request* request)
+{
+    // The race set-up opens the demo to play through demo_play_path; the
+    // path is the menu's own buffer, so it is let go again at once.
+    if (request->demo_path)
+        demo_play_path = request->demo_path;
+    reset_race(request->slot_kind, request->play, request->record, request->time_limit, request->laps,
+        request->robot_skill);
+    if (request->demo_path)
+        demo_play_path = nullptr;
+    return track_loaded();
+}
+const bool menu_race_filled = (menu_game_steps.start_race = start_requested_race, true);
+} // namespace
 
 namespace {
 

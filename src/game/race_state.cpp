@@ -11,34 +11,11 @@
 #include <cstring>
 
 int editor_enabled;
-grow_array object_grid_scratch[2];
 
-const char** track_folders;
-const char** track_display_names;
-int track_count;
 
-int time_trial_mode;
-int slot_control[rider_slot_count];
-namespace {
-// An empty slot counts as driven from the history, so no step touches it.
-const bool slot_control_filled = [] {
-    for (int& c : slot_control)
-        c = 1;
-    return true;
-}();
-} // namespace
-lineup_row lineup[rider_slot_count];
-int lineup_count;
-int false_start_hold;
-float start_spot[3];
-int best_lap_ticks;
-int last_lap_ticks;
-float start_gate_tilt[rider_slot_count];
 
-stream* demo_playback_stream;
 int demo_rider_count;
 demo_rider demo_rider_info[rider_slot_count];
-int demo_version = 5;
 
 const model_alias old_model_alias[4] = {
     {"vrf250", "vrf250(2008)"},

@@ -348,6 +348,23 @@ void series_record_event()
     }
 }
 
+namespace {
+// The race ends its classification through this hook; set while the series
+// are linked into the program.
+const bool race_over_hook_filled = (race_over_hook = series_record_event, true);
+
+// The menus start the chosen series' next event through these.
+int series_event_left(int s)
+{
+    return int(s >= 0 && s < series_count && series_table[s].completed < series_table[s].event_count);
+}
+const bool menu_series_filled = [] {
+    menu_game_steps.series_event_left = series_event_left;
+    menu_game_steps.start_series_event = start_series_event;
+    return true;
+}();
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Starting an event
 // ---------------------------------------------------------------------------

@@ -7,9 +7,7 @@
 #include "net/net_local.h"
 
 #include "files/files.h"
-#include "game/game.h"
 #include "track/track.h"
-#include "ui/ui.h"
 
 #include <cstdio>
 #include <cstring>
@@ -160,7 +158,7 @@ void racing_update()
             send_packet(p, 60, nullptr);
         }
     }
-    if (rider_info_changed && menu_screen != 7 && menu_screen != 2) {
+    if (rider_info_changed && !(client_steps.rider_setup_shown && client_steps.rider_setup_shown())) {
         char info[465];
         build_rider_info(info, 465);
         queue_reliable_message(3, info, int(strlen(info)));
@@ -341,7 +339,8 @@ void on_joined(const uint8_t* p, int length)
     parse_rider_info(client_slot, text);
     uint32_t start = get_u32(p + 5);
     race_slot = start < uint32_t(rider_slot_count) ? int(start) : rider_slot_count;
-    reset_race(net_slot_kind, 0, setting_record_demo.current, server_time_limit, server_laps, 0);
+    if (client_steps.start_race)
+        client_steps.start_race(net_slot_kind, server_time_limit, server_laps);
     join_state = join_joined;
     last_send_time = 0;
     if (memcmp(track_digest, server_track_digest, 20) != 0) {
@@ -353,11 +352,8 @@ void on_joined(const uint8_t* p, int length)
 
 void print_race_length()
 {
-    hud_info.race_time_limit = race_time_limit;
-    hud_info.race_laps = race_laps;
-    char text[64];
-    format_race_length(text, sizeof text);
-    console_print(text);
+    if (client_steps.print_race_length)
+        client_steps.print_race_length();
 }
 
 void clock_step(uint32_t tick)

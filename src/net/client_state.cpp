@@ -2,17 +2,20 @@
 
 #include "net/net.h"
 
-int udp_socket = -1;
 int arcade_disabled;
-int client_slot = rider_slot_count;
-int race_slot = rider_slot_count;
-int slot_state_tick[rider_slot_count];
+const char* server_name;
+const char* server_password;
+double fake_lag;
+int fake_loss;
+int generic_shapes_ok = 1;
+namespace {
+const char* const no_yes[] = {"No", "Yes"};
+} // namespace
+choice_widget setting_arcade_physics = {"Arcade Physics", no_yes, 2, 1, {-1, -1, -1, -1}};
+client_steps_table client_steps;
 int slot_ping[rider_slot_count];
 int net_slot_kind[rider_slot_count];
 
-float off_course_bias = 10.0f;
-float off_course_scale = 1.5f;
-int knockout_table[16];
 uint32_t server_tick_estimate;
 
 int join_state;

@@ -55,21 +55,41 @@ void net_use_socket_layer(const net_socket_layer* layer);
 // Client state
 // ---------------------------------------------------------------------------
 
-extern int udp_socket;   // -1 offline, else the socket of the race server
-extern int client_slot;  // rider slot of the local bike online, 160 = not joined
-extern int race_slot;    // rider slot of the local rider in the race, 160 = watching
-// Tick of each slot's newest accepted state: the server's 32-bit tick, held
-// as int like race_clock and compared with it by tick_difference.
-extern int slot_state_tick[rider_slot_count];
 extern int slot_ping[rider_slot_count];       // each rider's round trip in ticks
 extern int net_slot_kind[rider_slot_count];   // slot kinds of the server's race: 0, 1 local, 5 remote
 
-extern float off_course_bias;  // seconds of grace before a rider is off course
-extern float off_course_scale; // how much slower than the reference counts
-extern int knockout_table[16]; // extra crash delay in ticks, by crash count
 
 // Set by the server's "no_arcade": arcade physics stays off for the local bikes.
 extern int arcade_disabled;
+
+// What the command line and start-up set for the client.
+extern const char* server_name;     // race server to join, null offline
+extern const char* server_password;
+constexpr int server_name_max = 127; // the longest server name the client keeps
+extern double fake_lag;  // seconds added to every received packet, 0..1
+extern int fake_loss;    // percent of received packets dropped
+// 1 when the generic bike shapes matched the shipped ones at start-up; the
+// client joins only then.
+extern int generic_shapes_ok;
+// "Arcade Physics" of the Bike Setup screen (Yes).
+extern choice_widget setting_arcade_physics;
+
+// What the client asks of the subsystems above it, set by them where they
+// are linked in; a null entry does nothing.
+struct client_steps_table {
+    // Race set-up for the joined race: the server's slot kinds, time limit
+    // (ticks) and laps.
+    void (*start_race)(const int* kinds, int time_limit, int laps);
+    // Writes the local rider's description (see parse_rider_info).
+    void (*build_rider_info)(char* buffer, int size);
+    // 1 while the rider's description is being edited (a changed one waits).
+    int (*rider_setup_shown)();
+    // Prints the joined race's length to the console.
+    void (*print_race_length)();
+    // A chat line from the server, for the demo being recorded.
+    void (*record_chat)(const char* text);
+};
+extern client_steps_table client_steps;
 
 // The client's estimate of the server's race tick, the server's unsigned
 // 32-bit count; 0 before its first tick (it steps over 0 when it wraps).

@@ -6,9 +6,7 @@
 #include "net/net_local.h"
 
 #include "files/files.h"
-#include "game/game.h"
 #include "track/track.h"
-#include "ui/ui.h"
 
 #include <cctype>
 #include <cstdio>
@@ -289,11 +287,10 @@ void handle_server_message(const uint8_t* packet, int length)
     case 19: {
         std::string text = payload_text(packet, length);
         console_printf("%s", text.c_str());
-        if (demo_record_stream) {
-            // A chat line with a zero inside is recorded up to that zero, as
-            // the console shows it.
-            demo_record_text(text.c_str());
-        }
+        // A chat line with a zero inside is recorded up to that zero, as
+        // the console shows it.
+        if (client_steps.record_chat)
+            client_steps.record_chat(text.c_str());
         break;
     }
     case 21: gate_times(packet + 6, length - 6); break;

@@ -5,42 +5,18 @@
 #include "net/net.h"
 
 #include "files/files.h"
-#include "game/game.h"
-#include "ui/ui.h"
 
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-// The name of the choice's current entry; "" outside its list.
-const char* option_name(const choice_widget* c)
-{
-    if (!c->options || c->current < 0 || c->current >= c->option_count || !c->options[c->current])
-        return "";
-    return c->options[c->current];
-}
-
-} // namespace
 
 void build_rider_info(char* buffer, int size)
 {
     if (size <= 0)
         return;
-    const char* bike = choice_text(&setting_bike);
-    const char* gear = option_name(&setting_riding_gear);
-    const char* graphics = option_name(&setting_bike_graphics);
-    const char* wheels = option_name(&setting_wheel_graphics);
-    const char* helmet = option_name(&setting_helmet);
-    const char* number = setting_number.text;
-    const char* name = setting_name.text;
-    size_t total = strlen(bike) + strlen(gear) + strlen(graphics) + strlen(wheels) + strlen(helmet) +
-                   strlen(number) + strlen(name) + 6;
-    if (total < size_t(size))
-        snprintf(buffer, size_t(size), "%s|%s|%s|%s|%s\n%s\n%s", bike, gear, graphics, wheels, helmet, number,
-            name);
+    if (client_steps.build_rider_info)
+        client_steps.build_rider_info(buffer, size);
     else
-        snprintf(buffer, size_t(size), "%s\n%s\n%s", bike, number, name);
+        buffer[0] = 0;
 }
 
 void parse_rider_info(int slot, char* text)

@@ -4,7 +4,6 @@
 #include "render/render.h"
 
 #include "track/track.h"
-#include "ui/ui.h"
 
 #include <algorithm>
 #include <cmath>

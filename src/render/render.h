@@ -3,6 +3,7 @@
 // caches. What other subsystems may use of the renderer is declared here.
 #pragma once
 
+#include "files/files.h"
 #include "platform/platform.h"
 
 #include <GL/gl.h>
@@ -23,6 +24,10 @@ extern int ground_block_size;   // ground texture block texels: 32 << "Ground Te
 extern int ground_mipmaps;      // "Enable Ground Mipmaps" (1)
 extern int terrain_normal_maps; // shaders active and a "Shaders/..." terrain rendering method (0)
 extern float terrain_lod_detail; // 0.125 / "Ground Geometric Detail" (0.0025)
+extern int fugly_mode;                   // --fugly: a plain clear instead of the sky, flat shading
+extern int billboard_optimize_lookahead; // billboard optimisation window (8)
+extern choice_widget setting_enable_lens_flares;    // "Enable Lens Flares" (Yes)
+extern slider_widget setting_model_geometric_detail; // "Model Geometric Detail", 0..100 (50)
 
 // ---------------------------------------------------------------------------
 // GL capabilities and extension entry points
@@ -607,9 +612,6 @@ struct view_extents_record {
 };
 extern view_extents_record view_extents;
 
-// The camera's velocity (ft/s) for the engine-sound listener.
-extern float view_velocity[3];
-
 // Viewport and perspective (near and far planes from the lighting record);
 // leaves the modelview current at identity.
 void set_projection(int width, int height, float fov_degrees);
@@ -632,6 +634,19 @@ void scene_lights_apply();
 // columns are the camera's right, up and backward axes). own_slot is the
 // rider slot seen from inside (-1 for none).
 void draw_scene(const float eye[3], const float rotation[9], float fov_degrees, int own_slot);
+
+// What the scene draws of the subsystems above the renderer, set by them when
+// they are linked in: the simulation's race-state boards, race clock (the
+// texture animations' time) and riders (the opaque ones in view, then after
+// the billboards the faded ones), and the auto pilot's lines at debug level
+// 2. A null entry leaves its part out (the clock reads 0).
+struct scene_race_steps {
+    void (*update_boards)();
+    int (*clock)();
+    void (*draw_riders)(const float eye[3], int own_slot, int faded);
+    void (*draw_lines)(const float eye[3]);
+};
+extern scene_race_steps scene_race;
 
 // The drawable size draw_scene projects to (set by whoever begins the frame).
 extern int scene_width, scene_height;
@@ -656,37 +671,7 @@ float linear_depth(float z);
 // View rotations (row-major) of a camera's yaw and pitch and of a unit quaternion.
 void rotation_from_yaw_pitch(float out[9], float pitch, float yaw);
 void rotation_from_quaternion(float out[9], float w, float x, float y, float z);
-// The first-person view from a body and the trackside or free camera view.
-struct dxBody;
-void draw_rider_view(dxBody* body, int own_slot);
-// Where the first-person eye sits on the body: between the low and the high
-// position by "1st Person Height", never below the ground's clearance.
-void rider_view_eye(dxBody* body, float eye[3]);
-// Raises an eye to at least camera_ground_clearance above the loaded
-// ground right under it, so the near plane never cuts into the ground.
-constexpr float camera_ground_clearance = 1.5f;
-void keep_eye_above_ground(float eye[3]);
-void draw_camera_view();
 // An opaque textured rectangle at z = 0 (DECAL).
 void draw_textured_quad(texture_id texture, float x0, float y0, float x1, float y1);
 // One loading-screen frame.
 void draw_loading_screen(const char* message);
-// The running-order ticker over a trackside camera: the rows it shows are
-// the slots in order; the game clock moves it.
-void draw_running_order(const int* slots, int count, double clock);
-// The ticker's slots: the lineup in running order, or the final
-// classification once the race is over; the count.
-int ticker_slots(int slots[160]);
-// The ticker's entries from the left: the list index each shows (-1 for the
-// empty slot after the last) and its left edge, until one would start
-// beyond the width; the count laid out (at most limit).
-int ticker_layout(int entries, double clock, float width, int* indices, float* xs, int limit);
-// The gap of a rider behind the leader as "%7.3f" seconds; 0 when none is shown.
-struct bike;
-int ticker_gap_text(const bike* leader, const bike* rider, char* out, size_t size);
-// The race-state boards (start and lap boards, flaggers) and the gates'
-// alert flags for this frame; nothing on a track without timing gates.
-void update_race_boards();
-// The keyframe path's eye, view rotation and field of view at a race tick
-// (the list must not be empty).
-void keyframe_view(int clock, float position[3], float rotation[9], float* fov);

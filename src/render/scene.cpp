@@ -1,16 +1,11 @@
-// The 3D frame: projection, the race-state boards, sky box, terrain, riders
-// in view (opaque first, faded ghosts last), statues, depth-sorted billboards, the
-// auto pilot's debugging lines and the lens flares.
+// The 3D frame: projection, sky box, terrain, statues, depth-sorted
+// billboards and the lens flares; the race's boards and riders and the auto
+// pilot's debugging lines through the scene_race hooks.
 
 #include "render/render.h"
 
-#include "ai/ai.h"
 #include "files/files.h"
-#include "game/game.h"
-#include "net/net.h"
-#include "sim/sim.h"
 #include "track/track.h"
-#include "ui/ui.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +15,7 @@
 float bike_fade_alpha = 1;
 view_extents_record view_extents = {1, 0.75f};
 int scene_width, scene_height;
+scene_race_steps scene_race;
 
 // ---------------------------------------------------------------------------
 // Projection
@@ -75,110 +71,6 @@ int sphere_in_view(const float centre[3], float radius)
 
 namespace {
 
-namespace {
-
-// A network rider whose newest state is a second old or more: its place on
-// the track is a guess, so it raises no gate alert.
-bool network_rider_stale(int slot)
-{
-    return udp_socket != -1 && slot_control[slot] == 1 && slot != client_slot &&
-           tick_difference(race_clock, slot_state_tick[slot]) * tick_length >= 1.0;
-}
-
-} // namespace
-
-// ---------------------------------------------------------------------------
-// Race-state boards and gate alerts
-// ---------------------------------------------------------------------------
-
-billboard* billboard_row(int index)
-{
-    if (index < 0 || index >= billboard_list.count)
-        return nullptr;
-    return static_cast<billboard*>(billboard_list.items) + index;
-}
-
-void board_texture(billboard* row, texture_id id)
-{
-    if (!row || row->texture == id)
-        return;
-    texture_anim_stop(row->texture);
-    texture_anim_start(id, race_clock);
-    row->texture = id;
-}
-
-// The gate index at a position of the race's gate sequence, past the first
-// lap wrapping round the normal lap; -1 when there is none.
-int gate_at_position(int position)
-{
-    if (!gate_sequence || position < 0)
-        return -1;
-    int index = position;
-    if (position >= first_lap_length) {
-        if (normal_lap_length <= 0)
-            return -1;
-        index = first_lap_length + (position - first_lap_length) % normal_lap_length;
-    }
-    if (index >= first_lap_length + normal_lap_length)
-        return -1;
-    int gate = gate_sequence[index];
-    if (gate >= gate_flag)
-        gate -= gate_flag;
-    return gate >= 0 && gate < gate_count ? gate : -1;
-}
-
-} // namespace
-
-void update_race_boards()
-{
-    if (first_lap_length + normal_lap_length <= 0)
-        return;
-    if (billboard* row = billboard_row(start_flagger.billboard)) {
-        float T = float(race_clock * tick_length);
-        float F = std::floor(float(start_countdown * tick_length));
-        float duration = start_flagger.duration;
-        float u = duration > 0 ? std::clamp((T - (F + 1)) / duration, 0.0f, 1.0f) : (T >= F + 1 ? 1.0f : 0.0f);
-        row->x = start_flagger.start[0] + u * (start_flagger.end[0] - start_flagger.start[0]);
-        row->y = start_flagger.start[1] + u * (start_flagger.end[1] - start_flagger.start[1]);
-        row->z = start_flagger.start[2] + u * (start_flagger.end[2] - start_flagger.start[2]);
-        if (the_terrain && the_terrain->heights)
-            row->y += terrain_height_at(the_terrain, row->x, row->z);
-        int k = T < F + 0.1f ? 0 : T < F + 0.4f ? 1 : T < F + 1 ? 2 : T >= F + 1 + duration ? 4 : 3;
-        board_texture(row, start_flagger.textures[k]);
-    }
-    if (billboard* row = billboard_row(lap_flagger.billboard); row && lineup_count > 0) {
-        int gates = lineup[0].gates_passed;
-        int laps = gates + 1 < first_lap_length || normal_lap_length <= 0
-            ? 0
-            : (gates + 1 - first_lap_length) / normal_lap_length + 1;
-        int k = 3;
-        if (laps < race_final_laps)
-            k = laps + 1 == race_final_laps ? 2 : laps == race_half_lap ? 1 : 0;
-        board_texture(row, lap_flagger.textures[k]);
-    }
-    for (int g = 0; g < gate_count; g++)
-        gate_records[g].next_flag = 0;
-    for (int i = 0; i < lineup_count; i++) {
-        int slot = lineup[i].slot;
-        const bike* b = slot >= 0 && slot < rider_slot_count ? slot_bike[slot] : nullptr;
-        if (!b || network_rider_stale(slot) || !bike_is_racing(b))
-            continue;
-        int gate = gate_at_position(b->gates_passed);
-        if (gate >= 0)
-            gate_records[gate].next_flag = 1;
-    }
-    flagger* rows = static_cast<flagger*>(flagger_list.items);
-    for (int i = 0; i < flagger_list.count; i++) {
-        int alert = 0;
-        for (int g : rows[i].gates)
-            if (g >= 0 && g < gate_count && gate_records[g].next_flag)
-                alert = 1;
-        board_texture(billboard_row(rows[i].billboard), alert ? rows[i].texture_active : rows[i].texture_idle);
-    }
-}
-
-namespace {
-
 // ---------------------------------------------------------------------------
 // Sky box
 // ---------------------------------------------------------------------------
@@ -218,48 +110,6 @@ void draw_sky_box()
     glDepthMask(GL_TRUE);
 }
 
-// ---------------------------------------------------------------------------
-// Riders
-// ---------------------------------------------------------------------------
-
-float slot_fade(int slot, int local)
-{
-    float fade = 1;
-    if (local >= 0 && slot != local && slot_control[slot] == 1 && udp_socket == -1) {
-        // A ghost or demo rider fades out as it comes near the local rider;
-        // online the history drives other players, who never fade.
-        const dReal* a = dBodyGetPosition(slot_bike[local]->frame);
-        const dReal* b = dBodyGetPosition(slot_bike[slot]->frame);
-        float d = float(std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1])
-            + (a[2] - b[2]) * (a[2] - b[2])));
-        float G = float(setting_ghost_fade_distance.value);
-        fade = G > 0 ? std::clamp((d - G / 2) / (G - G / 2), 0.0f, 1.0f) : 1.0f;
-    } else if (rider_is_ghost(slot)) {
-        fade = 0;
-    }
-    return fade;
-}
-
-// The frame and the rider's body: a mounted rider sits a few feet from the
-// frame, a thrown one anywhere.
-void bike_bounds(const bike* b, float centre[3], float* radius)
-{
-    const dReal* f = dBodyGetPosition(b->frame);
-    const dReal* r = dBodyGetPosition(b->rider);
-    float apart = 0;
-    for (int k = 0; k < 3; k++) {
-        centre[k] = float((f[k] + r[k]) * 0.5);
-        apart += float((f[k] - r[k]) * (f[k] - r[k]));
-    }
-    *radius = 0.5f * std::sqrt(apart) + bike_view_radius;
-}
-
-int slot_mode(int slot, int own_slot)
-{
-    if (slot != own_slot)
-        return 0;
-    return setting_hide_first_person_rider.current == 1 ? 1 : 2;
-}
 
 // ---------------------------------------------------------------------------
 // Billboards
@@ -355,38 +205,6 @@ void draw_billboards(const float eye[3], const float rotation[9])
     glEnable(GL_CULL_FACE);
 }
 
-// ---------------------------------------------------------------------------
-// Auto pilot lines (debugging)
-// ---------------------------------------------------------------------------
-
-void draw_line_strips(const float eye[3])
-{
-    if (!line_store)
-        return;
-    glDisable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthMask(GL_FALSE);
-    int segments = first_lap_segments + normal_lap_segments;
-    for (int s = 0; s < segments; s++)
-        for (int k = 0; k < line_slots_per_segment; k++) {
-            const line_slot& slot = line_store[s * line_slots_per_segment + k];
-            if (slot.point_count <= 0 || !slot.points)
-                continue;
-            glBegin(GL_LINE_STRIP);
-            for (int i = 0; i < slot.point_count; i++) {
-                const line_point& p = slot.points[i];
-                float dx = p.x - eye[0], dy = p.y - eye[1], dz = p.z - eye[2];
-                float a = std::clamp(1 - 0.001f * (dx * dx + dy * dy + dz * dz), 0.0625f, 1.0f);
-                glColor4f(1, 1, 1, a);
-                glVertex3f(p.x, p.y, p.z);
-            }
-            glEnd();
-        }
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-}
-
 } // namespace
 
 int billboards_sort(const float eye[3], const float backward[3])
@@ -474,8 +292,9 @@ void scene_lights_apply()
 void draw_scene(const float eye[3], const float rotation[9], float fov_degrees, int own_slot)
 {
     render_stats = {};
-    update_race_boards();
-    texture_anims_update(race_clock);
+    if (scene_race.update_boards)
+        scene_race.update_boards();
+    texture_anims_update(scene_race.clock ? scene_race.clock() : 0);
 
     std::copy(eye, eye + 3, view_camera.eye);
     std::copy(rotation, rotation + 9, view_camera.rotation);
@@ -529,44 +348,22 @@ void draw_scene(const float eye[3], const float rotation[9], float fov_degrees, 
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GEQUAL, 0.75f);
 
-    int local = -1;
-    for (int s = 0; s < rider_slot_count && local < 0; s++)
-        if (slot_bike[s] && slot_control[s] == 0)
-            local = s;
-    float fades[rider_slot_count];
-    bool seen[rider_slot_count];
-    for (int s = 0; s < rider_slot_count; s++) {
-        fades[s] = 1;
-        seen[s] = false;
-        if (!slot_bike[s])
-            continue;
-        fades[s] = slot_fade(s, local);
-        // A bike out of sight is drawn by neither pass.
-        float centre[3], radius;
-        bike_bounds(slot_bike[s], centre, &radius);
-        seen[s] = sphere_in_view(centre, radius);
-        if (seen[s] && fades[s] >= 1) {
-            bike_fade_alpha = 1;
-            draw_bike(slot_bike[s], slot_mode(s, own_slot), eye);
-        }
-    }
+    if (scene_race.draw_riders)
+        scene_race.draw_riders(eye, own_slot, 0);
 
     draw_statues(eye);
     glDisable(GL_ALPHA_TEST);
     if (billboard_list.count > 0)
         draw_billboards(eye, rotation);
 
-    for (int s = 0; s < rider_slot_count; s++)
-        if (slot_bike[s] && seen[s] && fades[s] < 1) {
-            bike_fade_alpha = fades[s];
-            draw_bike(slot_bike[s], slot_mode(s, own_slot), eye);
-        }
+    if (scene_race.draw_riders)
+        scene_race.draw_riders(eye, own_slot, 1);
     bike_fade_alpha = 1;
 
     if (shaders_active)
         shader_use(shader_fixed);
-    if (debug_level == 2)
-        draw_line_strips(eye);
+    if (debug_level == 2 && scene_race.draw_lines)
+        scene_race.draw_lines(eye);
     if (fog)
         glDisable(GL_FOG);
     glLoadIdentity();

@@ -3,7 +3,6 @@
 
 #include "sim/sim.h"
 
-#include "ai/ai.h"
 #include "render/render.h"
 
 #include <cmath>
@@ -226,13 +225,3 @@ void bike_set_rider_mass_distribution(bike* b, float d)
     dBodySetMass(b->rider, &m);
 }
 
-void bike_set_autopilot_personality(bike* b, const char* name)
-{
-    for (int row = 1; row < auto_pilot_personality_count; row++)
-        if (name && strcmp(auto_pilot_personality[row].name, name) == 0) {
-            b->personality = row;
-            return;
-        }
-    tovl_log("auto pilot personality '%s' not found\n", name ? name : "(null)");
-    b->personality = 1;
-}

@@ -4,7 +4,6 @@
 
 #include "sim/sim.h"
 
-#include "ai/ai.h"
 #include "files/files.h"
 #include "render/render.h"
 

@@ -7,11 +7,10 @@
 // torso is pitched back from the handlebar, the pitched pose is a local copy
 // that every pose step below reads instead of the body.
 
-#include "game/game.h"
+#include "files/files.h"
 #include "render/render.h"
 #include "sim/sim.h"
 #include "track/track.h"
-#include "ai/ai.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,6 @@
 #include "sim/sim.h"
 
 #include "files/files.h"
-#include "game/game.h"
 #include "track/track.h"
 
 namespace {

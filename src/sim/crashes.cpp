@@ -4,7 +4,6 @@
 
 #include "sim/dynamics_local.h"
 
-#include "net/net.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 
 #include "sim/contacts_local.h"
 
-#include "game/game.h"
 
 #include <cmath>
 

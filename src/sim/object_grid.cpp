@@ -9,6 +9,7 @@
 #include "track/track.h"
 
 grow_array object_grid[object_grid_cells][object_grid_cells];
+grow_array object_grid_scratch[2];
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "ai/ai.h"
 #include "files/files.h"
 #include "game/game.h"
-#include "net/net.h"
 #include "track/track.h"
 
 #include <cmath>

@@ -4,7 +4,6 @@
 
 #include "sim/dynamics_local.h"
 
-#include "ai/ai.h"
 #include "track/track.h"
 
 namespace {
@@ -85,8 +84,10 @@ void hold_up(bike* b, float roll, float wz, float v)
 // follow, 0 when the bike is being lifted round instead.
 int realign(bike* b, float yaw_speed)
 {
+    if (!assist_target_point)
+        return 1;
     float target[3];
-    auto_pilot_target_point(b, target, 0);
+    assist_target_point(b, target, 0);
     v3 d = v3_load(target) - body_position(b->frame);
     v3 z = body_axis(b->frame, 2);
     float flat2 = z.x * z.x + z.z * z.z;

@@ -36,6 +36,13 @@ inline int tick_after(int t)
 struct bike;
 extern bike* slot_bike[rider_slot_count]; // null for an empty slot
 
+// One recorded point of an auto pilot line, as the bike records and follows it.
+struct line_point {
+    float x, y, z;  // the frame body's position, feet
+    float speed;    // ft/s; negated while neither wheel touches the ground
+    float roll;     // the frame body's roll angle, radians
+};
+
 // ---------------------------------------------------------------------------
 // Bike models: the compiled-in table of bike descriptions
 // ---------------------------------------------------------------------------
@@ -685,7 +692,6 @@ void bike_set_rider_springs(bike* b, float vertical, float forward);
 void bike_set_rider_damping(bike* b, float vertical, float forward);
 // The rider's share d (0.33..0.5) of the rider mass on the rider body.
 void bike_set_rider_mass_distribution(bike* b, float d);
-void bike_set_autopilot_personality(bike* b, const char* name);
 
 // ---------------------------------------------------------------------------
 // Gates and laps
@@ -1047,3 +1053,100 @@ void draw_point_marker(const float p[3], const float colour[3], float size);
 // and specular maps on units 1 and 2 with the matching program.
 void bind_bike_textures(texture_id diffuse, texture_id normal_map, texture_id specular_map);
 void bind_bike_normal_map(texture_id normal_map);
+
+// ---------------------------------------------------------------------------
+// The race's state: set up with the race, kept by the race tick
+// ---------------------------------------------------------------------------
+
+extern int time_trial_mode; // 1 in a time trial: slot 0 the player, 1.. the ghosts
+extern int race_time_limit;
+extern int race_laps;
+extern int race_half_lap;   // the classification's half-time lap count
+extern int race_over;
+extern int start_countdown; // ticks before the start gate drops (640)
+extern int viewed_slot;     // the slot the camera follows
+
+// Who drives each rider slot: 0 local input, 1 the state history (network
+// riders, demo riders, the time-trial ghost), 2 the auto pilot. Empty slots
+// hold 1 as well.
+extern int slot_control[rider_slot_count];
+
+// The running order, row 0 the leader.
+struct lineup_row {
+    int slot;
+    int gates_passed;
+    int last_gate_tick;
+};
+extern lineup_row lineup[rider_slot_count];
+extern int lineup_count;
+
+extern int false_start_hold;     // ticks the local online bike is still held
+extern float start_spot[3];      // the local bike's frame position on its start spot
+extern int best_lap_ticks;       // time-trial lap times in ticks, 0 = none
+extern int last_lap_ticks;
+extern float start_gate_tilt[rider_slot_count];
+
+// Each slot's rider as the race shows it (bike model, number, name and the
+// texture names), interned texts or null.
+struct rider_description {
+    const char* model;
+    const char* number;
+    const char* name;
+    const char* riding_gear;
+    const char* helmet;
+    const char* bike_graphics;
+    const char* wheels;
+};
+extern rider_description slot_rider_info[rider_slot_count];
+
+// Two int scratch lists (capacity 16 each) for the bike-against-objects test.
+extern grow_array object_grid_scratch[2];
+
+// What the race-server client sets of the race.
+extern int udp_socket;   // -1 offline, else the socket of the race server
+extern int client_slot;  // rider slot of the local bike online, 160 = not joined
+extern int race_slot;    // rider slot of the local rider in the race, 160 = watching
+// Tick of each slot's newest accepted state: the server's 32-bit tick, held
+// as int like race_clock and compared with it by tick_difference.
+extern int slot_state_tick[rider_slot_count];
+extern float off_course_bias;  // seconds of grace before a rider is off course
+extern float off_course_scale; // how much slower than the reference counts
+extern int knockout_table[16]; // extra crash delay in ticks, by crash count
+
+// The demo being played, read by the state history for its states' format.
+extern stream* demo_playback_stream; // null for none
+extern int demo_version;             // 4, 5 or 6
+
+// Classification.
+extern lineup_row final_classification[rider_slot_count];
+// 1 when the bike took too long over the span of gates ending at position n.
+int segment_off_course(const bike* b, int n);
+// Rebuilds the running order from the bikes' gates passed and gate times:
+// more gates first, then the earlier last passage, then the lower slot.
+void update_classification();
+int compare_classification(const void* a, const void* b);
+int expected_segment_time(int start, int end);
+// Ticks of penalty for the passages missed among a bike's first `gates` positions.
+int cutting_penalty(const bike* b, int gates);
+// 1 when a slot's rider is drawn as a ghost (faded out entirely).
+int rider_is_ghost(int slot);
+// Writes the results text for the final classification; 1 when written.
+int write_results(stream* s);
+// Called once a race is over and its final classification made (the points
+// series records its event there); null calls nothing.
+extern void (*race_over_hook)();
+
+// What the scene draws of the race (through scene_race, set with the world).
+// The race-state boards (start and lap boards, flaggers) and the gates'
+// alert flags for this frame; nothing on a track without timing gates.
+void update_race_boards();
+// The riders in view: faded 0 draws the opaque ones and keeps the fades,
+// faded 1 then the faded ones.
+void scene_draw_riders(const float eye[3], int own_slot, int faded);
+extern slider_widget setting_ghost_fade_distance;     // "Ghost Fade Distance", ft (10)
+extern choice_widget setting_hide_first_person_rider; // "Hide 1st Person Rider" (No)
+
+// The point ahead on the track a fallen bike turns toward as it realigns:
+// the auto pilot's look-ahead target, set by the auto pilot where it is
+// linked in (without it the bike is held up at once).
+extern void (*assist_target_point)(const bike* b, float out[3], int depth);

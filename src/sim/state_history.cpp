@@ -4,7 +4,6 @@
 #include "sim/state_local.h"
 
 #include "files/files.h"
-#include "game/game.h"
 
 #include <algorithm>
 #include <cstring>

@@ -595,6 +595,11 @@ void free_track();
 // name once, in statue order.
 void hash_statue_shapes(ripemd160_ctx* digest);
 
+// The track list: data-relative folders and their display names, sorted.
+extern const char** track_folders;
+extern const char** track_display_names;
+extern int track_count;
+
 // ---------------------------------------------------------------------------
 // Calls up: what the track world asks of the subsystems above it
 // ---------------------------------------------------------------------------

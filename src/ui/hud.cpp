@@ -5,7 +5,6 @@
 #include "ui/ui.h"
 
 #include "files/files.h"
-#include "game/game.h"
 #include "net/net.h"
 #include "render/render.h"
 #include "sim/sim.h"
@@ -21,6 +20,11 @@
 hud_race_info hud_info = {};
 double frame_time_min = 1.0, frame_time_max = 0.0;
 render_stat_maxima render_stat_max = {};
+int draw_fps = 0;
+int draw_time = 0;
+int draw_ping = 1;
+int draw_render_stats;
+float map_scale = 1.0f;
 
 namespace {
 
@@ -313,6 +317,20 @@ void format_race_length(char* buffer, size_t size)
         snprintf(buffer, size, "%d laps", hud_info.race_laps);
     }
 }
+
+void console_print_race_length()
+{
+    hud_info.race_time_limit = race_time_limit;
+    hud_info.race_laps = race_laps;
+    char text[64];
+    format_race_length(text, sizeof text);
+    console_print(text);
+}
+
+namespace {
+// The client prints the joined race's length through this.
+const bool race_length_filled = (client_steps.print_race_length = console_print_race_length, true);
+} // namespace
 
 void draw_arc_strip(float from, float to, float inner, float outer, const rgba* ic, const rgba* oc)
 {

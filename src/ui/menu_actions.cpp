@@ -5,20 +5,13 @@
 #include "ui/ui.h"
 
 #include "files/files.h"
-#include "game/game.h"
 #include "net/net.h"
+
+menu_game_steps_table menu_game_steps;
 
 int menu_action_start_race(const race_start_request* request)
 {
-    // The race set-up opens the demo to play through demo_play_path; the
-    // path is the menu's own buffer, so it is let go again at once.
-    if (request->demo_path)
-        demo_play_path = request->demo_path;
-    reset_race(request->slot_kind, request->play, request->record, request->time_limit, request->laps,
-        request->robot_skill);
-    if (request->demo_path)
-        demo_play_path = nullptr;
-    return track_loaded();
+    return menu_game_steps.start_race ? menu_game_steps.start_race(request) : 0;
 }
 
 void menu_action_leave_server()
@@ -28,11 +21,10 @@ void menu_action_leave_server()
 
 int menu_action_start_series_event()
 {
-    if (series_chosen < 0 || series_chosen >= series_count ||
-        series_table[series_chosen].completed >= series_table[series_chosen].event_count)
+    if (!menu_game_steps.series_event_left || !menu_game_steps.series_event_left(series_chosen))
         return 0;
     menu_action_leave_server();
-    return start_series_event(series_chosen);
+    return menu_game_steps.start_series_event ? menu_game_steps.start_series_event(series_chosen) : 0;
 }
 
 void menu_action_connect(const char* server)

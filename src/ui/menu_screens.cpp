@@ -19,6 +19,13 @@
 #include <cstring>
 
 int32_t menu_screen = screen_none;
+namespace {
+// A rider description changed on the Bike Setup screen (or a choice list
+// opened from it) is sent once the screen is left.
+const bool rider_setup_filled = (client_steps.rider_setup_shown = [] {
+    return int(menu_screen == 7 || menu_screen == 2);
+}, true);
+} // namespace
 int32_t menu_selection = 0;
 int32_t menu_screen_changed = 0;
 

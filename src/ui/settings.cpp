@@ -8,6 +8,7 @@
 
 #include "files/files.h"
 #include "render/render.h"
+#include "sim/sim.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,13 +111,11 @@ choice_widget setting_gate[gate_setting_count] = {
 };
 
 // Time trial and playback.
-slider_widget setting_ghost_fade_distance = slider("Ghost Fade Distance", 0, 40, 1, 10);
 choice_widget setting_backing_up_aborts_attempt = choice("Backing Up Aborts Attempt", no_yes, 1);
 choice_widget setting_playback_mode = choice("Playback Mode", playback_modes, 0);
 
 // Graphics/Sound Setup.
 choice_widget setting_video_mode = choice("Video Mode", fixed_video_modes, 0);
-choice_widget setting_hide_first_person_rider = choice("Hide 1st Person Rider", no_yes, 0);
 choice_widget setting_rigid_third_person_camera = choice("Rigid 3rd person camera", no_yes, 0);
 slider_widget setting_field_of_view = slider("Field Of View", 10, 170, 1, 110);
 slider_widget setting_first_person_height = slider("1st Person Height", 0, 1, 0.03125, 0);
@@ -134,10 +133,8 @@ choice_widget setting_enable_ground_mipmaps = choice("Enable Ground Mipmaps", no
 choice_widget setting_compress_textures = choice("Compress Textures", compress_options, 1);
 choice_widget setting_terrain_rendering_method = choice("Terrain Rendering Method", rendering_methods, 2);
 choice_widget setting_use_shader_programs = choice("Use Shader Programs", no_yes, 1);
-slider_widget setting_model_geometric_detail = slider("Model Geometric Detail", 0, 100, 1, 50);
 slider_widget setting_model_texture_detail = slider("Model Texture Detail", 0, 10, 1, 9);
 slider_widget setting_roost_density = slider("Roost Density", 0, 1000, 10, 250);
-choice_widget setting_enable_lens_flares = choice("Enable Lens Flares", no_yes, 1);
 choice_widget setting_enable_reflections = choice("Enable Reflections", no_yes, 1);
 choice_widget setting_use_framebuffer_objects = choice("Use Framebuffer Objects", no_yes, 1);
 
@@ -159,7 +156,6 @@ slider_widget setting_auto_clutch_rpms = slider("Auto Clutch RPMs", 0, 5000, 100
 slider_widget setting_braking_torque_front = slider("Braking Torque (Front)", 0, 500, 10, 250);
 slider_widget setting_braking_torque_rear = slider("Braking Torque (Rear)", 0, 500, 10, 250);
 slider_widget setting_max_dab_speed = slider("Max Dab Speed (MPH)", 5, 60, 1, 20);
-choice_widget setting_arcade_physics = choice("Arcade Physics", no_yes, 1);
 choice_widget setting_front_brake = choice("Front Brake", normal_antilock, 1);
 choice_widget setting_rear_brake = choice("Rear Brake", normal_antilock, 0);
 choice_widget setting_stop_wheelies = choice("Stop Wheelies", stop_wheelies_options, 0);
@@ -298,6 +294,47 @@ const char* choice_text(const choice_widget* choice)
     const char* text = choice->options[choice->current];
     return text ? text : "";
 }
+
+// ---------------------------------------------------------------------------
+// The local rider's description for the race server
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The name of the choice's current entry; "" outside its list.
+const char* option_name(const choice_widget* c)
+{
+    if (!c->options || c->current < 0 || c->current >= c->option_count || !c->options[c->current])
+        return "";
+    return c->options[c->current];
+}
+
+} // namespace
+
+void write_rider_info(char* buffer, int size)
+{
+    if (size <= 0)
+        return;
+    const char* bike = choice_text(&setting_bike);
+    const char* gear = option_name(&setting_riding_gear);
+    const char* graphics = option_name(&setting_bike_graphics);
+    const char* wheels = option_name(&setting_wheel_graphics);
+    const char* helmet = option_name(&setting_helmet);
+    const char* number = setting_number.text;
+    const char* name = setting_name.text;
+    size_t total = strlen(bike) + strlen(gear) + strlen(graphics) + strlen(wheels) + strlen(helmet) +
+                   strlen(number) + strlen(name) + 6;
+    if (total < size_t(size))
+        snprintf(buffer, size_t(size), "%s|%s|%s|%s|%s\n%s\n%s", bike, gear, graphics, wheels, helmet, number,
+            name);
+    else
+        snprintf(buffer, size_t(size), "%s\n%s\n%s", bike, number, name);
+}
+
+namespace {
+// The client sends the description through this.
+const bool rider_info_filled = (client_steps.build_rider_info = write_rider_info, true);
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Key and axis bindings, in the Customize Controls order

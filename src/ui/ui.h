@@ -1,35 +1,25 @@
 // Front end: menus, widgets, the console and the HUD. The settings records
-// live here; the rest of the program reads their values directly.
+// live here, but for those a lower subsystem reads, which live in its
+// header; the rest of the program reads their values directly.
 #pragma once
 
+#include "files/files.h"
+#include "net/net.h"
 #include "platform/platform.h"
 
 #include <cstdint>
-
-// A widget's last drawn rectangle in mouse pixels; (-1, -1, -1, -1) holds no point.
-struct widget_rect {
-    int32_t x0, y0, x1, y1;
-};
-
-struct choice_widget {
-    const char* label;
-    const char* const* options;
-    int32_t option_count;
-    int32_t current;
-    widget_rect rect;
-};
-
-struct slider_widget {
-    const char* label;
-    double value, step, minimum, maximum;
-    widget_rect rect;
-    int32_t bar_x0, bar_x1;
-};
 
 // The settings other subsystems read.
 extern slider_widget setting_roost_density;           // "Roost Density", 0..1000
 extern choice_widget setting_terrain_rendering_method; // "Terrain Rendering Method"
 extern slider_widget setting_field_of_view;           // "Field Of View", degrees
+
+// What the HUD shows, as the configuration, the command line and the console set it.
+extern int draw_fps;          // frame-rate display
+extern int draw_time;         // time display
+extern int draw_ping;         // ping display (1)
+extern int draw_render_stats; // the renderer's counts
+extern float map_scale;       // HUD track map scale, 0.125..8 (1)
 
 // ---------------------------------------------------------------------------
 // The settings table: every user setting as its widget record
@@ -69,6 +59,10 @@ void text_field_set(text_field_widget* field, const char* text);
 // The current option's text, or "" for a choice whose index is outside its
 // options (an empty run-time list).
 const char* choice_text(const choice_widget* choice);
+// Writes the local rider's description from the Bike Setup settings: five
+// choices on line 1 split by '|', then the number and the name (the client's
+// build_rider_info).
+void write_rider_info(char* buffer, int size);
 
 // Race settings (New Race screen).
 extern choice_widget setting_track; // options: the tracks' display names, filled at start-up
@@ -80,13 +74,11 @@ constexpr int gate_setting_count = 40;
 extern choice_widget setting_gate[gate_setting_count]; // "Gate 1".."Gate 40": rider slots 0..39
 
 // Time trial and playback.
-extern slider_widget setting_ghost_fade_distance;
 extern choice_widget setting_backing_up_aborts_attempt;
 extern choice_widget setting_playback_mode;
 
 // Graphics/Sound Setup screen.
 extern choice_widget setting_video_mode; // options built by build_video_mode_list
-extern choice_widget setting_hide_first_person_rider;
 extern choice_widget setting_rigid_third_person_camera;
 extern slider_widget setting_first_person_height;
 extern slider_widget setting_first_person_angle;
@@ -102,14 +94,11 @@ extern choice_widget setting_ground_texture_resolution;
 extern choice_widget setting_enable_ground_mipmaps;
 extern choice_widget setting_compress_textures;
 extern choice_widget setting_use_shader_programs;
-extern slider_widget setting_model_geometric_detail;
 extern slider_widget setting_model_texture_detail;
-extern choice_widget setting_enable_lens_flares;
 extern choice_widget setting_enable_reflections;
 extern choice_widget setting_use_framebuffer_objects; // no screen; read from old configurations
 
 // Multiplayer screen.
-constexpr int server_name_max = 127;
 extern text_field_widget setting_server;
 extern const char* const default_server_name;
 
@@ -126,7 +115,6 @@ extern slider_widget setting_auto_clutch_rpms;
 extern slider_widget setting_braking_torque_front;
 extern slider_widget setting_braking_torque_rear;
 extern slider_widget setting_max_dab_speed; // miles per hour
-extern choice_widget setting_arcade_physics;
 extern choice_widget setting_front_brake;
 extern choice_widget setting_rear_brake;
 extern choice_widget setting_stop_wheelies;
@@ -479,6 +467,18 @@ void menu_action_request_restart();
 int menu_client_connected();
 int menu_client_racing();
 
+// What the menu actions ask of the game program above them, set by it where
+// it is linked in; a null entry does nothing and answers 0.
+struct menu_game_steps_table {
+    // Race set-up for the request; 1 when a race is on a loaded track after.
+    int (*start_race)(const race_start_request* request);
+    // 1 when s is a series with an event still to race.
+    int (*series_event_left)(int s);
+    // Starts series s's next event; 1 when a race was started.
+    int (*start_series_event)(int s);
+};
+extern menu_game_steps_table menu_game_steps;
+
 // ---------------------------------------------------------------------------
 // In-race HUD and overlay
 // ---------------------------------------------------------------------------
@@ -517,6 +517,8 @@ void draw_rider_panel(int slot);
 void draw_arc_strip(float from, float to, float inner, float outer, const rgba* inner_colour,
     const rgba* outer_colour);
 void format_race_length(char* buffer, size_t size);
+// The race's length (race_time_limit, race_laps) on the HUD and as a console line.
+void console_print_race_length();
 
 // Derived race values.
 int laps_of_gates(int gates); // completed laps of a gate count

@@ -1,10 +1,9 @@
 // The running order, the end of a race, gate-cutting penalties, the results
 // file, and the tests of who is off course and who is a ghost.
 
-#include "game/game.h"
+#include "sim/sim.h"
 
 #include "files/files.h"
-#include "net/net.h"
 #include "track/track.h"
 
 #include <algorithm>
@@ -382,5 +381,6 @@ void update_classification()
         }
     }
     race_over = 1;
-    series_record_event();
+    if (race_over_hook)
+        race_over_hook();
 }
