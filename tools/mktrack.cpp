@@ -146,7 +146,7 @@ struct point {
 // about 50 feet) rather than pinched to 30 at its apex.
 constexpr point controls[] = {
     {120, 150}, {300, 150}, {480, 150}, {660, 150}, {840, 150}, {930, 280}, {900, 420}, {720, 430},
-    {520, 400}, {395, 430}, {395, 530}, {500, 560}, {720, 580}, {900, 640}, {920, 820}, {760, 920}, {520, 900},
+    {520, 400}, {410, 440}, {410, 520}, {500, 560}, {720, 580}, {900, 640}, {920, 820}, {760, 920}, {520, 900},
     {300, 920}, {140, 820}, {120, 600}, {135, 400}, {108, 250},
 };
 constexpr int control_count = int(sizeof controls / sizeof controls[0]);
@@ -270,7 +270,7 @@ void set_base_heights(std::vector<path_sample>& path)
 // through (its rolling resistance rises with the wheel's speed, see
 // tileinfo_file), so a rider coming off a straight on the throttle reaches
 // the bend no faster than the bars will take it round.
-constexpr double sand_lead = 200.0;
+constexpr double sand_lead = 240.0;
 
 struct sand_run {
     double from, to; // feet along the loop; from may be negative (before the start line)
@@ -1165,23 +1165,20 @@ constexpr int gate_total = 8;
 constexpr double gate_radius = 24.0;
 
 // The places of the timing gates, spread round the loop where no other part
-// of the track passes within reach of a gate, each on a straight's dirt.
+// of the track passes within reach of a gate, each on the dirt, out of the
+// sand before a bend.
 std::vector<double> gate_places(const std::vector<path_sample>& path)
 {
     double length = loop_length(path);
     std::vector<double> places;
     std::vector<sand_run> sand = sand_runs(path);
     for (int k = 0; k < gate_total; k++) {
-        double middle = k * length / gate_total, s = middle;
-        // 0, +10, -10, +20, -20 ... feet from its share of the loop, and
-        // on the dirt of a straight, out of the bends and the sand before them.
-        for (int step = 0; k > 0 && step < 60; step++) {
-            s = middle + (step % 2 ? 1.0 : -1.0) * double((step + 1) / 2) * 10.0;
+        double s = k * length / gate_total;
+        for (int tries = 0; k > 0 && tries < 60; tries++) {
             const path_sample& p = sample_at(path, s);
-            double k = p.curvature < 0 ? -p.curvature : p.curvature;
-            if (clearance(path, p.x, p.z, p.s, 80.0) > gate_radius + half_width + 8.0 && !in_sand(sand, p.s, length) &&
-                k < 1.0 / 300.0)
+            if (clearance(path, p.x, p.z, p.s, 80.0) > gate_radius + half_width + 8.0 && !in_sand(sand, p.s, length))
                 break;
+            s += 10.0;
         }
         places.push_back(sample_at(path, s).s);
     }

@@ -113,6 +113,9 @@ TEST(KeyboardBends, EachBendOfTheShippedCourseAgainstHeldKeys)
     for (double v = 10; v <= 60; v += 5) {
         keyboard_turning::turn t = keyboard_turning::held_lock_turn(b, v);
         ASSERT_FALSE(t.fell) << v;
+        // Measured at the speed asked for, or the table says nothing of it.
+        ASSERT_NEAR(t.speed, v, 0.15 * v) << "the throttle did not hold the speed";
+        ASSERT_GT(t.radius, 0) << v;
         table.push_back({t.speed, t.radius});
         printf("held full lock at %.0f ft/s: radius %.0f ft (mean speed %.1f ft/s, lean %.2f rad)\n", v, t.radius,
             t.speed, t.lean);
