@@ -1166,19 +1166,23 @@ constexpr double gate_radius = 24.0;
 
 // The places of the timing gates, spread round the loop where no other part
 // of the track passes within reach of a gate, each on the dirt, out of the
-// sand before a bend.
+// sand before a bend, and well apart.
 std::vector<double> gate_places(const std::vector<path_sample>& path)
 {
     double length = loop_length(path);
     std::vector<double> places;
     std::vector<sand_run> sand = sand_runs(path);
     for (int k = 0; k < gate_total; k++) {
+        // Forward from its share of the loop to where it is clear, on the
+        // dirt and more than 120 feet from the gate before.
         double s = k * length / gate_total;
-        for (int tries = 0; k > 0 && tries < 60; tries++) {
+        for (int tries = 0; k > 0 && tries < 60; tries++, s += 10.0) {
             const path_sample& p = sample_at(path, s);
-            if (clearance(path, p.x, p.z, p.s, 80.0) > gate_radius + half_width + 8.0 && !in_sand(sand, p.s, length))
+            const path_sample& before = sample_at(path, places.back());
+            double dx = p.x - before.x, dz = p.z - before.z;
+            if (clearance(path, p.x, p.z, p.s, 80.0) > gate_radius + half_width + 8.0 && !in_sand(sand, p.s, length) &&
+                dx * dx + dz * dz > 120.0 * 120.0)
                 break;
-            s += 10.0;
         }
         places.push_back(sample_at(path, s).s);
     }
