@@ -376,9 +376,9 @@ struct placed_feature {
 };
 
 // Walks the loop after the start area and places the features in turn
-// wherever the track runs straight enough (radius above 160 feet), out of
-// the sand before the bends, for the
-// whole feature and 20 feet either side of it.
+// wherever the track runs straight enough (radius above 160 feet) and out
+// of the sand before the bends, for the whole feature and 20 feet either
+// side of it.
 std::vector<placed_feature> place_features(const std::vector<path_sample>& path)
 {
     std::vector<placed_feature> placed;
@@ -511,7 +511,6 @@ struct field_data {
     std::vector<char> start_area;    // the point's nearest track position is in the start area
     std::vector<char> sand;          // the point's nearest track position is in a sand run-in
 };
-
 
 field_data compute_heights(const std::vector<path_sample>& path)
 {
