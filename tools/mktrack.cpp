@@ -6,6 +6,7 @@
 // The track is a closed loop of about 3000 feet over a 1024-foot field: a
 // flat start straight, sweepers and a hairpin with bermed turns, two hills,
 // tabletops, doubles, step-ups and rhythm sections on the straighter parts,
+// loose sand on the run into every bend, tussocky grass beside the course,
 // and a rim round the field, a wall of earth that holds in a rider who leaves
 // the course. The files written are desc,
 // lighting, terrain.hf (the samples inline after ':'), shadingx2.ppm,
@@ -146,7 +147,7 @@ struct point {
 constexpr point controls[] = {
     {120, 150}, {300, 150}, {480, 150}, {660, 150}, {840, 150}, {930, 280}, {900, 420}, {720, 430},
     {520, 400}, {410, 440}, {410, 520}, {500, 560}, {720, 580}, {900, 640}, {920, 820}, {760, 920}, {520, 900},
-    {300, 920}, {140, 820}, {120, 600}, {150, 400}, {100, 250},
+    {300, 920}, {140, 820}, {120, 600}, {135, 400}, {108, 250},
 };
 constexpr int control_count = int(sizeof controls / sizeof controls[0]);
 constexpr int steps_per_span = 96;
@@ -262,6 +263,57 @@ void set_base_heights(std::vector<path_sample>& path)
     }
 }
 
+// Sand before the bends: every bend of the centre line (its curvature
+// peaking above 1/200 per foot) is run into through loose sand, from where
+// its bend begins (the curvature above 1/300) back for `sand_lead` feet and
+// on to its apex. Sand holds a bike back the harder the faster it ploughs
+// through (its rolling resistance rises with the wheel's speed, see
+// tileinfo_file), so a rider coming off a straight on the throttle reaches
+// the bend no faster than the bars will take it round.
+constexpr double sand_lead = 240.0;
+
+struct sand_run {
+    double from, to; // feet along the loop; from may be negative (before the start line)
+};
+
+std::vector<sand_run> sand_runs(const std::vector<path_sample>& path)
+{
+    std::vector<sand_run> runs;
+    size_t n = path.size();
+    double length = loop_length(path);
+    auto bend = [&](size_t i) {
+        double k = path[i % n].curvature;
+        return k < 0 ? -k : k;
+    };
+    for (size_t i = 0; i < n; i++) {
+        double k = bend(i);
+        bool peak = k > 1.0 / 200.0;
+        for (size_t d = 1; d <= 40 && peak; d++)
+            if (bend(i + n - d) > k || bend(i + d) >= k)
+                peak = false;
+        if (!peak)
+            continue;
+        size_t back = 0;
+        while (back < n / 2 && bend(i + n - back) >= 1.0 / 300.0)
+            back++;
+        double apex = path[i].s;
+        double into = apex - path[(i + n - back) % n].s;
+        if (into < 0.0)
+            into += length;
+        runs.push_back({apex - into - sand_lead, apex});
+    }
+    return runs;
+}
+
+bool in_sand(const std::vector<sand_run>& runs, double s, double length)
+{
+    for (const sand_run& r : runs)
+        for (double at : {s, s - length, s + length})
+            if (at >= r.from && at <= r.to)
+                return true;
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Riding features along the straighter parts
 // ---------------------------------------------------------------------------
@@ -324,18 +376,21 @@ struct placed_feature {
 };
 
 // Walks the loop after the start area and places the features in turn
-// wherever the track runs straight enough (radius above 160 feet) for the
-// whole feature and 20 feet either side of it.
+// wherever the track runs straight enough (radius above 160 feet) and out
+// of the sand before the bends, for the whole feature and 20 feet either
+// side of it.
 std::vector<placed_feature> place_features(const std::vector<path_sample>& path)
 {
     std::vector<placed_feature> placed;
     double length = loop_length(path);
     const auto& kinds = feature_kinds();
+    std::vector<sand_run> sand = sand_runs(path);
     int next = 0;
     double s = start_flat + 60.0;
     auto straight_between = [&](double a, double b) {
         for (const path_sample& p : path)
-            if (p.s >= a && p.s <= b && (p.curvature > 1.0 / 160.0 || p.curvature < -1.0 / 160.0))
+            if (p.s >= a && p.s <= b &&
+                (p.curvature > 1.0 / 160.0 || p.curvature < -1.0 / 160.0 || in_sand(sand, p.s, length)))
                 return false;
         return true;
     };
@@ -454,10 +509,12 @@ struct field_data {
     std::vector<double> heights;     // grid * grid
     std::vector<double> track_near;  // distance to the centre line (1e30 far away)
     std::vector<char> start_area;    // the point's nearest track position is in the start area
+    std::vector<char> sand;          // the point's nearest track position is in a sand run-in
 };
 
 field_data compute_heights(const std::vector<path_sample>& path)
 {
+    std::vector<sand_run> sand = sand_runs(path);
     segment_buckets* buckets = new segment_buckets;
     fill_buckets(buckets, path);
     double length = loop_length(path);
@@ -465,6 +522,7 @@ field_data compute_heights(const std::vector<path_sample>& path)
     f.heights.resize(size_t(grid) * grid);
     f.track_near.resize(size_t(grid) * grid);
     f.start_area.resize(size_t(grid) * grid);
+    f.sand.resize(size_t(grid) * grid);
     for (int j = 0; j < grid; j++) {
         for (int i = 0; i < grid; i++) {
             double x = i * spacing, z = j * spacing;
@@ -491,6 +549,7 @@ field_data compute_heights(const std::vector<path_sample>& path)
             f.heights[k] = track + (ground - track) * blend;
             f.track_near[k] = at.distance;
             f.start_area[k] = start ? 1 : 0;
+            f.sand[k] = !start && in_sand(sand, at.s, length) ? 1 : 0;
         }
     }
     delete buckets;
@@ -611,6 +670,7 @@ enum tile_index : int {
     tile_dirt = 1,
     tile_hardpack = 2,
     tile_blend_first = 3, // grass-dirt-MMMM for the masks 1..14
+    tile_sand = 17,
 };
 
 // A tile corner is grass when it lies outside the dirt of the track.
@@ -636,6 +696,8 @@ std::string tilemap_file(const field_data& f)
                 tile = tile_blend_first + mask - 1;
             else if (f.start_area[size_t(j + 1) * grid + size_t(i + 1)])
                 tile = tile_hardpack;
+            else if (f.sand[size_t(j + 1) * grid + size_t(i + 1)])
+                tile = tile_sand;
             else
                 tile = tile_dirt;
             out += char(tile);
@@ -658,7 +720,9 @@ std::string tileinfo_file()
     // slip of hard cornering and of braking under the antilock), and is down
     // to its sliding grip once it slides at 8 ft/s.
     const char* grass_friction = "friction 0.95 2\nfriction 0.7 8\n";
-    const char* grass_roll = "roll_resist 8 20 1\n";
+    // Grass off the course is tussocky: a rider who leaves the course is
+    // held back harder the faster he crosses it.
+    const char* grass_roll = "roll_resist 8 20 22\nroll_resist 60 80 36\nroll_resist 200 240 54\n";
     const char* grass_roost =
         "roost texture=@roost.png count=4 dig=0.5 size=0.2 r=70 g=110 b=45 fade_a=-200\n";
     const char* grass_erosion = "erode_depth 0.3\nerode_radius 3\n";
@@ -677,6 +741,13 @@ std::string tileinfo_file()
             mask & 1);
         tile(name, dirt_friction, dirt_roll, dirt_roost, dirt_erosion);
     }
+    // Loose sand: the dirt's grip, so that the bars turn as far in it, but
+    // a rolling resistance that climbs with the wheel's speed from the
+    // dirt's own at a walk to many times it at racing speed, as a tyre
+    // ploughs deeper and throws more sand the faster it goes.
+    tile(std::string(folder_name) + "/pictures/sand.png", dirt_friction,
+        "roll_resist 6 16 18\nroll_resist 150 190 36\nroll_resist 300 340 54\n",
+        "roost texture=@roost.png count=14 dig=1.2 size=0.3 r=190 g=160 b=110\n", "erode_depth 1.5\nerode_radius 5\n");
     return out;
 }
 
@@ -1007,6 +1078,23 @@ std::string sky_picture(int side)
     return png_text(c);
 }
 
+// Loose sand: a pale yellow-brown, grained grain by grain, in ridges
+// thrown up by the tyres and darker where it lies deeper.
+std::string sand_picture()
+{
+    canvas c(64, 64);
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            int patch = grain(x / 8, y / 8, 31) - 128;
+            int ridge = ((x + y / 2) / 3) % 4 == 0 ? -10 : 0;
+            int g = grain(x, y, 29);
+            int r = shade(196 + patch / 10 + ridge, g, 26), gr = shade(168 + patch / 10 + ridge, g, 24),
+                b = shade(118 + patch / 12 + ridge, g, 20);
+            c.set(x, y, r, gr, b);
+        }
+    return png_text(c);
+}
+
 // A lens-flare element: a soft glow or a thin ring, white on transparency.
 std::string flare_picture(bool ring)
 {
@@ -1076,18 +1164,24 @@ constexpr int gate_total = 8;
 constexpr double gate_radius = 24.0;
 
 // The places of the timing gates, spread round the loop where no other part
-// of the track passes within reach of a gate.
+// of the track passes within reach of a gate, each on the dirt, out of the
+// sand before a bend, and well apart.
 std::vector<double> gate_places(const std::vector<path_sample>& path)
 {
     double length = loop_length(path);
     std::vector<double> places;
+    std::vector<sand_run> sand = sand_runs(path);
     for (int k = 0; k < gate_total; k++) {
+        // Forward from its share of the loop to where it is clear, on the
+        // dirt and more than 120 feet from the gate before.
         double s = k * length / gate_total;
-        for (int tries = 0; k > 0 && tries < 30; tries++) {
+        for (int tries = 0; k > 0 && tries < 60; tries++, s += 10.0) {
             const path_sample& p = sample_at(path, s);
-            if (clearance(path, p.x, p.z, p.s, 80.0) > gate_radius + half_width + 8.0)
+            const path_sample& before = sample_at(path, places.back());
+            double dx = p.x - before.x, dz = p.z - before.z;
+            if (clearance(path, p.x, p.z, p.s, 80.0) > gate_radius + half_width + 8.0 && !in_sand(sand, p.s, length) &&
+                dx * dx + dz * dz > 120.0 * 120.0)
                 break;
-            s += 10.0;
         }
         places.push_back(sample_at(path, s).s);
     }
@@ -1477,6 +1571,7 @@ std::vector<picture_file> picture_files()
         {"pictures/marshal-flag.png", marshal_picture(true)},
         {"pictures/flare-glow.png", flare_picture(false)},
         {"pictures/flare-ring.png", flare_picture(true)},
+        {"pictures/sand.png", sand_picture()},
     };
     const char* const sides[5] = {"north", "east", "south", "west", "up"};
     for (int k = 0; k < 5; k++)

@@ -475,10 +475,10 @@ namespace {
 const char* const forty_riders_seed_3 = R"(race on rabbithill: seed 3, 40 riders, 6 s, 1 laps, gate drops at tick 1825
    1 6391e71b11fc43a0
    2 4b6c1dc86a94b999
-   3 f4a0ebdad720aa3d
-   4 dd5b2df73c510658
-   5 67b232641e668ef1
-   6 f3eedab143e23230
+   3 6e34a921097233dc
+   4 c344ea33568b2af3
+   5 2bb8ccbe89d2b96b
+   6 d66b6601865ec4ef
 rider 0 vrf250(2008): laps 0, gates 0, crashes 0
 rider 1 jy250f(2008): laps 0, gates 0, crashes 0
 rider 2 ewz250(2008): laps 0, gates 0, crashes 0
@@ -488,21 +488,21 @@ rider 5 jy125: laps 0, gates 0, crashes 0
 rider 6 zk250f(2008): laps 0, gates 0, crashes 0
 rider 7 zk250f(2008): laps 0, gates 0, crashes 0
 rider 8 vrf250(2008): laps 0, gates 0, crashes 0
-rider 9 vrf250(2008): laps 0, gates 0, crashes 0
+rider 9 vrf250(2008): laps 0, gates 0, crashes 1
 rider 10 zk250f(2008): laps 0, gates 0, crashes 0
 rider 11 zk250f(2008): laps 0, gates 0, crashes 0
-rider 12 ewz250(2008): laps 0, gates 0, crashes 1
+rider 12 ewz250(2008): laps 0, gates 0, crashes 0
 rider 13 vrf250(2008): laps 0, gates 0, crashes 1
 rider 14 vrf250(2008): laps 0, gates 0, crashes 0
-rider 15 zk250f(2008): laps 0, gates 0, crashes 0
+rider 15 zk250f(2008): laps 0, gates 0, crashes 1
 rider 16 jy250f(2008): laps 0, gates 0, crashes 0
 rider 17 jy250f(2008): laps 0, gates 0, crashes 0
-rider 18 vrf250(2008): laps 0, gates 0, crashes 0
+rider 18 vrf250(2008): laps 0, gates 0, crashes 1
 rider 19 jy125: laps 0, gates 0, crashes 0
 rider 20 jy250f_se(2006): laps 0, gates 0, crashes 1
 rider 21 ewz250(2008): laps 0, gates 0, crashes 0
-rider 22 zk125: laps 0, gates 0, crashes 0
-rider 23 zk250f(2008): laps 0, gates 0, crashes 0
+rider 22 zk125: laps 0, gates 0, crashes 1
+rider 23 zk250f(2008): laps 0, gates 0, crashes 1
 rider 24 ew125: laps 0, gates 0, crashes 0
 rider 25 vrf250(2008): laps 0, gates 0, crashes 0
 rider 26 jy125: laps 0, gates 0, crashes 0
@@ -510,13 +510,13 @@ rider 27 zk250f(2008): laps 0, gates 0, crashes 0
 rider 28 jy250f(2008): laps 0, gates 0, crashes 1
 rider 29 vr125: laps 0, gates 0, crashes 1
 rider 30 zk250f(2008): laps 0, gates 0, crashes 0
-rider 31 jy250f(2008): laps 0, gates 0, crashes 1
+rider 31 jy250f(2008): laps 0, gates 0, crashes 0
 rider 32 ewz250(2008): laps 0, gates 0, crashes 0
 rider 33 jy250f_se(2006): laps 0, gates 0, crashes 0
 rider 34 ewz250(2008): laps 0, gates 0, crashes 0
 rider 35 zk250f(2008): laps 0, gates 0, crashes 0
 rider 36 ewz250(2008): laps 0, gates 0, crashes 0
-rider 37 zk250f(2008): laps 0, gates 0, crashes 1
+rider 37 zk250f(2008): laps 0, gates 0, crashes 0
 rider 38 jy250f(2008): laps 0, gates 0, crashes 1
 rider 39 ew125: laps 0, gates 0, crashes 0
 )";

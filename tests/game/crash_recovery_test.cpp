@@ -147,7 +147,7 @@ void print_timing(size_t n, const crash_timing& t, bool per_tick)
 }
 
 // The approaches: every stack from sixteen directions, 30 to 60 ft back at
-// 25 to 40 ft/s, until `goal` throws.
+// 30 to 45 ft/s, until `goal` throws.
 template <typename Ride>
 std::vector<crash_timing> throws_at(const std::vector<stack_place>& stacks, size_t goal, bool per_tick, Ride ride)
 {
@@ -157,7 +157,7 @@ std::vector<crash_timing> throws_at(const std::vector<stack_place>& stacks, size
         for (size_t i = 0; i < stacks.size() && crashes.size() < goal; i++) {
             float heading = float(round) * 0.3926991f + float(i) * 0.3f;
             float distance = 30.0f + float((round + int(i)) % 4) * 10.0f;
-            float speed = 25.0f + float((round * 3 + int(i)) % 4) * 5.0f;
+            float speed = 30.0f + float((round * 3 + int(i)) % 4) * 5.0f;
             crash_timing t = ride(stacks[i], heading, distance, speed);
             rides++;
             if (t.thrown < 0)

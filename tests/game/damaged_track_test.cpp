@@ -66,8 +66,8 @@ std::function<std::string(const std::string&)> header(const char* text)
 const damage damages[] = {
     {"RollResistInfinite", "tileinfo", [](const std::string& s) { return replace_all(s, "roll_resist 6 16 1", "roll_resist inf 16 1"); },
         true, "tileinfo warning: roll_resist point out of range (inf 16 1); skipped"},
-    {"RollResistHuge", "tileinfo", [](const std::string& s) { return replace_all(s, "roll_resist 8 20 1", "roll_resist 1e12 20 1"); },
-        true, "tileinfo warning: roll_resist point out of range (1e+12 20 1); skipped"},
+    {"RollResistHuge", "tileinfo", [](const std::string& s) { return replace_all(s, "roll_resist 8 20 22", "roll_resist 1e12 20 22"); },
+        true, "tileinfo warning: roll_resist point out of range (1e+12 20 22); skipped"},
     {"FrictionNotANumber", "tileinfo", [](const std::string& s) { return replace_all(s, "friction 1.1 2", "friction nan 1e30"); },
         true, "tileinfo warning: friction point out of range"},
     {"TileinfoOfAHundredThousandBadLines", "tileinfo",
@@ -81,7 +81,7 @@ const damage damages[] = {
     {"TileValuesAtTheirLimits", "tileinfo",
         [](const std::string& s) {
             std::string t = s;
-            for (const char* line : {"roll_resist 8 20 1", "roll_resist 6 16 1", "roll_resist 4 12 1"})
+            for (const char* line : {"roll_resist 6 16 18", "roll_resist 8 20 22", "roll_resist 6 16 1", "roll_resist 4 12 1"})
                 t = replace_all(t, line, "roll_resist 10000 10000 100000");
             for (const char* line : {"friction 0.95 2", "friction 1.1 2", "friction 1.2 2"})
                 t = replace_all(t, line, "friction 100 100000");

@@ -311,11 +311,13 @@ std::string edit_and_save_shipped_track(saved_edits* e)
     EXPECT_NEAR(e->gate_after.x, g.x + float(gx) * s2, s2);
     EXPECT_NEAR(e->gate_after.z, g.z + float(gz) * s2, s2);
 
-    // The statue with a collision shape nearest the middle of the straight
-    // from the start gate (0) to gate 1, dragged onto that straight.
+    // The statue with a collision shape nearest the middle of the start
+    // straight (300 ft on from the start line, gate 0, along its normal),
+    // dragged onto that straight.
     choose_mode(mode_statues);
-    const timing_gate &g0 = gate_records[0], &g1 = e->gate_before;
-    const float mx = (g0.x + g1.x) / 2, mz = (g0.z + g1.z) / 2;
+    const timing_gate& g0 = gate_records[0];
+    const float ex = g0.x + 300.0f * g0.nx, ez = g0.z + 300.0f * g0.nz;
+    const float mx = (g0.x + ex) / 2, mz = (g0.z + ez) / 2;
     float best = 1e30f;
     for (int i = first_file_statue; i < statue_list.count; i++) {
         const statue* st = grow_array_at<statue>(&statue_list, i);
@@ -331,7 +333,7 @@ std::string edit_and_save_shipped_track(saved_edits* e)
     e->statue_before = *grow_array_at<statue>(&statue_list, e->moved);
     const statue& before = e->statue_before;
     float px, pz;
-    const float off = distance_to_segment(before.x, before.z, g0.x, g0.z, g1.x, g1.z, &px, &pz);
+    const float off = distance_to_segment(before.x, before.z, g0.x, g0.z, ex, ez, &px, &pz);
     EXPECT_GT(off, 12.0f); // it stands beside the straight, not on it
     look_at(before.x, before.z);
     const int sx = int(std::lround((px - before.x) / s2)), sz = int(std::lround((pz - before.z) / s2));
@@ -559,7 +561,7 @@ TEST(EditorRun, TheRaceOnTheSavedTrackCountsTheMovedGateAndHitsTheMovedStatue)
 
     // Along the straight through the statue's old place: nothing in the way.
     const timing_gate& g0 = gate_records[0];
-    const float dx = now.x - g0.x, dz = now.z - g0.z;
+    const float dx = g0.nx, dz = g0.nz;
     const statue &left = e.statue_before, &placed = e.statue_after;
     ride old_statue = ride_through(b, left.x, left.z, dx, dz, 14, 8, 6);
     EXPECT_EQ(old_statue.touched, -1);

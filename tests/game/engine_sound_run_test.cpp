@@ -279,32 +279,34 @@ TEST_F(EngineSoundRun, ThrottleThroughTheGearsThenClosedChangesLoudnessAndPitch)
     EXPECT_GT(top, 1.3 * last_closed) << "the pitch did not fall after the throttle closed";
 
     // Loudness: the open throttle pulls the engine hard and is heard louder
-    // than the closed one at the same engine speed (the last open windows,
-    // in the highest gear, against closed windows within 4 % of their rpm).
+    // than the closed one at the same engine speed.
     const window* last_open = nullptr;
     for (const window& w : windows)
         if (w.open)
             last_open = &w;
     ASSERT_TRUE(last_open);
     EXPECT_GE(last_open->gear, 1) << "the gearbox did not shift up";
+    // Loudness with the throttle open against closed at the same engine
+    // speed: every closed window paired with each open one within 4 % of
+    // its rpm (in any gear: the ground, loose sand on the run into the
+    // first bend, may drag the engine down faster than the gearbox shifts).
     double open_rms = 0, closed_rms = 0;
-    int open_n = 0, closed_n = 0;
-    for (const window& w : windows) {
-        if (std::fabs(w.rpm - last_open->rpm) > 0.04f * last_open->rpm || w.gear != last_open->gear)
+    int pairs = 0;
+    for (const window& c : windows) {
+        if (!c.closed || c.rpm < 5000)
             continue;
-        if (w.open) {
-            open_rms += w.rms;
-            open_n++;
-        } else if (w.closed) {
-            closed_rms += w.rms;
-            closed_n++;
+        for (const window& o : windows) {
+            if (!o.open || std::fabs(o.rpm - c.rpm) > 0.04f * c.rpm)
+                continue;
+            open_rms += o.rms;
+            closed_rms += c.rms;
+            pairs++;
         }
     }
-    ASSERT_GT(open_n, 0);
-    ASSERT_GT(closed_n, 0);
-    open_rms /= open_n;
-    closed_rms /= closed_n;
-    printf("at %.0f rpm: open rms %.2f, closed rms %.2f\n", last_open->rpm, open_rms, closed_rms);
+    ASSERT_GT(pairs, 0);
+    open_rms /= pairs;
+    closed_rms /= pairs;
+    printf("%d open and closed windows at the same rpm: open rms %.2f, closed rms %.2f\n", pairs, open_rms, closed_rms);
     EXPECT_GT(open_rms, 1.3 * closed_rms);
     // And the whole ride: loud on the throttle, quiet once it has closed and
     // the engine has run down.

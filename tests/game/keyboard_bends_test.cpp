@@ -4,7 +4,9 @@
 // with its radius; and a rider at the keyboard rides into each on full
 // throttle from the bend before (leaving that one at the speed held keys
 // take it round), steering along the course: the speed it arrives with, and
-// the radius held keys give at that speed, against the bend's.
+// the radius held keys give at that speed, against the bend's. No bend may
+// ask a tighter turn than held keys give at the speed the throttle reaches
+// before it.
 
 #include "support/keyboard_rider.h"
 #include "support/turning.h"
@@ -111,7 +113,12 @@ TEST(KeyboardBends, EachBendOfTheShippedCourseAgainstHeldKeys)
     for (double v = 10; v <= 60; v += 5) {
         keyboard_turning::turn t = keyboard_turning::held_lock_turn(b, v);
         ASSERT_FALSE(t.fell) << v;
+        // Measured at the speed asked for, or the table says nothing of it.
+        ASSERT_NEAR(t.speed, v, 0.15 * v) << "the throttle did not hold the speed";
+        ASSERT_GT(t.radius, 0) << v;
         table.push_back({t.speed, t.radius});
+        printf("held full lock at %.0f ft/s: radius %.0f ft (mean speed %.1f ft/s, lean %.2f rad)\n", v, t.radius,
+            t.speed, t.lean);
     }
 
     const timing_gate& start = gate_records[0];
@@ -135,17 +142,21 @@ TEST(KeyboardBends, EachBendOfTheShippedCourseAgainstHeldKeys)
         r.steer_key = 0;
         r.stopped_since = r.backing_until = -1;
         keyboard_test::key_state held;
-        double arrival = -1;
+        double arrival = -1, fastest = 0;
+        int falls = 0;
+        bool down = false;
         for (int tick = 0; tick < 30 * 128 && arrival < 0; tick++) {
             keyboard_test::key_state k = tick % 8 == 0 ? keyboard_test::decide(&r, b, 10 * 128 + tick) : held;
             k.throttle = true;
             k.front_brake = k.rear_brake = k.upshift = k.back_up = false;
             keyboard_test::input_tick(&held, k);
             race_tick();
-            if (r.at >= e.from) {
-                const dReal* v = dBodyGetLinearVel(b->frame);
+            const dReal* v = dBodyGetLinearVel(b->frame);
+            fastest = std::max(fastest, std::hypot(v[0], v[2]));
+            falls += b->crash_timer > 0 && !down;
+            down = b->crash_timer > 0;
+            if (r.at >= e.from)
                 arrival = std::hypot(v[0], v[2]);
-            }
         }
         keyboard_test::input_tick(&held, keyboard_test::key_state{});
         ASSERT_GE(arrival, 0) << "never reached bend " << n;
@@ -157,9 +168,16 @@ TEST(KeyboardBends, EachBendOfTheShippedCourseAgainstHeldKeys)
             n, e.right ? "right" : "left", course[e.apex].x, course[e.apex].z, 2.0 * double(e.to - e.from), e.radius,
             arrival, 2.0 * double(e.from - from), needs, lock_speed(table, e.radius),
             too_tight ? ": tighter than the keys give" : "");
+        printf("   fastest on the way %.1f ft/s, falls %d\n", fastest, falls);
+        // A fall on the way would slow the bike: the speed would not be the
+        // one the throttle reaches.
+        EXPECT_EQ(falls, 0) << "on the way into bend " << n;
+        EXPECT_FALSE(too_tight) << "bend " << n << " (radius " << e.radius << " ft) is reached at " << arrival
+                                << " ft/s, where held keys turn " << needs << " ft";
     }
     printf("%d of %zu bends ask a tighter turn than held keys give at the speed the throttle reaches\n", asking,
         bends.size());
+    EXPECT_EQ(asking, 0);
     race_test::close_world();
 }
 

@@ -80,19 +80,20 @@ TEST_F(ShippedTrack, HeightsHaveHillsAndAFlatStart)
             ASSERT_EQ(height(i, j), start) << i << "," << j;
 
     // Riding features: jump faces and berms make slopes of at least 0.3 on
-    // the dirt, and the hill the track is named after rises above the start.
+    // the dirt and the sand before the bends, and the hill the track is
+    // named after rises above the start.
     float steepest = 0;
     int dirt_tiles = 0;
     for (int tz = 0; tz < 256; tz++)
         for (int tx = 0; tx < 256; tx++) {
-            if (t->tilemap[tz * 256 + tx] != 1)
+            if (t->tilemap[tz * 256 + tx] != 1 && t->tilemap[tz * 256 + tx] != 17)
                 continue;
             dirt_tiles++;
             int i = 2 * tx, j = 2 * tz;
             steepest = std::fmax(steepest, std::fabs(height(i + 2, j) - height(i, j)) / 4.0f);
             steepest = std::fmax(steepest, std::fabs(height(i, j + 2) - height(i, j)) / 4.0f);
         }
-    EXPECT_GT(dirt_tiles, 4000) << "a loop of about 3000 feet, 32 feet of dirt wide";
+    EXPECT_GT(dirt_tiles, 4000) << "a loop of about 3000 feet, 32 feet of dirt or sand wide";
     EXPECT_GE(steepest, 0.3f);
     EXPECT_GE(height(380, 260) - start, 15.0f) << "top of the hill at (760, 520)";
 }
@@ -100,8 +101,9 @@ TEST_F(ShippedTrack, HeightsHaveHillsAndAFlatStart)
 TEST_F(ShippedTrack, TileTypesAndTileMap)
 {
     ASSERT_EQ(terrain_load(t, "@rabbithill", 2, &terrain_render_steps), 1);
-    ASSERT_EQ(t->tile_count, 17);
-    // Every ground picture is in the main archive.
+    ASSERT_EQ(t->tile_count, 18);
+    // Every ground picture loads: the main archive's, and the sand's of the
+    // track's own pictures.
     for (int k = 0; k < t->tile_count; k++)
         EXPECT_NE(t->tile_textures[k], 0u) << k;
     // Grass grips less and rolls heavier than dirt; the hard-packed start grips most.
@@ -111,6 +113,18 @@ TEST_F(ShippedTrack, TileTypesAndTileMap)
     EXPECT_EQ(t->tile_roost[1][0].mode, 1);
     EXPECT_EQ(t->tile_roost[1][1].mode, 2);
     EXPECT_NE(t->tile_roost[1][0].texture, 0u);
+    // Sand (the last type) grips as the dirt does, and holds a bike back as
+    // the dirt does at a walk but many times harder at racing speed; the
+    // grass off the course too holds back harder the faster it is crossed.
+    const int sand = 17;
+    EXPECT_EQ(t->tile_friction[sand][0], t->tile_friction[1][0]);
+    EXPECT_EQ(t->tile_friction[sand][1], t->tile_friction[1][1]);
+    EXPECT_EQ(t->tile_roll_resist[sand][0][0], t->tile_roll_resist[1][0][0]);
+    EXPECT_GT(t->tile_roll_resist[sand][2][0], 20 * t->tile_roll_resist[1][0][0]);
+    EXPECT_GT(t->tile_roll_resist_keys[sand][2], t->tile_roll_resist_keys[sand][0]);
+    EXPECT_GT(t->tile_roll_resist[0][2][0], 10 * t->tile_roll_resist[0][0][0]);
+    EXPECT_EQ(tile(760, 150), sand) << "sand on the run into the first bend";
+    EXPECT_EQ(tile(510, 150), 1) << "dirt on the start straight past the start area";
 
     EXPECT_EQ(tile(300, 150), 2) << "hard-packed start";
     EXPECT_EQ(tile(760, 520), 0) << "grass on the hill top";
