@@ -5,6 +5,7 @@
 // the auto pilot or the false-start hold) act on the world step of tick t + 1,
 // because the bike step runs after the world step.
 
+#include "sim/lanes_local.h"
 #include "sim/race_local.h"
 #include "sim/sim.h"
 
@@ -71,9 +72,10 @@ void collide_offline()
             bike_skip_collisions(b);
             continue;
         }
-        collide_bike_with_objects(b);
         collision_list[count++] = b;
     }
+    // Each bike against the ground and the objects, in slot order.
+    collide_bikes_with_objects_in_turn(collision_list, count);
     heap_sort(collision_list, count, int(sizeof(bike*)), compare_bike_speed);
     // Bodies do not move until the world step: one bound a bike serves every
     // pair, and a pair whose bounds are apart makes no contact.

@@ -2,6 +2,7 @@
 // the height field. Every overlapping sphere pair is a contact of its own.
 
 #include "sim/contacts_local.h"
+#include "sim/lanes_local.h"
 
 #include <cstring>
 
@@ -116,6 +117,11 @@ uint64_t spheres_near(const shape_instance* s, v3 centre, float reach)
 }
 
 } // namespace
+
+int shape_pose_in_world(shape_instance* s, const float position[3], const float rotation[9])
+{
+    return shape_to_world(s, position, rotation);
+}
 
 int collide_spheres(const collision_sphere* a, dBodyID body_a, const collision_sphere* b,
     dBodyID body_b, int mode, contact_geometry* out)
