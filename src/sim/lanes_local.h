@@ -5,6 +5,7 @@
 // outside src/sim/.
 #pragma once
 
+#include "sim/contacts_local.h"
 #include "sim/sim.h"
 
 #include <vector>
@@ -31,6 +32,28 @@ struct deferred_contact {
     dJointFeedback* feedback;
 };
 
+// Two overlapping spheres, the first (A) pushing the second (B) along the
+// normal: all a contact joint or the penalty forces are made from.
+struct sphere_hit {
+    v3 point, normal;
+    v3 velocity_a, velocity_b; // of the bodies at the point
+    float depth;
+    float kp, kd, friction;
+    dBodyID body_a, body_b;
+};
+
+// A joint (contact_joint) or penalty forces (any other mode but detect) for
+// the hit, as collide_spheres makes them.
+void sphere_hit_act(const sphere_hit* h, int mode);
+
+// A wheel's deepest contact with a shape: taken as the wheel's contact when
+// it is off the ground (no contact of its own this tick).
+struct wheel_hit {
+    wheel_contact* wheel;
+    contact_geometry kept;
+};
+void wheel_hit_keep(wheel_contact* w, const contact_geometry* kept);
+
 // Where one thread's tests put what they may not do themselves while the
 // other threads test other bikes: the contact joints (the joint group is
 // shared), the statues touched (a statue is everyone's), and the scratch of
@@ -39,6 +62,11 @@ struct contact_sink {
     std::vector<deferred_contact> contacts;
     std::vector<int> touched_statues;
     grow_array candidates[2];
+    // Set while two bikes are tested beside other pairs: the sphere hits
+    // and the wheels' deepest hits are kept here, acting on nothing.
+    bool records_hits = false;
+    std::vector<sphere_hit> hits;
+    std::vector<wheel_hit> wheel_hits;
 };
 
 // The sink of the thread's current bike, null on the plain path: while set,
@@ -58,3 +86,27 @@ int shape_pose_in_world(shape_instance* s, const float position[3], const float 
 // when the world's step has them, with the same joints, made in the same
 // order, and the same bits in every bike.
 void collide_bikes_with_objects_in_turn(bike* const* bikes, int count);
+
+// Every pair of bikes[i], bikes[j] (i < j) whose bit is set in pairs and
+// whose bounds meet, in the order i, then j: collide_bikes_bounded (bikes[i],
+// bikes[j], 0, &bounds[j]), offline, as the plain tick tests them one after
+// another. Side by side when the world's step has threads running, the pairs
+// found first and settled in that order on the race's thread.
+void collide_bike_pairs_in_turn(bike* const* bikes, const bike_bound* bounds, int count, const bike_pair_rows* pairs);
+
+// The parts of bike a against bike b's (within b's bound), with mode: B's
+// part hit mask, and A's in *mask_a.
+int bike_parts_against(bike* a, bike* b, int online, const bike_bound* bound_b, int mode, int* mask_a);
+
+// The mode the next test of a against b makes its contacts in (joints for
+// the first contact of both in the tick, else penalty forces); -1 when the
+// two are parting and not tested at all.
+int bike_pair_mode(const bike* a, const bike* b);
+
+// After a test of a against b found the part masks (B's nonzero): the
+// knocks, and each bike's note of the contact.
+void bike_contact_rules(bike* a, bike* b, int mask_a, int mask_b);
+
+// Puts the spheres of every part shape of the bike in the world at its
+// bodies' poses, as the tests against it would.
+void bike_shapes_pose(bike* b);

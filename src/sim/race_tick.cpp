@@ -84,13 +84,7 @@ void collide_offline()
     // Only the pairs whose bounds overlap along x are tested, in the order
     // of the list (i, then j), as every pair of it would be.
     bike_near_pairs(collision_bounds, count, &near_pairs);
-    for (int i = 0; i < count; i++)
-        for (int w = 0; w < bike_pair_words; w++)
-            for (uint64_t bits = near_pairs.near[i][w]; bits; bits &= bits - 1) {
-                int j = w * 64 + __builtin_ctzll(bits);
-                if (!bike_bounds_apart(&collision_bounds[i], &collision_bounds[j]))
-                    collide_bikes_bounded(collision_list[i], collision_list[j], 0, &collision_bounds[j]);
-            }
+    collide_bike_pairs_in_turn(collision_list, collision_bounds, count, &near_pairs);
 }
 
 void collide_online()
