@@ -3,6 +3,7 @@
 // throws the rider off or knocks a bike's stability off for a moment.
 
 #include "sim/dynamics_local.h"
+#include "sim/lanes_local.h"
 
 #include "track/track.h"
 
@@ -209,12 +210,16 @@ int collide_bikes(bike* a, bike* b, int online)
     return collide_bikes_bounded(a, b, online, &around_b);
 }
 
-int collide_bikes_bounded(bike* a, bike* b, int online, const bike_bound* bound_b)
+int bike_pair_mode(const bike* a, const bike* b)
 {
     if (a->parting_until > race_clock || b->parting_until > race_clock)
-        return 0;
-    int mode = a->last_bike_contact_tick == race_clock || b->last_bike_contact_tick == race_clock ? contact_penalty
-                                                                                                : contact_joint;
+        return -1;
+    return a->last_bike_contact_tick == race_clock || b->last_bike_contact_tick == race_clock ? contact_penalty
+                                                                                            : contact_joint;
+}
+
+int bike_parts_against(bike* a, bike* b, int online, const bike_bound* bound_b, int mode, int* mask_a_out)
+{
     struct part {
         shape_instance* shape;
         dBodyID body;
@@ -254,9 +259,12 @@ int collide_bikes_bounded(bike* a, bike* b, int online, const bike_bound* bound_
         if (hits)
             mask_a |= p.bit;
     }
-    if (mask_b == 0)
-        return 0;
+    *mask_a_out = mask_a;
+    return mask_b;
+}
 
+void bike_contact_rules(bike* a, bike* b, int mask_a, int mask_b)
+{
     if (mask_a & mask_b & hit_front) {
         if (frame_speed2(a) >= 100.0f)
             a->knock_timer = maxf(a->knock_timer, 192.0f);
@@ -270,7 +278,42 @@ int collide_bikes_bounded(bike* a, bike* b, int online, const bike_bound* bound_
 
     note_bike_contact(a);
     note_bike_contact(b);
+}
+
+int collide_bikes_bounded(bike* a, bike* b, int online, const bike_bound* bound_b)
+{
+    int mode = bike_pair_mode(a, b);
+    if (mode < 0)
+        return 0;
+    int mask_a = 0;
+    int mask_b = bike_parts_against(a, b, online, bound_b, mode, &mask_a);
+    if (mask_b == 0)
+        return 0;
+    bike_contact_rules(a, b, mask_a, mask_b);
     return mask_b;
+}
+
+void bike_shapes_pose(bike* b)
+{
+    const struct {
+        shape_instance* shape;
+        dBodyID body;
+    } parts[7] = {
+        {b->front_wheel_shape, b->front_wheel},
+        {b->rear_wheel_shape, b->rear_wheel},
+        {b->frame_shape, b->frame},
+        {b->fork_upper_shape, b->fork_upper},
+        {b->fork_lower_shape, b->fork_lower},
+        {b->swingarm_shape, b->swingarm},
+        {b->rider_shape, b->rider},
+    };
+    for (const auto& p : parts) {
+        if (!p.shape)
+            continue;
+        float position[3], rotation[9];
+        body_pose(p.body, position, rotation);
+        shape_pose_in_world(p.shape, position, rotation);
+    }
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // bike-against-bike tests.
 
 #include "sim/dynamics_local.h"
+#include "sim/lanes_local.h"
 
 #include "files/files.h"
 #include "track/track.h"
@@ -71,6 +72,29 @@ int object_grid_cell(float u)
     return c >= 7.0f ? 7 : (c > 0.0f ? int(c) : 0);
 }
 
+namespace {
+
+// The rotation the object tests give a statue: none for one that faces the
+// camera (a round shape), else its own.
+const float* statue_rotation(const statue* s)
+{
+    static const float unrotated[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    return s->face_camera != 0.0f ? unrotated : s->orientation;
+}
+
+} // namespace
+
+void statue_shapes_pose()
+{
+    for (int i = 0; i < statue_list.count; i++) {
+        statue* s = grow_array_at<statue>(&statue_list, i);
+        if (!s->shape)
+            continue;
+        const float position[3] = {s->x, s->y, s->z};
+        shape_pose_in_world(s->shape, position, statue_rotation(s));
+    }
+}
+
 void object_grid_init()
 {
     for (auto& row : object_grid)
@@ -125,7 +149,9 @@ void collide_bike_with_objects(bike* b)
     if (x0 == x1 && z0 == z1) {
         candidates = &object_grid[z0][x0];
     } else {
-        grow_array* scratch = object_grid_scratch;
+        // Beside other bikes' tests, the thread's own scratch.
+        contact_sink* sink = current_contact_sink;
+        grow_array* scratch = sink ? sink->candidates : object_grid_scratch;
         if (!scratch[0].items)
             grow_array_init(&scratch[0], int(sizeof(int)));
         if (!scratch[1].items)
@@ -141,7 +167,6 @@ void collide_bike_with_objects(bike* b)
         candidates = &scratch[current];
     }
 
-    static const float unrotated[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     bool touched = false;
     // An object apart from the bike's bound meets none of its parts. The
     // bodies do not move before the world step, so one bound serves all.
@@ -159,9 +184,13 @@ void collide_bike_with_objects(bike* b)
         if (bike_bounds_apart(&around_object, &around_bike) || fallen_gate_piece(index))
             continue;
         const float position[3] = {s->x, s->y, s->z};
-        const float* rotation = s->face_camera != 0.0f ? unrotated : s->orientation;
-        if (collide_bike_with_object(b, s->shape, nullptr, position, rotation)) {
-            s->touch_tick = race_clock;
+        if (collide_bike_with_object(b, s->shape, nullptr, position, statue_rotation(s))) {
+            // A statue is every bike's: beside the others, the race's thread
+            // marks it afterwards.
+            if (contact_sink* sink = current_contact_sink)
+                sink->touched_statues.push_back(index);
+            else
+                s->touch_tick = race_clock;
             touched = true;
         }
     }

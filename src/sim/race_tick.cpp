@@ -5,6 +5,7 @@
 // the auto pilot or the false-start hold) act on the world step of tick t + 1,
 // because the bike step runs after the world step.
 
+#include "sim/lanes_local.h"
 #include "sim/race_local.h"
 #include "sim/sim.h"
 
@@ -70,9 +71,10 @@ void collide_offline()
             bike_skip_collisions(b);
             continue;
         }
-        collide_bike_with_objects(b);
         collision_list[count++] = b;
     }
+    // Each bike against the ground and the objects, in slot order.
+    collide_bikes_with_objects_in_turn(collision_list, count);
     heap_sort(collision_list, count, int(sizeof(bike*)), compare_bike_speed);
     // Bodies do not move until the world step: one bound a bike serves every
     // pair, and a pair whose bounds are apart makes no contact.
@@ -81,13 +83,7 @@ void collide_offline()
     // Only the pairs whose bounds overlap along x are tested, in the order
     // of the list (i, then j), as every pair of it would be.
     bike_near_pairs(collision_bounds, count, &near_pairs);
-    for (int i = 0; i < count; i++)
-        for (int w = 0; w < bike_pair_words; w++)
-            for (uint64_t bits = near_pairs.near[i][w]; bits; bits &= bits - 1) {
-                int j = w * 64 + __builtin_ctzll(bits);
-                if (!bike_bounds_apart(&collision_bounds[i], &collision_bounds[j]))
-                    collide_bikes_bounded(collision_list[i], collision_list[j], 0, &collision_bounds[j]);
-            }
+    collide_bike_pairs_in_turn(collision_list, collision_bounds, count, &near_pairs);
 }
 
 void collide_online()

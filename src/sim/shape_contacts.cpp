@@ -2,6 +2,7 @@
 // the height field. Every overlapping sphere pair is a contact of its own.
 
 #include "sim/contacts_local.h"
+#include "sim/lanes_local.h"
 
 #include <cstring>
 
@@ -117,6 +118,47 @@ uint64_t spheres_near(const shape_instance* s, v3 centre, float reach)
 
 } // namespace
 
+int shape_pose_in_world(shape_instance* s, const float position[3], const float rotation[9])
+{
+    return shape_to_world(s, position, rotation);
+}
+
+void sphere_hit_act(const sphere_hit* h, int mode)
+{
+    v3 p = h->point, n = h->normal;
+    if (mode == contact_joint) {
+        contact_request r;
+        memset(&r, 0, sizeof r);
+        r.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
+        r.mu = h->friction;
+        float erp, cfm;
+        contact_softness(h->kp, h->kd, &erp, &cfm);
+        r.soft_erp = erp;
+        r.soft_cfm = cfm;
+        r.position[0] = p.x;
+        r.position[1] = p.y;
+        r.position[2] = p.z;
+        r.normal[0] = n.x;
+        r.normal[1] = n.y;
+        r.normal[2] = n.z;
+        r.depth = h->depth;
+        // The normal points from A to B: B is the body it pushes.
+        contact_joint_create(&r, h->body_b, h->body_a, nullptr);
+        return;
+    }
+
+    // Penalty forces: a spring on the depth and a damper on the closing speed.
+    float closing = v3_dot(h->velocity_a, n) - v3_dot(h->velocity_b, n);
+    float force = h->depth * h->kp + closing * h->kd;
+    force = force > -1000.0f ? (force < 1000.0f ? force : 1000.0f) : -1000.0f;
+    v3 f = n * force;
+    dBodyID body_a = h->body_a, body_b = h->body_b;
+    if (body_b && dBodyIsEnabled(body_b))
+        dBodyAddForceAtPos(body_b, f.x, f.y, f.z, p.x, p.y, p.z);
+    if (body_a && dBodyIsEnabled(body_a))
+        dBodyAddForceAtPos(body_a, -f.x, -f.y, -f.z, p.x, p.y, p.z);
+}
+
 int collide_spheres(const collision_sphere* a, dBodyID body_a, const collision_sphere* b,
     dBodyID body_b, int mode, contact_geometry* out)
 {
@@ -129,55 +171,42 @@ int collide_spheres(const collision_sphere* a, dBodyID body_a, const collision_s
         return 1;
 
     float dist = v3_length(d);
-    float depth = reach - dist;
+    sphere_hit h;
+    h.depth = reach - dist;
     // Coinciding centres give no direction of their own: push straight up.
-    v3 n = dist > 0.0f ? d / dist : v3{0.0f, 1.0f, 0.0f};
-    v3 p = ca + n * (a->radius - depth / 2.0f); // the middle of the overlap
-    v3 velocity_a = point_velocity(body_a, p);
+    h.normal = dist > 0.0f ? d / dist : v3{0.0f, 1.0f, 0.0f};
+    h.point = ca + h.normal * (a->radius - h.depth / 2.0f); // the middle of the overlap
+    h.velocity_a = point_velocity(body_a, h.point);
 
     if (out) {
-        v3_store(p, out->point);
-        v3_store(velocity_a, out->velocity);
-        v3_store(n, out->normal);
-        out->depth = depth;
+        v3_store(h.point, out->point);
+        v3_store(h.velocity_a, out->velocity);
+        v3_store(h.normal, out->normal);
+        out->depth = h.depth;
         memset(&out->feedback, 0, sizeof out->feedback);
     }
     if (mode == contact_detect)
         return 1;
 
-    float kp = min_of(a->stiffness, b->stiffness);
-    float kd = min_of(a->damping, b->damping);
-
-    if (mode == contact_joint) {
-        contact_request r;
-        memset(&r, 0, sizeof r);
-        r.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
-        r.mu = min_of(a->friction, b->friction);
-        float erp, cfm;
-        contact_softness(kp, kd, &erp, &cfm);
-        r.soft_erp = erp;
-        r.soft_cfm = cfm;
-        r.position[0] = p.x;
-        r.position[1] = p.y;
-        r.position[2] = p.z;
-        r.normal[0] = n.x;
-        r.normal[1] = n.y;
-        r.normal[2] = n.z;
-        r.depth = depth;
-        // The normal points from A to B: B is the body it pushes.
-        contact_joint_create(&r, body_b, body_a, nullptr);
+    h.kp = min_of(a->stiffness, b->stiffness);
+    h.kd = min_of(a->damping, b->damping);
+    h.friction = min_of(a->friction, b->friction);
+    h.body_a = body_a;
+    h.body_b = body_b;
+    if (mode == contact_joint)
+        h.velocity_b = {0.0f, 0.0f, 0.0f};
+    else
+        h.velocity_b = point_velocity(body_b, h.point);
+    // Two bikes tested beside other pairs: whether the hit makes a joint,
+    // forces or nothing is decided on the race's thread, in the pairs'
+    // order.
+    contact_sink* sink = current_contact_sink;
+    if (sink && sink->records_hits) {
+        h.velocity_b = point_velocity(body_b, h.point);
+        sink->hits.push_back(h);
         return 1;
     }
-
-    // Penalty forces: a spring on the depth and a damper on the closing speed.
-    float closing = v3_dot(velocity_a, n) - v3_dot(point_velocity(body_b, p), n);
-    float force = depth * kp + closing * kd;
-    force = force > -1000.0f ? (force < 1000.0f ? force : 1000.0f) : -1000.0f;
-    v3 f = n * force;
-    if (body_b && dBodyIsEnabled(body_b))
-        dBodyAddForceAtPos(body_b, f.x, f.y, f.z, p.x, p.y, p.z);
-    if (body_a && dBodyIsEnabled(body_a))
-        dBodyAddForceAtPos(body_a, -f.x, -f.y, -f.z, p.x, p.y, p.z);
+    sphere_hit_act(&h, mode);
     return 1;
 }
 
@@ -275,15 +304,26 @@ int collide_shape_wheel(shape_instance* s, dBodyID body, const float position[3]
         }
     }
 
+    contact_sink* sink = current_contact_sink;
+    if (sink && sink->records_hits) {
+        if (best > 0.0f)
+            sink->wheel_hits.push_back({w, kept});
+        return result;
+    }
+    wheel_hit_keep(w, &kept);
+    return result;
+}
+
+void wheel_hit_keep(wheel_contact* w, const contact_geometry* kept)
+{
     // A wheel off the ground takes its deepest shape contact as its contact.
-    if (best > 0.0f && w->depth == 0.0f) {
-        memcpy(w->point, kept.point, sizeof w->point);
-        memcpy(w->velocity, kept.velocity, sizeof w->velocity);
-        memcpy(w->normal, kept.normal, sizeof w->normal);
-        w->depth = kept.depth;
+    if (kept->depth > 0.0f && w->depth == 0.0f) {
+        memcpy(w->point, kept->point, sizeof w->point);
+        memcpy(w->velocity, kept->velocity, sizeof w->velocity);
+        memcpy(w->normal, kept->normal, sizeof w->normal);
+        w->depth = kept->depth;
         memset(&w->feedback, 0, sizeof w->feedback);
     }
-    return result;
 }
 
 int collide_shape_terrain(shape_instance* s, dBodyID body, const float position[3],

@@ -4,6 +4,7 @@
 // through which every contact joint of the game is made.
 
 #include "sim/contacts_local.h"
+#include "sim/lanes_local.h"
 
 #include "track/track.h"
 
@@ -18,9 +19,17 @@
 void (*contact_joint_hook)(const dContact* contact, dBodyID body1, dBodyID body2,
     const dJointFeedback* feedback) = nullptr;
 
+thread_local contact_sink* current_contact_sink = nullptr;
+
 dJointID contact_joint_create(const contact_request* r, dBodyID body1, dBodyID body2,
     dJointFeedback* feedback)
 {
+    // A bike tested beside others: the race's thread makes the joint later,
+    // in the plain tick's order.
+    if (contact_sink* sink = current_contact_sink) {
+        sink->contacts.push_back({*r, body1, body2, feedback});
+        return nullptr;
+    }
     dContact contact;
     memset(&contact, 0, sizeof contact);
     contact.surface.mode = r->mode;

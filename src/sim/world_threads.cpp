@@ -26,6 +26,7 @@
 // is destroyed (or given another implementation), and then the workers are
 // stopped and joined.
 
+#include "sim/lanes_local.h"
 #include "sim/sim.h"
 
 #include <ode/ode.h>
@@ -135,6 +136,7 @@ struct pool {
     int ode_objects = 0;         // mutex groups and call waits ODE holds (stepping thread only)
     dWorldID world = nullptr;    // the world the implementation is attached to
     dThreadingFunctionsInfo functions{};
+    call_wait share_done;        // the end of a share of the race's own work
 };
 
 pool* the_pool;
@@ -659,7 +661,71 @@ void reserve_step_memory(dWorldID world, int bikes)
     reserved_bikes = bikes;
 }
 
+// ---------------------------------------------------------------------------
+// Shares of the race's own work
+// ---------------------------------------------------------------------------
+
+static_assert(physics_lane_limit == lane_limit, "a lane of the share is a lane of the pool");
+
+// What the calls of one share run: items handed out one at a time, to
+// whichever thread asks next.
+struct share {
+    void (*task)(void* context, int lane, int item) = nullptr;
+    void* context = nullptr;
+    int items = 0;
+    std::atomic<int> next{0};
+};
+
+int share_call(void* context, dcallindex_t, dCallReleaseeID)
+{
+    share* s = static_cast<share*>(context);
+    int lane = current_lane ? current_lane->index : 0;
+    for (int k; (k = s->next.fetch_add(1, std::memory_order_relaxed)) < s->items;)
+        s->task(s->context, lane, k);
+    return 1;
+}
+
+int share_end(void*, dcallindex_t, dCallReleaseeID)
+{
+    return 1;
+}
+
 } // namespace
+
+int world_threads_lanes(dWorldID world)
+{
+    pool* p = the_pool;
+    if (!p || p->world != world || !p->running || p->lanes <= 1)
+        return 0;
+    return p->lanes;
+}
+
+int world_threads_share(dWorldID world, int items, void (*task)(void* context, int lane, int item), void* context)
+{
+    if (items <= 0 || world_threads_lanes(world) == 0)
+        return 0;
+    pool* p = the_pool;
+    dThreadingImplementationID impl = impl_of(p);
+    // One call a thread and the one that ends the share, all from the
+    // stepping thread's store; none of the step's calls are out now.
+    lane* own = &p->lane_table[0];
+    size_t wanted = size_t(p->lanes) + 8;
+    if (own->capacity < wanted)
+        add_records(p, own, wanted - own->capacity);
+    static share s;
+    s.task = task;
+    s.context = context;
+    s.items = items;
+    s.next.store(0, std::memory_order_relaxed);
+    reset_call_wait(impl, reinterpret_cast<dCallWaitID>(&p->share_done));
+    dCallReleaseeID end = nullptr;
+    post_call(impl, nullptr, &end, ddependencycount_t(p->lanes), nullptr, reinterpret_cast<dCallWaitID>(&p->share_done),
+        share_end, nullptr, 0, "share end");
+    for (int i = 0; i < p->lanes; i++)
+        post_call(impl, nullptr, nullptr, 0, end, nullptr, share_call, &s, dcallindex_t(i), "share");
+    wait_call(impl, nullptr, reinterpret_cast<dCallWaitID>(&p->share_done), nullptr, "share");
+    return p->lanes;
+}
 
 int world_step_threads()
 {

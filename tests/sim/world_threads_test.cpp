@@ -51,6 +51,27 @@ void read_bodies(body_bits* out)
     }
 }
 
+// Every contact joint asked of ODE, in the order asked: the contact's bytes
+// (zeroed before it is filled) and the bodies it joins. The bodies are the
+// same in every child, forked from one race.
+struct contact_entry {
+    dContact contact;
+    dBodyID body1, body2;
+    const dJointFeedback* feedback;
+};
+std::vector<contact_entry> contacts_asked;
+
+void note_contact(const dContact* contact, dBodyID body1, dBodyID body2, const dJointFeedback* feedback)
+{
+    contact_entry e;
+    memset(&e, 0, sizeof e);
+    memcpy(&e.contact, contact, sizeof e.contact);
+    e.body1 = body1;
+    e.body2 = body2;
+    e.feedback = feedback;
+    contacts_asked.push_back(e);
+}
+
 // What a child race reports after its ticks.
 struct race_report {
     int threads;      // world_step_threads() in the child
@@ -72,14 +93,28 @@ bool race_in_child(int threads, const std::string& path)
         FILE* f = fopen(path.c_str(), "wb");
         if (!f)
             _exit(2);
+        FILE* joints = fopen((path + ".contacts").c_str(), "wb");
+        if (!joints)
+            _exit(2);
         std::vector<body_bits> bits(size_t(riders) * bodies_per_bike);
+        contacts_asked.reserve(size_t(riders) * 64);
+        contact_joint_hook = note_contact;
         const int from = race_clock;
         for (int n = 0; n < compared_ticks; n++) {
+            contacts_asked.clear();
             race_tick();
             read_bodies(bits.data());
             if (fwrite(bits.data(), tick_bytes, 1, f) != 1)
                 _exit(3);
+            // Each tick's count, then its contacts.
+            int count = int(contacts_asked.size());
+            if (fwrite(&count, sizeof count, 1, joints) != 1 ||
+                (count && fwrite(contacts_asked.data(), sizeof(contact_entry), size_t(count), joints) != size_t(count)))
+                _exit(3);
         }
+        contact_joint_hook = nullptr;
+        if (fclose(joints) != 0)
+            _exit(4);
         race_report report{world_step_threads(), int(dWorldGetStepIslandsProcessingMaxThreadCount(ode_world)), 0};
         for (int s = 0; s < riders; s++)
             report.touching += slot_bike[s]->last_bike_contact_tick >= from;
@@ -164,6 +199,59 @@ TEST_F(WorldThreads, EveryBodyKeepsThePlainStepsBitsEveryTickForAnyWorkerCount)
         EXPECT_EQ(report.touching, plain_report.touching);
         threaded.resize(tick_bytes * compared_ticks);
         EXPECT_EQ(first_difference(plain.substr(0, tick_bytes * compared_ticks), threaded), "")
+            << workers << " workers";
+    }
+}
+
+// The first tick whose contact joints differ from the plain run's (in number,
+// order, bodies or any byte of the contact), as "tick 3, contact 17 of 212",
+// or empty.
+std::string first_contact_difference(const std::string& a, const std::string& b)
+{
+    size_t at_a = 0, at_b = 0;
+    for (int tick = 1; at_a < a.size() && at_b < b.size(); tick++) {
+        int count_a = 0, count_b = 0;
+        if (at_a + sizeof count_a > a.size() || at_b + sizeof count_b > b.size())
+            return "a run wrote a short log";
+        memcpy(&count_a, a.data() + at_a, sizeof count_a);
+        memcpy(&count_b, b.data() + at_b, sizeof count_b);
+        at_a += sizeof count_a;
+        at_b += sizeof count_b;
+        if (count_a != count_b)
+            return "tick " + std::to_string(tick) + ": " + std::to_string(count_b) + " contacts, not " +
+                   std::to_string(count_a);
+        size_t bytes = size_t(count_a) * sizeof(contact_entry);
+        if (at_a + bytes > a.size() || at_b + bytes > b.size())
+            return "a run wrote a short log";
+        for (int k = 0; k < count_a; k++)
+            if (memcmp(a.data() + at_a + k * sizeof(contact_entry), b.data() + at_b + k * sizeof(contact_entry),
+                    sizeof(contact_entry)))
+                return "tick " + std::to_string(tick) + ", contact " + std::to_string(k) + " of " +
+                       std::to_string(count_a);
+        at_a += bytes;
+        at_b += bytes;
+    }
+    return at_a == a.size() && at_b == b.size() ? "" : "the runs wrote different lengths";
+}
+
+// Side by side on the physics threads, the bikes' tests ask ODE for the
+// same contact joints as the plain tick, in the same order, every tick.
+TEST_F(WorldThreads, EveryContactJointIsAskedForInThePlainOrderForAnyWorkerCount)
+{
+    shipped_race::start_race(riders, 5, 1, robot_skill_count - 1);
+    while (race_clock < race_start_tick + 2 * 128)
+        race_tick();
+
+    std::string folder = test_support::temp_dir();
+    ASSERT_TRUE(race_in_child(0, folder + "/plain"));
+    std::string plain = test_support::read_file(folder + "/plain.contacts");
+    // A field bunched in a turn asks for many contacts a tick.
+    ASSERT_GT(plain.size(), compared_ticks * (sizeof(int) + riders * 2 * sizeof(contact_entry)));
+
+    for (int workers : {1, 3, 8}) {
+        std::string path = folder + "/threads" + std::to_string(workers);
+        ASSERT_TRUE(race_in_child(workers + 1, path)) << workers << " workers";
+        EXPECT_EQ(first_contact_difference(plain, test_support::read_file(path + ".contacts")), "")
             << workers << " workers";
     }
 }
