@@ -163,7 +163,8 @@ void recovery_riding(bike* b)
 {
     if (race_clock - b->line_timer > 40 * 128) {
         b->line_mode = recovery_start;
-        b->line_target = race_clock % line_count(b);
+        // The clock's 32 bits, unsigned: online it may read negative.
+        b->line_target = line_count(b) > 0 ? int(uint32_t(race_clock) % uint32_t(line_count(b))) : 0;
         b->line_timer = race_clock;
     }
     int i = int(auto_pilot_line_index(b));

@@ -64,7 +64,7 @@ int previous_real_gate(int p)
 bool all_timed(const bike* b, int from, int to)
 {
     for (int q = from < 0 ? 0 : from; q <= to; q++)
-        if (bike_gate_time(b, q) == -1)
+        if (!bike_gate_passed(b, q))
             return false;
     return true;
 }
@@ -219,7 +219,7 @@ void account_run(bike* b, int p)
     }
     int r2 = p, r1 = previous_real_gate(r2), r0 = r1 >= 0 ? previous_real_gate(r1) : -1;
     for (int q = r0 + 1; q <= r1; q++)
-        if (bike_gate_time(b, q) == -1) {
+        if (!bike_gate_passed(b, q)) {
             // A gate of the segment was missed: its line failed.
             charge_failure(b, count_real_gates(q));
             clear_line_ids(b);
@@ -263,7 +263,7 @@ void count_crash(bike* b)
     // A crash just after a gate is the previous line's doing too.
     int last = b->gates_passed - 1;
     int t = bike_gate_time(b, last);
-    if (t != -1 && race_clock - t < 128)
+    if (bike_gate_passed(b, last) && tick_difference(race_clock, t) < 128)
         charge_failure(b, count_real_gates(last));
     clear_line_ids(b);
 }
@@ -277,12 +277,12 @@ int detect_gate(const bike* b)
     // gate just passed, whose ground the front wheel is still on.
     const timing_gate* last = gate_at_position(G - 1);
     int last_time = bike_gate_time(b, G - 1);
-    bool leaving_last = last && last_time != -1 && race_clock - last_time < same_gate_ticks;
+    bool leaving_last = last && bike_gate_passed(b, G - 1) && tick_difference(race_clock, last_time) < same_gate_ticks;
     bool missing = false;
     for (int p : candidates) {
         if (p < 0)
             continue;
-        if (bike_gate_time(b, p) == -1)
+        if (!bike_gate_passed(b, p))
             missing = true;
         const timing_gate* g = gate_at_position(p);
         if (g && bike_at_gate(b, g)) {
@@ -293,7 +293,7 @@ int detect_gate(const bike* b)
             continue;
         }
         // The finish gate of a lap can't be skipped into the next lap.
-        if (lap_end(p + 1) && bike_gate_time(b, p) == -1)
+        if (lap_end(p + 1) && !bike_gate_passed(b, p))
             return -1;
     }
     return -1;
@@ -341,7 +341,7 @@ void auto_pilot_learn(bike* b)
     if (b->incident != 0)
         b->recording_cancel |= 1 << (count_real_gates(G) & 1);
     b->gates_passed = p;
-    bike_set_gate_time(b, p, race_clock);
+    bike_pass_gate(b, p, race_clock);
     if (is_real_gate(p)) {
         if (b->personality == 0) {
             if (p == G)

@@ -31,8 +31,9 @@ int pick_cost_type(const bike* b)
         if (other) {
             int g = other->gates_passed - 1;
             int theirs = bike_gate_time(other, g), own = bike_gate_time(b, g);
-            if (theirs >= 1 && own >= 1 && theirs > own)
-                lead = theirs - own;
+            bool timed = (theirs >= 1 || bike_gate_passed(other, g)) && (own >= 1 || bike_gate_passed(b, g));
+            if (timed && tick_difference(theirs, own) > 0)
+                lead = tick_difference(theirs, own);
         }
     }
     return float(lead) * dt <= p.lead_threshold ? p.cost_type : p.leading_cost_type;

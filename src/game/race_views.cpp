@@ -143,17 +143,13 @@ int ticker_layout(int entries, double clock, float width, int* indices, float* x
 int ticker_gap_text(const bike* leader, const bike* rider, char* out, size_t size)
 {
     int gl = bike_gates_passed(leader), gr = bike_gates_passed(rider);
-    int tl, tr;
-    if (gl == gr) {
-        tl = bike_gate_time(leader, gl - 1);
-        tr = bike_gate_time(rider, gr - 1);
-    } else {
-        int g = std::min(gl, gr) - 1;
-        tl = bike_gate_time(leader, g);
-        tr = bike_gate_time(rider, g);
-    }
-    int gap = tl - tr;
-    if (tl <= 0 || tr <= 0 || gap >= 0)
+    int g = gl == gr ? gl - 1 : std::min(gl, gr) - 1;
+    int tl = bike_gate_time(leader, g), tr = bike_gate_time(rider, g);
+    int gap = tick_difference(tl, tr);
+    // A tick above 0, or online any passage: a server's clock may stand
+    // past 2^31, where its ticks read negative.
+    bool timed = (tl > 0 || bike_gate_passed(leader, g)) && (tr > 0 || bike_gate_passed(rider, g));
+    if (!timed || gap >= 0)
         return 0;
     snprintf(out, size, "%7.3f", -gap * tick_length);
     return 1;

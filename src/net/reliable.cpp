@@ -185,7 +185,7 @@ void gate_times(const uint8_t* payload, int n)
             continue;
         if (gate >= limit)
             continue;
-        bike_set_gate_time(slot_bike[slot], int(gate), int(tick));
+        bike_pass_gate(slot_bike[slot], int(gate), int(tick));
         bike_set_gates_passed(slot_bike[slot], int(gate) + 1);
     }
     update_classification();

@@ -11,6 +11,9 @@
 #include "files/files.h"
 #include "track/track.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // More gate positions than any race has: 256 laps of the longest sequence.
@@ -27,6 +30,17 @@ bool timed()
     return gate_count > 0 && normal_lap_length > 0;
 }
 
+// Passages at the 32-bit clock's tick 0xFFFFFFFF, which gate_times holds as
+// -1 like a position not passed. Only a server's clock reaches that tick,
+// for one tick of a race, so the list stays short; a server's reports could
+// fill it, and past its bound such a passage reads as missed.
+struct last_tick_passage {
+    const bike* b;
+    int position;
+};
+constexpr size_t last_tick_passage_limit = 4096;
+std::vector<last_tick_passage> last_tick_passages;
+
 } // namespace
 
 int bike_gates_passed(const bike* b)
@@ -41,6 +55,18 @@ int bike_gate_time(const bike* b, int position)
     return *grow_array_at<int>(&b->gate_times, position);
 }
 
+bool bike_gate_passed(const bike* b, int position)
+{
+    if (position < 0 || position >= b->gate_times.count)
+        return false;
+    if (*grow_array_at<int>(&b->gate_times, position) != -1)
+        return true;
+    for (const last_tick_passage& e : last_tick_passages)
+        if (e.b == b && e.position == position)
+            return true;
+    return false;
+}
+
 void bike_set_gate_time(bike* b, int position, int tick)
 {
     static const int not_passed = -1;
@@ -48,11 +74,26 @@ void bike_set_gate_time(bike* b, int position, int tick)
     // have the array fill gigabytes with gaps.
     if (position >= gate_position_limit)
         return;
+    // Positions filled anew (after a reset, a cut, or in a new bike at a
+    // freed one's address) and the one stored hold no earlier passage.
+    if (position >= 0 && !last_tick_passages.empty()) {
+        int count = b->gate_times.count;
+        std::erase_if(last_tick_passages,
+            [&](const last_tick_passage& e) { return e.b == b && (e.position == position || e.position >= count); });
+    }
     while (b->gate_times.count <= position)
         if (!grow_array_append(&b->gate_times, &not_passed))
             break;
     if (position >= 0 && position < b->gate_times.count)
         *grow_array_at<int>(&b->gate_times, position) = tick;
+}
+
+void bike_pass_gate(bike* b, int position, int tick)
+{
+    bike_set_gate_time(b, position, tick);
+    if (tick == -1 && position >= 0 && position < b->gate_times.count &&
+        last_tick_passages.size() < last_tick_passage_limit)
+        last_tick_passages.push_back({b, position});
 }
 
 void bike_set_gates_passed(bike* b, int n)
@@ -92,9 +133,9 @@ float bike_lap_time(const bike* b, int lap)
         return 0.0f;
     int start = lap == 1 ? race_start_tick : bike_gate_time(b, lap_end_position(lap - 1));
     int end = bike_gate_time(b, lap_end_position(lap));
-    if (start == -1 || end == -1)
+    if ((lap != 1 && !bike_gate_passed(b, lap_end_position(lap - 1))) || !bike_gate_passed(b, lap_end_position(lap)))
         return 0.0f;
-    return float((end - start) * tick_length);
+    return float(tick_difference(end, start) * tick_length);
 }
 
 int bike_check_finished(bike* b)
@@ -111,7 +152,7 @@ int bike_check_finished(bike* b)
     if (leader->gates_passed <= final_position)
         return 0;
     int leader_time = bike_gate_time(leader, final_position);
-    if (leader_time == -1)
+    if (!bike_gate_passed(leader, final_position))
         return 0;
     // Everyone finishes at the end of the lap they complete after the
     // leader's finish.
@@ -119,7 +160,7 @@ int bike_check_finished(bike* b)
     if (b->gates_passed >= first_lap_length)
         last_lap_end = lap_end_position((b->gates_passed - first_lap_length) / normal_lap_length + 1);
     int own_time = bike_gate_time(b, last_lap_end);
-    if (own_time != -1 && own_time >= leader_time) {
+    if (bike_gate_passed(b, last_lap_end) && tick_difference(own_time, leader_time) >= 0) {
         b->finished = 1;
         return 1;
     }

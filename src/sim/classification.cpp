@@ -48,22 +48,27 @@ void fill_rows(lineup_row* rows)
 }
 
 // A run of passages start+1..end-1 all timed and both ends usable.
+bool online()
+{
+    return udp_socket != -1;
+}
+
 bool run_ticks(const bike* b, int start, int end, int* difference)
 {
     int a = start < 0 ? 0 : bike_gate_time(b, start);
     int c = bike_gate_time(b, end);
-    if (a < 0 || c < 0 || c - a < 0)
+    // Online a passage may have any tick of the 32-bit clock; offline the
+    // ticks count from 0 and a negative one is no passage.
+    auto usable = [&](int position, int tick) {
+        return online() ? position < 0 || bike_gate_passed(b, position) : tick >= 0;
+    };
+    if (!usable(start, a) || !usable(end, c) || tick_difference(c, a) < 0)
         return false;
     for (int p = start + 1; p < end; p++)
-        if (bike_gate_time(b, p) == -1)
+        if (!bike_gate_passed(b, p))
             return false;
-    *difference = c - a;
+    *difference = tick_difference(c, a);
     return true;
-}
-
-bool online()
-{
-    return udp_socket != -1;
 }
 
 // The newest state of a history-driven slot: its tick, -1 when none.
@@ -140,14 +145,14 @@ int cutting_penalty(const bike* b, int gates)
     int penalty = 0, prev = 0, missed = 0;
     for (int i = 0; i < gates; i++) {
         int tick = bike_gate_time(b, i);
-        if (tick == -1) {
+        if (!bike_gate_passed(b, i)) {
             missed++;
             continue;
         }
         if (missed > 0) {
             int e = expected_segment_time(i - missed - 1, i) + 128;
-            if (e > tick - prev)
-                penalty += e - (tick - prev);
+            if (e > tick_difference(tick, prev))
+                penalty += e - tick_difference(tick, prev);
             missed = 0;
         }
         prev = tick;
@@ -161,8 +166,10 @@ int compare_classification(const void* a, const void* b)
     const lineup_row* y = static_cast<const lineup_row*>(b);
     if (x->gates_passed != y->gates_passed)
         return y->gates_passed - x->gates_passed;
+    // Ticks of one race, by their difference: a server's clock may pass
+    // 2^31 or wrap during it.
     if (x->last_gate_tick != y->last_gate_tick)
-        return x->last_gate_tick < y->last_gate_tick ? -1 : 1;
+        return tick_difference(x->last_gate_tick, y->last_gate_tick) < 0 ? -1 : 1;
     return x->slot - y->slot;
 }
 
@@ -211,7 +218,7 @@ int segment_off_course(const bike* b, int n)
     int t0 = race_start_tick;
     for (int p = n - 1; p >= std::max(n - 3, 0); p--) {
         int t = bike_gate_time(b, p);
-        if (t != -1) {
+        if (bike_gate_passed(b, p)) {
             t0 = t;
             break;
         }
@@ -219,7 +226,7 @@ int segment_off_course(const bike* b, int n)
     int t1 = race_clock;
     for (int p = n; p < bike_gates_passed(b); p++) {
         int t = bike_gate_time(b, p);
-        if (t != -1) {
+        if (bike_gate_passed(b, p)) {
             t1 = t;
             break;
         }
@@ -234,10 +241,12 @@ int segment_off_course(const bike* b, int n)
             return 0;
         int before = bike_gate_time(ref, n - 1);
         int at = bike_gate_time(ref, n);
-        if (before == -1 || at == -1)
+        if (!bike_gate_passed(ref, n - 1) || !bike_gate_passed(ref, n))
             continue;
-        float allowance = float((at - before) * tick_length * off_course_scale + off_course_bias);
-        return allowance + t0 * tick_length <= t1 * tick_length;
+        float allowance = float(tick_difference(at, before) * tick_length * off_course_scale + off_course_bias);
+        // Exact in doubles (ticks of 1/128 s): the same as comparing the two
+        // times, and whole across the 32-bit clock.
+        return allowance <= tick_difference(t1, t0) * tick_length;
     }
     return 0;
 }
@@ -308,10 +317,10 @@ int write_results(stream* s)
         stream_printf(s, "\r\n%d\r\n", gates);
         for (int i = 0; i < gates; i++) {
             int tick = bike_gate_time(b, i);
-            if (tick == -1)
+            if (!bike_gate_passed(b, i))
                 stream_printf(s, "%8d", -1);
             else
-                stream_printf(s, "%8.3f", (tick - race_start_tick) * tick_length);
+                stream_printf(s, "%8.3f", tick_difference(tick, race_start_tick) * tick_length);
             bool same_lap = i + 1 < gates && lap_of_position(i + 1) == lap_of_position(i);
             stream_puts(s, same_lap ? " " : "\r\n");
         }
@@ -337,14 +346,19 @@ void update_classification()
         for (int pass = 0; pass < 100000; pass++) {
             int r = lap_end(o);
             int t = -1;
+            bool found = false;
             for (int row = 0; row < lineup_count; row++) {
-                int tick = bike_gate_time(slot_bike[lineup[row].slot], r);
-                if (tick > 0 && (t < 0 || tick < t))
+                const bike* b = slot_bike[lineup[row].slot];
+                int tick = bike_gate_time(b, r);
+                // A tick above 0, or online any passage.
+                if ((tick > 0 || (online() && bike_gate_passed(b, r))) && (!found || tick_difference(tick, t) < 0)) {
                     t = tick;
+                    found = true;
+                }
             }
-            if (t < 0)
+            if (!found)
                 break;
-            if (t < race_start_tick + race_time_limit) {
+            if (tick_difference(t, race_start_tick) < race_time_limit) {
                 race_final_laps = std::max(race_final_laps, o + race_laps + 1);
                 o++;
                 continue;
@@ -365,7 +379,7 @@ void update_classification()
         int penalty = cutting_penalty(b, r.gates_passed);
         int best = best_lap(b, r.gates_passed);
         if (best >= 2) {
-            int lap_ticks = bike_gate_time(b, lap_end(best)) - bike_gate_time(b, lap_end(best - 1));
+            int lap_ticks = tick_difference(bike_gate_time(b, lap_end(best)), bike_gate_time(b, lap_end(best - 1)));
             while (lap_ticks > 0 && penalty > lap_ticks && r.gates_passed > first_lap_length) {
                 penalty -= lap_ticks;
                 r.gates_passed -= normal_lap_length;

@@ -700,7 +700,14 @@ void bike_set_rider_mass_distribution(bike* b, float d);
 int bike_gates_passed(const bike* b);
 // The tick stored for a gate position, or -1 when it has none.
 int bike_gate_time(const bike* b, int position);
+// Whether the position was passed: it has a tick, which online may be any
+// tick of the 32-bit clock, -1 (0xFFFFFFFF) too. Ticks of passages compare
+// by tick_difference.
+bool bike_gate_passed(const bike* b, int position);
+// Stores a tick, -1 for a position not passed.
 void bike_set_gate_time(bike* b, int position, int tick);
+// Records a passage of the position at the tick, whatever its value.
+void bike_pass_gate(bike* b, int position, int tick);
 void bike_set_gates_passed(bike* b, int n);
 int bike_lap_and_gate(const bike* b);  // laps completed
 int bike_gate_in_lap(const bike* b);

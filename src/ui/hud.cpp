@@ -274,7 +274,15 @@ int lineup_gap_ticks(const lineup_row* rows, int count, int i)
         ta = ba && g >= 0 ? bike_gate_time(ba, g) : -1;
         to = bo && g >= 0 ? bike_gate_time(bo, g) : -1;
     }
-    return ta > 0 && to > 0 ? ta - to : 0;
+    // A tick above 0, or online any passage: a server's clock may stand
+    // past 2^31, where its ticks read negative.
+    auto timed = [](const lineup_row& r, int g, int tick) {
+        bike* b = bike_of(r.slot);
+        return tick > 0 || (b && bike_gate_passed(b, g));
+    };
+    int g = ahead.gates_passed == own.gates_passed ? own.gates_passed - 1
+                                                    : std::min(ahead.gates_passed, own.gates_passed) - 1;
+    return timed(ahead, g, ta) && timed(own, g, to) ? tick_difference(ta, to) : 0;
 }
 
 int bike_best_lap(int slot, float* seconds)
@@ -421,9 +429,10 @@ void draw_rider_panel(int slot)
             int d = r.gates_passed - own_gates;
             int position = r.gates_passed - normal * ((d - 1) / normal + 1);
             int t = position >= 1 ? bike_gate_time(b, position - 1) : -1;
-            if (t < 0 || r.last_gate_tick < t || (own_tick - t) * tick_length > 15)
+            if (!bike_gate_passed(b, position - 1) || tick_difference(r.last_gate_tick, t) < 0 ||
+                tick_difference(own_tick, t) * tick_length > 15)
                 continue;
-            double behind = (r.last_gate_tick - t) * tick_length;
+            double behind = tick_difference(r.last_gate_tick, t) * tick_length;
             bike* other = bike_of(r.slot);
             if (behind > 0 && behind <= 3.0 && other && strlen(lapping) + 40 < sizeof lapping) {
                 size_t n = strlen(lapping);
@@ -531,7 +540,7 @@ void draw_results(int slot)
     if (hud_info.race_over) {
         char text[160];
         format_lap_time(text, sizeof text, "Total Race Time: %d:%02d.%03d",
-            (rows[0].last_gate_tick - race_start_tick) * tick_length, 1);
+            tick_difference(rows[0].last_gate_tick, race_start_tick) * tick_length, 1);
         draw_text_color(0.75f, 0.75f, 0.75f, 1, text);
         glTranslatef(0, -2, 0);
         glPushMatrix();
@@ -541,14 +550,14 @@ void draw_results(int slot)
             if (!b || bike_gates_passed(b) < 1)
                 continue;
             int own = bike_gate_time(b, bike_gates_passed(b) - 1);
-            if (rows[i].last_gate_tick <= own)
+            if (tick_difference(rows[i].last_gate_tick, own) <= 0)
                 continue;
             int n = snprintf(text, sizeof text, "%3s penalized ", bike_number(b));
             int k = laps_of_gates(bike_gates_passed(b)) - laps_of_gates(rows[i].gates_passed);
             if (k > 0)
                 n += snprintf(text + n, sizeof text - size_t(n), "%d %s ", k, k == 1 ? "lap" : "laps");
             snprintf(text + n, sizeof text - size_t(n), "%.2f seconds for cutting track",
-                (rows[i].last_gate_tick - own) * tick_length);
+                tick_difference(rows[i].last_gate_tick, own) * tick_length);
             draw_text_color(1, 0, 0, 1, text);
             glTranslatef(0, -1, 0);
         }
@@ -579,7 +588,7 @@ double shown_race_time(int slot)
         if (start < 0)
             return 0;
     }
-    return std::max(0, race_clock - start) * tick_length;
+    return std::max(0, tick_difference(race_clock, start)) * tick_length;
 }
 } // namespace
 

@@ -87,6 +87,32 @@ TEST(Classification, OrderIsMoreGatesThenEarlierTickThenLowerSlot)
     EXPECT_LT(compare_classification(&y, &x), 0);
 }
 
+// On a server's clock the race's ticks may stand past 2^31, where they read
+// negative, or run through the wrap: the earlier passage still leads.
+TEST(Classification, TheEarlierPassageLeadsOnTheWholeClock)
+{
+    const uint32_t bases[] = {0u, 0x80000000u - 195u, 0xFFFFFFFFu - 195u, 0xFFFFFFFFu - 189u, 0xC0000000u};
+    for (uint32_t base : bases) {
+        timed_track();
+        race_laps = race_final_laps = 1000;
+        race_start_tick = int(base - 1000u);
+        race_clock = int(base + 400u);
+        auto at = [&](uint32_t t) { return int(base + t); };
+        test_bike a(0, {at(100), at(200)});
+        test_bike b(1, {at(100), at(200), at(300)});
+        test_bike c(2, {at(100), at(190)});
+        for (int s = 0; s < 3; s++)
+            slot_control[s] = 2;
+        update_classification();
+        ASSERT_EQ(lineup_count, 3);
+        EXPECT_EQ((std::vector<int>{lineup[0].slot, lineup[1].slot, lineup[2].slot}), (std::vector<int>{1, 2, 0}))
+            << "clock from " << base;
+        lineup_row x{5, 3, at(190)}, y{4, 3, at(200)};
+        EXPECT_LT(compare_classification(&x, &y), 0) << base;
+        EXPECT_GT(compare_classification(&y, &x), 0) << base;
+    }
+}
+
 TEST(Classification, AnEmptyRaceEndsAtOnceWithoutResults)
 {
     std::string root = track_test::data_folder();

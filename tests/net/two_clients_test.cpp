@@ -13,6 +13,7 @@
 #include "support/gl_context.h"
 #include "support/map_frames.h"
 #include "support/race_world.h"
+#include "support/scene_frames.h"
 #include "support/test_support.h"
 #include "support/online_game.h"
 #include "support/udp_race_server.h"
@@ -349,6 +350,154 @@ TEST_F(TwoClients, EachMapShowsTheOtherWhereTheOtherHasIt)
     EXPECT_EQ(a.stop(), 0);
     EXPECT_EQ(b.stop(), 0);
     s.close();
+}
+
+// What a player sees in the scene: two real games joined one after the
+// other, each drawing its rider's own view (no HUD) to its standard output
+// and logging that view's camera. The server places the viewing game's rider
+// a grid row behind the other's, so the other bike stands ahead in view;
+// then the other rider's states reach the viewing game moved far behind it
+// for a while, and then as the other game sends them. What changed in the
+// viewing game's frames between the two is the other bike: the patch lies
+// where the other game's bike position projects through the logged camera,
+// within a few feet at its distance. Then the rows swap in a new race and
+// the other game is the viewer.
+TEST_F(TwoClients, EachSceneDrawsTheOtherBikeWhereTheOtherHasIt)
+{
+    constexpr int width = 640, height = 480;
+    constexpr double fov = 70, first_person_angle = 0;
+    race_test::open_world();
+    slot_kind[0] = 1;
+    reset_race(slot_kind, 0, 0, 0, 3, 0);
+    const uint32_t row = uint32_t(start_gate_piece_count); // grid places a row: one more is a row back
+    race_test::close_world();
+    ASSERT_GT(row, 0u);
+
+    race_test::udp_race_server s;
+    memcpy(s.server.digest, digest, 20);
+    s.server.track = "rabbithill";
+    s.server.max_clients = 2;
+    s.server.laps = 3;
+    s.server.start_positions = {2 * row, 0}; // the first game's rider two rows (20 ft) behind the second's
+    // The gate drops a second into the server's clock, before the second
+    // game has joined: the looks come once the start's boards and gate have
+    // come to rest (10 s after the drop), so only the bikes could change.
+    s.server.start_tick = 128;
+    ASSERT_TRUE(s.open());
+
+    const std::vector<std::string> options = {"--hidden-hud", "--print-orientation"};
+    const std::string config = "fov=" + std::to_string(fov) + "\nfirst_person_angle=" +
+                               std::to_string(first_person_angle) + "\n";
+    map_frames::video_game a(s.port, width, height, 6.0, options, config);
+    ASSERT_TRUE(a.started());
+    ASSERT_TRUE(serve(s, 120, [&] { return s.server.racing_count() == 1; })) << a.log();
+    map_frames::video_game b(s.port, width, height, 6.0, options, config);
+    ASSERT_TRUE(b.started());
+    ASSERT_TRUE(serve(s, 120, [&] { return both_in_one_race(s.server); })) << a.log() << b.log();
+    map_frames::video_game* game[2] = {&a, &b};
+
+    // What one look takes: the viewer's frames with the other rider moved
+    // away and back, the server's tick of each, and where the other game
+    // had its bike.
+    struct look {
+        game_process::frame away, there, still;
+        uint32_t tick = 0;
+        double other[3] = {}, moved = 0;
+    } looks[2];
+    auto newest_frame = [&](int k) {
+        int count = 0, had = game[k]->frames();
+        game_process::frame f;
+        serve(s, 10, [&] {
+            f = game[k]->latest(&count);
+            return count > had + 1 && f.width == width;
+        });
+        return f;
+    };
+    auto take_look = [&](int viewer) {
+        look& l = looks[viewer];
+        race_test::server_client& other = s.server.clients[size_t(1 - viewer)];
+        // Both races held some seconds: the bikes stand on their places.
+        uint32_t from[2] = {s.server.clients[0].state_tick, s.server.clients[1].state_tick};
+        EXPECT_TRUE(serve(s, 60, [&] {
+            return s.server.clients[0].state_tick >= from[0] + 3 * 128 &&
+                   s.server.clients[1].state_tick >= from[1] + 3 * 128;
+        }));
+        // Moved as far again behind the viewer as it stands ahead.
+        const race_test::server_client& own = s.server.clients[size_t(viewer)];
+        double v[3], o[3];
+        position_of(std::string(own.state.begin(), own.state.end()), v);
+        position_of(std::string(other.state.begin(), other.state.end()), o);
+        double away[3] = {v[0] - 8 * (o[0] - v[0]), o[1], v[2] - 8 * (o[2] - v[2])};
+        other.relay_as = [&, viewer, away](size_t to, race_test::bytes& st) {
+            if (int(to) != viewer || st.size() != size_t(bike_state_bytes))
+                return;
+            state_put(st.data() + state_layout::frame_x, state_quantise(float(away[0]), 0.0f, float(box_size), 24), 3);
+            state_put(st.data() + state_layout::frame_z, state_quantise(float(away[2]), 0.0f, float(box_size), 24), 3);
+        };
+        serve(s, 1.5, [] { return false; });
+        l.away = newest_frame(viewer);
+        other.relay_as = nullptr;
+        serve(s, 1.5, [] { return false; });
+        l.there = newest_frame(viewer);
+        l.tick = s.server.tick;
+        position_of(std::string(other.state.begin(), other.state.end()), l.other);
+        serve(s, 0.5, [] { return false; });
+        l.still = newest_frame(viewer);
+        double now[3];
+        position_of(std::string(other.state.begin(), other.state.end()), now);
+        l.moved = std::hypot(now[0] - l.other[0], now[1] - l.other[1], now[2] - l.other[2]);
+    };
+    ASSERT_TRUE(serve(s, 60, [&] { return s.server.tick >= 12 * 128; }));
+    take_look(0);
+    // A new race with the rows swapped: the second game looks at the first.
+    uint32_t before = s.server.session;
+    s.server.start_positions = {0, 2 * row};
+    s.server.restart();
+    ASSERT_TRUE(serve(s, 60, [&] { return s.server.session > before && both_in_one_race(s.server); }));
+    take_look(1);
+
+    EXPECT_EQ(a.stop(), 0);
+    EXPECT_EQ(b.stop(), 0);
+    s.close();
+
+    for (int k = 0; k < 2; k++) {
+        const look& l = looks[k];
+        SCOPED_TRACE("game " + std::to_string(k) + " looking");
+        ASSERT_EQ(l.there.width, width);
+        ASSERT_EQ(l.away.width, width);
+        EXPECT_LT(l.moved, 0.1) << "the other bike stood still";
+        // The camera of the frames: the logged views of the last second
+        // before the look, all one while the bike stands.
+        std::vector<scene_frames::view> all = scene_frames::views_in_log(game[k]->log(), first_person_angle), near;
+        for (const scene_frames::view& v : all)
+            if (v.t > l.tick * tick_length - 2.5 && v.t <= l.tick * tick_length)
+                near.push_back(v);
+        ASSERT_FALSE(near.empty()) << all.size() << " views logged";
+        double spread = 0;
+        for (const scene_frames::view& v : near)
+            spread = std::max(spread, std::hypot(v.eye[0] - near[0].eye[0], v.eye[1] - near[0].eye[1], v.eye[2] - near[0].eye[2]));
+        EXPECT_LT(spread, 0.05) << "the viewer's eye stood still";
+        double px, py, depth;
+        ASSERT_TRUE(scene_frames::project(near.back(), fov, width, height, l.other, &px, &py, &depth))
+            << "the other bike is ahead of the viewer";
+        double foot = scene_frames::feet_per_pixel(fov, width, height, depth);
+        scene_frames::patch p = scene_frames::largest_difference(l.away, l.there, 40);
+        scene_frames::patch noise = scene_frames::largest_difference(l.there, l.still, 40);
+        double off = std::hypot(p.x - px, p.y - py) * foot;
+        printf("game %d: the other bike %.1f ft ahead projects to (%.0f, %.0f); drawn as %d pixels (%d..%d, %d..%d) "
+               "centred at (%.0f, %.0f), %.2f ft off; %.3f ft a pixel; unchanged frames differ in %d pixels\n",
+            k, depth, px, py, p.pixels, p.left, p.right, p.top, p.bottom, p.x, p.y, off, foot, noise.pixels);
+        // Measured: about 3400 pixels for the bike 20 ft ahead, 0 to 4 that
+        // change in frames where nothing moved, the patch 2.6 x 6.1 ft with
+        // its centre 0.75 ft above the bike's frame (the rider is above it).
+        EXPECT_GT(p.pixels, 500) << "the other bike was not drawn in view";
+        EXPECT_LT(noise.pixels * 20, p.pixels) << "frames where nothing moved differ this much";
+        EXPECT_TRUE(px >= p.left && px <= p.right + 1 && py >= p.top && py <= p.bottom + 1)
+            << "the bike's position lies outside what changed";
+        double across = (p.right - p.left + 1) * foot, high = (p.bottom - p.top + 1) * foot;
+        EXPECT_TRUE(across > 1 && across < 10 && high > 2 && high < 10) << across << " x " << high << " ft";
+        EXPECT_LT(off, 3.0) << "drawn this far from where the other game has its bike";
+    }
 }
 
 TEST_F(TwoClients, RefusedForADifferentTrack)

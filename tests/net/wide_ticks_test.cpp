@@ -5,6 +5,9 @@
 // whose states come with the server's ticks: the rider stands at one spot
 // until the clock passes the point, then at another. The game's own frames
 // show its dot on the track map at each spot in turn, where the server says.
+// With two such riders whose gate passages the server reports on either side
+// of the point, the running order leads with the earlier passage: its
+// rider's dot is the green one.
 
 #include "game/game.h"
 #include "sim/state_local.h"
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +28,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -205,6 +210,140 @@ TEST_P(WideTicks, TheOtherRiderStandsWhereTheServerSays)
     std::string log = game.log();
     EXPECT_NE(log.find("Finished deallocating bikes"), std::string::npos) << log;
     close(elsewhere);
+    s.close();
+}
+
+// Two other riders pass the first gate: one a tick before the crossing, the
+// other half a second after it, and the server reports each passage as its
+// clock passes it. The game's running order puts the earlier passage first
+// whichever side of 2^31 or of the wrap the two ticks lie (the first is the
+// clock's 0xFFFFFFFF through the wrap), and its frames say so: on the track
+// map the leader's dot is green and the other's white.
+TEST_P(WideTicks, TheEarlierGatePassageLeadsTheRunningOrder)
+{
+    const crossing_case& c = GetParam();
+    ASSERT_GT(box_size, 0);
+
+    race_test::udp_race_server s;
+    memcpy(s.server.digest, digest, 20);
+    s.server.track = "rabbithill";
+    s.server.laps = 3;
+    s.server.tick_at_ready = c.crossing - lead_ticks;
+    s.server.start_tick = int(c.crossing - 2 * 128u); // the gate drops 2 s before the crossing
+    ASSERT_TRUE(s.open());
+
+    // The two riders are the server's clients 0 and 1, each on an address
+    // of its own that nothing reads, at one of the two spots.
+    constexpr int riders = 2, game_client = riders;
+    const uint32_t slots[riders] = {4, 5};
+    const uint32_t passage[riders] = {c.crossing - 1u, c.crossing + 64u};
+    int elsewhere[riders];
+    s.server.clients.resize(riders);
+    for (int k = 0; k < riders; k++) {
+        elsewhere[k] = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(elsewhere[k], 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        ASSERT_EQ(bind(elsewhere[k], reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(getsockname(elsewhere[k], reinterpret_cast<sockaddr*>(&a), &n), 0);
+        s.peers.push_back(a);
+        s.leaves.push_back(0);
+        s.heard.push_back(0);
+        race_test::server_client& o = s.server.clients[size_t(k)];
+        o.present = true;
+        o.slot = slots[k];
+        o.connection = 77 + uint32_t(k);
+        o.stage = 3;
+        o.announced = true;
+        o.rider_info = k ? "ew125\n45\nLater Rider" : "ew125\n44\nEarlier Rider";
+    }
+    s.server.start_positions = {0, 0, 0};
+
+    // Each step: both riders stand at their spots in the newest race with
+    // states of the server's tick (none until the clock is set), and a
+    // passage goes to the game as a gate report once the clock has passed it.
+    bool reported[riders] = {false, false};
+    auto serve_riders = [&](double seconds, auto done) {
+        return serve(s, seconds, [&] {
+            for (int k = 0; k < riders; k++) {
+                race_test::server_client& o = s.server.clients[size_t(k)];
+                o.session = s.server.session;
+                if (s.server.tick_at_ready != 0) {
+                    o.state.clear();
+                    continue;
+                }
+                o.state_tick = s.server.tick;
+                o.state.assign(state[k], state[k] + bike_state_bytes);
+                bool joined = s.server.clients.size() > size_t(game_client) &&
+                              s.server.clients[game_client].stage == 3 &&
+                              s.server.clients[game_client].session == s.server.session;
+                if (joined && !reported[k] && int32_t(s.server.tick - passage[k]) >= 0) {
+                    race_test::bytes m;
+                    race_test::put_u32(m, s.server.session);
+                    race_test::put_u32(m, 1);
+                    race_test::put_u32(m, o.slot);
+                    race_test::put_u32(m, 0); // the first gate position
+                    race_test::put_u32(m, passage[k]);
+                    s.server.send_reliable(game_client, 21, m);
+                    reported[k] = true;
+                }
+            }
+            return done();
+        });
+    };
+
+    map_frames::video_game game(s.port, frame_width, frame_height, map_scale);
+    ASSERT_TRUE(game.started());
+    ASSERT_TRUE(serve_riders(120, [&] {
+        return s.server.clients.size() > size_t(game_client) && s.server.clients[game_client].stage == 3;
+    })) << game.log();
+    map_frames::map_square map = map_frames::track_map(frame_width, frame_height, map_scale, box_size);
+
+    // From a second after the later passage on: in every new frame a dot
+    // stands at each spot, the earlier rider's green and the later's white.
+    ASSERT_TRUE(serve_riders(60, [&] { return int32_t(s.server.tick - passage[1]) >= 128; }));
+    EXPECT_TRUE(reported[0] && reported[1]);
+    int frames = 0, missing = 0, right = 0;
+    double worst = 0;
+    int had = game.frames();
+    serve_riders(60, [&] {
+        int count = 0;
+        game_process::frame f = game.latest(&count);
+        if (count != had && f.width == frame_width) {
+            had = count;
+            frames++;
+            std::vector<map_frames::rider_dot> dots = map_frames::rider_dots(f, map);
+            const map_frames::rider_dot* at[riders] = {nullptr, nullptr};
+            double nearest[riders] = {1e9, 1e9};
+            for (const map_frames::rider_dot& d : dots)
+                for (int k = 0; k < riders; k++) {
+                    double e = map_frames::distance(d, spot[k][0], spot[k][2]);
+                    if (e < nearest[k]) {
+                        nearest[k] = e;
+                        at[k] = &d;
+                    }
+                }
+            if (!at[0] || !at[1] || nearest[0] >= 3.0 || nearest[1] >= 3.0) {
+                missing++;
+            } else {
+                worst = std::max({worst, nearest[0], nearest[1]});
+                right += at[0]->leader && !at[1]->leader;
+            }
+        }
+        return int32_t(s.server.tick - passage[1]) >= 4 * 128;
+    });
+    printf("%d frames, %d with both dots (worst %.2f ft), the earlier rider green and the later white in %d\n", frames,
+        frames - missing, worst, right);
+    EXPECT_GE(frames, 3);
+    EXPECT_EQ(missing, 0) << "frames without a dot at each rider's spot";
+    EXPECT_EQ(right, frames - missing) << "the running order does not lead with the passage at tick " << passage[0]
+                                       << " before the one at " << passage[1];
+
+    EXPECT_EQ(game.stop(), 0);
+    for (int k = 0; k < riders; k++)
+        close(elsewhere[k]);
     s.close();
 }
 

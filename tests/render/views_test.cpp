@@ -394,6 +394,25 @@ TEST(TickerGap, TheGapAtTheLastGateBothPassed)
     EXPECT_EQ(ticker_gap_text(&leader.b, &none.b, text, sizeof text), 0);
 }
 
+// Online the ticks are a server's 32-bit clock: past 2^31 they read
+// negative, and through the wrap a passage may be at 0xFFFFFFFF (-1).
+TEST(Ticker, GapOnTheWholeClock)
+{
+    char text[32];
+    const uint32_t lasts[] = {0x80000000u - 100u, 0xFFFFFFFFu, 0xC0000000u};
+    for (uint32_t last : lasts) {
+        timed_bike leader(2, {}), rider(2, {});
+        bike_pass_gate(&leader.b, 0, int(last - 300u));
+        bike_pass_gate(&leader.b, 1, int(last));
+        bike_pass_gate(&rider.b, 0, int(last - 290u));
+        bike_pass_gate(&rider.b, 1, int(last + 192u));
+        ASSERT_EQ(ticker_gap_text(&leader.b, &rider.b, text, sizeof text), 1) << last;
+        EXPECT_STREQ(text, "  1.500");
+        bike_set_gate_time(&leader.b, 1, -1); // missed after all
+        EXPECT_EQ(ticker_gap_text(&leader.b, &rider.b, text, sizeof text), 0) << last;
+    }
+}
+
 // The ticker of two riders (slots 3 and 4) drawn over a grey view of w x h;
 // the pixels read back.
 std::vector<uint8_t> two_rider_ticker(int w, int h)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -193,6 +194,87 @@ TEST_F(BikeGates, RealGatesAcrossLaps)
         {9, 7}, {10, 8}, {11, 9}, {12, 9}, {13, 10}};
     for (auto& c : cases)
         EXPECT_EQ(count_real_gates(c[0]), c[1]) << c[0];
+}
+
+
+// A race on a server's 32-bit clock: ticks that stand past 2^31 read
+// negative, and one through the wrap passes 0xFFFFFFFF, which is -1 as the
+// int that holds it; every passage is a passage and ticks compare by their
+// difference.
+struct wide_case {
+    const char* name;
+    uint32_t first; // tick of the first passage
+};
+
+class WideGates : public BikeGates, public ::testing::WithParamInterface<wide_case> {};
+
+TEST_P(WideGates, EveryTickIsAPassageAndTimesCompareByDifference)
+{
+    const uint32_t first = GetParam().first;
+    race_start_tick = int(first - 384u);
+    auto tick = [&](uint32_t after) { return int(first + after); };
+    bike* leader = make("vrf450(2013)", 0, "1");
+    bike* other = make("vrf450(2013)", 1, "2");
+    slot_bike[0] = leader;
+    slot_bike[1] = other;
+    lineup[0] = {0, 9, 0};
+    lineup_count = 2;
+    // The leader one passage every 64 ticks from the first, the other 10
+    // ticks behind it at each.
+    for (int p = 0; p < 9; p++) {
+        bike_pass_gate(leader, p, tick(uint32_t(p) * 64u));
+        bike_pass_gate(other, p, tick(uint32_t(p) * 64u + 10u));
+    }
+    leader->gates_passed = other->gates_passed = 9;
+    for (int p = 0; p < 9; p++) {
+        EXPECT_TRUE(bike_gate_passed(leader, p)) << p;
+        EXPECT_EQ(uint32_t(bike_gate_time(leader, p)), first + uint32_t(p) * 64u) << p;
+    }
+    EXPECT_FALSE(bike_gate_passed(leader, 9));
+    EXPECT_FALSE(bike_gate_passed(leader, -1));
+    // Lap 1 from the drop (384 ticks before the first passage) to position 4.
+    EXPECT_FLOAT_EQ(bike_lap_time(leader, 1), float((384 + 4 * 64) * tick_length));
+    EXPECT_FLOAT_EQ(bike_lap_time(leader, 2), 2.0f);
+    EXPECT_FLOAT_EQ(bike_lap_time(other, 2), 2.0f);
+    // The leader crossed the line first; the other finishes at its line.
+    EXPECT_EQ(bike_check_finished(leader), 1);
+    EXPECT_EQ(bike_check_finished(other), 1);
+    EXPECT_EQ(other->finished, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, WideGates,
+    ::testing::Values(wide_case{"from_0", 1000u}, wide_case{"past_2_to_the_31", 0x80000000u - 516u},
+        wide_case{"the_last_tick_is_a_passage", 0xFFFFFFFFu - 4u * 64u},
+        wide_case{"through_the_wrap", 0xFFFFFFFFu - 300u}, wide_case{"high_on_the_clock", 0xC0000000u}),
+    [](const ::testing::TestParamInfo<wide_case>& i) { return std::string(i.param.name); });
+
+TEST_F(BikeGates, APassageAtTheLastTickOfTheClockIsKeptApartFromAMissedGate)
+{
+    bike* b = make();
+    bike* c = make("vrf450(2013)", 1, "2");
+    bike_pass_gate(b, 2, -1); // the clock's 0xFFFFFFFF; 0 and 1 were missed
+    EXPECT_FALSE(bike_gate_passed(b, 0));
+    EXPECT_FALSE(bike_gate_passed(b, 1));
+    EXPECT_TRUE(bike_gate_passed(b, 2));
+    EXPECT_EQ(bike_gate_time(b, 2), -1);
+    EXPECT_FALSE(bike_gate_passed(c, 2)) << "another bike's position";
+    // A new time for the position, a cut below it, or a reset forget it.
+    bike_set_gate_time(b, 2, -1);
+    EXPECT_FALSE(bike_gate_passed(b, 2));
+    bike_pass_gate(b, 2, -1);
+    bike_pass_gate(b, 3, 0);
+    bike_set_gates_passed(b, 2);
+    bike_set_gate_time(b, 4, 5);
+    EXPECT_FALSE(bike_gate_passed(b, 2)) << "refilled after the cut";
+    EXPECT_TRUE(bike_gate_passed(b, 4));
+    bike_pass_gate(b, 5, -1);
+    bike_reset(b);
+    bike_set_gate_time(b, 6, 9);
+    EXPECT_FALSE(bike_gate_passed(b, 5)) << "a reset bike passed nothing yet";
+    // A new time at another position keeps the mark.
+    bike_pass_gate(b, 7, -1);
+    bike_set_gate_time(b, 3, 100);
+    EXPECT_TRUE(bike_gate_passed(b, 7));
 }
 
 } // namespace

@@ -105,15 +105,20 @@ double distance(const rider_dot& d, double x, double z)
     return std::hypot(d.x - x, d.z - z);
 }
 
-video_game::video_game(int port, int width, int height, double map_scale)
+video_game::video_game(int port, int width, int height, double map_scale, const std::vector<std::string>& options,
+    const std::string& config)
 {
     home_ = test_support::temp_dir();
     user_ = home_ + "/share/Brakmoor";
-    test_support::write_file(user_ + "/config", "video_mode=Windowed\nmap_scale=" + std::to_string(map_scale) + "\n");
+    test_support::write_file(
+        user_ + "/config", "video_mode=Windowed\nmap_scale=" + std::to_string(map_scale) + "\n" + config);
     std::string server = "127.0.0.1:" + std::to_string(port);
     std::string w = std::to_string(width), h = std::to_string(height);
-    pid_ = game_process::start_game(home_,
-        {"--connect", server.c_str(), "--nosound", "--record-video", "--width", w.c_str(), "--height", h.c_str()},
+    std::vector<const char*> args = {
+        "--connect", server.c_str(), "--nosound", "--record-video", "--width", w.c_str(), "--height", h.c_str()};
+    for (const std::string& o : options)
+        args.push_back(o.c_str());
+    pid_ = game_process::start_game(home_, args,
         &out_, {"SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null", "LIBGL_ALWAYS_SOFTWARE=1", "LP_NUM_THREADS=2"});
     if (pid_ > 0 && out_)
         reader_ = std::thread([this] { read_frames(); });

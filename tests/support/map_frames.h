@@ -49,7 +49,9 @@ double distance(const rider_dot& d, double x, double z);
 // every frame as it comes, so the game never waits on its pipe.
 class video_game {
 public:
-    video_game(int port, int width, int height, double map_scale);
+    // Options after the usual ones and lines after the usual config.
+    video_game(int port, int width, int height, double map_scale, const std::vector<std::string>& options = {},
+        const std::string& config = "");
     ~video_game();
     video_game(const video_game&) = delete;
     video_game& operator=(const video_game&) = delete;

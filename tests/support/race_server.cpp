@@ -347,7 +347,13 @@ void race_server::step(double dt)
             put_u16(entries, o.slot);
             put_u16(entries, 8);
             put_u32(entries, o.state_tick);
-            entries.insert(entries.end(), o.state.begin(), o.state.end());
+            if (o.relay_as) {
+                bytes relayed = o.state;
+                o.relay_as(i, relayed);
+                entries.insert(entries.end(), relayed.begin(), relayed.end());
+            } else {
+                entries.insert(entries.end(), o.state.begin(), o.state.end());
+            }
             count++;
         }
         put_u32(p, count);

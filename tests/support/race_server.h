@@ -35,6 +35,9 @@ struct server_client {
     bytes state;                // newest bike state (39 bytes), empty = none
     uint32_t state_tick = 0;
     uint32_t echo_tick = 0;     // the client's race_clock of its newest state
+    // When set, the state relayed to client `to` is passed through it first
+    // (a test moves the rider in one client's race and not in the others').
+    std::function<void(size_t to, bytes& state)> relay_as;
     uint32_t reliable_in = 0;   // next sequence expected from the client
     uint32_t reliable_out = 0;  // next sequence to send
     struct pending { uint32_t seq; bytes packet; double resend; };

@@ -210,6 +210,32 @@ TEST(HudText, GapsLeaderPositiveOthersNegative)
     EXPECT_EQ(lineup_gap_ticks(unset, 2, 0), 0);
 }
 
+// Online the ticks are a server's 32-bit clock: past 2^31 they read
+// negative, through the wrap one is 0xFFFFFFFF (-1): the gaps are the same.
+TEST_F(Hud, GapsOnTheWholeClock)
+{
+    const uint32_t bases[] = {0x80000000u - 150u, 0xFFFFFFFFu - 100u, 0xC0000000u};
+    for (uint32_t base : bases) {
+        bike* a = add_bike(0, "12");
+        bike* b = add_bike(1, "34");
+        // a passes two gates (the second at base + 100), b is 1.5 s behind
+        // at the same count, and at one gate fewer a passage later.
+        bike_pass_gate(a, 0, int(base));
+        bike_pass_gate(a, 1, int(base + 100u));
+        bike_pass_gate(b, 0, int(base + 192u));
+        bike_pass_gate(b, 1, int(base + 292u));
+        a->gates_passed = b->gates_passed = 2;
+        lineup_row rows[2] = {{0, 2, int(base + 100u)}, {1, 2, int(base + 292u)}};
+        EXPECT_EQ(lineup_gap_ticks(rows, 2, 0), 192) << base;
+        EXPECT_EQ(lineup_gap_ticks(rows, 2, 1), -192) << base;
+        lineup_row behind[2] = {{0, 2, int(base + 100u)}, {1, 1, int(base + 192u)}};
+        EXPECT_EQ(lineup_gap_ticks(behind, 2, 1), -192) << "at the first gate, " << base;
+        bike_free(a);
+        bike_free(b);
+        slot_bike[0] = slot_bike[1] = nullptr;
+    }
+}
+
 TEST_F(Hud, PitboardShowsNumberPositionAndGap)
 {
     first_lap_length = 3;
