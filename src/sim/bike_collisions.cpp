@@ -8,6 +8,7 @@
 #include "track/track.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -293,12 +294,17 @@ int collide_bikes_bounded(bike* a, bike* b, int online, const bike_bound* bound_
     return mask_b;
 }
 
-void bike_shapes_pose(bike* b)
+namespace {
+
+// A bike's seven collision parts, each with the body that carries it.
+struct bike_part {
+    shape_instance* shape;
+    dBodyID body;
+};
+
+std::array<bike_part, 7> bike_parts(const bike* b)
 {
-    const struct {
-        shape_instance* shape;
-        dBodyID body;
-    } parts[7] = {
+    return {{
         {b->front_wheel_shape, b->front_wheel},
         {b->rear_wheel_shape, b->rear_wheel},
         {b->frame_shape, b->frame},
@@ -306,8 +312,14 @@ void bike_shapes_pose(bike* b)
         {b->fork_lower_shape, b->fork_lower},
         {b->swingarm_shape, b->swingarm},
         {b->rider_shape, b->rider},
-    };
-    for (const auto& p : parts) {
+    }};
+}
+
+} // namespace
+
+void bike_shapes_pose(bike* b)
+{
+    for (const bike_part& p : bike_parts(b)) {
         if (!p.shape)
             continue;
         float position[3], rotation[9];
@@ -336,19 +348,7 @@ void bike_bound_of(const bike* b, bike_bound* out)
 {
     v3 centre = body_position(b->frame);
     float radius = 0.0f;
-    const struct {
-        const shape_instance* shape;
-        dBodyID body;
-    } parts[7] = {
-        {b->front_wheel_shape, b->front_wheel},
-        {b->rear_wheel_shape, b->rear_wheel},
-        {b->frame_shape, b->frame},
-        {b->fork_upper_shape, b->fork_upper},
-        {b->fork_lower_shape, b->fork_lower},
-        {b->swingarm_shape, b->swingarm},
-        {b->rider_shape, b->rider},
-    };
-    for (const auto& p : parts)
+    for (const bike_part& p : bike_parts(b))
         if (p.shape)
             grow_bound(centre, body_position(p.body), p.shape->bounding_radius, &radius);
     // The other bike's parts meet these wheels as tori.
