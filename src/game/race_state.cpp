@@ -40,17 +40,6 @@ engine_sound slot_engine_sound[rider_slot_count];
 
 namespace {
 
-// The display name of a track folder from the track list (exact comparison),
-// null when the list does not hold it.
-const char* listed_track_name(const char* folder)
-{
-    if (track_folders && track_display_names)
-        for (int i = 0; i < track_count; i++)
-            if (track_folders[i] && strcmp(track_folders[i], folder) == 0 && track_display_names[i])
-                return track_display_names[i];
-    return nullptr;
-}
-
 // The texture rendering method for each "Terrain Rendering Method" choice
 // (Software, Hardware/Copy, Hardware/Direct, Shaders/Copy, Shaders/Direct).
 int terrain_method_setting()
@@ -90,7 +79,6 @@ void editor_track_freeing()
 struct track_calls_filler {
     track_calls_filler()
     {
-        track_loading.display_name = listed_track_name;
         track_loading.terrain_method = terrain_method_setting;
         track_loading.loading_screen = show_loading_screen;
         track_loading.track_loaded = editor_track_loaded;

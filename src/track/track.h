@@ -684,9 +684,6 @@ extern track_ai_calls track_ai;
 
 // What load_track and free_track ask of the game program.
 struct track_load_calls {
-    // The track list's name of a track folder, null when it is not listed.
-    // Null: the folder's own name is shown.
-    const char* (*display_name)(const char* folder);
     // The texture rendering method the settings ask for. Null: software (1).
     int (*terrain_method)();
     // One frame of the loading screen with the message. Null: none shown.

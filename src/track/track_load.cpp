@@ -57,8 +57,11 @@ void digest_track_file(ripemd160_ctx* digest, const folder_name& folder, const c
 // name itself.
 const char* display_name_of(const char* folder)
 {
-    const char* listed = track_loading.display_name ? track_loading.display_name(folder) : nullptr;
-    return listed ? listed : folder;
+    if (track_folders && track_display_names)
+        for (int i = 0; i < track_count; i++)
+            if (track_folders[i] && strcmp(track_folders[i], folder) == 0 && track_display_names[i])
+                return track_display_names[i];
+    return folder;
 }
 
 // The texture rendering method the settings ask for.
