@@ -275,3 +275,13 @@ void apply_bike_setup(bike* b)
     bike_set_rider_damping(b, fraction(setting_rider_vertical_damping), fraction(setting_rider_forward_damping));
     bike_set_rider_mass_distribution(b, float(setting_rider_mass_distribution.value));
 }
+
+namespace {
+// The console's readsetup and writesetup commands.
+const bool console_setup_filled = [] {
+    console_game_steps.read_setup = read_setup;
+    console_game_steps.write_setup = write_setup;
+    console_game_steps.apply_bike_setup = apply_bike_setup;
+    return true;
+}();
+} // namespace

@@ -283,3 +283,8 @@ void free_camera_controls(const float* channels, float previous_sit_dab)
     }
     free_camera.fov = float(setting_field_of_view.value);
 }
+
+namespace {
+// The console aims the free camera and takes keyframes from it.
+const bool console_camera_filled = (console_game_steps.free_camera = &free_camera, true);
+} // namespace

@@ -354,3 +354,12 @@ void write_config()
     }
     stream_close(s);
 }
+
+namespace {
+// The console's spy and demo-backup commands set these values.
+const bool console_config_filled = [] {
+    console_game_steps.spy_mode = &spy_mode;
+    console_game_steps.demo_backups = &demo_backups;
+    return true;
+}();
+} // namespace

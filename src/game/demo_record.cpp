@@ -10,6 +10,7 @@
 
 #include "files/files.h"
 #include "net/net.h"
+#include "ui/ui.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -303,3 +304,17 @@ int demo_set_name(const char* name)
     memcpy(demo_name, wanted.c_str(), wanted.size() + 1);
     return 1;
 }
+
+namespace {
+// The console's namedemo command names the recording being made.
+int demo_recording()
+{
+    return int(demo_record_stream != nullptr);
+}
+const bool console_demo_filled = [] {
+    console_game_steps.demo_recording = demo_recording;
+    console_game_steps.demo_set_name = demo_set_name;
+    console_game_steps.demo_name_size = demo_name_size;
+    return true;
+}();
+} // namespace

@@ -519,3 +519,8 @@ void main_loop_run()
     while (main_loop_pass()) {
     }
 }
+
+namespace {
+// The console's fpshist command shows and clears the frame-step counts.
+const bool console_histogram_filled = (console_game_steps.frame_step_histogram = frame_step_histogram, true);
+} // namespace

@@ -507,3 +507,8 @@ int track_loaded()
 {
     return track_name && the_terrain && the_terrain->heights;
 }
+
+namespace {
+// The console's forcereload command asks race set-up to load the track again.
+const bool console_reload_filled = (console_game_steps.forcereload = &forcereload, true);
+} // namespace

@@ -87,3 +87,12 @@ struct track_calls_filler {
 } track_calls_filled;
 
 } // namespace
+
+namespace {
+// The console's pipe command retunes the exhaust of a slot's engine sound.
+void set_slot_pipe_taps(int slot, float length, float spread, float gain, int first, int last)
+{
+    set_pipe_taps(&slot_engine_sound[slot], length, spread, gain, first, last);
+}
+const bool console_pipe_filled = (console_game_steps.set_pipe_taps = set_slot_pipe_taps, true);
+} // namespace

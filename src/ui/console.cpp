@@ -7,8 +7,8 @@
 #include "ui/ui.h"
 
 #include "files/files.h"
-#include "game/game.h"
 #include "net/net.h"
+#include "render/render.h"
 #include "sim/sim.h"
 #include "track/track.h"
 
@@ -189,7 +189,9 @@ int cmd_renderstats(const char*)
 
 int cmd_togglespy(const char*)
 {
-    toggle(&spy_mode, "Spy mode");
+    if (!console_game_steps.spy_mode)
+        return 0;
+    toggle(console_game_steps.spy_mode, "Spy mode");
     return 1;
 }
 
@@ -203,7 +205,7 @@ int cmd_bbopt(const char* argument)
 int cmd_pipe(const char* argument)
 {
     bike* b = viewed_bike();
-    if (!b)
+    if (!b || !console_game_steps.set_pipe_taps)
         return 0;
     const char* cls = bike_class_name(b);
     bool four_stroke = cls && (!strcmp(cls, "250f") || !strcmp(cls, "450f"));
@@ -217,14 +219,15 @@ int cmd_pipe(const char* argument)
     for (int i = 0; i < 3; i++)
         if (!std::isfinite(v[i]))
             v[i] = defaults[i];
-    set_pipe_taps(&slot_engine_sound[viewed_slot], v[0], v[1], v[2], first, last);
+    console_game_steps.set_pipe_taps(viewed_slot, v[0], v[1], v[2], first, last);
     console_print("Pipe updated");
     return 1;
 }
 
 int cmd_namedemo(const char* argument)
 {
-    if (time_trial_mode || !demo_record_stream) {
+    const console_game_steps_table& g = console_game_steps;
+    if (time_trial_mode || !g.demo_recording || !g.demo_set_name || !g.demo_recording()) {
         console_print("Not currently recording a demo");
         return 1;
     }
@@ -232,11 +235,11 @@ int cmd_namedemo(const char* argument)
     size_t n = 0;
     while (name[n] && !isspace(uint8_t(name[n])))
         n++;
-    if (n + 8 > size_t(demo_name_size)) {
+    if (n + 8 > size_t(g.demo_name_size)) {
         console_print("Name too long");
         return 1;
     }
-    if (demo_set_name(std::string(name, n).c_str()))
+    if (g.demo_set_name(std::string(name, n).c_str()))
         console_print("Demo name updated");
     else
         console_print("Bad demo name");
@@ -245,14 +248,15 @@ int cmd_namedemo(const char* argument)
 
 int cmd_camangle(const char* argument)
 {
-    if (!viewed_bike())
+    track_camera* camera = console_game_steps.free_camera;
+    if (!viewed_bike() || !camera)
         return 0;
     float yaw, pitch;
     if (sscanf(argument, "%f %f", &yaw, &pitch) == 2 && std::isfinite(yaw) && std::isfinite(pitch)) {
-        free_camera.yaw = float(yaw * M_PI / 180.0);
-        free_camera.pitch = float(pitch * M_PI / 180.0);
-        free_camera.yaw_rate = 0;
-        free_camera.pitch_rate = 0;
+        camera->yaw = float(yaw * M_PI / 180.0);
+        camera->pitch = float(pitch * M_PI / 180.0);
+        camera->yaw_rate = 0;
+        camera->pitch_rate = 0;
         console_print("Camera aimed");
     } else {
         console_print("Usage: camangle <yaw> <pitch>");
@@ -271,11 +275,14 @@ int cmd_fov(const char* argument)
 
 int cmd_fpshist(const char*)
 {
+    int* histogram = console_game_steps.frame_step_histogram;
+    if (!histogram)
+        return 0;
     char line[256];
     int used = 0;
     for (int i = 0; i < 8; i++) {
-        used += snprintf(line + used, sizeof line - size_t(used), "%d=%d ", 128 >> i, frame_step_histogram[i]);
-        frame_step_histogram[i] = 0;
+        used += snprintf(line + used, sizeof line - size_t(used), "%d=%d ", 128 >> i, histogram[i]);
+        histogram[i] = 0;
     }
     console_print(line);
     return 1;
@@ -283,36 +290,43 @@ int cmd_fpshist(const char*)
 
 int cmd_forcereload(const char*)
 {
-    forcereload = 1;
+    if (!console_game_steps.forcereload)
+        return 0;
+    *console_game_steps.forcereload = 1;
     console_print("Track will be reloaded on next restart");
     return 1;
 }
 
 int cmd_readsetup(const char* argument)
 {
+    const console_game_steps_table& g = console_game_steps;
+    if (!g.read_setup || !g.apply_bike_setup)
+        return 0;
     std::string path = setup_path(argument);
     stream* s = path.empty() ? nullptr : stream_open(path.c_str(), "rb");
     if (!s) {
         console_print("Error reading setup");
     } else {
-        read_setup(s);
+        g.read_setup(s);
         stream_close(s);
         console_print("Setup updated");
     }
     rider_info_changed = 1;
     bike* b = viewed_bike();
     if (b && slot_control[viewed_slot] == 0)
-        apply_bike_setup(b);
+        g.apply_bike_setup(b);
     return 1;
 }
 
 int cmd_writesetup(const char* argument)
 {
+    if (!console_game_steps.write_setup)
+        return 0;
     std::string path = setup_path(argument);
     stream* s = path.empty() ? nullptr : stream_open(path.c_str(), "wb");
     if (!s)
         return 1;
-    write_setup(s);
+    console_game_steps.write_setup(s);
     // A file whose last bytes did not reach the disk is not a written setup;
     // the file layer says so.
     if (stream_close(s))
@@ -408,8 +422,11 @@ int cmd_messagelines(const char* argument)
 
 int cmd_demobackups(const char* argument)
 {
-    read_int(argument, &demo_backups);
-    console_printf("Now keeping %d demo backups", demo_backups);
+    int* backups = console_game_steps.demo_backups;
+    if (!backups)
+        return 0;
+    read_int(argument, backups);
+    console_printf("Now keeping %d demo backups", *backups);
     return 1;
 }
 
@@ -582,13 +599,16 @@ void save_track_info()
 
 int keyframe_add()
 {
+    const track_camera* camera = console_game_steps.free_camera;
+    if (!camera)
+        return 0;
     if (!keyframe_list.items)
         grow_array_init(&keyframe_list, int(sizeof(keyframe)));
-    float y = free_camera.yaw / 2, p = free_camera.pitch / 2;
+    float y = camera->yaw / 2, p = camera->pitch / 2;
     keyframe k;
-    k.position[0] = free_camera.x;
-    k.position[1] = free_camera.y;
-    k.position[2] = free_camera.z;
+    k.position[0] = camera->x;
+    k.position[1] = camera->y;
+    k.position[2] = camera->z;
     k.orientation[0] = std::cos(y) * std::sin(p);
     k.orientation[1] = std::sin(y) * std::cos(p);
     k.orientation[2] = -std::sin(y) * std::sin(p);

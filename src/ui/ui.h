@@ -479,6 +479,32 @@ struct menu_game_steps_table {
 };
 extern menu_game_steps_table menu_game_steps;
 
+struct track_camera;
+struct bike;
+
+// What the console's commands reach of the game program above them, set by
+// the game files that own each value or step where they are linked in; a
+// command whose entry is null does nothing.
+struct console_game_steps_table {
+    int* spy_mode;             // may switch to other riders' views freely
+    int* demo_backups;         // earlier recordings kept as backups
+    int* forcereload;          // the next restart reloads the track
+    int* frame_step_histogram; // 8 buckets of frame steps, cleared when shown
+    track_camera* free_camera;
+    // Sets taps first..last of the exhaust pipe of the slot's engine sound.
+    void (*set_pipe_taps)(int slot, float length, float spread, float gain, int first, int last);
+    // 1 while a demo is being recorded.
+    int (*demo_recording)();
+    // Sets the name the recording takes; 0 for a bad name.
+    int (*demo_set_name)(const char* name);
+    int demo_name_size;        // the longest demo name and its suffix, plus one
+    // The 57 setup lines: read (the count taken), written, pushed into a bike.
+    int (*read_setup)(stream* s);
+    void (*write_setup)(stream* s);
+    void (*apply_bike_setup)(bike* b);
+};
+extern console_game_steps_table console_game_steps;
+
 // ---------------------------------------------------------------------------
 // In-race HUD and overlay
 // ---------------------------------------------------------------------------
@@ -563,7 +589,8 @@ void console_terminal_poll();
 // Writes "@" + track_name + ".trackinfo" for the loaded track.
 void save_track_info();
 // A keyframe from the free camera, the field of view and race_clock, after
-// those of the same tick; 0 when the list could not grow.
+// those of the same tick; 0 when the list could not grow or there is no
+// free camera.
 int keyframe_add();
 // Removes the keyframe nearest race_clock (the earlier on a tie); with
 // fewer than two the list is emptied.
