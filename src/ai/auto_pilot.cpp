@@ -393,6 +393,16 @@ void auto_pilot_target_point(const bike* b, float out[3], int depth)
 namespace {
 // The rider assists turn a fallen bike toward this point.
 const bool assist_target_filled = (assist_target_point = auto_pilot_target_point, true);
+// The race tick's round of bike steps rides, learns and keeps the traffic
+// boxes through these.
+const bool race_pilot_filled = [] {
+    race_pilot.traffic_begin = auto_pilot_traffic_begin;
+    race_pilot.update = auto_pilot_update;
+    race_pilot.learn = auto_pilot_learn;
+    race_pilot.traffic_moved = auto_pilot_traffic_moved;
+    race_pilot.traffic_end = auto_pilot_traffic_end;
+    return true;
+}();
 } // namespace
 
 float nearest_bike_ahead(const bike* b, const float direction[3], float sign)

@@ -462,6 +462,39 @@ const char* demo_rider_model(const demo_rider* r)
     return current_model_name(r->model);
 }
 
+namespace {
+// The race tick keeps the demos going and swaps a time trial's ghosts
+// through these.
+const bool race_demo_filled = [] {
+    race_demo.record_write = demo_record_write;
+    race_demo.playback_read = demo_playback_read;
+    race_demo.ghosts_out = [] {
+        demo_playback_close();
+        demo_record_write(1);
+        demo_record_stop();
+        demo_rider_count = 0;
+    };
+    race_demo.free_sound = [](int slot) { free_engine_sound(&slot_engine_sound[slot]); };
+    // The fastest-lap demo's riders become the ghosts, in slots 1 on.
+    race_demo.ghosts_in = [](int gates_passed) {
+        demo_playback_open();
+        int riders = demo_rider_count < rider_slot_count - 1 ? demo_rider_count : rider_slot_count - 1;
+        for (int i = 0; i < riders; i++) {
+            demo_rider& r = demo_rider_info[i];
+            bike* b = bike_create(demo_rider_model(&r), i + 1, r.number, r.riding_gear, r.helmet, r.bike_graphics,
+                r.wheels);
+            slot_bike[i + 1] = b;
+            load_engine_sound(&slot_engine_sound[i + 1], bike_class_name(b), bike_texture_name(b), r.bike_graphics);
+            bike_sleep(b);
+            bike_set_gates_passed(b, gates_passed);
+            r.slot = i + 1;
+        }
+    };
+    race_demo.record_start = demo_record_start;
+    return true;
+}();
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Seeking
 // ---------------------------------------------------------------------------

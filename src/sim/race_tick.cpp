@@ -9,9 +9,7 @@
 #include "sim/race_local.h"
 #include "sim/sim.h"
 
-#include "ai/ai.h"
 #include "files/files.h"
-#include "game/game.h"
 #include "track/track.h"
 
 #include <cmath>
@@ -171,13 +169,14 @@ void false_start_rule(bike* b)
 void step_bikes()
 {
     // A bike's own step is all that moves its frame in this round.
-    auto_pilot_traffic_begin();
+    if (race_pilot.traffic_begin)
+        race_pilot.traffic_begin();
     for (int s = 0; s < rider_slot_count; s++) {
         bike* b = slot_bike[s];
         if (!b)
             continue;
-        if (slot_control[s] == 2)
-            auto_pilot_update(b);
+        if (slot_control[s] == 2 && race_pilot.update)
+            race_pilot.update(b);
         if (online()) {
             if (slot_control[s] == 1)
                 bike_update_sleep(b);
@@ -185,11 +184,13 @@ void step_bikes()
                 false_start_rule(b);
         }
         bike_step(b);
-        if (!online() || slot_control[s] == 0)
-            auto_pilot_learn(b);
-        auto_pilot_traffic_moved(b);
+        if ((!online() || slot_control[s] == 0) && race_pilot.learn)
+            race_pilot.learn(b);
+        if (race_pilot.traffic_moved)
+            race_pilot.traffic_moved(b);
     }
-    auto_pilot_traffic_end();
+    if (race_pilot.traffic_end)
+        race_pilot.traffic_end();
 }
 
 // ---------------------------------------------------------------------------
@@ -293,13 +294,12 @@ void ghost_swap()
     int g0 = player ? player->gates_passed : -1;
     int g1 = slot_bike[1] ? slot_bike[1]->gates_passed : -1;
 
-    demo_playback_close();
-    demo_record_write(1);
-    demo_record_stop();
-    demo_rider_count = 0;
+    if (race_demo.ghosts_out)
+        race_demo.ghosts_out();
 
     for (int s = 1; s < rider_slot_count; s++) {
-        free_engine_sound(&slot_engine_sound[s]);
+        if (race_demo.free_sound)
+            race_demo.free_sound(s);
         if (slot_bike[s])
             bike_free(slot_bike[s]);
         slot_bike[s] = nullptr;
@@ -315,31 +315,26 @@ void ghost_swap()
     if (!fastlap || (g0 >= 0 && g0 > g1 && t > 0))
         copy_track_file("lastlap.qzdemo", "fastlap.qzdemo");
 
-    demo_playback_open();
     int p = first_lap_length - 1 > 0 ? first_lap_length - 1 : 0;
-    int riders = demo_rider_count < rider_slot_count - 1 ? demo_rider_count : rider_slot_count - 1;
-    for (int i = 0; i < riders; i++) {
-        demo_rider& r = demo_rider_info[i];
-        bike* b = bike_create(demo_rider_model(&r), i + 1, r.number, r.riding_gear, r.helmet, r.bike_graphics,
-            r.wheels);
-        slot_bike[i + 1] = b;
-        load_engine_sound(&slot_engine_sound[i + 1], bike_class_name(b), bike_texture_name(b), r.bike_graphics);
-        bike_sleep(b);
-        bike_set_gates_passed(b, p);
-        r.slot = i + 1;
-    }
+    if (race_demo.ghosts_in)
+        race_demo.ghosts_in(p);
     if (player) {
         bike_set_gates_passed(player, p);
-        auto_pilot_learn(player);
+        if (race_pilot.learn)
+            race_pilot.learn(player);
     }
-    demo_record_start();
-    demo_record_write(1);
+    if (race_demo.record_start)
+        race_demo.record_start();
+    if (race_demo.record_write)
+        race_demo.record_write(1);
     update_classification();
 }
 
 } // namespace
 
 void (*race_step_hook)(int bikes) = nullptr;
+race_pilot_steps race_pilot;
+race_demo_steps race_demo;
 
 int history_tick()
 {
@@ -406,8 +401,10 @@ void race_tick()
     if (online() && (race_clock & 511) == 511)
         update_classification();
 
-    demo_record_write(0);
-    demo_playback_read();
+    if (race_demo.record_write)
+        race_demo.record_write(0);
+    if (race_demo.playback_read)
+        race_demo.playback_read();
 
     if (!time_trial_mode)
         return;

@@ -1024,6 +1024,38 @@ void race_tick();
 // again with ODE alone). It must leave the bodies and joints as it found
 // them.
 extern void (*race_step_hook)(int bikes);
+
+// The auto pilot's part of the race tick's round of bike steps, set by the
+// auto pilot where it is linked in (a null step is left out): update rides
+// a bike driven by the auto pilot before its step, learn follows the step of
+// a bike this program drives, and between traffic_begin and traffic_end
+// traffic_moved is told of every bike whose step may have moved its frame.
+struct race_pilot_steps {
+    void (*traffic_begin)();
+    void (*update)(bike* b);
+    void (*learn)(bike* b);
+    void (*traffic_moved)(const bike* b);
+    void (*traffic_end)();
+};
+extern race_pilot_steps race_pilot;
+
+// The demo and the engine sounds in the race tick, set by the game program
+// where its demos are linked in (a null step is left out). After each tick
+// record_write(0) then playback_read keep the demos going. The ghost swap of
+// a time trial calls ghosts_out (the ghost demo closed, the recording
+// written and closed, no demo riders), free_sound for each ghost slot before
+// its bike goes, ghosts_in with the gates passed the new ghosts start at
+// (the fastest-lap demo opened, its riders' bikes and sounds made in slots 1
+// on) and, once the player is placed, record_start.
+struct race_demo_steps {
+    void (*record_write)(int force);
+    void (*playback_read)();
+    void (*ghosts_out)();
+    void (*free_sound)(int slot);
+    void (*ghosts_in)(int gates_passed);
+    void (*record_start)();
+};
+extern race_demo_steps race_demo;
 // Tests the wheels and the parts against the terrain, adding contact joints
 // to contact_group; nonzero when anything touches.
 int collide_bike_with_terrain(bike* b);
