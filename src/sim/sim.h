@@ -776,6 +776,8 @@ void add_soft_tether(dBodyID a, const float pa[3], dBodyID b, const float pb[3],
 
 // Collisions. The part hit masks: 0x01 frame, 0x02 front wheel, 0x04 rear
 // wheel, 0x08 fork upper, 0x10 fork lower, 0x20 swingarm, 0x40 rider.
+// Tests the wheels and the parts against the terrain, adding contact joints
+// to contact_group; nonzero when anything touches.
 int collide_bike_with_terrain(bike* b);
 int collide_parts_with_object(bike* b, shape_instance* s, dBodyID body, const float position[3],
     const float rotation[9], int mode, int front_detect_only);
@@ -1056,9 +1058,8 @@ struct race_demo_steps {
     void (*record_start)();
 };
 extern race_demo_steps race_demo;
-// Tests the wheels and the parts against the terrain, adding contact joints
-// to contact_group; nonzero when anything touches.
-int collide_bike_with_terrain(bike* b);
+
+// ---------------------------------------------------------------------------
 // Bike and rider drawing
 // ---------------------------------------------------------------------------
 
