@@ -90,9 +90,9 @@ void test_one_bike(void*, int lane, int item)
     share.lane = lane;
     share.first_contact = int(sink->contacts.size());
     share.first_statue = int(sink->touched_statues.size());
-    current_contact_sink = sink;
+    set_current_contact_sink(sink);
     collide_bike_with_objects(share_bikes[item]);
-    current_contact_sink = nullptr;
+    set_current_contact_sink(nullptr);
     // Ready for the pairs' tests, which only read them.
     bike_shapes_pose(share_bikes[item]);
     share.contacts = int(sink->contacts.size()) - share.first_contact;
@@ -120,7 +120,7 @@ void collide_bikes_with_objects_in_turn(bike* const* bikes, int count)
 {
     count = count < rider_slot_count ? count : rider_slot_count;
     int lanes = world_threads_lanes(ode_world);
-    if (count <= 1 || lanes <= 1 || current_contact_sink) {
+    if (count <= 1 || lanes <= 1 || current_contact_sink()) {
         // The world's step has no threads running: the plain order.
         for (int k = 0; k < count; k++)
             collide_bike_with_objects(bikes[k]);
@@ -149,11 +149,11 @@ void find_pair(void*, int lane, int item)
     share.first_hit = int(sink->hits.size());
     share.first_wheel = int(sink->wheel_hits.size());
     sink->records_hits = true;
-    current_contact_sink = sink;
+    set_current_contact_sink(sink);
     // The mode is the race thread's to choose: any that makes contacts.
     share.mask_b = bike_parts_against(share_bikes[share.i], share_bikes[share.j], 0, &pair_bounds[share.j],
         contact_joint, &share.mask_a);
-    current_contact_sink = nullptr;
+    set_current_contact_sink(nullptr);
     sink->records_hits = false;
     share.hits = int(sink->hits.size()) - share.first_hit;
     share.wheels = int(sink->wheel_hits.size()) - share.first_wheel;
@@ -185,7 +185,7 @@ void collide_bike_pairs_in_turn(bike* const* bikes, const bike_bound* bounds, in
 {
     count = count < rider_slot_count ? count : rider_slot_count;
     int lanes = world_threads_lanes(ode_world);
-    bool beside = lanes > 1 && shapes_posed_tick == race_clock && share_bikes == bikes && !current_contact_sink;
+    bool beside = lanes > 1 && shapes_posed_tick == race_clock && share_bikes == bikes && !current_contact_sink();
     int n = 0;
     for (int i = 0; i < count; i++)
         for (int w = 0; w < bike_pair_words; w++)

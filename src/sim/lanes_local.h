@@ -70,8 +70,11 @@ struct contact_sink {
 };
 
 // The sink of the thread's current bike, null on the plain path: while set,
-// contact_joint_create appends to it and makes no joint.
-extern thread_local contact_sink* current_contact_sink;
+// contact_joint_create appends to it and makes no joint. The thread's own
+// variable stays inside wheel_contacts.cpp: reached from other files only
+// through these two calls.
+contact_sink* current_contact_sink();
+void set_current_contact_sink(contact_sink* sink);
 
 // Puts every statue's collision spheres at the pose the object tests give
 // it, so that the tests of bikes side by side only read them.

@@ -150,7 +150,7 @@ void collide_bike_with_objects(bike* b)
         candidates = &object_grid[z0][x0];
     } else {
         // Beside other bikes' tests, the thread's own scratch.
-        contact_sink* sink = current_contact_sink;
+        contact_sink* sink = current_contact_sink();
         grow_array* scratch = sink ? sink->candidates : object_grid_scratch;
         if (!scratch[0].items)
             grow_array_init(&scratch[0], int(sizeof(int)));
@@ -187,7 +187,7 @@ void collide_bike_with_objects(bike* b)
         if (collide_bike_with_object(b, s->shape, nullptr, position, statue_rotation(s))) {
             // A statue is every bike's: beside the others, the race's thread
             // marks it afterwards.
-            if (contact_sink* sink = current_contact_sink)
+            if (contact_sink* sink = current_contact_sink())
                 sink->touched_statues.push_back(index);
             else
                 s->touch_tick = race_clock;

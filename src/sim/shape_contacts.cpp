@@ -200,7 +200,7 @@ int collide_spheres(const collision_sphere* a, dBodyID body_a, const collision_s
     // Two bikes tested beside other pairs: whether the hit makes a joint,
     // forces or nothing is decided on the race's thread, in the pairs'
     // order.
-    contact_sink* sink = current_contact_sink;
+    contact_sink* sink = current_contact_sink();
     if (sink && sink->records_hits) {
         h.velocity_b = point_velocity(body_b, h.point);
         sink->hits.push_back(h);
@@ -304,7 +304,7 @@ int collide_shape_wheel(shape_instance* s, dBodyID body, const float position[3]
         }
     }
 
-    contact_sink* sink = current_contact_sink;
+    contact_sink* sink = current_contact_sink();
     if (sink && sink->records_hits) {
         if (best > 0.0f)
             sink->wheel_hits.push_back({w, kept});

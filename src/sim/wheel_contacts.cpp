@@ -19,14 +19,26 @@
 void (*contact_joint_hook)(const dContact* contact, dBodyID body1, dBodyID body2,
     const dJointFeedback* feedback) = nullptr;
 
-thread_local contact_sink* current_contact_sink = nullptr;
+namespace {
+thread_local contact_sink* thread_contact_sink = nullptr;
+} // namespace
+
+contact_sink* current_contact_sink()
+{
+    return thread_contact_sink;
+}
+
+void set_current_contact_sink(contact_sink* sink)
+{
+    thread_contact_sink = sink;
+}
 
 dJointID contact_joint_create(const contact_request* r, dBodyID body1, dBodyID body2,
     dJointFeedback* feedback)
 {
     // A bike tested beside others: the race's thread makes the joint later,
     // in the plain tick's order.
-    if (contact_sink* sink = current_contact_sink) {
+    if (contact_sink* sink = thread_contact_sink) {
         sink->contacts.push_back({*r, body1, body2, feedback});
         return nullptr;
     }
