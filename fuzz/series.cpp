@@ -6,6 +6,7 @@
 
 #include "fuzz_support.h"
 #include "game/game.h"
+#include "ui/ui.h"
 
 #include <cstdlib>
 

@@ -284,4 +284,10 @@ const bool console_setup_filled = [] {
     console_game_steps.apply_bike_setup = apply_bike_setup;
     return true;
 }();
+// The Bike Setup screen's sliders.
+const bool menu_setup_filled = [] {
+    menu_game_steps.apply_stability_preset = apply_stability_preset;
+    menu_game_steps.apply_bike_setup = apply_bike_setup;
+    return true;
+}();
 } // namespace

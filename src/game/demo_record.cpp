@@ -317,4 +317,5 @@ const bool console_demo_filled = [] {
     console_game_steps.demo_name_size = demo_name_size;
     return true;
 }();
+const bool menu_demo_filled = (menu_game_steps.demo_record_finish_race = demo_record_finish_race, true);
 } // namespace

@@ -140,39 +140,8 @@ const char* current_model_name(const char* model);
 // Points series
 // ---------------------------------------------------------------------------
 
-// A championship of events between a fixed field of robot riders, known by
-// their bike numbers, and the player (entry N of every per-rider table).
-// Described by ".series" data files; progress is kept in one standings file
-// per series holding the finishing order of every completed event.
-
-constexpr int series_points_in_file = 40;   // moto and round points given per event
-constexpr int series_rider_max = rider_slot_count - 1;
-
-struct series_event {
-    const char* name;      // interned
-    int track;             // index into track_folders
-    int minutes, laps;
-    int moto_points[rider_slot_count];  // by finishing position, 0 = winner
-    int round_points[rider_slot_count]; // by round position; entry 0 of 0 = no round closes here
-    int finish[rider_slot_count];         // per entry (riders 0..N-1, the player N): 0-based, N = not placed
-    int round_position[rider_slot_count]; // per entry, for events that close a round
-};
-
-struct series {
-    const char* name;           // interned
-    char* standings_path;       // "@" + the series file's name + "_standings" (owned)
-    int event_count;
-    series_event* events;
-    int completed;              // 0..event_count
-    int skill;                  // 0 Novice, 1 Amateur, 2 Expert
-    int rider_count;            // N, at most 159
-    int bike_numbers[rider_slot_count];
-};
-
-extern series* series_table; // every series loaded, in data-file order
-extern int series_count;
-extern int pending_series;       // the series and event being raced, -1 for none
-extern int pending_series_event;
+// The series records themselves, which the menus show, are in ui/ui.h.
+struct series;
 
 // Loads every ".series" data file and its standings; a file with any fault
 // is left out. Always 1.
@@ -463,12 +432,10 @@ int command_line_answer(int argc, char** argv);
 
 // Track and demo lists, render parameters, the shape check.
 extern const char* const generic_shapes_digest; // the reference digest, 40 hex digits
-extern const char** demo_list;       // data-relative names, null-terminated
-extern const char** demo_list_names; // display names, parallel
-extern int demo_count;
 // Fills track_folders / track_display_names and the Track choice from the
 // data-file list; the number of tracks found.
 int build_track_list(const char* const* files);
+// Fills the Playback Race list (ui/ui.h) from the data-file list.
 void build_demo_list(const char* const* files);
 // The demo list again, from the data files and the demos in the per-user
 // folder now (a recording made since start-up is listed too).

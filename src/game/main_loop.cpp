@@ -523,4 +523,6 @@ void main_loop_run()
 namespace {
 // The console's fpshist command shows and clears the frame-step counts.
 const bool console_histogram_filled = (console_game_steps.frame_step_histogram = frame_step_histogram, true);
+// The Quit screen ends the program.
+const bool menu_quit_filled = (menu_game_steps.quit_requested = &quit_requested, true);
 } // namespace

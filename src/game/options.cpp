@@ -31,6 +31,11 @@ const char* demo_play_path;
 
 run_options run;
 
+namespace {
+// The New Race screen moves its gates by --rotate-lineup after each start.
+const bool menu_rotate_filled = (menu_game_steps.rotate_lineup = &rotate_lineup, true);
+} // namespace
+
 void run_options_reset()
 {
     run = run_options{};

@@ -42,7 +42,11 @@ int start_requested_race(const race_start_request* request)
         demo_play_path = nullptr;
     return track_loaded();
 }
-const bool menu_race_filled = (menu_game_steps.start_race = start_requested_race, true);
+const bool menu_race_filled = [] {
+    menu_game_steps.start_race = start_requested_race;
+    menu_game_steps.slot_kind = slot_kind;
+    return true;
+}();
 } // namespace
 
 namespace {

@@ -12,7 +12,10 @@
 
 int editor_enabled;
 
-
+namespace {
+// The exit screen warns of unsaved track changes when the editor runs.
+const bool menu_editor_filled = (menu_game_steps.editor_enabled = &editor_enabled, true);
+} // namespace
 
 int demo_rider_count;
 demo_rider demo_rider_info[rider_slot_count];

@@ -18,11 +18,6 @@
 #include <cstring>
 #include <string>
 
-series* series_table;
-int series_count;
-int pending_series = -1;
-int pending_series_event = -1;
-
 namespace {
 
 constexpr int series_text_max = 1023;

@@ -17,10 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 
-const char** demo_list;
-const char** demo_list_names;
-int demo_count;
-
 namespace {
 
 bool ends_with(const char* text, const char* tail)
@@ -222,3 +218,8 @@ void refresh_demo_list()
     names.push_back(nullptr);
     build_demo_list(names.data());
 }
+
+namespace {
+// The Playback Race screen lists the demos again each time it opens.
+const bool menu_demos_filled = (menu_game_steps.refresh_demo_list = refresh_demo_list, true);
+} // namespace

@@ -3,4 +3,5 @@
 // nothing else of the front end.
 #include "ui/ui.h"
 
+menu_game_steps_table menu_game_steps;
 console_game_steps_table console_game_steps;

@@ -7,8 +7,6 @@
 #include "files/files.h"
 #include "net/net.h"
 
-menu_game_steps_table menu_game_steps;
-
 int menu_action_start_race(const race_start_request* request)
 {
     return menu_game_steps.start_race ? menu_game_steps.start_race(request) : 0;

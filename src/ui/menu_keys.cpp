@@ -4,7 +4,6 @@
 #include "ui/ui.h"
 
 #include "files/files.h"
-#include "game/game.h"
 #include "net/net.h"
 #include "render/render.h"
 #include "sim/sim.h"
@@ -100,8 +99,10 @@ void main_menu_key(tovl_event_code key)
     if (targets[row] == screen_playback) {
         // The race just ridden is a demo to choose: its recording is made
         // whole now, and the list shows what the folders hold now.
-        demo_record_finish_race();
-        refresh_demo_list();
+        if (menu_game_steps.demo_record_finish_race)
+            menu_game_steps.demo_record_finish_race();
+        if (menu_game_steps.refresh_demo_list)
+            menu_game_steps.refresh_demo_list();
     }
     menu_open(targets[row]);
     if (targets[row] == screen_quit)
@@ -120,7 +121,8 @@ void new_race_menu_key(tovl_event_code key)
             return;
         // The race's own request table (the warp restart reuses it): the
         // gates, then empty slots.
-        int* kinds = slot_kind;
+        int own_kinds[rider_slot_count];
+        int* kinds = menu_game_steps.slot_kind ? menu_game_steps.slot_kind : own_kinds;
         for (int i = 0; i < rider_slot_count; i++)
             kinds[i] = i < gate_setting_count ? setting_gate[i].current : 0;
         menu_screen = screen_none;
@@ -131,6 +133,7 @@ void new_race_menu_key(tovl_event_code key)
         menu_action_start_race(&r);
         // The next start from this screen uses the gates rotated by
         // --rotate-lineup; the running race keeps its table.
+        int rotate_lineup = menu_game_steps.rotate_lineup ? *menu_game_steps.rotate_lineup : 0;
         int rotated[rider_slot_count];
         for (int i = 0; i < rider_slot_count; i++)
             rotated[((i + rotate_lineup) % rider_slot_count + rider_slot_count) % rider_slot_count] = kinds[i];
@@ -351,10 +354,11 @@ void bike_setup_menu_key(tovl_event_code key)
         }
         double before = s->value;
         slider_handle_key(s, key);
-        if (row == 10 && s->value != before)
-            apply_stability_preset(int(s->value));
-        if (bike* b = local_bike())
-            apply_bike_setup(b);
+        if (row == 10 && s->value != before && menu_game_steps.apply_stability_preset)
+            menu_game_steps.apply_stability_preset(int(s->value));
+        bike* b = local_bike();
+        if (b && menu_game_steps.apply_bike_setup)
+            menu_game_steps.apply_bike_setup(b);
     } else {
         choice_widget* c = options[row - 15];
         choice_handle_key(c, key);
@@ -383,8 +387,9 @@ void suspension_menu_key(tovl_event_code key)
         return;
     }
     slider_handle_key(suspension_rows[menu_selection - 1], key);
-    if (bike* b = local_bike())
-        apply_bike_setup(b);
+    bike* b = local_bike();
+    if (b && menu_game_steps.apply_bike_setup)
+        menu_game_steps.apply_bike_setup(b);
 }
 
 void advanced_stability_menu_key(tovl_event_code key)
@@ -668,7 +673,10 @@ void menu_key(tovl_event_code key)
     case screen_advanced_graphics: advanced_graphics_menu_key(key); break;
     case screen_multiplayer: multiplayer_menu_key(key); break;
     case screen_console: console_input(key); break;
-    case screen_quit: quit_requested = 1; break;
+    case screen_quit:
+        if (menu_game_steps.quit_requested)
+            *menu_game_steps.quit_requested = 1;
+        break;
     default: break;
     }
 }

@@ -5,7 +5,6 @@
 #include "ui/ui.h"
 
 #include "files/files.h"
-#include "game/game.h"
 #include "net/net.h"
 #include "render/render.h"
 #include "sim/sim.h"
@@ -739,7 +738,8 @@ void draw_quit_screen()
     draw_text_centered(1, 1, 1, 1, -12.5f, 12.5f, "Brakmoor");
     glTranslatef(0, -1, 0);
     draw_text_centered(1, 1, 1, 1, -12.5f, 12.5f, "Press any key to exit or ESC to keep playing");
-    if (editor_enabled && the_terrain && (the_terrain->changes & 2)) {
+    const int* editor = menu_game_steps.editor_enabled;
+    if (editor && *editor && the_terrain && (the_terrain->changes & 2)) {
         double whole;
         if (std::modf(2 * game_clock, &whole) > 0.5) {
             glTranslatef(0, -1.5f, 0);

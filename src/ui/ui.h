@@ -6,6 +6,7 @@
 #include "files/files.h"
 #include "net/net.h"
 #include "platform/platform.h"
+#include "sim/sim.h"
 
 #include <cstdint>
 
@@ -429,6 +430,50 @@ extern int32_t series_page;
 extern int32_t series_chosen;
 // Points the 20 rows at the names of the series on series_page.
 void series_fill_rows();
+
+// The points series the Points Series screens list, pick from and show. The
+// game loads them from their ".series" data files and their standings, and
+// closes the pending event when its race ends.
+//
+// A championship of events between a fixed field of robot riders, known by
+// their bike numbers, and the player (entry N of every per-rider table).
+// Progress is kept in one standings file per series holding the finishing
+// order of every completed event.
+constexpr int series_points_in_file = 40;   // moto and round points given per event
+constexpr int series_rider_max = rider_slot_count - 1;
+
+struct series_event {
+    const char* name;      // interned
+    int track;             // index into track_folders
+    int minutes, laps;
+    int moto_points[rider_slot_count];  // by finishing position, 0 = winner
+    int round_points[rider_slot_count]; // by round position; entry 0 of 0 = no round closes here
+    int finish[rider_slot_count];         // per entry (riders 0..N-1, the player N): 0-based, N = not placed
+    int round_position[rider_slot_count]; // per entry, for events that close a round
+};
+
+struct series {
+    const char* name;           // interned
+    char* standings_path;       // "@" + the series file's name + "_standings" (owned)
+    int event_count;
+    series_event* events;
+    int completed;              // 0..event_count
+    int skill;                  // 0 Novice, 1 Amateur, 2 Expert
+    int rider_count;            // N, at most 159
+    int bike_numbers[rider_slot_count];
+};
+
+extern series* series_table; // every series loaded, in data-file order
+extern int series_count;
+extern int pending_series;       // the series and event being raced, -1 for none
+extern int pending_series_event;
+
+// The demos the Playback Race screen lists, as the game finds them in the
+// data files and the per-user folder.
+extern const char** demo_list;       // data-relative names, null-terminated
+extern const char** demo_list_names; // display names, parallel
+extern int demo_count;
+
 // A row of the series standings: the entry (series rider, or the player as
 // the rider count), its last round position and its total of round points.
 struct series_total {
@@ -436,8 +481,6 @@ struct series_total {
 };
 // Standings order: more points first, then the better last round position.
 int compare_series_totals(const void* a, const void* b);
-
-// Start-up options the screens read.
 
 // Bike Setup actions.
 void on_bike_chosen(int index);
@@ -467,8 +510,12 @@ void menu_action_request_restart();
 int menu_client_connected();
 int menu_client_racing();
 
-// What the menu actions ask of the game program above them, set by it where
-// it is linked in; a null entry does nothing and answers 0.
+struct track_camera;
+struct bike;
+
+// What the menus ask of the game program above them, set by the game files
+// that own each value or step where they are linked in; a null entry does
+// nothing and answers 0.
 struct menu_game_steps_table {
     // Race set-up for the request; 1 when a race is on a loaded track after.
     int (*start_race)(const race_start_request* request);
@@ -476,11 +523,20 @@ struct menu_game_steps_table {
     int (*series_event_left)(int s);
     // Starts series s's next event; 1 when a race was started.
     int (*start_series_event)(int s);
+    // Makes the recording of the race just ridden whole (1 when one was
+    // closed), and lists the demos the folders hold now.
+    int (*demo_record_finish_race)();
+    void (*refresh_demo_list)();
+    // The Stability preset pushed into the sliders, and the Bike Setup
+    // sliders pushed into a bike.
+    void (*apply_stability_preset)(int stability);
+    void (*apply_bike_setup)(bike* b);
+    int* slot_kind;            // the race's request table, rider_slot_count entries
+    const int* rotate_lineup;  // --rotate-lineup: gates the next start moves by
+    const int* editor_enabled; // running with --editor
+    int* quit_requested;       // the main loop ends the program when set
 };
 extern menu_game_steps_table menu_game_steps;
-
-struct track_camera;
-struct bike;
 
 // What the console's commands reach of the game program above them, set by
 // the game files that own each value or step where they are linked in; a
