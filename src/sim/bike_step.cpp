@@ -4,6 +4,7 @@
 // fork and shock, brakes, front-wheel damping and the rider velocity ring.
 
 #include "sim/dynamics_local.h"
+#include "sim/step_lanes_local.h"
 
 #include <cstring>
 
@@ -32,6 +33,12 @@ void spring_contact(dBodyID a, dBodyID b, v3 position, v3 normal, float depth, f
 
 void one_step_motor(dBodyID body, v3 axis, float velocity, float max_torque)
 {
+    // A bike stepped beside others: the race's thread makes the motor later,
+    // in the plain round's order.
+    if (step_sink* sink = current_step_sink()) {
+        sink->motors.push_back({sink->joints.contacts.size(), body, axis, velocity, max_torque});
+        return;
+    }
     dJointID motor = dJointCreateAMotor(ode_world, contact_group);
     dJointAttach(motor, body, nullptr);
     dJointSetAMotorNumAxes(motor, 1);
