@@ -242,6 +242,16 @@ int bike_is_awake(const bike* b)
     return b->awake > 0.25f;
 }
 
+int bike_step_is_own(const bike* b)
+{
+    if (!bike_is_awake(b))
+        return 1;
+    // The crash block puts the rider back on as the count runs out.
+    if (b->crash_timer == 1)
+        return 0;
+    return b->crash_timer != 0 || !rider_thrown(b);
+}
+
 void bike_step(bike* b)
 {
     if (!bike_is_awake(b)) {

@@ -173,7 +173,7 @@ int step_bikes_in_turn(void (*plain_step)(int slot))
             continue;
         // Asked once every bike before it that reaches beyond itself is
         // done (the bikes of the run before it touch only themselves).
-        if (update_is_own(s) && learn_is_own(s)) {
+        if (update_is_own(s) && bike_step_is_own(slot_bike[s]) && learn_is_own(s)) {
             run_slots[count++] = s;
             continue;
         }

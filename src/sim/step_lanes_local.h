@@ -32,6 +32,12 @@ struct step_sink {
 // set, one_step_motor appends to it and makes no joint.
 step_sink* current_step_sink();
 
+// 1 when the bike's step this tick makes or breaks no joint of its own
+// (the rider thrown off, or put back on its bike) and so changes no body's
+// list of joints: the joints it asks for may then be made after it in the
+// order asked. 0 when it might.
+int bike_step_is_own(const bike* b);
+
 // The offline round of bike steps with the physics threads running: for
 // every bike in slot order the auto pilot's update (a bike it drives), the
 // bike's step, the learning and the traffic note, with the same bits as
