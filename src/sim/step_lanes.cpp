@@ -19,9 +19,12 @@
 //
 // What a bike's update or learning may do that reaches beyond it (a random
 // number drawn, a line picked from the store, a gate passed, a crash
-// charged) depends on the bikes before it and is read by those after: such
-// a bike is asked of the auto pilot before its turn, and taken by the plain
-// step in its place, the run before it finished first.
+// charged) depends on the bikes before it and is read by those after; and a
+// step that throws its rider off or puts it back on attaches or lets go of
+// a joint, which changes the order of the bodies' lists of joints against
+// the joints made later. Such a bike is asked of the auto pilot and of the
+// step before its turn, and taken by the plain step in its place, the run
+// before it finished first.
 
 #include "sim/step_lanes_local.h"
 
@@ -109,8 +112,8 @@ void finish_step(const step_share& share)
     }
 }
 
-// The bikes of run_slots[0 .. count - 1], each of whose update and learning
-// touch only itself: their updates and steps side by side, then in slot
+// The bikes of run_slots[0 .. count - 1], each of whose update, step and
+// learning touch only itself: their updates and steps side by side, then in slot
 // order their joints, learning and traffic notes.
 void step_run(int count, int lanes, void (*plain_step)(int slot))
 {

@@ -41,8 +41,8 @@ int bike_step_is_own(const bike* b);
 // The offline round of bike steps with the physics threads running: for
 // every bike in slot order the auto pilot's update (a bike it drives), the
 // bike's step, the learning and the traffic note, with the same bits as
-// plain_step(slot) called for each in turn. Runs of bikes whose update and
-// learning touch only themselves go side by side; any other bike is handed
+// plain_step(slot) called for each in turn. Runs of bikes whose update,
+// step and learning touch only themselves go side by side; any other bike is handed
 // to plain_step in its place. 0, doing nothing, when the world's step has
 // no threads running: the caller steps the bikes itself.
 int step_bikes_in_turn(void (*plain_step)(int slot));
