@@ -172,6 +172,14 @@ void auto_pilot_update(bike* b);
 // Per tick after the bike step: the learning of lines and the crash count
 // of the line being ridden.
 void auto_pilot_learn(bike* b);
+// 1 when this tick's auto_pilot_update, or auto_pilot_learn after the bike's
+// step, will touch only the bike itself (its own fields, forces on its own
+// bodies, one-step joints for its own bodies) and read nothing another
+// bike's update, step or learn of the round writes: no random number drawn,
+// no line store read or written by a pick, no gate passed, no crash charged.
+// 0 when it might: then the round takes the bike in its plain place.
+int auto_pilot_update_is_own(const bike* b);
+int auto_pilot_learn_is_own(const bike* b);
 // The nearest other bike ahead whose traffic box (the ground it sweeps in
 // the next second) cuts through this bike's, or null.
 const bike* auto_pilot_traffic_ahead(const bike* b);

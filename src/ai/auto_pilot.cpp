@@ -324,6 +324,22 @@ void auto_pilot_update(bike* b)
         recovery_riding(b);
 }
 
+int auto_pilot_update_is_own(const bike* b)
+{
+    if (b->personality == 0)
+        return 1;
+    // The start sequence draws from the one random sequence.
+    if (race_clock < race_start_tick + 640)
+        return 0;
+    // A pick reads the line store, which other bikes' learning writes, and
+    // writes the time it was picked into it. The target advances by at most
+    // one point before the pick, which looks only within the last ten
+    // points of the line (a line run out empties and is picked again).
+    if (line_store && !b->finished && b->line_target + 1 >= line_count(b) - 10)
+        return 0;
+    return 1;
+}
+
 float auto_pilot_launch(bike* b, float u)
 {
     float c = clampf(4 * u, 0, 1);
@@ -401,6 +417,8 @@ const bool race_pilot_filled = [] {
     race_pilot.learn = auto_pilot_learn;
     race_pilot.traffic_moved = auto_pilot_traffic_moved;
     race_pilot.traffic_end = auto_pilot_traffic_end;
+    race_pilot.update_is_own = auto_pilot_update_is_own;
+    race_pilot.learn_is_own = auto_pilot_learn_is_own;
     return true;
 }();
 } // namespace

@@ -323,6 +323,29 @@ void slow_down(bike* b)
 
 } // namespace
 
+int auto_pilot_learn_is_own(const bike* b)
+{
+    if (gate_count <= 0 || b->finished)
+        return 1;
+    // A crash is charged to the line store.
+    if (b->incident == 1)
+        return 0;
+    // The bike's step notes a rider still standing 2 s after the drop (under
+    // 5 ft/s) as a crash: taken with room to spare.
+    if (b->incident == 0 && b->frame && tick_difference(race_clock, race_start_tick) >= 2 * 128 - 1) {
+        float v[3];
+        body_velocity(b->frame, v);
+        if (!(length3(v) >= 6.0f))
+            return 0;
+    }
+    if (!b->front_wheel || !gate_sequence)
+        return 1;
+    // A gate passed: the line store, the finish, the classification. What
+    // the test reads (the front wheel's place, the gate times) stays as it
+    // is through the bike's update and step.
+    return detect_gate(b) < 0;
+}
+
 void auto_pilot_learn(bike* b)
 {
     if (gate_count <= 0 || b->finished)

@@ -4,6 +4,7 @@
 // fork and shock, brakes, front-wheel damping and the rider velocity ring.
 
 #include "sim/dynamics_local.h"
+#include "sim/step_lanes_local.h"
 
 #include <cstring>
 
@@ -32,6 +33,12 @@ void spring_contact(dBodyID a, dBodyID b, v3 position, v3 normal, float depth, f
 
 void one_step_motor(dBodyID body, v3 axis, float velocity, float max_torque)
 {
+    // A bike stepped beside others: the race's thread makes the motor later,
+    // in the plain round's order.
+    if (step_sink* sink = current_step_sink()) {
+        sink->motors.push_back({sink->joints.contacts.size(), body, axis, velocity, max_torque});
+        return;
+    }
     dJointID motor = dJointCreateAMotor(ode_world, contact_group);
     dJointAttach(motor, body, nullptr);
     dJointSetAMotorNumAxes(motor, 1);
@@ -233,6 +240,16 @@ void front_wheel_damping(bike* b)
 int bike_is_awake(const bike* b)
 {
     return b->awake > 0.25f;
+}
+
+int bike_step_is_own(const bike* b)
+{
+    if (!bike_is_awake(b))
+        return 1;
+    // The crash block puts the rider back on as the count runs out.
+    if (b->crash_timer == 1)
+        return 0;
+    return b->crash_timer != 0 || !rider_thrown(b);
 }
 
 void bike_step(bike* b)

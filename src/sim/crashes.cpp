@@ -58,19 +58,24 @@ void add_soft_tether(dBodyID a, const float pa[3], dBodyID b, const float pb[3],
     spring_contact(a, b, wa, d, std::sqrt(d2) - length, 5000.0f, 500.0f);
 }
 
-void check_rider_ejection(bike* b)
+int rider_thrown(const bike* b)
 {
-    if (b->crash_timer != 0)
-        return;
     v3 rider_velocity = body_velocity(b->rider);
     v3 u = rider_velocity - body_point_velocity(b->frame, body_position(b->rider));
-    if (v3_dot(u, u) > 961.0f && b->crash_timer < 1 && b->knock_timer >= 0.0f)
-        bike_crash_start(b);
-
+    if (v3_dot(u, u) > 961.0f)
+        return 1;
     // The acceleration over the last four ticks, gravity taken out.
     const float* past = b->rider_velocity_history[race_clock & 3];
     v3 a = (rider_velocity - v3_load(past)) * float(0.25 / tick_length) + v3{0.0f, 32.0f, 0.0f};
-    if (v3_dot(a, a) > 1893376.0f && b->crash_timer < 1 && b->knock_timer >= 0.0f)
+    return v3_dot(a, a) > 1893376.0f;
+}
+
+void check_rider_ejection(bike* b)
+{
+    // A rider being knocked by another bike stays on.
+    if (b->crash_timer != 0 || !(b->knock_timer >= 0.0f))
+        return;
+    if (rider_thrown(b))
         bike_crash_start(b);
 }
 

@@ -77,6 +77,10 @@ void spring_contact(dBodyID a, dBodyID b, v3 position, v3 normal, float depth, f
 // A one-step angular motor on body alone about a world axis.
 void one_step_motor(dBodyID body, v3 axis, float velocity, float max_torque);
 
+// Whether the rider's motion against the bike (or its jolt over the last
+// four ticks) is enough to throw it off now, whatever knocks say.
+int rider_thrown(const bike* b);
+
 // Crash start: the rider lets go of the bike.
 void bike_crash_start(bike* b);
 // The crash phase of the bike step while the crash timer runs.

@@ -7,6 +7,7 @@
 
 #include "sim/lanes_local.h"
 #include "sim/race_local.h"
+#include "sim/step_lanes_local.h"
 #include "sim/sim.h"
 
 #include "files/files.h"
@@ -166,29 +167,36 @@ void false_start_rule(bike* b)
     }
 }
 
+// One bike's turn in the round of steps.
+void step_slot(int s)
+{
+    bike* b = slot_bike[s];
+    if (slot_control[s] == 2 && race_pilot.update)
+        race_pilot.update(b);
+    if (online()) {
+        if (slot_control[s] == 1)
+            bike_update_sleep(b);
+        else if (slot_control[s] == 0)
+            false_start_rule(b);
+    }
+    bike_step(b);
+    if ((!online() || slot_control[s] == 0) && race_pilot.learn)
+        race_pilot.learn(b);
+    if (race_pilot.traffic_moved)
+        race_pilot.traffic_moved(b);
+}
+
 void step_bikes()
 {
     // A bike's own step is all that moves its frame in this round.
     if (race_pilot.traffic_begin)
         race_pilot.traffic_begin();
-    for (int s = 0; s < rider_slot_count; s++) {
-        bike* b = slot_bike[s];
-        if (!b)
-            continue;
-        if (slot_control[s] == 2 && race_pilot.update)
-            race_pilot.update(b);
-        if (online()) {
-            if (slot_control[s] == 1)
-                bike_update_sleep(b);
-            else if (slot_control[s] == 0)
-                false_start_rule(b);
-        }
-        bike_step(b);
-        if ((!online() || slot_control[s] == 0) && race_pilot.learn)
-            race_pilot.learn(b);
-        if (race_pilot.traffic_moved)
-            race_pilot.traffic_moved(b);
-    }
+    // Offline with the physics threads running, the bikes go side by side
+    // where they touch only themselves; else one after another.
+    if (online() || !step_bikes_in_turn(step_slot))
+        for (int s = 0; s < rider_slot_count; s++)
+            if (slot_bike[s])
+                step_slot(s);
     if (race_pilot.traffic_end)
         race_pilot.traffic_end();
 }

@@ -1032,12 +1032,19 @@ extern void (*race_step_hook)(int bikes);
 // a bike driven by the auto pilot before its step, learn follows the step of
 // a bike this program drives, and between traffic_begin and traffic_end
 // traffic_moved is told of every bike whose step may have moved its frame.
+// update_is_own and learn_is_own, asked just before a bike's turn in the
+// round, say (1) that this tick's update or learn of the bike can read and
+// write nothing but the bike itself and what no other step of the round
+// writes: no random number, no line store, no classification, no log. 0
+// when it might; a null one counts as 0.
 struct race_pilot_steps {
     void (*traffic_begin)();
     void (*update)(bike* b);
     void (*learn)(bike* b);
     void (*traffic_moved)(const bike* b);
     void (*traffic_end)();
+    int (*update_is_own)(const bike* b);
+    int (*learn_is_own)(const bike* b);
 };
 extern race_pilot_steps race_pilot;
 

@@ -6,6 +6,8 @@
 
 #include "shipped_race.h"
 
+#include "sim/step_lanes_local.h"
+
 #include "support/race_world.h"
 #include "support/test_support.h"
 
@@ -77,6 +79,9 @@ struct race_report {
     int threads;      // world_step_threads() in the child
     int island_limit; // the world's island thread limit: the threads attached
     int touching;     // bikes that touched another bike in the ticks raced
+    int beside;       // bike steps taken side by side on the physics threads
+    int thrown;       // riders thrown off in the ticks raced
+    int remounted;    // riders put back on their bikes in the ticks raced
 };
 
 // Races compared_ticks ticks on from the parent's race with `threads`
@@ -100,9 +105,20 @@ bool race_in_child(int threads, const std::string& path)
         contacts_asked.reserve(size_t(riders) * 64);
         contact_joint_hook = note_contact;
         const int from = race_clock;
+        const int beside_before = bikes_stepped_beside;
+        int thrown = 0, remounted = 0;
         for (int n = 0; n < compared_ticks; n++) {
             contacts_asked.clear();
+            int crashes[riders], off[riders];
+            for (int s = 0; s < riders; s++) {
+                crashes[s] = slot_bike[s]->crash_count;
+                off[s] = slot_bike[s]->crash_timer > 0;
+            }
             race_tick();
+            for (int s = 0; s < riders; s++) {
+                thrown += slot_bike[s]->crash_count != crashes[s];
+                remounted += off[s] && slot_bike[s]->crash_timer == 0;
+            }
             read_bodies(bits.data());
             if (fwrite(bits.data(), tick_bytes, 1, f) != 1)
                 _exit(3);
@@ -115,7 +131,8 @@ bool race_in_child(int threads, const std::string& path)
         contact_joint_hook = nullptr;
         if (fclose(joints) != 0)
             _exit(4);
-        race_report report{world_step_threads(), int(dWorldGetStepIslandsProcessingMaxThreadCount(ode_world)), 0};
+        race_report report{world_step_threads(), int(dWorldGetStepIslandsProcessingMaxThreadCount(ode_world)), 0,
+            bikes_stepped_beside - beside_before, thrown, remounted};
         for (int s = 0; s < riders; s++)
             report.touching += slot_bike[s]->last_bike_contact_tick >= from;
         if (fwrite(&report, sizeof report, 1, f) != 1 || fclose(f) != 0)
@@ -252,6 +269,68 @@ TEST_F(WorldThreads, EveryContactJointIsAskedForInThePlainOrderForAnyWorkerCount
         std::string path = folder + "/threads" + std::to_string(workers);
         ASSERT_TRUE(race_in_child(workers + 1, path)) << workers << " workers";
         EXPECT_EQ(first_contact_difference(plain, test_support::read_file(path + ".contacts")), "")
+            << workers << " workers";
+    }
+}
+
+// Once the start is over the auto pilots draw no random numbers and most
+// bikes touch only themselves in their turn: their auto pilots and steps go
+// side by side on the physics threads, and every body keeps the plain run's
+// bits and every contact joint (the rider springs of every bike's step
+// among them) is asked for in the plain run's order, tick after tick. The
+// field is spread over the first straights then, yet bikes still pass gates
+// and crash, which their rounds take in their plain places.
+TEST_F(WorldThreads, TheBikesOwnStepsSideBySideKeepThePlainBitsAndJointOrder)
+{
+    shipped_race::start_race(riders, 5, 1, robot_skill_count - 1);
+    while (race_clock < race_start_tick + 6 * 128)
+        race_tick();
+    // A step that throws its rider off or puts it back on changes the
+    // bodies' lists of joints: a rider knocked off its bike by a jolt, and
+    // the riders off their bikes a short wait from being put back on.
+    bool kicked = false;
+    for (int s = 0; s < riders; s++) {
+        bike* b = slot_bike[s];
+        if (b->crash_timer > 0) {
+            b->crash_timer = 16 + s;
+            dBodySetLinearVel(b->rider, 0, 0, 0);
+        } else if (!kicked && bike_is_awake(b) && b->knock_timer >= 0.0f) {
+            const dReal* v = dBodyGetLinearVel(b->frame);
+            dBodySetLinearVel(b->rider, v[0], v[1] + 40.0, v[2]);
+            kicked = true;
+        }
+    }
+    ASSERT_TRUE(kicked);
+
+    std::string folder = test_support::temp_dir();
+    ASSERT_TRUE(race_in_child(0, folder + "/plain"));
+    std::string plain = test_support::read_file(folder + "/plain");
+    ASSERT_EQ(plain.size(), tick_bytes * compared_ticks + sizeof(race_report));
+    race_report plain_report;
+    memcpy(&plain_report, plain.data() + tick_bytes * compared_ticks, sizeof plain_report);
+    EXPECT_EQ(plain_report.beside, 0) << "the plain run steps every bike on the race's thread";
+    EXPECT_GE(plain_report.thrown, 1);
+    EXPECT_GE(plain_report.remounted, 1);
+    plain.resize(tick_bytes * compared_ticks);
+    std::string plain_contacts = test_support::read_file(folder + "/plain.contacts");
+    // The rider springs alone: two a bike a tick.
+    ASSERT_GT(plain_contacts.size(), compared_ticks * (sizeof(int) + riders * 2 * sizeof(contact_entry)));
+
+    for (int workers : {1, 3, 8}) {
+        std::string path = folder + "/threads" + std::to_string(workers);
+        ASSERT_TRUE(race_in_child(workers + 1, path)) << workers << " workers";
+        std::string threaded = test_support::read_file(path);
+        ASSERT_EQ(threaded.size(), tick_bytes * compared_ticks + sizeof(race_report)) << workers << " workers";
+        race_report report;
+        memcpy(&report, threaded.data() + tick_bytes * compared_ticks, sizeof report);
+        // Most of the bikes' turns went side by side.
+        EXPECT_GT(report.beside, riders * compared_ticks / 2) << workers << " workers";
+        EXPECT_LT(report.beside, riders * compared_ticks) << workers << " workers: some turns are taken in place";
+        EXPECT_EQ(report.thrown, plain_report.thrown) << workers << " workers";
+        EXPECT_EQ(report.remounted, plain_report.remounted) << workers << " workers";
+        threaded.resize(tick_bytes * compared_ticks);
+        EXPECT_EQ(first_difference(plain, threaded), "") << workers << " workers";
+        EXPECT_EQ(first_contact_difference(plain_contacts, test_support::read_file(path + ".contacts")), "")
             << workers << " workers";
     }
 }

@@ -8,6 +8,7 @@
 #include "shipped_race.h"
 
 #include "support/race_world.h"
+#include "sim/step_lanes_local.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,32 @@ TEST_P(SteadyTick, ARaceOfFortyRidersAllocatesNothingOnceUnderWay)
     EXPECT_GT(touched, 0);
     if (GetParam() > 0) {
         EXPECT_EQ(world_step_threads(), GetParam());
+    }
+}
+
+// Past the start (the auto pilots' start sequences over), forty riders
+// spread along the first straights: their steps go side by side where the
+// physics threads run, and two more seconds take nothing from the heap on
+// any thread.
+TEST_P(SteadyTick, ARaceOfFortyRidersPastTheStartAllocatesNothing)
+{
+    shipped_race::start_race(40, 2, 3, robot_skill_count - 1);
+    while (race_clock < race_start_tick + 6 * 128)
+        race_tick();
+
+    const int beside = bikes_stepped_beside;
+    contact_joint_hook = count_contact;
+    allocations = 0;
+    counting = true;
+    for (int n = 0; n < 256; n++)
+        race_tick();
+    counting = false;
+    contact_joint_hook = nullptr;
+    EXPECT_EQ(allocations.load(), 0);
+    // The rider springs of every bike's step at least.
+    EXPECT_GT(contact_joints, 40 * 2 * 256);
+    if (GetParam() > 1) {
+        EXPECT_GT(bikes_stepped_beside - beside, 40 * 256 / 2) << "the steps went side by side";
     }
 }
 
