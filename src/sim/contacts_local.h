@@ -89,6 +89,14 @@ constexpr float deeper_slack = 1.0f / 64.0f;
 float wheel_triangle_deeper(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t,
     float floor);
 
+// The deepest of a run of triangles (at most wheel_run_limit), exactly as
+// a walk over them in order with wheel_triangle_deeper, each told the
+// deepest so far, keeps the strictly deepest (the first of equal depths):
+// its depth, point and normal; 0 (and points of 0) when none is deeper
+// than 0. Triangles that cannot be the deepest are spared the edge test.
+constexpr int wheel_run_limit = 128;
+float wheel_triangles_deepest(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle* t, int count);
+
 // The smallest distance between the wheel's circle and the triangle's edges
 // (and its disc and the corners), with the nearest ground point and a normal
 // from the ground towards the wheel. n is the triangle's normal.
@@ -135,6 +143,9 @@ constexpr int ground_below_span = 16;
 int ground_below(const terrain* t, v3 c, float reach, float lowest);
 // The same over cells already found.
 int ground_below_cells(const terrain* t, cell_range r, float lowest);
+// The highest grid point of the cells (as ground_below_cells reads them)
+// in *highest; 0, setting nothing, for ranges wider than the span.
+int ground_highest_cells(const terrain* t, cell_range r, float* highest);
 
 // The k-th (0 .. count - 1) of count rows or columns from base, taken from
 // the middle outwards: for count 4 the order is base + 1, + 2, + 0, + 3.

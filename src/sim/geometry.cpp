@@ -251,14 +251,13 @@ float wheel_triangle_deepest(v3* point, v3* normal, v3 c, v3 a, float r1, float 
     return wheel_triangle_deeper(point, normal, c, a, r1, r2, t, -FLT_MAX);
 }
 
-float wheel_triangle_deeper(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t,
-    float floor)
-{
-    triangle_frame f = frame_of(t);
-    float depth;
-    if (wheel_plane_cases(&depth, point, normal, c, a, r1, r2, t, f))
-        return depth;
+namespace {
 
+// What wheel_triangle_deeper gives for a triangle the three plane cases
+// leave undecided.
+float wheel_edges_deeper(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t,
+    const triangle_frame& f, float floor)
+{
     // Every point of the tyre lies within r1 + r2 of the centre, and a
     // boundary point q is at least |q - c| - r1 from the circle: when every
     // edge keeps that far away the edge pass cannot find a contact, so the
@@ -295,6 +294,65 @@ float wheel_triangle_deeper(v3* point, v3* normal, v3 c, v3 a, float r1, float r
         return bound;
 
     return r2 - wheel_edge_test(point, normal, c, a, r1, r2, t, f.n);
+}
+
+} // namespace
+
+float wheel_triangle_deeper(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t,
+    float floor)
+{
+    triangle_frame f = frame_of(t);
+    float depth;
+    if (wheel_plane_cases(&depth, point, normal, c, a, r1, r2, t, f))
+        return depth;
+    return wheel_edges_deeper(point, normal, c, a, r1, r2, t, f, floor);
+}
+
+float wheel_triangles_deepest(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle* t, int count)
+{
+    count = count < wheel_run_limit ? (count > 0 ? count : 0) : wheel_run_limit;
+    // First the plane cases of every triangle: each depth they decide is
+    // one the walk meets as it is, so the deepest of them (or 0, where the
+    // walk starts) is never deeper than what the walk ends with.
+    triangle_frame frames[wheel_run_limit];
+    float depths[wheel_run_limit];
+    v3 points[wheel_run_limit], normals[wheel_run_limit];
+    bool decided[wheel_run_limit];
+    float known = 0.0f;
+    for (int k = 0; k < count; k++) {
+        frames[k] = frame_of(t[k]);
+        decided[k] = wheel_plane_cases(&depths[k], &points[k], &normals[k], c, a, r1, r2, t[k], frames[k]) != 0;
+        if (decided[k] && depths[k] > known)
+            known = depths[k];
+    }
+    // Then the walk, in order. A triangle the plane cases leave open is
+    // measured against the deepest so far, or against that known depth
+    // less the slack once more: what it is then spared is shallower than
+    // the known depth, so it could neither win nor tie with the triangle
+    // that has it.
+    float floor_known = known - deeper_slack;
+    float best = 0.0f;
+    v3 best_point = {0.0f, 0.0f, 0.0f}, best_normal = {0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < count; k++) {
+        float d;
+        v3 p, n;
+        if (decided[k]) {
+            d = depths[k];
+            p = points[k];
+            n = normals[k];
+        } else {
+            float floor = best > floor_known ? best : floor_known;
+            d = wheel_edges_deeper(&p, &n, c, a, r1, r2, t[k], frames[k], floor);
+        }
+        if (d > best) {
+            best = d;
+            best_point = p;
+            best_normal = n;
+        }
+    }
+    *point = best_point;
+    *normal = best_normal;
+    return best;
 }
 
 // ---------------------------------------------------------------------------

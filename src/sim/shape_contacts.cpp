@@ -4,6 +4,8 @@
 #include "sim/contacts_local.h"
 #include "sim/lanes_local.h"
 
+#include "track/track.h"
+
 #include <cstring>
 
 namespace {
@@ -87,6 +89,10 @@ constexpr float marked_bound_limit = 1024.0f;
 // Positions (feet) up to which a wheel's plane test stays exact to far
 // below the slack.
 constexpr float sliced_limit = 65536.0f;
+
+// Positions (feet) up to which a shape's world sphere centres round by far
+// less than the foot of room its ground cells have.
+constexpr float cells_exact_limit = 65536.0f;
 
 // 1 when the sphere lies further than `tube` (plus its own radius and the
 // slack) from the plane through c across the axle a (a . a = aa): then it
@@ -334,13 +340,26 @@ int collide_shape_terrain(shape_instance* s, dBodyID body, const float position[
     // every sphere's own cells whatever the rounding of its world centre.
     // Its spheres are put in the world only when one may touch.
     v3 p = v3_load(position);
-    if (ground_below(t, p, s->bounding_radius + 1.0f, p.y - s->bounding_radius - 1.0f / 64.0f))
+    cell_range cells = terrain_cells_under(t, p, s->bounding_radius + 1.0f);
+    float highest = 0.0f;
+    bool known = ground_highest_cells(t, cells, &highest) != 0;
+    if (known && p.y - s->bounding_radius - 1.0f / 64.0f > highest + ground_below_slack)
         return 0;
     if (!shape_to_world(s, position, rotation))
         return 0;
+    // Every sphere's own cells lie among the shape's: a sphere whose lowest
+    // point is above the highest of those (by the slack) is above the
+    // highest of its own, and its test finds nothing. That holds while the
+    // shape's cells are not cut down around its centre (a grid of more than
+    // twice the span) and the pose is near enough for the foot of room to
+    // cover the rounding of the world centres.
+    bool spheres_inside = known && t->grid_size / 2 + 1 > ground_below_span && std::fabs(p.x) < cells_exact_limit &&
+        std::fabs(p.z) < cells_exact_limit;
     int touching = 0;
     for (int i = 0; i < s->sphere_count; i++) {
         const collision_sphere& sphere = s->spheres[i];
+        if (spheres_inside && sphere.centre[1] - sphere.radius > highest + ground_below_slack)
+            continue;
         touching |= sphere_terrain_contact(t, sphere.centre, sphere.radius, sphere.friction, body);
     }
     return touching;

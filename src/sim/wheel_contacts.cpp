@@ -308,6 +308,24 @@ cell_range tyre_cells_of(const terrain* t, const wheel_contact* w, const wheel_p
 int deepest_over(const terrain* t, const wheel_pose& p, cell_range r, float point[3], float normal[3],
     float* depth)
 {
+    // The cells' triangles gathered in the walk's order (row by row, each
+    // cell's two in turn) and tested as one run, when they fit in one.
+    int64_t cells = (int64_t(r.j1) - r.j0) * (int64_t(r.i1) - r.i0);
+    if (r.j1 > r.j0 && r.i1 > r.i0 && cells <= wheel_run_limit / 2) {
+        triangle run[wheel_run_limit];
+        int n = 0;
+        for (int j = r.j0; j < r.j1; j++)
+            for (int i = r.i0; i < r.i1; i++, n += 2)
+                terrain_cell_triangles(t, i, j, &run[n]);
+        v3 best_point, best_normal;
+        float best = wheel_triangles_deepest(&best_point, &best_normal, p.c, p.a, p.r1, p.r2, run, n);
+        if (!(best > 0.0f))
+            return 0;
+        v3_store(best_point, point);
+        v3_store(clean_ground_normal(best_normal), normal);
+        *depth = best;
+        return 1;
+    }
     auto test = [&p](v3* cp, v3* cn, const triangle& one, float deepest) {
         return wheel_triangle_deeper(cp, cn, p.c, p.a, p.r1, p.r2, one, deepest);
     };
@@ -354,17 +372,26 @@ int ground_below(const terrain* t, v3 c, float reach, float lowest)
     return ground_below_cells(t, terrain_cells_under(t, c, reach), lowest);
 }
 
-int ground_below_cells(const terrain* t, cell_range r, float lowest)
+int ground_highest_cells(const terrain* t, cell_range r, float* highest)
 {
     // A wide range (a huge reach, a body flown off) is left to the full walk.
     if (int64_t(r.i1) - r.i0 > ground_below_span || int64_t(r.j1) - r.j0 > ground_below_span)
         return 0;
-    float highest = grid_height(t, r.i0, r.j0);
+    float top = grid_height(t, r.i0, r.j0);
     for (int j = r.j0; j <= r.j1; j++)
         for (int i = r.i0; i <= r.i1; i++) {
             float h = grid_height(t, i, j);
-            highest = h > highest ? h : highest;
+            top = h > top ? h : top;
         }
+    *highest = top;
+    return 1;
+}
+
+int ground_below_cells(const terrain* t, cell_range r, float lowest)
+{
+    float highest;
+    if (!ground_highest_cells(t, r, &highest))
+        return 0;
     // Written so that a lowest point holding no number answers "not below".
     return lowest > highest + ground_below_slack ? 1 : 0;
 }

@@ -362,4 +362,88 @@ TEST(WheelTriangle, AFlooredTestMissesNothingDeeperThanItsFloor)
     EXPECT_GT(edges_deeper, 1000);
 }
 
+// Runs of triangles under a wheel, tested as one run, against the walk over
+// them one by one, each told the deepest so far and the strictly deepest
+// kept: the same depth, point and normal, bit for bit. The runs are pieces
+// of bumpy height fields (neighbours sharing edges, where one triangle's
+// plane decides and the next needs its edges), with triangles repeated so
+// that equal depths meet and the first must win.
+TEST(WheelTriangle, ARunOfTrianglesGivesWhatTheWalkInOrderGives)
+{
+    uint32_t seed = 424242;
+    auto unit = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / 16777216.0f;
+    };
+    int found = 0, ties = 0, edges_won = 0;
+    for (int n = 0; n < 40000; n++) {
+        v3 c = {300.0f + 2.0f * unit(), 40.0f + 1.5f * unit(), 200.0f + 2.0f * unit()};
+        v3 a = n % 3 == 0 ? v3{1.0f, 0.02f * (unit() - 0.5f), 0.0f} : v3{unit() - 0.5f, 0.6f * (unit() - 0.5f), unit() - 0.5f};
+        float r1 = 0.9f + 0.3f * unit(), r2 = 0.2f + 0.15f * unit();
+        // A patch of cells round the wheel, 1 to 4 a side, at heights about
+        // the tyre's bottom.
+        int columns = 1 + int(4.0f * unit()) % 4, rows = 1 + int(4.0f * unit()) % 4;
+        float spacing = 0.6f + 0.8f * unit();
+        float x0 = c.x - 0.5f * spacing * float(columns), z0 = c.z - 0.5f * spacing * float(rows);
+        float heights[5][5];
+        for (auto& row : heights)
+            for (float& h : row)
+                h = c.y - r1 - r2 + 0.6f * (unit() - 0.5f);
+        triangle run[wheel_run_limit];
+        int count = 0;
+        for (int j = 0; j < rows; j++)
+            for (int i = 0; i < columns; i++) {
+                auto at = [&](int ii, int jj) {
+                    return v3{x0 + spacing * float(ii), heights[jj][ii], z0 + spacing * float(jj)};
+                };
+                int d = ((i ^ j) & 1) == 0 ? 1 : 0;
+                run[count++] = {{at(i, j), at(i, j + 1), at(i + 1, j + d)}};
+                run[count++] = {{at(i + 1, j + 1), at(i + 1, j), at(i, j + 1 - d)}};
+            }
+        // Repeats, so that two triangles of the run are equally deep.
+        for (int k = 0; k < 2 && count < wheel_run_limit; k++)
+            if (unit() < 0.5f) {
+                int from = int(unit() * float(count)) % count;
+                int to = int(unit() * float(count + 1)) % (count + 1);
+                for (int m = count; m > to; m--)
+                    run[m] = run[m - 1];
+                run[to] = run[from < to ? from : from + 1];
+                count++;
+            }
+
+        float best = 0.0f;
+        v3 best_point = {0, 0, 0}, best_normal = {0, 0, 0};
+        int winner = -1;
+        for (int k = 0; k < count; k++) {
+            v3 p, nn;
+            float d = wheel_triangle_deeper(&p, &nn, c, a, r1, r2, run[k], best);
+            if (d > best) {
+                best = d;
+                best_point = p;
+                best_normal = nn;
+                winner = k;
+            }
+        }
+        v3 p, nn;
+        float got = wheel_triangles_deepest(&p, &nn, c, a, r1, r2, run, count);
+        ASSERT_EQ(memcmp(&got, &best, sizeof best), 0) << "case " << n << ": " << got << " for " << best;
+        ASSERT_EQ(memcmp(&p, &best_point, sizeof p), 0) << "case " << n;
+        ASSERT_EQ(memcmp(&nn, &best_normal, sizeof nn), 0) << "case " << n;
+        if (winner < 0)
+            continue;
+        found++;
+        v3 wp, wn;
+        edges_won += wheel_triangle(&wp, &wn, c, a, r1, r2, run[winner]) == 0.0f;
+        for (int k = winner + 1; k < count; k++) {
+            v3 tp, tn;
+            float d = wheel_triangle_deepest(&tp, &tn, c, a, r1, r2, run[k]);
+            ties += memcmp(&d, &best, sizeof d) == 0;
+        }
+    }
+    // Contacts of both kinds, and equal depths after the first.
+    EXPECT_GT(found, 10000);
+    EXPECT_GT(edges_won, 500);
+    EXPECT_GT(ties, 1000);
+}
+
 } // namespace
