@@ -417,10 +417,12 @@ TEST_F(TwoClients, EachSceneDrawsTheOtherBikeWhereTheOtherHasIt)
         look& l = looks[viewer];
         race_test::server_client& other = s.server.clients[size_t(1 - viewer)];
         // Both races held some seconds: the bikes stand on their places.
-        uint32_t from[2] = {s.server.clients[0].state_tick, s.server.clients[1].state_tick};
+        // Counted from the server's clock: a restart clears the clients'
+        // last state ticks, and their next states come at the clock's tick
+        // at once, long before a bike placed anew has settled.
+        uint32_t from = s.server.tick;
         EXPECT_TRUE(serve(s, 60, [&] {
-            return s.server.clients[0].state_tick >= from[0] + 3 * 128 &&
-                   s.server.clients[1].state_tick >= from[1] + 3 * 128;
+            return s.server.clients[0].state_tick >= from + 3 * 128 && s.server.clients[1].state_tick >= from + 3 * 128;
         }));
         // Moved as far again behind the viewer as it stands ahead.
         const race_test::server_client& own = s.server.clients[size_t(viewer)];
