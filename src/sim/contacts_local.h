@@ -158,3 +158,10 @@ int tile_under(const terrain* t, float x, float z);
 // A contact normal made fit for the ground: never downward (made horizontal,
 // or straight up when too little of it is horizontal), unit length.
 v3 clean_ground_normal(v3 n);
+
+// Bit j set for each of the first `count` spheres (at most 64) that is not
+// wholly outside the ball of radius `reach` round `centre` by more than the
+// shape tests' slack of 1/16 ft (a sphere holding no number never is), and,
+// with `odd_radius`, for each whose radius is negative, 1024 ft or more, or
+// no number. Every answer is the one the plain per-sphere test gives.
+uint64_t spheres_not_clear(const collision_sphere* spheres, int count, v3 centre, float reach, int odd_radius);

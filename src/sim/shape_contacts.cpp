@@ -7,6 +7,7 @@
 #include "track/track.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -108,21 +109,41 @@ bool beside_plane(const collision_sphere& s, v3 c, v3 a, float aa, float tube)
     return along * along > beside * beside * aa;
 }
 
-// Bit j set for each sphere j of s (at most 64) not clear of the ball of
-// radius `reach` round `centre`, or whose radius is negative, too large or
-// no number.
-uint64_t spheres_near(const shape_instance* s, v3 centre, float reach)
+} // namespace
+
+uint64_t spheres_not_clear(const collision_sphere* spheres, int count, v3 centre, float reach, int odd_radius)
 {
+    count = count < 64 ? count : 64;
     uint64_t near = 0;
-    for (int j = 0; j < s->sphere_count; j++) {
-        const collision_sphere& t = s->spheres[j];
-        if (!(t.radius >= 0.0f && t.radius < marked_bound_limit) || !sphere_clear_of(t, centre, reach))
+    int j = 0;
+    // Four spheres a round, each lane doing sphere_clear_of's own float
+    // operations in its order (no fused steps), so that every answer is the
+    // one sphere's own.
+    const __m128 cx = _mm_set1_ps(centre.x), cy = _mm_set1_ps(centre.y), cz = _mm_set1_ps(centre.z);
+    const __m128 room = _mm_set1_ps(reach), slack = _mm_set1_ps(clear_slack);
+    const __m128 zero = _mm_setzero_ps(), limit = _mm_set1_ps(marked_bound_limit);
+    for (; j + 4 <= count; j += 4) {
+        const collision_sphere* q = spheres + j;
+        __m128 x = _mm_setr_ps(q[0].centre[0], q[1].centre[0], q[2].centre[0], q[3].centre[0]);
+        __m128 y = _mm_setr_ps(q[0].centre[1], q[1].centre[1], q[2].centre[1], q[3].centre[1]);
+        __m128 z = _mm_setr_ps(q[0].centre[2], q[1].centre[2], q[2].centre[2], q[3].centre[2]);
+        __m128 r = _mm_setr_ps(q[0].radius, q[1].radius, q[2].radius, q[3].radius);
+        __m128 dx = _mm_sub_ps(x, cx), dy = _mm_sub_ps(y, cy), dz = _mm_sub_ps(z, cz);
+        __m128 dd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        __m128 apart = _mm_add_ps(_mm_add_ps(r, room), slack);
+        // An ordered compare: a lane holding no number is not clear.
+        int bits = ~_mm_movemask_ps(_mm_cmpgt_ps(dd, _mm_mul_ps(apart, apart))) & 15;
+        if (odd_radius)
+            bits |= ~_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(r, zero), _mm_cmplt_ps(r, limit))) & 15;
+        near |= uint64_t(bits) << j;
+    }
+    for (; j < count; j++) {
+        const collision_sphere& t = spheres[j];
+        if ((odd_radius && !(t.radius >= 0.0f && t.radius < marked_bound_limit)) || !sphere_clear_of(t, centre, reach))
             near |= uint64_t(1) << j;
     }
     return near;
 }
-
-} // namespace
 
 int shape_pose_in_world(shape_instance* s, const float position[3], const float rotation[9])
 {
@@ -236,18 +257,14 @@ int collide_shapes(shape_instance* a, dBodyID body_a, const float position_a[3],
     // sphere of a is tried against all of b's.
     uint64_t near_a = 0;
     bool markable = b->sphere_count <= 64 && a->bounding_radius < marked_bound_limit, marked = false;
-    for (int i = 0; i < a->sphere_count; i++) {
-        const collision_sphere& s = a->spheres[i];
-        // A sphere of a wholly outside b's bound meets none of b's spheres.
-        if (sphere_clear_of(s, centre_b, b->bounding_radius))
-            continue;
+    auto try_sphere = [&](const collision_sphere& s) {
         if (!markable || !sphere_inside(s, centre_a, a->bounding_radius)) {
             for (int j = 0; j < b->sphere_count; j++)
                 result |= collide_spheres(&s, body_a, &b->spheres[j], body_b, mode, nullptr);
-            continue;
+            return;
         }
         if (!marked) {
-            near_a = spheres_near(b, centre_a, a->bounding_radius);
+            near_a = spheres_not_clear(b->spheres, b->sphere_count, centre_a, a->bounding_radius, 1);
             marked = true;
         }
         for (uint64_t bits = near_a; bits; bits &= bits - 1) {
@@ -255,7 +272,18 @@ int collide_shapes(shape_instance* a, dBodyID body_a, const float position_a[3],
             if (!spheres_apart(s, t))
                 result |= collide_spheres(&s, body_a, &t, body_b, mode, nullptr);
         }
+    };
+    // A sphere of a wholly outside b's bound meets none of b's spheres: the
+    // others are found all at once and tried in their order.
+    if (a->sphere_count <= 64) {
+        uint64_t touching = spheres_not_clear(a->spheres, a->sphere_count, centre_b, b->bounding_radius, 0);
+        for (; touching; touching &= touching - 1)
+            try_sphere(a->spheres[__builtin_ctzll(touching)]);
+        return result;
     }
+    for (int i = 0; i < a->sphere_count; i++)
+        if (!sphere_clear_of(a->spheres[i], centre_b, b->bounding_radius))
+            try_sphere(a->spheres[i]);
     return result;
 }
 

@@ -236,6 +236,67 @@ TEST_F(ShapeContacts, ShapePairsSkipOnlySpheresThatMeetNothing)
     }
 }
 
+// The spheres found four at a time give, sphere by sphere, the answer of the
+// plain test written out here: right at the edge of the slack, for spheres
+// holding no number or of odd radii, and for every count up to 64 (the four
+// lanes and the ones left over).
+TEST(SpheresNotClear, EverySphereGetsThePlainTestsAnswer)
+{
+    const float slack = 1.0f / 16.0f, limit = 1024.0f, nan = std::nanf(""), inf = INFINITY;
+    auto plain = [&](const collision_sphere& s, v3 c, float reach, bool odd) {
+        float dx = s.centre[0] - c.x, dy = s.centre[1] - c.y, dz = s.centre[2] - c.z;
+        float apart = s.radius + reach + slack;
+        bool clear = dx * dx + dy * dy + dz * dz > apart * apart;
+        return !clear || (odd && !(s.radius >= 0.0f && s.radius < limit));
+    };
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    // Round (1, 0, 0) with reach 15/16 and radius 0 the sum is exactly 1: a
+    // sphere there is not clear, one a step further out is.
+    const float edge = 1.0f, past = std::nextafter(1.0f, 2.0f);
+    std::vector<collision_sphere> spheres = {
+        sphere_at(edge, 0, 0, 0), sphere_at(past, 0, 0, 0), sphere_at(0, -edge, 0, 0), sphere_at(0, 0, past, 0),
+        sphere_at(nan, 0, 0, 0.1f), sphere_at(5, 5, 5, nan), sphere_at(9, 0, 0, -0.5f), sphere_at(0.2f, 0, 0, -0.5f),
+        sphere_at(50, 0, 0, limit), sphere_at(0, 0, 3, std::nextafter(limit, 0.0f)), sphere_at(inf, 0, 0, 0.2f),
+        sphere_at(-3, 0.5f, 0, 2.0f),
+    };
+    while (spheres.size() < 70) {
+        float far = 4.0f * next();
+        spheres.push_back(sphere_at(far * (next() - 0.5f), far * (next() - 0.5f), far * (next() - 0.5f), next()));
+    }
+    struct ball {
+        v3 centre;
+        float reach;
+    } balls[] = {{{0, 0, 0}, 15.0f / 16.0f}, {{0.3f, -0.2f, 0.1f}, 0.7f}, {{100, 0, 0}, 1.0f}, {{0, 0, 0}, nan},
+        {{nan, 0, 0}, 1.0f}, {{-1, 1, 0.5f}, 0.0f}};
+    for (const ball& b : balls) {
+        for (int odd = 0; odd < 2; odd++) {
+            for (int count = 0; count <= 64; count++) {
+                SCOPED_TRACE(testing::Message() << "ball at " << b.centre.x << " reach " << b.reach << ", odd " << odd
+                                                << ", count " << count);
+                uint64_t expected = 0;
+                for (int j = 0; j < count; j++)
+                    if (plain(spheres[size_t(j)], b.centre, b.reach, odd != 0))
+                        expected |= uint64_t(1) << j;
+                EXPECT_EQ(spheres_not_clear(spheres.data(), count, b.centre, b.reach, odd), expected);
+            }
+        }
+    }
+    // The edge cases tell the two sides apart.
+    uint64_t near = spheres_not_clear(spheres.data(), 4, {0, 0, 0}, 15.0f / 16.0f, 0);
+    EXPECT_EQ(near, uint64_t(0x5));
+    // Past 64 spheres only the first 64 are answered; none, for no spheres.
+    uint64_t first64 = 0;
+    for (int j = 0; j < 64; j++)
+        if (plain(spheres[size_t(j)], {0.5f, 0, 0}, 2.0f, true))
+            first64 |= uint64_t(1) << j;
+    EXPECT_EQ(spheres_not_clear(spheres.data(), 70, {0.5f, 0, 0}, 2.0f, 1), first64);
+    EXPECT_EQ(spheres_not_clear(spheres.data(), -3, {0, 0, 0}, 100.0f, 1), uint64_t(0));
+}
+
 class ShapeWheel : public physics_test {
 protected:
     wheel_contact make_wheel(float x, float y, float z)
