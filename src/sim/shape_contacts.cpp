@@ -7,7 +7,9 @@
 #include "track/track.h"
 
 #include <cstring>
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -116,9 +118,10 @@ uint64_t spheres_not_clear(const collision_sphere* spheres, int count, v3 centre
     count = count < 64 ? count : 64;
     uint64_t near = 0;
     int j = 0;
+#if defined(__SSE2__)
     // Four spheres a round, each lane doing sphere_clear_of's own float
     // operations in its order (no fused steps), so that every answer is the
-    // one sphere's own.
+    // one sphere's own. Without SSE2 the loop below takes them all.
     const __m128 cx = _mm_set1_ps(centre.x), cy = _mm_set1_ps(centre.y), cz = _mm_set1_ps(centre.z);
     const __m128 room = _mm_set1_ps(reach), slack = _mm_set1_ps(clear_slack);
     const __m128 zero = _mm_setzero_ps(), limit = _mm_set1_ps(marked_bound_limit);
@@ -137,6 +140,7 @@ uint64_t spheres_not_clear(const collision_sphere* spheres, int count, v3 centre
             bits |= ~_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(r, zero), _mm_cmplt_ps(r, limit))) & 15;
         near |= uint64_t(bits) << j;
     }
+#endif
     for (; j < count; j++) {
         const collision_sphere& t = spheres[j];
         if ((odd_radius && !(t.radius >= 0.0f && t.radius < marked_bound_limit)) || !sphere_clear_of(t, centre, reach))
