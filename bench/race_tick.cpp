@@ -44,6 +44,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -78,7 +79,16 @@ bool set_up()
     state = -1;
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    static std::string user = "/tmp/brakmoor-bench-" + std::to_string(getpid());
+    // The run's own per-user folder, gone again when the bench ends.
+    static struct user_folder {
+        std::string path = "/tmp/brakmoor-bench-" + std::to_string(getpid());
+        ~user_folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    const std::string& user = folder.path;
     std::string data = bench::build_folder();
     mkdir(user.c_str(), 0700);
     shipped_race::use_folders(data.c_str(), user.c_str());
