@@ -98,6 +98,20 @@ protected:
             race_test::close_world();
         physics_threads = -1;
     }
+    // Races `ticks` ticks with every heap allocation on any thread counted
+    // and every contact joint made counted; the allocations.
+    long allocations_over(int ticks)
+    {
+        contact_joints = 0;
+        contact_joint_hook = count_contact;
+        allocations = 0;
+        counting = true;
+        for (int n = 0; n < ticks; n++)
+            race_tick();
+        counting = false;
+        contact_joint_hook = nullptr;
+        return long(allocations.load());
+    }
 };
 
 // Forty riders three seconds after the drop: bunched into the first turn,
@@ -112,14 +126,7 @@ TEST_P(SteadyTick, ARaceOfFortyRidersAllocatesNothingOnceUnderWay)
         race_tick();
 
     const int from = race_clock;
-    contact_joint_hook = count_contact;
-    allocations = 0;
-    counting = true;
-    for (int n = 0; n < 256; n++)
-        race_tick();
-    counting = false;
-    contact_joint_hook = nullptr;
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(allocations_over(256), 0);
 
     // The ticks counted did the work that could allocate: contacts with the
     // ground and between bikes.
@@ -144,14 +151,7 @@ TEST_P(SteadyTick, ARaceOfFortyRidersPastTheStartAllocatesNothing)
         race_tick();
 
     const int beside = bikes_stepped_beside;
-    contact_joint_hook = count_contact;
-    allocations = 0;
-    counting = true;
-    for (int n = 0; n < 256; n++)
-        race_tick();
-    counting = false;
-    contact_joint_hook = nullptr;
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(allocations_over(256), 0);
     // The rider springs of every bike's step at least.
     EXPECT_GT(contact_joints, 40 * 2 * 256);
     if (GetParam() > 1) {
@@ -170,16 +170,11 @@ TEST_P(SteadyTick, ARaceThrowingRoostAtTheDefaultDensityAllocatesNothing)
     while (race_clock < race_start_tick + 3 * 128)
         race_tick();
 
-    allocations = 0;
-    counting = true;
-    for (int n = 0; n < 256; n++)
-        race_tick();
-    counting = false;
+    EXPECT_EQ(allocations_over(256), 0);
     int live = 0;
     for (const roost_particle* p = roost_live; p; p = p->next)
         live++;
     roost_density = 0;
-    EXPECT_EQ(allocations.load(), 0);
     EXPECT_GT(live, 100) << "the riders threw roost";
 }
 
