@@ -86,6 +86,20 @@ protected:
         out[2] = state_dequantise(state_get(s + state_layout::frame_z, 3), 0.0, box_size, 24);
     }
 
+    // The server of Rabbit Hill's three laps, its clock set for the game to
+    // be ready lead_ticks before the crossing, the gate dropping at
+    // start_tick.
+    void open_server(race_test::udp_race_server& s, int start_tick)
+    {
+        ASSERT_GT(box_size, 0);
+        memcpy(s.server.digest, digest, 20);
+        s.server.track = "rabbithill";
+        s.server.laps = 3;
+        s.server.tick_at_ready = GetParam().crossing - lead_ticks;
+        s.server.start_tick = start_tick;
+        ASSERT_TRUE(s.open());
+    }
+
     // Two spots well inside the part of the field the map shows, far from
     // the grid and from each other (in shares of the field).
     double spot[2][3] = {{0.35, 0, 0.30}, {0.60, 0, 0.45}};
@@ -95,15 +109,8 @@ protected:
 TEST_P(WideTicks, TheOtherRiderStandsWhereTheServerSays)
 {
     const crossing_case& c = GetParam();
-    ASSERT_GT(box_size, 0);
-
     race_test::udp_race_server s;
-    memcpy(s.server.digest, digest, 20);
-    s.server.track = "rabbithill";
-    s.server.laps = 3;
-    s.server.tick_at_ready = c.crossing - lead_ticks;
-    s.server.start_tick = int(c.crossing - lead_ticks + 1792u);
-    ASSERT_TRUE(s.open());
+    ASSERT_NO_FATAL_FAILURE(open_server(s, int(c.crossing - lead_ticks + 1792u)));
 
     // The other rider is the server's client 0, on an address of its own
     // that nothing reads; it is in the race from the start.
@@ -222,15 +229,9 @@ TEST_P(WideTicks, TheOtherRiderStandsWhereTheServerSays)
 TEST_P(WideTicks, TheEarlierGatePassageLeadsTheRunningOrder)
 {
     const crossing_case& c = GetParam();
-    ASSERT_GT(box_size, 0);
-
     race_test::udp_race_server s;
-    memcpy(s.server.digest, digest, 20);
-    s.server.track = "rabbithill";
-    s.server.laps = 3;
-    s.server.tick_at_ready = c.crossing - lead_ticks;
-    s.server.start_tick = int(c.crossing - 2 * 128u); // the gate drops 2 s before the crossing
-    ASSERT_TRUE(s.open());
+    // The gate drops 2 s before the crossing.
+    ASSERT_NO_FATAL_FAILURE(open_server(s, int(c.crossing - 2 * 128u)));
 
     // The two riders are the server's clients 0 and 1, each on an address
     // of its own that nothing reads, at one of the two spots.
