@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -16,6 +17,18 @@ namespace bench {
 
 // This thread's processor time in nanoseconds: a ratio between two loops
 // should not follow the load of whatever else the machine runs.
+// A per-user folder of the run's own under /tmp, removed with everything in
+// it when the folder record goes (a static one: when the bench ends).
+struct temp_user_folder {
+    std::string path;
+    explicit temp_user_folder(const char* prefix) : path(std::string(prefix) + std::to_string(getpid())) {}
+    ~temp_user_folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 inline double thread_ns()
 {
     timespec now;

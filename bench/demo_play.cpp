@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -54,14 +53,7 @@ bool set_up()
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("QZ_HOME", build_folder().c_str(), 1);
-    static struct user_folder {
-        std::string path = "/tmp/brakmoor-bench-demo-" + std::to_string(getpid());
-        ~user_folder()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } folder;
+    static bench::temp_user_folder folder("/tmp/brakmoor-bench-demo-");
     const std::string& user = folder.path;
     setenv("XDG_DATA_HOME", user.c_str(), 1);
     if (!bench::open_gl_window("demo playback bench"))

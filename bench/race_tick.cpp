@@ -44,7 +44,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -79,15 +78,7 @@ bool set_up()
     state = -1;
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    // The run's own per-user folder, gone again when the bench ends.
-    static struct user_folder {
-        std::string path = "/tmp/brakmoor-bench-" + std::to_string(getpid());
-        ~user_folder()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } folder;
+    static bench::temp_user_folder folder("/tmp/brakmoor-bench-");
     const std::string& user = folder.path;
     std::string data = bench::build_folder();
     mkdir(user.c_str(), 0700);
