@@ -2,7 +2,8 @@
 // dWorldStep, tick after tick: a race of 48 auto pilot riders on the shipped
 // Rabbit Hill, bunched into the first turn (bikes leaning on each other, two
 // bikes to an island), raced on from one moment with the plain step and
-// with 1, 2, 4 and 8 workers beside the race's own thread.
+// with 1, 2, 4 and 8 workers beside the race's own thread. Bikes that pick
+// a line or pass a gate in one tick keep the plain run's records too.
 
 #include "shipped_race.h"
 
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -74,6 +77,65 @@ void note_contact(const dContact* contact, dBodyID body1, dBodyID body2, const d
     contacts_asked.push_back(e);
 }
 
+// One record of what the bikes' turns share beyond their bodies: a bike's
+// progress and line (kind 0, index its slot), a row of the classification
+// (kind 1) or a slot of the line store (kind 2, index slot j of store index
+// i at i * line_slots_per_segment + j).
+struct record_entry {
+    int32_t kind, index;
+    int32_t fields[12];
+};
+
+void read_records(std::vector<record_entry>* out)
+{
+    out->clear();
+    for (int s = 0; s < riders; s++) {
+        const bike* b = slot_bike[s];
+        record_entry e = {0, s, {b->gates_passed, bike_gate_time(b, b->gates_passed - 1), b->finished, b->incident,
+            b->crash_count, b->line_segment, b->line_target, b->current_line.count, b->last_line_ids[0],
+            b->last_line_ids[1], b->last_line_ids[2], b->last_line_ids[3]}};
+        out->push_back(e);
+    }
+    for (int row = 0; row < riders; row++) {
+        const lineup_row& r = lineup[row];
+        record_entry e = {1, row, {r.slot, r.gates_passed, r.last_gate_tick, lineup_count}};
+        out->push_back(e);
+    }
+    for (int i = 0; i < line_store_segments(); i++)
+        for (int j = 0; j < line_slots_per_segment; j++) {
+            const line_slot* l = line_store_slot(i, j);
+            record_entry e = {2, i * line_slots_per_segment + j, {l->point_count, l->recorded_time,
+                l->recorded_pair_time, l->runs, l->best_time, l->best_pair_time, l->time_sum, l->pair_time_sum,
+                l->failures, l->last_picked, l->line_id}};
+            out->push_back(e);
+        }
+}
+
+// Where read_records puts the record of the entry's kind and index.
+size_t record_position(const record_entry& e)
+{
+    return size_t(e.kind == 0 ? 0 : e.kind == 1 ? riders : 2 * riders) + size_t(e.index);
+}
+
+// The records a tick changed, in the order read_records reads them.
+std::vector<record_entry> changed_records(const std::vector<record_entry>& before, const std::vector<record_entry>& after)
+{
+    std::vector<record_entry> changed;
+    for (size_t k = 0; k < after.size(); k++)
+        if (k >= before.size() || memcmp(&before[k], &after[k], sizeof(record_entry)))
+            changed.push_back(after[k]);
+    return changed;
+}
+
+// Writes one tick's entries to a log: their count, then the entries.
+template <typename entry>
+bool write_tick_log(FILE* f, const std::vector<entry>& entries)
+{
+    int count = int(entries.size());
+    return fwrite(&count, sizeof count, 1, f) == 1 &&
+           (!count || fwrite(entries.data(), sizeof(entry), size_t(count), f) == size_t(count));
+}
+
 // What a child race reports after its ticks.
 struct race_report {
     int threads;      // world_step_threads() in the child
@@ -84,10 +146,12 @@ struct race_report {
     int remounted;    // riders put back on their bikes in the ticks raced
 };
 
-// Races compared_ticks ticks on from the parent's race with `threads`
-// physics threads, in a child process (so that every run starts from the
-// same moment), writing the bodies after each tick and then the report.
-bool race_in_child(int threads, const std::string& path)
+// Races `ticks` ticks on from the parent's race with `threads` physics
+// threads, in a child process (so that every run starts from the same
+// moment), writing the bodies after each tick and then the report; the
+// contact joints asked for in each tick to path.contacts, the records each
+// tick changed to path.records.
+bool race_in_child(int threads, const std::string& path, int ticks = compared_ticks)
 {
     fflush(nullptr);
     pid_t pid = fork();
@@ -99,7 +163,8 @@ bool race_in_child(int threads, const std::string& path)
         if (!f)
             _exit(2);
         FILE* joints = fopen((path + ".contacts").c_str(), "wb");
-        if (!joints)
+        FILE* records = fopen((path + ".records").c_str(), "wb");
+        if (!joints || !records)
             _exit(2);
         std::vector<body_bits> bits(size_t(riders) * bodies_per_bike);
         contacts_asked.reserve(size_t(riders) * 64);
@@ -107,7 +172,9 @@ bool race_in_child(int threads, const std::string& path)
         const int from = race_clock;
         const int beside_before = bikes_stepped_beside;
         int thrown = 0, remounted = 0;
-        for (int n = 0; n < compared_ticks; n++) {
+        std::vector<record_entry> before, after;
+        read_records(&before);
+        for (int n = 0; n < ticks; n++) {
             contacts_asked.clear();
             int crashes[riders], off[riders];
             for (int s = 0; s < riders; s++) {
@@ -122,14 +189,13 @@ bool race_in_child(int threads, const std::string& path)
             read_bodies(bits.data());
             if (fwrite(bits.data(), tick_bytes, 1, f) != 1)
                 _exit(3);
-            // Each tick's count, then its contacts.
-            int count = int(contacts_asked.size());
-            if (fwrite(&count, sizeof count, 1, joints) != 1 ||
-                (count && fwrite(contacts_asked.data(), sizeof(contact_entry), size_t(count), joints) != size_t(count)))
+            read_records(&after);
+            if (!write_tick_log(joints, contacts_asked) || !write_tick_log(records, changed_records(before, after)))
                 _exit(3);
+            before.swap(after);
         }
         contact_joint_hook = nullptr;
-        if (fclose(joints) != 0)
+        if (fclose(joints) != 0 || fclose(records) != 0)
             _exit(4);
         race_report report{world_step_threads(), int(dWorldGetStepIslandsProcessingMaxThreadCount(ode_world)), 0,
             bikes_stepped_beside - beside_before, thrown, remounted};
@@ -220,10 +286,11 @@ TEST_F(WorldThreads, EveryBodyKeepsThePlainStepsBitsEveryTickForAnyWorkerCount)
     }
 }
 
-// The first tick whose contact joints differ from the plain run's (in number,
-// order, bodies or any byte of the contact), as "tick 3, contact 17 of 212",
-// or empty.
-std::string first_contact_difference(const std::string& a, const std::string& b)
+// The first tick whose log entries differ from the plain run's (in number,
+// order or any byte), as "tick 3, contact 17 of 212" (followed by what
+// `describe` says of the plain run's entry, when given), or empty.
+std::string first_log_difference(const std::string& a, const std::string& b, size_t entry_size, const char* entry_name,
+    std::string (*describe)(const char* entry) = nullptr)
 {
     size_t at_a = 0, at_b = 0;
     for (int tick = 1; at_a < a.size() && at_b < b.size(); tick++) {
@@ -235,20 +302,58 @@ std::string first_contact_difference(const std::string& a, const std::string& b)
         at_a += sizeof count_a;
         at_b += sizeof count_b;
         if (count_a != count_b)
-            return "tick " + std::to_string(tick) + ": " + std::to_string(count_b) + " contacts, not " +
+            return "tick " + std::to_string(tick) + ": " + std::to_string(count_b) + " " + entry_name + "s, not " +
                    std::to_string(count_a);
-        size_t bytes = size_t(count_a) * sizeof(contact_entry);
+        size_t bytes = size_t(count_a) * entry_size;
         if (at_a + bytes > a.size() || at_b + bytes > b.size())
             return "a run wrote a short log";
         for (int k = 0; k < count_a; k++)
-            if (memcmp(a.data() + at_a + k * sizeof(contact_entry), b.data() + at_b + k * sizeof(contact_entry),
-                    sizeof(contact_entry)))
-                return "tick " + std::to_string(tick) + ", contact " + std::to_string(k) + " of " +
-                       std::to_string(count_a);
+            if (memcmp(a.data() + at_a + k * entry_size, b.data() + at_b + k * entry_size, entry_size))
+                return "tick " + std::to_string(tick) + ", " + entry_name + " " + std::to_string(k) + " of " +
+                       std::to_string(count_a) + (describe ? describe(a.data() + at_a + k * entry_size) : "");
         at_a += bytes;
         at_b += bytes;
     }
     return at_a == a.size() && at_b == b.size() ? "" : "the runs wrote different lengths";
+}
+
+// What a record is, as " (line store index 1, slot 4)".
+std::string record_name(const char* entry)
+{
+    record_entry e;
+    memcpy(&e, entry, sizeof e);
+    if (e.kind == 0)
+        return " (the bike in slot " + std::to_string(e.index) + ")";
+    if (e.kind == 1)
+        return " (classification row " + std::to_string(e.index) + ")";
+    return " (line store index " + std::to_string(e.index / line_slots_per_segment) + ", slot " +
+           std::to_string(e.index % line_slots_per_segment) + ")";
+}
+
+// The records of `from` with the changes a log holds for its first `ticks`
+// ticks made.
+std::vector<record_entry> records_after(std::vector<record_entry> from, const std::string& log, int ticks)
+{
+    size_t at = 0;
+    for (int tick = 1; tick <= ticks && at + sizeof(int) <= log.size(); tick++) {
+        int count = 0;
+        memcpy(&count, log.data() + at, sizeof count);
+        at += sizeof count;
+        for (int k = 0; k < count && at + sizeof(record_entry) <= log.size(); k++, at += sizeof(record_entry)) {
+            record_entry e;
+            memcpy(&e, log.data() + at, sizeof e);
+            if (record_position(e) < from.size())
+                from[record_position(e)] = e;
+        }
+    }
+    return from;
+}
+
+// The first tick whose contact joints differ from the plain run's (in
+// number, order, bodies or any byte of the contact), or empty.
+std::string first_contact_difference(const std::string& a, const std::string& b)
+{
+    return first_log_difference(a, b, sizeof(contact_entry), "contact");
 }
 
 // Side by side on the physics threads, the bikes' tests ask ODE for the
@@ -331,6 +436,162 @@ TEST_F(WorldThreads, TheBikesOwnStepsSideBySideKeepThePlainBitsAndJointOrder)
         threaded.resize(tick_bytes * compared_ticks);
         EXPECT_EQ(first_difference(plain, threaded), "") << workers << " workers";
         EXPECT_EQ(first_contact_difference(plain_contacts, test_support::read_file(path + ".contacts")), "")
+            << workers << " workers";
+    }
+}
+
+// A bike riding its line, due for no pick yet.
+bool riding_its_line(const bike* b)
+{
+    return b->personality != 0 && !b->finished && b->crash_timer == 0 && b->line_mode == 0 &&
+           b->current_line.count > b->line_target + 10;
+}
+
+float horizontal_distance(const dReal* a, const dReal* b)
+{
+    return std::hypot(float(a[0] - b[0]), float(a[2] - b[2]));
+}
+
+// Bikes that pick the line of one segment in one tick read the line store
+// and mark the lines they pick in it, each pick after the first reading
+// the marks of those before it. Bikes that pass one gate in one tick write
+// their gate times, the classification and the runs of the lines they rode
+// to the line store, and one finishing the race there decides it for the
+// others: a bike whose turn comes after it ends its lap there finished (one
+// whose turn came before would ride on). Such turns are taken in their
+// plain places: with the physics threads running the race keeps the plain
+// run's bodies and contact joints and its records (every bike's progress
+// and line, the classification, every line store slot), tick after tick.
+TEST_F(WorldThreads, BikesPickingALineOrPassingAGateInOneTickKeepThePlainBitsAndRecords)
+{
+    shipped_race::start_race(riders, 5, 2, robot_skill_count - 1);
+    ASSERT_EQ(race_final_laps, 2);
+    while (race_clock < race_start_tick + 6 * 128)
+        race_tick();
+    // The field rides the first segment and passes its gates long after, one
+    // by one. Every second bike riding its line has the line cut short, due
+    // for the next segment's line in the next tick. Of the other bikes
+    // riding their lines the two nearest are put before the finish gate,
+    // the one in the lower slot on its last lap and the other on its first,
+    // and the gate is moved under their front wheels: both pass it in the
+    // next tick, each with a line of the store as the line it rode into the
+    // gate and one as the line it rides on (credited with the run when the
+    // bike is on its line, charged when off).
+    std::vector<bike*> others;
+    int cut = 0;
+    for (int s = 0; s < riders; s++) {
+        bike* b = slot_bike[s];
+        if (!riding_its_line(b) || b->gates_passed != 0 || b->line_segment != 1)
+            continue;
+        if (s % 2 == 0) {
+            b->current_line.count = b->line_target + 10;
+            cut++;
+        } else {
+            others.push_back(b);
+        }
+    }
+    ASSERT_GE(cut, 2);
+    ASSERT_GE(others.size(), 2u);
+    bike *leader = others[0], *lapped = others[1];
+    for (size_t i = 0; i < others.size(); i++)
+        for (size_t j = i + 1; j < others.size(); j++)
+            if (horizontal_distance(dBodyGetPosition(others[i]->front_wheel), dBodyGetPosition(others[j]->front_wheel)) <
+                horizontal_distance(dBodyGetPosition(leader->front_wheel), dBodyGetPosition(lapped->front_wheel))) {
+                leader = others[i];
+                lapped = others[j];
+            }
+    // The finish of each lap, one gate for both.
+    const int lap_ends[2] = {first_lap_length + normal_lap_length - 1, first_lap_length - 1};
+    ASSERT_GE(first_lap_length, 2);
+    ASSERT_EQ(gate_sequence[lap_ends[0]], gate_sequence[lap_ends[1]]);
+    ASSERT_LT(gate_sequence[lap_ends[1]], gate_flag) << "the finish is a timing gate";
+    timing_gate& gate = gate_records[gate_sequence[lap_ends[1]]];
+    const dReal* a = dBodyGetPosition(leader->front_wheel);
+    const dReal* b = dBodyGetPosition(lapped->front_wheel);
+    const dReal* v = dBodyGetLinearVel(leader->frame);
+    float speed = std::hypot(float(v[0]), float(v[2]));
+    ASSERT_GT(speed, 1.0f);
+    float apart = horizontal_distance(a, b);
+    // Both wheels inside the gate's circle and past its line, which faces
+    // the way the leader rides.
+    gate.nx = float(v[0]) / speed;
+    gate.ny = 0;
+    gate.nz = float(v[2]) / speed;
+    gate.x = float(a[0] + b[0]) / 2 - gate.nx * (apart + 1);
+    gate.y = float(a[1] + b[1]) / 2;
+    gate.z = float(a[2] + b[2]) / 2 - gate.nz * (apart + 1);
+    gate.radius = 2 * apart + 4;
+    const line_slot* rode[2][2];
+    int runs_and_failures = 0;
+    for (int k = 0; k < 2; k++) {
+        bike* passing = k == 0 ? leader : lapped;
+        int p = lap_ends[k];
+        for (int q = 0; q < p; q++)
+            bike_set_gate_time(passing, q, race_start_tick + (k + 1) * 32 * (q + 1));
+        bike_set_gates_passed(passing, p);
+        // The line ridden into the gate, and the one ridden on.
+        for (int n = 0; n < 2; n++) {
+            int segment = count_real_gates(p) - 1 + n;
+            rode[k][n] = line_store_slot(line_store_index(segment), 0);
+            ASSERT_TRUE(rode[k][n] && rode[k][n]->line_id) << "segment " << segment;
+            passing->last_line_ids[segment & 3] = rode[k][n]->line_id;
+            runs_and_failures += rode[k][n]->runs + rode[k][n]->failures;
+        }
+    }
+    update_classification();
+    ASSERT_EQ(lineup[0].slot, leader->slot);
+    ASSERT_LT(leader->slot, lapped->slot);
+    std::vector<record_entry> start;
+    read_records(&start);
+
+    constexpr int ticks = 64;
+    std::string folder = test_support::temp_dir();
+    ASSERT_TRUE(race_in_child(0, folder + "/plain", ticks));
+    std::string plain = test_support::read_file(folder + "/plain");
+    ASSERT_EQ(plain.size(), tick_bytes * ticks + sizeof(race_report));
+    race_report plain_report;
+    memcpy(&plain_report, plain.data() + tick_bytes * ticks, sizeof plain_report);
+    EXPECT_EQ(plain_report.beside, 0);
+    plain.resize(tick_bytes * ticks);
+    std::string plain_contacts = test_support::read_file(folder + "/plain.contacts");
+    std::string plain_records = test_support::read_file(folder + "/plain.records");
+
+    // In the first tick bikes whose lines were cut picked the next
+    // segment's lines (the later ones may find every line of it just
+    // marked, and mark an empty slot, picking again a tick later), and the
+    // two bikes passed the finish, both finished, each line they rode
+    // credited or charged once.
+    std::vector<record_entry> after = records_after(start, plain_records, 1);
+    int picked = 0;
+    for (int s = 0; s < riders; s++)
+        picked += start[s].fields[5] == 1 && after[s].fields[5] == 2;
+    EXPECT_GE(picked, 2) << "bikes that picked the line of one segment in one tick";
+    for (int k = 0; k < 2; k++) {
+        int slot = (k == 0 ? leader : lapped)->slot;
+        EXPECT_EQ(after[slot].fields[0], lap_ends[k] + 1) << "slot " << slot << " passed the finish";
+        EXPECT_EQ(after[slot].fields[2], 1) << "slot " << slot << " finished";
+        for (int n = 0; n < 2; n++) {
+            size_t at = record_position({2, int(rode[k][n] - line_store), {}});
+            runs_and_failures -= after[at].fields[3] + after[at].fields[8];
+        }
+    }
+    EXPECT_EQ(runs_and_failures, -2) << "one run credited or charged for each bike";
+
+    for (int workers : {1, 3, 8}) {
+        std::string path = folder + "/threads" + std::to_string(workers);
+        ASSERT_TRUE(race_in_child(workers + 1, path, ticks)) << workers << " workers";
+        std::string threaded = test_support::read_file(path);
+        ASSERT_EQ(threaded.size(), tick_bytes * ticks + sizeof(race_report)) << workers << " workers";
+        race_report report;
+        memcpy(&report, threaded.data() + tick_bytes * ticks, sizeof report);
+        EXPECT_GT(report.beside, 0) << workers << " workers";
+        threaded.resize(tick_bytes * ticks);
+        EXPECT_EQ(first_difference(plain, threaded), "") << workers << " workers";
+        EXPECT_EQ(first_contact_difference(plain_contacts, test_support::read_file(path + ".contacts")), "")
+            << workers << " workers";
+        EXPECT_EQ(first_log_difference(plain_records, test_support::read_file(path + ".records"),
+                      sizeof(record_entry), "record", record_name),
+            "")
             << workers << " workers";
     }
 }
