@@ -330,6 +330,13 @@ std::string record_name(const char* entry)
            std::to_string(e.index % line_slots_per_segment) + ")";
 }
 
+// The first tick whose changed records differ from the plain run's, or
+// empty.
+std::string first_record_difference(const std::string& a, const std::string& b)
+{
+    return first_log_difference(a, b, sizeof(record_entry), "record", record_name);
+}
+
 // The records of `from` with the changes a log holds for its first `ticks`
 // ticks made.
 std::vector<record_entry> records_after(std::vector<record_entry> from, const std::string& log, int ticks)
@@ -383,8 +390,9 @@ TEST_F(WorldThreads, EveryContactJointIsAskedForInThePlainOrderForAnyWorkerCount
 // side by side on the physics threads, and every body keeps the plain run's
 // bits and every contact joint (the rider springs of every bike's step
 // among them) is asked for in the plain run's order, tick after tick. The
-// field is spread over the first straights then, yet bikes still pass gates
-// and crash, which their rounds take in their plain places.
+// field is spread over the first straights then, yet bikes still crash,
+// which their rounds take in their plain places, keeping the plain run's
+// records.
 TEST_F(WorldThreads, TheBikesOwnStepsSideBySideKeepThePlainBitsAndJointOrder)
 {
     shipped_race::start_race(riders, 5, 1, robot_skill_count - 1);
@@ -420,6 +428,7 @@ TEST_F(WorldThreads, TheBikesOwnStepsSideBySideKeepThePlainBitsAndJointOrder)
     std::string plain_contacts = test_support::read_file(folder + "/plain.contacts");
     // The rider springs alone: two a bike a tick.
     ASSERT_GT(plain_contacts.size(), compared_ticks * (sizeof(int) + riders * 2 * sizeof(contact_entry)));
+    std::string plain_records = test_support::read_file(folder + "/plain.records");
 
     for (int workers : {1, 3, 8}) {
         std::string path = folder + "/threads" + std::to_string(workers);
@@ -436,6 +445,8 @@ TEST_F(WorldThreads, TheBikesOwnStepsSideBySideKeepThePlainBitsAndJointOrder)
         threaded.resize(tick_bytes * compared_ticks);
         EXPECT_EQ(first_difference(plain, threaded), "") << workers << " workers";
         EXPECT_EQ(first_contact_difference(plain_contacts, test_support::read_file(path + ".contacts")), "")
+            << workers << " workers";
+        EXPECT_EQ(first_record_difference(plain_records, test_support::read_file(path + ".records")), "")
             << workers << " workers";
     }
 }
@@ -589,9 +600,7 @@ TEST_F(WorldThreads, BikesPickingALineOrPassingAGateInOneTickKeepThePlainBitsAnd
         EXPECT_EQ(first_difference(plain, threaded), "") << workers << " workers";
         EXPECT_EQ(first_contact_difference(plain_contacts, test_support::read_file(path + ".contacts")), "")
             << workers << " workers";
-        EXPECT_EQ(first_log_difference(plain_records, test_support::read_file(path + ".records"),
-                      sizeof(record_entry), "record", record_name),
-            "")
+        EXPECT_EQ(first_record_difference(plain_records, test_support::read_file(path + ".records")), "")
             << workers << " workers";
     }
 }
