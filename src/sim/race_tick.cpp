@@ -5,6 +5,7 @@
 // the auto pilot or the false-start hold) act on the world step of tick t + 1,
 // because the bike step runs after the world step.
 
+#include "sim/dynamics_local.h"
 #include "sim/lanes_local.h"
 #include "sim/race_local.h"
 #include "sim/step_lanes_local.h"
@@ -27,6 +28,31 @@ bike* collision_list[rider_slot_count];
 bike_bound collision_bounds[rider_slot_count];
 bike_pair_rows near_pairs;
 int roost_order[rider_slot_count];
+
+// A bike and its frame's speed, read once for the sort below: ordered by the
+// same numbers as compare_bike_speed orders the bikes, the heap sort makes
+// the same moves.
+struct bike_by_speed {
+    float speed;
+    bike* b;
+};
+bike_by_speed speed_list[rider_slot_count];
+
+int compare_speed_entries(const void* a, const void* b)
+{
+    float va = static_cast<const bike_by_speed*>(a)->speed, vb = static_cast<const bike_by_speed*>(b)->speed;
+    return va < vb ? 1 : (va > vb ? -1 : 0);
+}
+
+// The bikes fastest first, as heap_sort with compare_bike_speed leaves them.
+void sort_by_speed(bike** bikes, int count)
+{
+    for (int i = 0; i < count; i++)
+        speed_list[i] = {body_speed(bikes[i]->frame), bikes[i]};
+    heap_sort(speed_list, count, int(sizeof(bike_by_speed)), compare_speed_entries);
+    for (int i = 0; i < count; i++)
+        bikes[i] = speed_list[i].b;
+}
 
 bool online()
 {
@@ -74,7 +100,7 @@ void collide_offline()
     }
     // Each bike against the ground and the objects, in slot order.
     collide_bikes_with_objects_in_turn(collision_list, count);
-    heap_sort(collision_list, count, int(sizeof(bike*)), compare_bike_speed);
+    sort_by_speed(collision_list, count);
     // Bodies do not move until the world step: one bound a bike serves every
     // pair, and a pair whose bounds are apart makes no contact.
     for (int i = 0; i < count; i++)
@@ -82,7 +108,9 @@ void collide_offline()
     // Only the pairs whose bounds overlap along x are tested, in the order
     // of the list (i, then j), as every pair of it would be.
     bike_near_pairs(collision_bounds, count, &near_pairs);
+    bike_pair_poses_begin(collision_list, count);
     collide_bike_pairs_in_turn(collision_list, collision_bounds, count, &near_pairs);
+    bike_pair_poses_end();
 }
 
 void collide_online()
