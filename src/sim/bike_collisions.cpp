@@ -219,6 +219,55 @@ int bike_pair_mode(const bike* a, const bike* b)
                                                                                             : contact_joint;
 }
 
+namespace {
+
+// The poses of a bike's seven parts in the order of bike_parts_against's
+// list (front and rear wheel, frame, upper and lower fork, swingarm,
+// rider), as body_pose reads them; those of parts without a shape unread.
+struct seven_poses {
+    float position[7][3];
+    float rotation[7][9];
+};
+seven_poses slot_poses[rider_slot_count];
+uint32_t slot_poses_read[rider_slot_count]; // the reading they are of
+uint32_t poses_reading = 0;                 // the one open, 0 when none is
+
+const seven_poses* read_poses_of(const bike* b)
+{
+    if (poses_reading == 0 || b->slot < 0 || b->slot >= rider_slot_count ||
+        slot_poses_read[b->slot] != poses_reading)
+        return nullptr;
+    return &slot_poses[b->slot];
+}
+
+} // namespace
+
+void bike_pair_poses_begin(bike* const* bikes, int count)
+{
+    static uint32_t readings = 0;
+    readings = readings + 1 == 0 ? 1 : readings + 1;
+    poses_reading = readings;
+    for (int k = 0; k < count; k++) {
+        const bike* b = bikes[k];
+        if (b->slot < 0 || b->slot >= rider_slot_count)
+            continue;
+        const dBodyID bodies[7] = {b->front_wheel, b->rear_wheel, b->frame, b->fork_upper, b->fork_lower, b->swingarm,
+            b->rider};
+        const shape_instance* shapes[7] = {b->front_wheel_shape, b->rear_wheel_shape, b->frame_shape,
+            b->fork_upper_shape, b->fork_lower_shape, b->swingarm_shape, b->rider_shape};
+        seven_poses& out = slot_poses[b->slot];
+        for (int p = 0; p < 7; p++)
+            if (shapes[p])
+                body_pose(bodies[p], out.position[p], out.rotation[p]);
+        slot_poses_read[b->slot] = poses_reading;
+    }
+}
+
+void bike_pair_poses_end()
+{
+    poses_reading = 0;
+}
+
 int bike_parts_against(bike* a, bike* b, int online, const bike_bound* bound_b, int mode, int* mask_a_out)
 {
     struct part {
@@ -238,21 +287,37 @@ int bike_parts_against(bike* a, bike* b, int online, const bike_bound* bound_b, 
     // A part of a wholly outside b's bound can touch none of b's parts; b's
     // part poses are read once, for the first part of a that might.
     const bike_bound& around_b = *bound_b;
+    const seven_poses* read_a = read_poses_of(a);
+    const seven_poses* read_b = read_poses_of(b);
     part_poses poses_b;
     bool posed = false;
     int mask_a = 0, mask_b = 0;
-    for (const part& p : parts) {
+    for (int k = 0; k < 7; k++) {
+        const part& p = parts[k];
         if (!p.shape)
             continue;
-        float position[3], rotation[9];
-        body_pose(p.body, position, rotation);
+        float own_position[3], own_rotation[9];
+        const float* position = own_position;
+        const float* rotation = own_rotation;
+        if (read_a) {
+            position = read_a->position[k];
+            rotation = read_a->rotation[k];
+        } else {
+            body_pose(p.body, own_position, own_rotation);
+        }
         bike_bound around_part;
         memcpy(around_part.centre, position, sizeof around_part.centre);
         around_part.radius = p.shape->bounding_radius;
         if (bike_bounds_apart(&around_part, &around_b))
             continue;
         if (!posed) {
-            read_part_poses(b, &poses_b);
+            // b's five shape parts are the last five of the seven.
+            if (read_b) {
+                memcpy(poses_b.position, read_b->position[2], sizeof poses_b.position);
+                memcpy(poses_b.rotation, read_b->rotation[2], sizeof poses_b.rotation);
+            } else {
+                read_part_poses(b, &poses_b);
+            }
             posed = true;
         }
         int hits = collide_posed_parts(b, poses_b, p.shape, p.body, position, rotation, mode, p.detect_flag);

@@ -5,6 +5,7 @@
 // the auto pilot or the false-start hold) act on the world step of tick t + 1,
 // because the bike step runs after the world step.
 
+#include "sim/dynamics_local.h"
 #include "sim/lanes_local.h"
 #include "sim/race_local.h"
 #include "sim/step_lanes_local.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -27,6 +29,51 @@ bike* collision_list[rider_slot_count];
 bike_bound collision_bounds[rider_slot_count];
 bike_pair_rows near_pairs;
 int roost_order[rider_slot_count];
+
+// A bike and its frame's speed, read once for the sort below.
+struct bike_by_speed {
+    float speed;
+    bike* b;
+};
+bike_by_speed speed_list[rider_slot_count];
+
+// compare_bike_speed's order on the speeds read: > 0 when a goes after b.
+int speed_order(float a, float b)
+{
+    return a < b ? 1 : (a > b ? -1 : 0);
+}
+
+void sift_down_by_speed(bike_by_speed* list, int i, int n)
+{
+    int c = 2 * i + 1;
+    while (c < n) {
+        if (c + 1 < n && speed_order(list[c + 1].speed, list[c].speed) > 0)
+            c++;
+        if (speed_order(list[c].speed, list[i].speed) <= 0)
+            return;
+        std::swap(list[c], list[i]);
+        i = c;
+        c = 2 * c + 1;
+    }
+}
+
+// The bikes fastest first, exactly as heap_sort with compare_bike_speed
+// leaves them: the same heap sort, its comparisons made on the same numbers,
+// makes the same moves.
+void sort_by_speed(bike** bikes, int count)
+{
+    for (int i = 0; i < count; i++)
+        speed_list[i] = {body_speed(bikes[i]->frame), bikes[i]};
+    for (int i = count / 2 - 1; i >= 0; i--)
+        sift_down_by_speed(speed_list, i, count);
+    for (int n = count; n > 0;) {
+        n--;
+        std::swap(speed_list[0], speed_list[n]);
+        sift_down_by_speed(speed_list, 0, n);
+    }
+    for (int i = 0; i < count; i++)
+        bikes[i] = speed_list[i].b;
+}
 
 bool online()
 {
@@ -74,7 +121,7 @@ void collide_offline()
     }
     // Each bike against the ground and the objects, in slot order.
     collide_bikes_with_objects_in_turn(collision_list, count);
-    heap_sort(collision_list, count, int(sizeof(bike*)), compare_bike_speed);
+    sort_by_speed(collision_list, count);
     // Bodies do not move until the world step: one bound a bike serves every
     // pair, and a pair whose bounds are apart makes no contact.
     for (int i = 0; i < count; i++)
@@ -82,7 +129,9 @@ void collide_offline()
     // Only the pairs whose bounds overlap along x are tested, in the order
     // of the list (i, then j), as every pair of it would be.
     bike_near_pairs(collision_bounds, count, &near_pairs);
+    bike_pair_poses_begin(collision_list, count);
     collide_bike_pairs_in_turn(collision_list, collision_bounds, count, &near_pairs);
+    bike_pair_poses_end();
 }
 
 void collide_online()

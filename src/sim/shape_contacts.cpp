@@ -6,6 +6,7 @@
 
 #include "track/track.h"
 
+#include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -241,6 +242,116 @@ int collide_spheres(const collision_sphere* a, dBodyID body_a, const collision_s
     return 1;
 }
 
+namespace {
+
+// A rotation whose rows are this near unit length and square to each other
+// (in their squared lengths and dot products) turns a shape's spheres into
+// the world within far less than the slack of where a true turn would.
+// ODE's own rotations are that near to float rounding.
+constexpr float turn_limit = 1.0f / 1048576.0f;
+
+bool near_turn(const float r[9])
+{
+    const float* x = r;
+    const float* y = r + 3;
+    const float* z = r + 6;
+    auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto unit = [](float d) { return d > 1.0f - turn_limit && d < 1.0f + turn_limit; };
+    auto square = [](float d) { return d > -turn_limit && d < turn_limit; };
+    return unit(dot(x, x)) && unit(dot(y, y)) && unit(dot(z, z)) && square(dot(x, y)) && square(dot(x, z)) &&
+           square(dot(y, z));
+}
+
+// 1 when the ball of radius `reach` round `centre` lies outside the shape's
+// box, put in the world at this pose, by more than the slack: no sphere of
+// the shape can touch anything inside the ball, if the rotation is a turn
+// (near_turn, which the caller asks only when this says 1: most tests do
+// not get that far). 0 when that cannot be said (no box, a position or
+// radius out of range, a number that is none). The rotation is taken as
+// rows; its transpose takes the world into the body's frame.
+bool ball_clear_of_box(const collision_shape* s, const float position[3], const float rotation[9], v3 centre,
+    float reach)
+{
+    if (!s->box_known || !(reach >= 0.0f && reach < marked_bound_limit))
+        return false;
+    const float* p = position;
+    if (!(std::fabs(p[0]) < cells_exact_limit && std::fabs(p[1]) < cells_exact_limit &&
+            std::fabs(p[2]) < cells_exact_limit && std::fabs(centre.x) < cells_exact_limit &&
+            std::fabs(centre.y) < cells_exact_limit && std::fabs(centre.z) < cells_exact_limit))
+        return false;
+    const float* r = rotation;
+    float d[3] = {centre.x - p[0], centre.y - p[1], centre.z - p[2]};
+    float local[3] = {r[0] * d[0] + r[3] * d[1] + r[6] * d[2], r[1] * d[0] + r[4] * d[1] + r[7] * d[2],
+        r[2] * d[0] + r[5] * d[1] + r[8] * d[2]};
+    float outside = 0.0f;
+    for (int axis = 0; axis < 3; axis++) {
+        float below = s->box_low[axis] - local[axis], above = local[axis] - s->box_high[axis];
+        float o = below > 0.0f ? below : (above > 0.0f ? above : 0.0f);
+        outside += o * o;
+    }
+    float apart = reach + clear_slack;
+    return outside > apart * apart;
+}
+
+} // namespace
+
+namespace {
+
+// The marked spheres of a shape laid out by coordinate, for trying one
+// sphere against them all four at a time.
+struct marked_spheres {
+    int count = 0;
+    int index[64];
+    alignas(16) float x[64], y[64], z[64], radius[64];
+
+    void gather(const collision_sphere* spheres, uint64_t marked)
+    {
+        count = 0;
+        for (; marked; marked &= marked - 1) {
+            int j = __builtin_ctzll(marked);
+            index[count] = j;
+            x[count] = spheres[j].centre[0];
+            y[count] = spheres[j].centre[1];
+            z[count] = spheres[j].centre[2];
+            radius[count] = spheres[j].radius;
+            count++;
+        }
+    }
+
+    // Bit k set when marked sphere k and s are not apart by spheres_apart's
+    // own test (each lane doing its float operations in its order).
+    uint64_t overlapping(const collision_sphere& s) const
+    {
+        uint64_t hits = 0;
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128 sx = _mm_set1_ps(s.centre[0]), sy = _mm_set1_ps(s.centre[1]), sz = _mm_set1_ps(s.centre[2]);
+        const __m128 sr = _mm_set1_ps(s.radius);
+        for (; k + 4 <= count; k += 4) {
+            __m128 dx = _mm_sub_ps(_mm_load_ps(x + k), sx), dy = _mm_sub_ps(_mm_load_ps(y + k), sy);
+            __m128 dz = _mm_sub_ps(_mm_load_ps(z + k), sz);
+            __m128 dd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+            __m128 reach = _mm_add_ps(sr, _mm_load_ps(radius + k));
+            // Apart is reach^2 <= dd, ordered: a lane holding no number is not.
+            int apart = _mm_movemask_ps(_mm_cmple_ps(_mm_mul_ps(reach, reach), dd));
+            hits |= uint64_t(~apart & 15) << k;
+        }
+#endif
+        for (; k < count; k++) {
+            collision_sphere t;
+            t.centre[0] = x[k];
+            t.centre[1] = y[k];
+            t.centre[2] = z[k];
+            t.radius = radius[k];
+            if (!spheres_apart(s, t))
+                hits |= uint64_t(1) << k;
+        }
+        return hits;
+    }
+};
+
+} // namespace
+
 int collide_shapes(shape_instance* a, dBodyID body_a, const float position_a[3],
     const float rotation_a[9], shape_instance* b, dBodyID body_b, const float position_b[3],
     const float rotation_b[9], int mode)
@@ -248,6 +359,12 @@ int collide_shapes(shape_instance* a, dBodyID body_a, const float position_a[3],
     v3 apart = v3_load(position_b) - v3_load(position_a);
     float reach = a->bounding_radius + b->bounding_radius;
     if (v3_dot(apart, apart) >= reach * reach)
+        return 0;
+    // Each shape's spheres lie within its bounding radius of its position:
+    // one clear of the other's box meets none of the other's spheres.
+    if ((ball_clear_of_box(a, position_a, rotation_a, v3_load(position_b), b->bounding_radius) ||
+            ball_clear_of_box(b, position_b, rotation_b, v3_load(position_a), a->bounding_radius)) &&
+        near_turn(rotation_a) && near_turn(rotation_b))
         return 0;
     if (!shape_to_world(a, position_a, rotation_a) || !shape_to_world(b, position_b, rotation_b))
         return 0;
@@ -261,6 +378,7 @@ int collide_shapes(shape_instance* a, dBodyID body_a, const float position_a[3],
     // sphere of a is tried against all of b's.
     uint64_t near_a = 0;
     bool markable = b->sphere_count <= 64 && a->bounding_radius < marked_bound_limit, marked = false;
+    marked_spheres near;
     auto try_sphere = [&](const collision_sphere& s) {
         if (!markable || !sphere_inside(s, centre_a, a->bounding_radius)) {
             for (int j = 0; j < b->sphere_count; j++)
@@ -270,12 +388,11 @@ int collide_shapes(shape_instance* a, dBodyID body_a, const float position_a[3],
         if (!marked) {
             near_a = spheres_not_clear(b->spheres, b->sphere_count, centre_a, a->bounding_radius, 1);
             marked = true;
+            near.gather(b->spheres, near_a);
         }
-        for (uint64_t bits = near_a; bits; bits &= bits - 1) {
-            const collision_sphere& t = b->spheres[__builtin_ctzll(bits)];
-            if (!spheres_apart(s, t))
-                result |= collide_spheres(&s, body_a, &t, body_b, mode, nullptr);
-        }
+        for (uint64_t bits = near.overlapping(s); bits; bits &= bits - 1)
+            result |= collide_spheres(&s, body_a, &b->spheres[near.index[__builtin_ctzll(bits)]], body_b, mode,
+                nullptr);
     };
     // A sphere of a wholly outside b's bound meets none of b's spheres: the
     // others are found all at once and tried in their order.
@@ -298,6 +415,11 @@ int collide_shape_wheel(shape_instance* s, dBodyID body, const float position[3]
     v3 apart = c - v3_load(position);
     float reach = w->major_radius + w->minor_radius + s->bounding_radius;
     if (v3_dot(apart, apart) >= reach * reach)
+        return 0;
+    // Every tyre sphere the loop below could try lies within the major and
+    // the tube's radius of the wheel's centre.
+    if (w->major_radius >= 0.0f && w->minor_radius >= 0.0f &&
+        ball_clear_of_box(s, position, rotation, c, w->major_radius + w->minor_radius) && near_turn(rotation))
         return 0;
 
     dVector3 tip;

@@ -40,6 +40,32 @@ static void shape_link(collision_shape* shape)
     shape->name = reinterpret_cast<const char*>(shape->spheres + shape->sphere_count);
 }
 
+void collision_shape_find_box(collision_shape* shape)
+{
+    shape->box_known = 0;
+    if (shape->sphere_count <= 0)
+        return;
+    float low[3], high[3];
+    for (int k = 0; k < shape->sphere_count; k++) {
+        const collision_sphere& sphere = shape->spheres[k];
+        // A sphere holding no number, or of negative radius, leaves the box
+        // unknown.
+        if (!(sphere.radius >= 0.0f && std::isfinite(sphere.radius)))
+            return;
+        for (int axis = 0; axis < 3; axis++) {
+            float c = sphere.centre[axis];
+            if (!std::isfinite(c))
+                return;
+            float lo = c - sphere.radius, hi = c + sphere.radius;
+            low[axis] = k == 0 || lo < low[axis] ? lo : low[axis];
+            high[axis] = k == 0 || hi > high[axis] ? hi : high[axis];
+        }
+    }
+    memcpy(shape->box_low, low, sizeof low);
+    memcpy(shape->box_high, high, sizeof high);
+    shape->box_known = 1;
+}
+
 collision_shape* collision_shape_read(stream* s, const char* name)
 {
     int count = 0;
@@ -53,6 +79,7 @@ collision_shape* collision_shape_read(stream* s, const char* name)
     shape->sphere_count = count;
     shape->source = nullptr;
     shape->world_posed = 0;
+    shape->box_known = 0;
     shape_link(shape);
     memcpy(const_cast<char*>(shape->name), name, name_length + 1);
 
@@ -83,6 +110,7 @@ collision_shape* collision_shape_read(stream* s, const char* name)
             bound = reach;
     }
     shape->bounding_radius = bound;
+    collision_shape_find_box(shape);
     return shape;
 }
 

@@ -206,6 +206,11 @@ struct collision_shape {
     // at the very same pose finds them there already.
     int32_t world_posed;
     float world_pose[12];
+    // The box, in the body's frame, that holds every sphere whole (box_known
+    // is 1 once collision_shape_find_box has set it): a cheaper and tighter
+    // first test than the bounding radius for a long, thin part.
+    int32_t box_known;
+    float box_low[3], box_high[3];
 };
 
 // A user's private copy of a cached shape (same layout and size); its owner
@@ -213,6 +218,11 @@ struct collision_shape {
 using shape_instance = collision_shape;
 
 struct stream;
+
+// Sets the shape's box from its spheres (as they stand: local centres for a
+// shape just read). The reader calls it; so may a caller that builds a shape
+// by hand.
+void collision_shape_find_box(collision_shape* shape);
 
 // Reads a shape from an open .shp stream (sphere count, then seven numbers a
 // sphere) into a new uncached allocation named name; null when the text is

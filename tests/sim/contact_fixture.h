@@ -110,6 +110,7 @@ struct test_shape {
             shape->bounding_radius = bound;
             if (!spheres.empty())
                 memcpy(shape->spheres, spheres.data(), spheres.size() * sizeof(collision_sphere));
+            collision_shape_find_box(shape); // as the shape reader does
         }
         cached->source = nullptr;
         instance->source = cached;

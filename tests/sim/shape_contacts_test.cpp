@@ -159,12 +159,15 @@ TEST_F(ShapeContacts, ShapePairsEveryOverlappingSpherePairOnItsOwn)
     EXPECT_EQ(a.cached->spheres[0].centre[0], before);
 }
 
-// Every sphere of a against every sphere of b, a outer and b inner, at
-// the poses collide_shapes has just put them in: the joints it must make.
-std::vector<recorded_contact> every_pair(const test_shape& a, dBodyID body_a, const test_shape& b, dBodyID body_b)
+// Every sphere of a against every sphere of b, a outer and b inner, each
+// shape put in the world at its pose: the joints collide_shapes must make.
+std::vector<recorded_contact> every_pair(const test_shape& a, dBodyID body_a, const float pa[3], const float ra[9],
+    const test_shape& b, dBodyID body_b, const float pb[3], const float rb[9])
 {
     std::vector<recorded_contact> saved = recorded();
     recorded().clear();
+    shape_pose_in_world(a.instance, pa, ra);
+    shape_pose_in_world(b.instance, pb, rb);
     for (int i = 0; i < a.instance->sphere_count; i++)
         for (int j = 0; j < b.instance->sphere_count; j++)
             collide_spheres(&a.instance->spheres[i], body_a, &b.instance->spheres[j], body_b, contact_joint, nullptr);
@@ -222,7 +225,7 @@ TEST_F(ShapeContacts, ShapePairsSkipOnlySpheresThatMeetNothing)
         recorded().clear();
         collide_shapes(a.instance, body_a, pa, c.rotation_a, b.instance, body_b, c.pb, identity, contact_joint);
         std::vector<recorded_contact> made = recorded();
-        std::vector<recorded_contact> expected = every_pair(a, body_a, b, body_b);
+        std::vector<recorded_contact> expected = every_pair(a, body_a, pa, c.rotation_a, b, body_b, c.pb, identity);
         EXPECT_GE(expected.size(), c.at_least);
         ASSERT_EQ(made.size(), expected.size());
         for (size_t k = 0; k < made.size(); k++) {
@@ -233,6 +236,74 @@ TEST_F(ShapeContacts, ShapePairsSkipOnlySpheresThatMeetNothing)
             }
             EXPECT_TRUE(same_bits(m.depth, e.depth)) << "contact " << k;
         }
+    }
+}
+
+// A random turn as the contact tests take a body's: ODE's rotation for a
+// random axis and angle, in float rows.
+struct random_poses {
+    uint32_t seed;
+    float next()
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    }
+    void turn(float out[9])
+    {
+        dMatrix3 r;
+        dRFromAxisAndAngle(r, next() - 0.5f, next() - 0.5f, next() - 0.5f + 1e-3f, 7.0f * next());
+        for (int row = 0; row < 3; row++)
+            for (int col = 0; col < 3; col++)
+                out[row * 3 + col] = float(r[row * 4 + col]);
+    }
+};
+
+// Thin, long parts (a bike's swingarm or fork) turned every way, their
+// bounds overlapping: whether or not one lies beside the other's box, the
+// joints made are those of every sphere pair, bit for bit, near the origin
+// and far out on a big track.
+TEST_F(ShapeContacts, TurnedLongPartsMakeEveryContactTheirSpheresMake)
+{
+    std::vector<collision_sphere> rod, fork;
+    for (int k = 0; k < 9; k++)
+        rod.push_back(sphere_at(0.5f * float(k) - 2.0f, 0, 0, 0.25f));
+    for (int k = 0; k < 6; k++) {
+        fork.push_back(sphere_at(0.3f, 0.4f * float(k), 0.1f, 0.15f));
+        fork.push_back(sphere_at(-0.3f, 0.4f * float(k), 0.1f, 0.15f));
+    }
+    random_poses random{2024};
+    for (float far : {0.0f, 3000.0f, 40000.0f}) {
+        SCOPED_TRACE(far);
+        int touching = 0, missing = 0;
+        for (int trial = 0; trial < 300; trial++) {
+            test_shape a(rod), b(trial % 2 ? fork : rod);
+            float ra[9], rb[9];
+            random.turn(ra);
+            random.turn(rb);
+            const float pa[3] = {far + random.next(), 2.0f * random.next(), far - random.next()};
+            // Centres within the two bounding radii of each other.
+            float reach = 0.8f * (a.instance->bounding_radius + b.instance->bounding_radius);
+            const float pb[3] = {pa[0] + reach * (random.next() - 0.5f), pa[1] + reach * (random.next() - 0.5f),
+                pa[2] + reach * (random.next() - 0.5f)};
+            dBodyID body_a = make_body(pa[0], pa[1], pa[2]), body_b = make_body(pb[0], pb[1], pb[2]);
+            recorded().clear();
+            collide_shapes(a.instance, body_a, pa, ra, b.instance, body_b, pb, rb, contact_joint);
+            std::vector<recorded_contact> made = recorded();
+            std::vector<recorded_contact> expected = every_pair(a, body_a, pa, ra, b, body_b, pb, rb);
+            ASSERT_EQ(made.size(), expected.size()) << "trial " << trial;
+            for (size_t k = 0; k < made.size(); k++) {
+                const dContactGeom &m = made[k].contact.geom, &e = expected[k].contact.geom;
+                for (int axis = 0; axis < 3; axis++) {
+                    ASSERT_TRUE(same_bits(m.pos[axis], e.pos[axis])) << "trial " << trial << " contact " << k;
+                    ASSERT_TRUE(same_bits(m.normal[axis], e.normal[axis])) << "trial " << trial << " contact " << k;
+                }
+                ASSERT_TRUE(same_bits(m.depth, e.depth)) << "trial " << trial << " contact " << k;
+            }
+            (made.empty() ? missing : touching)++;
+        }
+        // Both kinds came up often.
+        EXPECT_GE(touching, 50);
+        EXPECT_GE(missing, 50);
     }
 }
 
@@ -412,6 +483,57 @@ TEST_F(ShapeWheel, SpheresBesideTheWheelPlaneAreSkippedOnlyWhenTheyMissTheTyre)
             EXPECT_TRUE(same_bits(m.depth, e.depth)) << "contact " << k;
         }
     }
+}
+
+// A long part turned every way round a turned wheel, near enough that their
+// bounds overlap: the wheel makes the contacts of each of the part's spheres
+// against the tube at its nearest circle point, bit for bit.
+TEST_F(ShapeWheel, ATurnedLongPartMeetsTheTyreAsItsSpheresDo)
+{
+    std::vector<collision_sphere> rod;
+    for (int k = 0; k < 9; k++)
+        rod.push_back(sphere_at(0.5f * float(k) - 2.0f, 0, 0, 0.25f));
+    random_poses random{77};
+    int touching = 0, missing = 0;
+    for (int trial = 0; trial < 300; trial++) {
+        wheel_contact w = make_wheel(10, 5, -3);
+        dMatrix3 turn;
+        dRFromAxisAndAngle(turn, random.next(), random.next(), random.next() + 1e-3f, 7.0f * random.next());
+        dBodySetRotation(w.body, turn);
+        test_shape shape(rod);
+        float r[9];
+        random.turn(r);
+        float reach = 0.95f * (r1 + r2 + shape.instance->bounding_radius);
+        const float at[3] = {10 + reach * (random.next() - 0.5f), 5 + reach * (random.next() - 0.5f),
+            -3 + reach * (random.next() - 0.5f)};
+        dBodyID body = make_body(at[0], at[1], at[2]);
+        recorded().clear();
+        collide_shape_wheel(shape.instance, body, at, r, &w, contact_joint);
+        std::vector<recorded_contact> made = recorded();
+
+        recorded().clear();
+        shape_pose_in_world(shape.instance, at, r);
+        dVector3 tip;
+        dBodyGetRelPointPos(w.body, w.axle[0], w.axle[1], w.axle[2], tip);
+        v3 centre = v3_load(dBodyGetPosition(w.body)), axle = v3_load(tip) - centre;
+        for (int k = 0; k < shape.instance->sphere_count; k++) {
+            collision_sphere tyre = sphere_at(0, 0, 0, r2, 1.0f, 25000, 2500);
+            v3_store(nearest_on_circle(centre, axle, r1, v3_load(shape.instance->spheres[k].centre)), tyre.centre);
+            collide_spheres(&tyre, w.body, &shape.instance->spheres[k], body, contact_joint, nullptr);
+        }
+        ASSERT_EQ(made.size(), recorded().size()) << "trial " << trial;
+        for (size_t k = 0; k < made.size(); k++) {
+            const dContactGeom &m = made[k].contact.geom, &e = recorded()[k].contact.geom;
+            for (int axis = 0; axis < 3; axis++) {
+                ASSERT_TRUE(same_bits(m.pos[axis], e.pos[axis])) << "trial " << trial << " contact " << k;
+                ASSERT_TRUE(same_bits(m.normal[axis], e.normal[axis])) << "trial " << trial << " contact " << k;
+            }
+            ASSERT_TRUE(same_bits(m.depth, e.depth)) << "trial " << trial << " contact " << k;
+        }
+        (made.empty() ? missing : touching)++;
+    }
+    EXPECT_GE(touching, 50);
+    EXPECT_GE(missing, 50);
 }
 
 TEST_F(ShapeWheel, SofterShapeSpheresKeepTheirOwnValues)

@@ -74,6 +74,13 @@ TEST_F(Shapes, LayoutOfTheNumbersDoesNotMatter)
     }
     // The larger reach of the two spheres: |(-4,0,0)| + 1 = 5.
     EXPECT_FLOAT_EQ(first->bounding_radius, 5.0f);
+    // The box holds both spheres whole: (1,2,3) r 0.25 and (-4,0,0) r 1.
+    ASSERT_EQ(first->box_known, 1);
+    const float low[3] = {-5.0f, -1.0f, -1.0f}, high[3] = {1.25f, 2.25f, 3.25f};
+    for (int axis = 0; axis < 3; axis++) {
+        EXPECT_EQ(first->box_low[axis], low[axis]) << axis;
+        EXPECT_EQ(first->box_high[axis], high[axis]) << axis;
+    }
 }
 
 TEST_F(Shapes, MalformedFilesAreRefusedAndNotCached)
@@ -122,6 +129,8 @@ TEST_F(Shapes, EmptyShapeIsValid)
     EXPECT_EQ(collision_shape_radius(s), 0.0f);
     float c[3], r;
     EXPECT_EQ(collision_shape_sphere(s, 0, c, &r), 0);
+    // Nothing to hold: no box, so no test is ever cut short by one.
+    EXPECT_EQ(s->box_known, 0);
 }
 
 TEST_F(Shapes, CacheIsByExactName)
