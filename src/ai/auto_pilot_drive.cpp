@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 using namespace auto_pilot;
 
@@ -17,13 +18,6 @@ namespace {
 // has fallen.
 constexpr float fallen_roll = 1.0f;
 constexpr float fallen_speed = 10.0f;
-
-// The lean the ground under a point allows: its slope across the bike's
-// frame and the grip of its tile.
-struct ground_grip {
-    float tilt;  // rad, the ground's slope in the frame's x-y plane
-    float limit; // rad, how far from that slope the lean may go
-};
 
 bool have_ground()
 {
@@ -42,23 +36,61 @@ float tile_grip(float x, float z)
     return t->tile_friction[tile][0];
 }
 
-ground_grip grip_at(const bike* b, float x, float z)
+// The lean limit of a tile's grip: atan of its friction, at most 3 pi / 8.
+// The few points of one ride mostly share a tile, so the last grip asked
+// keeps its answer (the same bits in give the same bits out).
+struct grip_limits {
+    bool known = false;
+    uint32_t grip_bits = 0;
+    float limit = 0.0f;
+
+    float of(float grip)
+    {
+        uint32_t bits;
+        memcpy(&bits, &grip, sizeof bits);
+        if (!known || bits != grip_bits) {
+            known = true;
+            grip_bits = bits;
+            limit = std::fmin(std::atan(grip), 1.1780972f);
+        }
+        return limit;
+    }
+};
+
+// Whether clamping lean to bank -+ limit, bank = roll - float(atan2(x, y)),
+// leaves it as it is whatever that atan2 gives, so it need not be taken.
+// For y > 0 the angle is atan t, t = x / y, which lies between t and
+// t - t^3 / 3; the float steps after it only ever round monotonically, so
+// the bounds carried through them bound the clamp's ends.
+bool lean_within(float lean, float roll, double x, double y, float limit)
+{
+    if (!(y > 0.0))
+        return false;
+    double t = x / y;
+    if (!(std::fabs(t) <= 0.5))
+        return false;
+    double bent = t - t * t * t / 3.0;
+    // Far more room than the rounding of t, of the cube and of atan2 needs.
+    constexpr double room = 1e-9;
+    double low = (t < bent ? t : bent) - room, high = (t < bent ? bent : t) + room;
+    float bank_low = roll - float(high), bank_high = roll - float(low);
+    return bank_high - limit <= lean && lean <= bank_low + limit;
+}
+
+// The lean the ground under a point allows: within the grip's limit of the
+// ground's slope across the bike's frame (in the frame's x-y plane).
+float limit_lean(const bike* b, float lean, float roll, float x, float z, grip_limits* grips)
 {
     float n[3];
     terrain_normal_at(the_terrain, x, z, n);
     dVector3 local;
     dBodyVectorFromWorld(b->frame, n[0], n[1], n[2], local);
-    ground_grip g;
-    g.tilt = float(std::atan2(local[0], local[1]));
-    g.limit = std::fmin(std::atan(tile_grip(x, z)), 1.1780972f);
-    return g;
-}
-
-float limit_lean(const bike* b, float lean, float roll, float x, float z)
-{
-    ground_grip g = grip_at(b, x, z);
-    float bank = roll - g.tilt;
-    return clampf(lean, bank - g.limit, bank + g.limit);
+    float limit = grips->of(tile_grip(x, z));
+    if (lean_within(lean, roll, local[0], local[1], limit))
+        return lean;
+    float tilt = float(std::atan2(local[0], local[1]));
+    float bank = roll - tilt;
+    return clampf(lean, bank - limit, bank + limit);
 }
 
 // The vertical force the ground put on a wheel in the last step.
@@ -105,16 +137,28 @@ float traffic_reach(const bike* b)
     return 6.0f + length3(v);
 }
 
-// What traffic_ahead knows of its own bike.
-struct traffic_own {
+// What traffic_ahead knows of a bike: its box, its frame's place, the
+// direction it moves in and its box's reach, all from the frame's position
+// and velocity, kept as they were read.
+struct traffic_view {
     const bike* b;
     float box[4][3], pos[3], dir[3], reach;
+    dReal frame_position[3], frame_velocity[3];
 };
 
-traffic_own traffic_own_of(const bike* b)
+// Whether the frame stands and moves as it did when the view was taken.
+bool traffic_view_holds(const traffic_view& view, const bike* b)
 {
-    traffic_own o;
+    return !memcmp(view.frame_position, dBodyGetPosition(b->frame), sizeof view.frame_position) &&
+           !memcmp(view.frame_velocity, dBodyGetLinearVel(b->frame), sizeof view.frame_velocity);
+}
+
+traffic_view traffic_view_of(const bike* b)
+{
+    traffic_view o;
     o.b = b;
+    memcpy(o.frame_position, dBodyGetPosition(b->frame), sizeof o.frame_position);
+    memcpy(o.frame_velocity, dBodyGetLinearVel(b->frame), sizeof o.frame_velocity);
     traffic_box(b, o.box);
     body_position(b->frame, o.pos);
     unit_velocity(b, o.dir);
@@ -124,43 +168,45 @@ traffic_own traffic_own_of(const bike* b)
 
 // One other bike for traffic_ahead: taken when its box edges cut through
 // the own bike's, it is ahead, and it is nearer than the best so far.
-void traffic_consider(const traffic_own& own, const bike* other, const bike** chosen, float* best)
+void traffic_consider(const traffic_view& own, const traffic_view& other, const bike** chosen, float* best)
 {
-    if (!other || other == own.b || !other->frame)
-        return;
     // Boxes whose reaches are apart cannot cut through each other.
-    float other_pos[3];
-    body_position(other->frame, other_pos);
-    float apart = own.reach + traffic_reach(other) + 1.0f;
-    if (horizontal_sq(other_pos, own.pos) > apart * apart)
+    float apart = own.reach + other.reach + 1.0f;
+    float d2 = horizontal_sq(other.pos, own.pos);
+    if (d2 > apart * apart)
         return;
-    float box[4][3];
-    traffic_box(other, box);
     for (int k = 0; k < 4; k++) {
-        const float* a0 = box[k];
-        const float* a1 = box[(k + 1) % 4];
+        const float* a0 = other.box[k];
+        const float* a1 = other.box[(k + 1) % 4];
         const float* b0 = own.box[k];
         const float* b1 = own.box[(k + 1) % 4];
         if (!straddles_line_xz(a0, a1, b0, b1) || !straddles_line_xz(b0, b1, a0, a1))
             continue;
-        float pos[3], dir[3];
-        body_position(other->frame, pos);
-        unit_velocity(other, dir);
-        float d2 = horizontal_sq(pos, own.pos);
-        float d[3] = {pos[0] - own.pos[0], pos[1] - own.pos[1], pos[2] - own.pos[2]};
-        float sum[3] = {own.dir[0] + dir[0], own.dir[1] + dir[1], own.dir[2] + dir[2]};
+        float d[3] = {other.pos[0] - own.pos[0], other.pos[1] - own.pos[1], other.pos[2] - own.pos[2]};
+        float sum[3] = {own.dir[0] + other.dir[0], own.dir[1] + other.dir[1], own.dir[2] + other.dir[2]};
         if (d2 < *best && dot3(d, sum) > 0) {
             *best = d2;
-            *chosen = other;
+            *chosen = other.b;
         }
         break;
     }
 }
 
+// The same for a bike looked at afresh.
+void traffic_consider(const traffic_view& own, const bike* other, const bike** chosen, float* best)
+{
+    if (!other || other == own.b || !other->frame)
+        return;
+    traffic_consider(own, traffic_view_of(other), chosen, best);
+}
+
 // The traffic index of one round of bike steps: every frame's x as the
 // round began, sorted, and how far any frame has moved along x since and
 // the widest traffic reach seen, so that a window of x around a bike holds
-// every other bike whose reach its own can meet.
+// every other bike whose reach its own can meet. Each bike's view is taken
+// as the round begins and again whenever its step is noted: in the round
+// nothing but a bike's own step may move its frame, so the views are what a
+// fresh look would find.
 struct traffic_entry {
     float x;
     int slot;
@@ -171,6 +217,7 @@ struct traffic_index {
     int count = 0;
     traffic_entry entries[rider_slot_count];
     float indexed_x[rider_slot_count];
+    traffic_view views[rider_slot_count];
     float drift = 0.0f, widest = 0.0f;
 } traffic;
 
@@ -198,14 +245,13 @@ void auto_pilot_traffic_begin()
         const bike* b = slot_bike[slot];
         if (!b || !b->frame)
             continue;
-        float p[3];
-        body_position(b->frame, p);
-        float reach = traffic_reach(b);
-        if (!traffic_number(p[0]) || !traffic_number(reach))
+        traffic_view& view = t.views[slot];
+        view = traffic_view_of(b);
+        if (!traffic_number(view.pos[0]) || !traffic_number(view.reach))
             t.exhaustive = true;
-        t.widest = reach > t.widest ? reach : t.widest;
-        t.indexed_x[slot] = p[0];
-        t.entries[t.count++] = {p[0], slot};
+        t.widest = view.reach > t.widest ? view.reach : t.widest;
+        t.indexed_x[slot] = view.pos[0];
+        t.entries[t.count++] = {view.pos[0], slot};
     }
     if (t.exhaustive)
         return;
@@ -220,16 +266,18 @@ void auto_pilot_traffic_moved(const bike* b)
     if (!t.active || t.exhaustive || !b || !b->frame || b->slot < 0 || b->slot >= rider_slot_count ||
         slot_bike[b->slot] != b)
         return;
-    float p[3];
-    body_position(b->frame, p);
-    float reach = traffic_reach(b);
-    if (!traffic_number(p[0]) || !traffic_number(reach)) {
+    traffic_view& view = t.views[b->slot];
+    // Unmoved, the view and what the index holds of the bike stand.
+    if (view.b == b && traffic_view_holds(view, b))
+        return;
+    view = traffic_view_of(b);
+    if (!traffic_number(view.pos[0]) || !traffic_number(view.reach)) {
         t.exhaustive = true;
         return;
     }
-    float moved = std::fabs(p[0] - t.indexed_x[b->slot]);
+    float moved = std::fabs(view.pos[0] - t.indexed_x[b->slot]);
     t.drift = moved > t.drift ? moved : t.drift;
-    t.widest = reach > t.widest ? reach : t.widest;
+    t.widest = view.reach > t.widest ? view.reach : t.widest;
 }
 
 void auto_pilot_traffic_end()
@@ -239,12 +287,19 @@ void auto_pilot_traffic_end()
 
 const bike* auto_pilot_traffic_ahead(const bike* b)
 {
-    traffic_own own = traffic_own_of(b);
     const bike* chosen = nullptr;
     float best = 1000000;
     const traffic_index& t = traffic;
+    bool indexed = t.active && !t.exhaustive && b->slot >= 0 && b->slot < rider_slot_count && slot_bike[b->slot] == b;
+    if (!indexed) {
+        traffic_view own = traffic_view_of(b);
+        for (int slot = 0; slot < rider_slot_count; slot++)
+            traffic_consider(own, slot_bike[slot], &chosen, &best);
+        return chosen;
+    }
+    const traffic_view& own = t.views[b->slot];
     float window = own.reach + t.widest + 1.0f + t.drift + traffic_room;
-    if (!t.active || t.exhaustive || !traffic_number(own.pos[0]) || !traffic_number(window)) {
+    if (!traffic_number(own.pos[0]) || !traffic_number(window)) {
         for (int slot = 0; slot < rider_slot_count; slot++)
             traffic_consider(own, slot_bike[slot], &chosen, &best);
         return chosen;
@@ -258,9 +313,11 @@ const bike* auto_pilot_traffic_ahead(const bike* b)
         [](const traffic_entry& e, float x) { return e.x < x; });
     for (const traffic_entry* e = first; e < t.entries + t.count && e->x <= hi; e++)
         near[e->slot >> 6] |= uint64_t(1) << (e->slot & 63);
+    // The own bike is in its window; it is no traffic of its own.
+    near[b->slot >> 6] &= ~(uint64_t(1) << (b->slot & 63));
     for (int w = 0; w < words; w++)
         for (uint64_t bits = near[w]; bits; bits &= bits - 1)
-            traffic_consider(own, slot_bike[w * 64 + __builtin_ctzll(bits)], &chosen, &best);
+            traffic_consider(own, t.views[w * 64 + __builtin_ctzll(bits)], &chosen, &best);
     return chosen;
 }
 
@@ -427,7 +484,9 @@ void auto_pilot_drive(bike* b)
     float v[3];
     body_velocity(b->frame, v);
     float s = length3(v);
-    if (std::fabs(body_roll_angle(b->frame)) > fallen_roll && s < fallen_speed) {
+    // Nothing the drive does moves the frame: its roll holds for the whole call.
+    float roll = body_roll_angle(b->frame);
+    if (std::fabs(roll) > fallen_roll && s < fallen_speed) {
         b->line_mode = 3;
         return;
     }
@@ -456,7 +515,6 @@ void auto_pilot_drive(bike* b)
         T = float(jump - i) * 0.25f + (s > 0 ? length3(d) / s : 1000000.0f);
     }
 
-    float roll = body_roll_angle(b->frame);
     float w[3];
     frame_spin(b, w);
 
@@ -513,12 +571,13 @@ void auto_pilot_drive(bike* b)
 
     // Grip: the lean the ground ahead and under the front wheel allows.
     if (have_ground()) {
+        grip_limits grips;
         for (int m = 4; m >= 0; m--)
-            lean = limit_lean(b, lean, roll, P(i + m).x, P(i + m).z);
+            lean = limit_lean(b, lean, roll, P(i + m).x, P(i + m).z, &grips);
         float wheel[3], wv[3];
         body_position(b->front_wheel, wheel);
         body_velocity(b->front_wheel, wv);
-        lean = limit_lean(b, lean, roll, wheel[0] + 0.25f * wv[0], wheel[2] + 0.25f * wv[2]);
+        lean = limit_lean(b, lean, roll, wheel[0] + 0.25f * wv[0], wheel[2] + 0.25f * wv[2], &grips);
     }
     if (lean != wanted) {
         target_speed = std::fmin(target_speed, std::sqrt(std::tan(std::fabs(lean)) * k * std::fabs(R) * 32));

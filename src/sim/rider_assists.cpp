@@ -174,6 +174,12 @@ void apply_rider_assists(bike* b)
     }
     if (b->sit_dab == 0.0f)
         return;
+    // Too fast for a foot: tested before the costlier ground test below,
+    // which would end the step as surely.
+    float m = dab_speed_limit(b);
+    float v = body_speed(b->frame);
+    if (v * v > m * m)
+        return;
     if (b->front_contact.depth <= 0.0f) {
         // In the air only a rider about to meet the ground puts a foot out.
         float centre[3], point[3], normal[3], depth;
@@ -182,10 +188,6 @@ void apply_rider_assists(bike* b)
             !collide_sphere_terrain(the_terrain, centre, b->info.rider_rest_pos[1] + 1.0f, point, normal, &depth))
             return;
     }
-    float m = dab_speed_limit(b);
-    float v = body_speed(b->frame);
-    if (v * v > m * m)
-        return;
     float roll = body_roll_angle(b->frame);
     if (v > dab_lean_speed && !(wheels_down(b) && std::fabs(roll) >= 0.5890486f))
         return;
