@@ -12,6 +12,26 @@
 
 using namespace auto_pilot;
 
+// Whether clamping lean to bank -+ limit, bank = roll - float(atan2(x, y)),
+// leaves it as it is whatever that atan2 gives, so it need not be taken.
+// For y > 0 the angle is atan t, t = x / y, which lies between t and
+// t - t^3 / 3; the float steps after it only ever round monotonically, so
+// the bounds carried through them bound the clamp's ends.
+bool auto_pilot::lean_within(float lean, float roll, double x, double y, float limit)
+{
+    if (!(y > 0.0))
+        return false;
+    double t = x / y;
+    if (!(std::fabs(t) <= 0.5))
+        return false;
+    double bent = t - t * t * t / 3.0;
+    // Far more room than the rounding of t, of the cube and of atan2 needs.
+    constexpr double room = 1e-9;
+    double low = (t < bent ? t : bent) - room, high = (t < bent ? bent : t) + room;
+    float bank_low = roll - float(high), bank_high = roll - float(low);
+    return bank_high - limit <= lean && lean <= bank_low + limit;
+}
+
 namespace {
 
 // A bike rolled over further than this (rad) and slower than this (ft/s)
@@ -56,26 +76,6 @@ struct grip_limits {
         return limit;
     }
 };
-
-// Whether clamping lean to bank -+ limit, bank = roll - float(atan2(x, y)),
-// leaves it as it is whatever that atan2 gives, so it need not be taken.
-// For y > 0 the angle is atan t, t = x / y, which lies between t and
-// t - t^3 / 3; the float steps after it only ever round monotonically, so
-// the bounds carried through them bound the clamp's ends.
-bool lean_within(float lean, float roll, double x, double y, float limit)
-{
-    if (!(y > 0.0))
-        return false;
-    double t = x / y;
-    if (!(std::fabs(t) <= 0.5))
-        return false;
-    double bent = t - t * t * t / 3.0;
-    // Far more room than the rounding of t, of the cube and of atan2 needs.
-    constexpr double room = 1e-9;
-    double low = (t < bent ? t : bent) - room, high = (t < bent ? bent : t) + room;
-    float bank_low = roll - float(high), bank_high = roll - float(low);
-    return bank_high - limit <= lean && lean <= bank_low + limit;
-}
 
 // The lean the ground under a point allows: within the grip's limit of the
 // ground's slope across the bike's frame (in the frame's x-y plane).
