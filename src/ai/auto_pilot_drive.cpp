@@ -115,10 +115,12 @@ void unit_velocity(const bike* b, float out[3])
 
 // The box a bike will sweep in the next second: 2 ft each side, from 4 ft
 // behind to 4 + speed ft ahead, at height 0.
-void traffic_box(const bike* b, float out[4][3])
+void traffic_box(const bike* b, float out[4][3], velocity_axes* axes_out = nullptr)
 {
     velocity_axes axes;
     auto_pilot_velocity_axes(b, &axes);
+    if (axes_out)
+        *axes_out = axes;
     float centre[3], v[3];
     body_position(b->frame, centre);
     body_velocity(b->frame, v);
@@ -144,7 +146,35 @@ struct traffic_view {
     const bike* b;
     float box[4][3], pos[3], dir[3], reach;
     dReal frame_position[3], frame_velocity[3];
+    // The box's own axes across and along it over the ground, and the
+    // spans its corners cover on them.
+    float across[2], along[2];
+    float across_span[2], along_span[2];
 };
+
+float onto(const float corner[3], const float axis[2])
+{
+    return corner[0] * axis[0] + corner[2] * axis[1];
+}
+
+// The span of a box's corners on an axis over the ground.
+void corners_span(const float box[4][3], const float axis[2], float span[2])
+{
+    span[0] = span[1] = onto(box[0], axis);
+    for (int k = 1; k < 4; k++) {
+        float p = onto(box[k], axis);
+        span[0] = p < span[0] ? p : span[0];
+        span[1] = p > span[1] ? p : span[1];
+    }
+}
+
+// Whether two spans are apart by more than a foot: a foot is far more than
+// the corners' rounding, and boxes apart along one axis by that much have
+// no edge cutting through the other's.
+bool spans_apart(const float a[2], const float b[2])
+{
+    return a[0] > b[1] + 1.0f || a[1] < b[0] - 1.0f;
+}
 
 // Whether the frame stands and moves as it did when the view was taken.
 bool traffic_view_holds(const traffic_view& view, const bike* b)
@@ -159,7 +189,14 @@ traffic_view traffic_view_of(const bike* b)
     o.b = b;
     memcpy(o.frame_position, dBodyGetPosition(b->frame), sizeof o.frame_position);
     memcpy(o.frame_velocity, dBodyGetLinearVel(b->frame), sizeof o.frame_velocity);
-    traffic_box(b, o.box);
+    velocity_axes axes;
+    traffic_box(b, o.box, &axes);
+    o.across[0] = axes.side[0];
+    o.across[1] = axes.side[2];
+    o.along[0] = axes.back[0];
+    o.along[1] = axes.back[2];
+    corners_span(o.box, o.across, o.across_span);
+    corners_span(o.box, o.along, o.along_span);
     body_position(b->frame, o.pos);
     unit_velocity(b, o.dir);
     o.reach = traffic_reach(b);
@@ -174,6 +211,14 @@ void traffic_consider(const traffic_view& own, const traffic_view& other, const 
     float apart = own.reach + other.reach + 1.0f;
     float d2 = horizontal_sq(other.pos, own.pos);
     if (d2 > apart * apart)
+        return;
+    // Nor can boxes apart across or along the own one.
+    float span[2];
+    corners_span(other.box, own.across, span);
+    if (spans_apart(span, own.across_span))
+        return;
+    corners_span(other.box, own.along, span);
+    if (spans_apart(span, own.along_span))
         return;
     for (int k = 0; k < 4; k++) {
         const float* a0 = other.box[k];

@@ -7,6 +7,8 @@
 
 #include "track/track.h"
 
+#include <cstring>
+
 namespace {
 
 // The steering axis in the frame's coordinates: bottom to top of the fork.
@@ -75,7 +77,9 @@ void apply_steering_torque(bike* b, float torque)
     dBodyAddTorque(b->frame, -axis.x, -axis.y, -axis.z);
 }
 
-float front_wheel_travel_angle(const bike* b)
+namespace {
+
+float travel_angle_of(const bike* b)
 {
     v3 v = body_vector_from_world(b->fork_upper, body_velocity(b->front_wheel));
     v3 a = steering_axis(b);
@@ -84,6 +88,41 @@ float front_wheel_travel_angle(const bike* b)
     if (u0 * u0 + f * f <= 1.0f)
         return 0.0f;
     return -std::atan2(u0, -f);
+}
+
+// The last travel angle worked out on this thread and all it came from:
+// the fork top's rotation, the front wheel's velocity and the steering
+// axis. The auto pilot's update and the bike's step both ask for it between
+// two world steps; the same bits of these give the same angle.
+struct travel_memo {
+    bool known;
+    dReal rotation[12];
+    dReal velocity[3];
+    float top[3], bottom[3];
+    float angle;
+};
+thread_local travel_memo last_travel = {};
+
+} // namespace
+
+float front_wheel_travel_angle(const bike* b)
+{
+    const dReal* rotation = dBodyGetRotation(b->fork_upper);
+    const dReal* velocity = dBodyGetLinearVel(b->front_wheel);
+    const bike_info& in = b->info;
+    travel_memo& m = last_travel;
+    if (m.known && !memcmp(m.rotation, rotation, sizeof m.rotation) &&
+        !memcmp(m.velocity, velocity, sizeof m.velocity) && !memcmp(m.top, in.steer_top_pos, sizeof m.top) &&
+        !memcmp(m.bottom, in.steer_bottom_pos, sizeof m.bottom))
+        return m.angle;
+    float angle = travel_angle_of(b);
+    m.known = true;
+    memcpy(m.rotation, rotation, sizeof m.rotation);
+    memcpy(m.velocity, velocity, sizeof m.velocity);
+    memcpy(m.top, in.steer_top_pos, sizeof m.top);
+    memcpy(m.bottom, in.steer_bottom_pos, sizeof m.bottom);
+    m.angle = angle;
+    return angle;
 }
 
 float steering_servo(const bike* b, float target)
