@@ -150,22 +150,22 @@ struct traffic_view {
     // spans its corners cover on them.
     float across[2], along[2];
     float across_span[2], along_span[2];
+    bool spans_sound; // every corner and axis a number of sound size
 };
 
-float onto(const float corner[3], const float axis[2])
+inline float onto(const float corner[3], const float axis[2])
 {
     return corner[0] * axis[0] + corner[2] * axis[1];
 }
 
 // The span of a box's corners on an axis over the ground.
-void corners_span(const float box[4][3], const float axis[2], float span[2])
+inline void corners_span(const float box[4][3], const float axis[2], float span[2])
 {
-    span[0] = span[1] = onto(box[0], axis);
-    for (int k = 1; k < 4; k++) {
-        float p = onto(box[k], axis);
-        span[0] = p < span[0] ? p : span[0];
-        span[1] = p > span[1] ? p : span[1];
-    }
+    float p0 = onto(box[0], axis), p1 = onto(box[1], axis), p2 = onto(box[2], axis), p3 = onto(box[3], axis);
+    float lo01 = p0 < p1 ? p0 : p1, lo23 = p2 < p3 ? p2 : p3;
+    float hi01 = p0 < p1 ? p1 : p0, hi23 = p2 < p3 ? p3 : p2;
+    span[0] = lo01 < lo23 ? lo01 : lo23;
+    span[1] = hi01 < hi23 ? hi23 : hi01;
 }
 
 // Whether two spans are apart by more than a foot: a foot is far more than
@@ -197,6 +197,11 @@ traffic_view traffic_view_of(const bike* b)
     o.along[1] = axes.back[2];
     corners_span(o.box, o.across, o.across_span);
     corners_span(o.box, o.along, o.along_span);
+    o.spans_sound = true;
+    for (int k = 0; k < 4; k++)
+        o.spans_sound = o.spans_sound && std::fabs(o.box[k][0]) < 1000000.0f && std::fabs(o.box[k][2]) < 1000000.0f;
+    for (float a : {o.across[0], o.across[1], o.along[0], o.along[1]})
+        o.spans_sound = o.spans_sound && std::fabs(a) <= 1.0f;
     body_position(b->frame, o.pos);
     unit_velocity(b, o.dir);
     o.reach = traffic_reach(b);
@@ -212,14 +217,17 @@ void traffic_consider(const traffic_view& own, const traffic_view& other, const 
     float d2 = horizontal_sq(other.pos, own.pos);
     if (d2 > apart * apart)
         return;
-    // Nor can boxes apart across or along the own one.
-    float span[2];
-    corners_span(other.box, own.across, span);
-    if (spans_apart(span, own.across_span))
-        return;
-    corners_span(other.box, own.along, span);
-    if (spans_apart(span, own.along_span))
-        return;
+    // Nor can boxes apart across or along the own one (boxes holding
+    // anything but sound numbers are left to the edge tests).
+    if (own.spans_sound && other.spans_sound) {
+        float span[2];
+        corners_span(other.box, own.across, span);
+        if (spans_apart(span, own.across_span))
+            return;
+        corners_span(other.box, own.along, span);
+        if (spans_apart(span, own.along_span))
+            return;
+    }
     for (int k = 0; k < 4; k++) {
         const float* a0 = other.box[k];
         const float* a1 = other.box[(k + 1) % 4];

@@ -181,4 +181,98 @@ TEST_F(StepShortcuts, TrafficAfterABikeChangedOnlyItsSpeedIsTrafficOverEverySlot
     EXPECT_GT(changed_answers, 0);
 }
 
+// The traffic ahead of a bike the long way round: every slot's box made
+// afresh and every pair of edges tested, with no test of the boxes' spans.
+struct long_way_box {
+    float box[4][3], pos[3], dir[3], reach;
+};
+
+long_way_box long_way_box_of(const bike* b)
+{
+    long_way_box o;
+    velocity_axes axes;
+    auto_pilot_velocity_axes(b, &axes);
+    const dReal* p = dBodyGetPosition(b->frame);
+    const dReal* v = dBodyGetLinearVel(b->frame);
+    float vf[3] = {float(v[0]), float(v[1]), float(v[2])};
+    float s = std::sqrt(vf[0] * vf[0] + vf[1] * vf[1] + vf[2] * vf[2]);
+    float centre[3] = {float(p[0]), 0.0f, float(p[2])};
+    make_quad_corners(o.box, centre, &axes, -2, -(4 + s), 2, 4);
+    for (int k = 0; k < 3; k++) {
+        o.pos[k] = float(p[k]);
+        o.dir[k] = s > 0 ? vf[k] / s : 0.0f;
+    }
+    o.reach = 6.0f + s;
+    return o;
+}
+
+const bike* long_way_traffic_ahead(const bike* b)
+{
+    long_way_box own = long_way_box_of(b);
+    const bike* chosen = nullptr;
+    float best = 1000000;
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        const bike* other = slot_bike[slot];
+        if (!other || other == b || !other->frame)
+            continue;
+        long_way_box o = long_way_box_of(other);
+        float dx = o.pos[0] - own.pos[0], dz = o.pos[2] - own.pos[2];
+        float d2 = dx * dx + dz * dz;
+        for (int k = 0; k < 4; k++) {
+            const float* a0 = o.box[k];
+            const float* a1 = o.box[(k + 1) % 4];
+            const float* b0 = own.box[k];
+            const float* b1 = own.box[(k + 1) % 4];
+            if (!straddles_line_xz(a0, a1, b0, b1) || !straddles_line_xz(b0, b1, a0, a1))
+                continue;
+            float d[3] = {o.pos[0] - own.pos[0], o.pos[1] - own.pos[1], o.pos[2] - own.pos[2]};
+            float sum[3] = {own.dir[0] + o.dir[0], own.dir[1] + o.dir[1], own.dir[2] + o.dir[2]};
+            if (d2 < best && d[0] * sum[0] + d[1] * sum[1] + d[2] * sum[2] > 0) {
+                best = d2;
+                chosen = other;
+            }
+            break;
+        }
+    }
+    return chosen;
+}
+
+// Bikes thrown down close together over a patch of ground, pointing and
+// moving every way at all speeds, some standing still, over and over: each
+// one's traffic ahead, inside a round of steps and outside one, is what the
+// long way round finds.
+TEST_F(StepShortcuts, TrafficAheadOfBikesCloseTogetherIsWhatEveryEdgeTestFinds)
+{
+    constexpr int riders = 24;
+    shipped_race::start_race(riders, 3, 1, robot_skill_count - 1);
+    for (int s = 0; s < riders; s++)
+        ASSERT_NE(slot_bike[s], nullptr);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int found = 0, looks = 0;
+    for (int n = 0; n < 400; n++) {
+        double spread = n % 2 ? 30.0 : 120.0;
+        for (int s = 0; s < riders; s++) {
+            dBodyID frame = slot_bike[s]->frame;
+            dBodySetPosition(frame, 500 + spread * unit(random), 20 + 2 * unit(random), 700 + spread * unit(random));
+            double speed = s % 6 == 0 ? 0.0 : 80.0 * unit(random), heading = 6.2832 * unit(random);
+            dBodySetLinearVel(frame, speed * std::cos(heading), 4 * (unit(random) - 0.5), speed * std::sin(heading));
+        }
+        const bike* expected[rider_slot_count];
+        for (int s = 0; s < riders; s++) {
+            expected[s] = long_way_traffic_ahead(slot_bike[s]);
+            ASSERT_EQ(auto_pilot_traffic_ahead(slot_bike[s]), expected[s]) << "slot " << s << ", throw " << n;
+            found += expected[s] != nullptr;
+            looks++;
+        }
+        auto_pilot_traffic_begin();
+        for (int s = 0; s < riders; s++)
+            ASSERT_EQ(auto_pilot_traffic_ahead(slot_bike[s]), expected[s]) << "slot " << s << " in a round, throw " << n;
+        auto_pilot_traffic_end();
+    }
+    // Traffic was found often, and often not.
+    EXPECT_GT(found, looks / 10);
+    EXPECT_LT(found, looks * 9 / 10);
+}
+
 } // namespace
