@@ -105,40 +105,6 @@ float horizontal_sq(const float a[3], const float b[3])
     return dx * dx + dz * dz;
 }
 
-void unit_velocity(const bike* b, float out[3])
-{
-    body_velocity(b->frame, out);
-    float s = length3(out);
-    for (int k = 0; k < 3; k++)
-        out[k] = s > 0 ? out[k] / s : 0.0f;
-}
-
-// The box a bike will sweep in the next second: 2 ft each side, from 4 ft
-// behind to 4 + speed ft ahead, at height 0.
-void traffic_box(const bike* b, float out[4][3], velocity_axes* axes_out = nullptr)
-{
-    velocity_axes axes;
-    auto_pilot_velocity_axes(b, &axes);
-    if (axes_out)
-        *axes_out = axes;
-    float centre[3], v[3];
-    body_position(b->frame, centre);
-    body_velocity(b->frame, v);
-    centre[1] = 0;
-    float s = length3(v);
-    make_quad_corners(out, centre, &axes, -2, -(4 + s), 2, 4);
-}
-
-// How far across the ground the bike's traffic box reaches from its frame:
-// its side and back axes are at most one foot long over the ground, so no
-// corner is further than 2 + 4 + speed.
-float traffic_reach(const bike* b)
-{
-    float v[3];
-    body_velocity(b->frame, v);
-    return 6.0f + length3(v);
-}
-
 // What traffic_ahead knows of a bike: its box, its frame's place, the
 // direction it moves in and its box's reach, all from the frame's position
 // and velocity, kept as they were read.
@@ -183,6 +149,10 @@ bool traffic_view_holds(const traffic_view& view, const bike* b)
            !memcmp(view.frame_velocity, dBodyGetLinearVel(b->frame), sizeof view.frame_velocity);
 }
 
+// The view: the box the bike will sweep in the next second (2 ft each side,
+// from 4 ft behind to 4 + speed ft ahead, at height 0), the unit velocity,
+// and the reach: the box's side and back axes are at most one foot long
+// over the ground, so no corner is further than 2 + 4 + speed.
 traffic_view traffic_view_of(const bike* b)
 {
     traffic_view o;
@@ -190,7 +160,16 @@ traffic_view traffic_view_of(const bike* b)
     memcpy(o.frame_position, dBodyGetPosition(b->frame), sizeof o.frame_position);
     memcpy(o.frame_velocity, dBodyGetLinearVel(b->frame), sizeof o.frame_velocity);
     velocity_axes axes;
-    traffic_box(b, o.box, &axes);
+    auto_pilot_velocity_axes(b, &axes);
+    float v[3];
+    body_position(b->frame, o.pos);
+    body_velocity(b->frame, v);
+    float s = length3(v);
+    float centre[3] = {o.pos[0], 0, o.pos[2]};
+    make_quad_corners(o.box, centre, &axes, -2, -(4 + s), 2, 4);
+    for (int k = 0; k < 3; k++)
+        o.dir[k] = s > 0 ? v[k] / s : 0.0f;
+    o.reach = 6.0f + s;
     o.across[0] = axes.side[0];
     o.across[1] = axes.side[2];
     o.along[0] = axes.back[0];
@@ -202,9 +181,6 @@ traffic_view traffic_view_of(const bike* b)
         o.spans_sound = o.spans_sound && std::fabs(o.box[k][0]) < 1000000.0f && std::fabs(o.box[k][2]) < 1000000.0f;
     for (float a : {o.across[0], o.across[1], o.along[0], o.along[1]})
         o.spans_sound = o.spans_sound && std::fabs(a) <= 1.0f;
-    body_position(b->frame, o.pos);
-    unit_velocity(b, o.dir);
-    o.reach = traffic_reach(b);
     return o;
 }
 
