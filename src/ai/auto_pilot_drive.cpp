@@ -153,9 +153,8 @@ bool traffic_view_holds(const traffic_view& view, const bike* b)
 // from 4 ft behind to 4 + speed ft ahead, at height 0), the unit velocity,
 // and the reach: the box's side and back axes are at most one foot long
 // over the ground, so no corner is further than 2 + 4 + speed.
-traffic_view traffic_view_of(const bike* b)
+void take_traffic_view(traffic_view& o, const bike* b)
 {
-    traffic_view o;
     o.b = b;
     memcpy(o.frame_position, dBodyGetPosition(b->frame), sizeof o.frame_position);
     memcpy(o.frame_velocity, dBodyGetLinearVel(b->frame), sizeof o.frame_velocity);
@@ -181,7 +180,6 @@ traffic_view traffic_view_of(const bike* b)
         o.spans_sound = o.spans_sound && std::fabs(o.box[k][0]) < 1000000.0f && std::fabs(o.box[k][2]) < 1000000.0f;
     for (float a : {o.across[0], o.across[1], o.along[0], o.along[1]})
         o.spans_sound = o.spans_sound && std::fabs(a) <= 1.0f;
-    return o;
 }
 
 // One other bike for traffic_ahead: taken when its box edges cut through
@@ -226,7 +224,9 @@ void traffic_consider(const traffic_view& own, const bike* other, const bike** c
 {
     if (!other || other == own.b || !other->frame)
         return;
-    traffic_consider(own, traffic_view_of(other), chosen, best);
+    traffic_view view;
+    take_traffic_view(view, other);
+    traffic_consider(own, view, chosen, best);
 }
 
 // The traffic index of one round of bike steps: every frame's x as the
@@ -275,7 +275,7 @@ void auto_pilot_traffic_begin()
         if (!b || !b->frame)
             continue;
         traffic_view& view = t.views[slot];
-        view = traffic_view_of(b);
+        take_traffic_view(view, b);
         if (!traffic_number(view.pos[0]) || !traffic_number(view.reach))
             t.exhaustive = true;
         t.widest = view.reach > t.widest ? view.reach : t.widest;
@@ -299,7 +299,7 @@ void auto_pilot_traffic_moved(const bike* b)
     // Unmoved, the view and what the index holds of the bike stand.
     if (view.b == b && traffic_view_holds(view, b))
         return;
-    view = traffic_view_of(b);
+    take_traffic_view(view, b);
     if (!traffic_number(view.pos[0]) || !traffic_number(view.reach)) {
         t.exhaustive = true;
         return;
@@ -321,7 +321,8 @@ const bike* auto_pilot_traffic_ahead(const bike* b)
     const traffic_index& t = traffic;
     bool indexed = t.active && !t.exhaustive && b->slot >= 0 && b->slot < rider_slot_count && slot_bike[b->slot] == b;
     if (!indexed) {
-        traffic_view own = traffic_view_of(b);
+        traffic_view own;
+        take_traffic_view(own, b);
         for (int slot = 0; slot < rider_slot_count; slot++)
             traffic_consider(own, slot_bike[slot], &chosen, &best);
         return chosen;
