@@ -1,8 +1,9 @@
 // The shortcuts of the bikes' own steps and their auto pilots give the
 // answers of the long way round: the grip clamp's test that lets the drive
 // leave out an atan2, the rider's test for the ground under it in the air
-// against the deepest sphere test, and the traffic views of one round of
-// steps after a bike's frame has changed its speed alone.
+// against the deepest sphere test, the traffic views of one round of steps
+// after a bike's frame has changed its speed alone, and the traffic look's
+// tests of the boxes' spans against testing every pair of box edges.
 
 #include "shipped_race.h"
 
