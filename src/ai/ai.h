@@ -104,7 +104,14 @@ int32_t line_slot_expected_time(const line_slot* slot);
 int line_slot_to_evict(const line_slot* first);
 // True when c and d lie on different sides of the line through a and b in
 // the ground plane (a value of exactly 0 counts as the non-negative side).
-bool straddles_line_xz(const float a[3], const float b[3], const float c[3], const float d[3]);
+// Inline: the traffic test takes it for many pairs of box edges a tick.
+inline bool straddles_line_xz(const float a[3], const float b[3], const float c[3], const float d[3])
+{
+    float ux = b[0] - a[0], uz = b[2] - a[2];
+    float s1 = ux * (c[2] - a[2]) - uz * (c[0] - a[0]);
+    float s2 = ux * (d[2] - b[2]) - uz * (d[0] - b[0]);
+    return (s1 < 0) != (s2 < 0);
+}
 
 // One robot rider: number, personality name, bike model and textures (null
 // for the default one).

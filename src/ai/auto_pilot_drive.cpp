@@ -8,8 +8,29 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 using namespace auto_pilot;
+
+// Whether clamping lean to bank -+ limit, bank = roll - float(atan2(x, y)),
+// leaves it as it is whatever that atan2 gives, so it need not be taken.
+// For y > 0 the angle is atan t, t = x / y, which lies between t and
+// t - t^3 / 3; the float steps after it only ever round monotonically, so
+// the bounds carried through them bound the clamp's ends.
+bool auto_pilot::lean_within(float lean, float roll, double x, double y, float limit)
+{
+    if (!(y > 0.0))
+        return false;
+    double t = x / y;
+    if (!(std::fabs(t) <= 0.5))
+        return false;
+    double bent = t - t * t * t / 3.0;
+    // Far more room than the rounding of t, of the cube and of atan2 needs.
+    constexpr double room = 1e-9;
+    double low = (t < bent ? t : bent) - room, high = (t < bent ? bent : t) + room;
+    float bank_low = roll - float(high), bank_high = roll - float(low);
+    return bank_high - limit <= lean && lean <= bank_low + limit;
+}
 
 namespace {
 
@@ -17,13 +38,6 @@ namespace {
 // has fallen.
 constexpr float fallen_roll = 1.0f;
 constexpr float fallen_speed = 10.0f;
-
-// The lean the ground under a point allows: its slope across the bike's
-// frame and the grip of its tile.
-struct ground_grip {
-    float tilt;  // rad, the ground's slope in the frame's x-y plane
-    float limit; // rad, how far from that slope the lean may go
-};
 
 bool have_ground()
 {
@@ -42,23 +56,41 @@ float tile_grip(float x, float z)
     return t->tile_friction[tile][0];
 }
 
-ground_grip grip_at(const bike* b, float x, float z)
+// The lean limit of a tile's grip: atan of its friction, at most 3 pi / 8.
+// The few points of one ride mostly share a tile, so the last grip asked
+// keeps its answer (the same bits in give the same bits out).
+struct grip_limits {
+    bool known = false;
+    uint32_t grip_bits = 0;
+    float limit = 0.0f;
+
+    float of(float grip)
+    {
+        uint32_t bits;
+        memcpy(&bits, &grip, sizeof bits);
+        if (!known || bits != grip_bits) {
+            known = true;
+            grip_bits = bits;
+            limit = std::fmin(std::atan(grip), 1.1780972f);
+        }
+        return limit;
+    }
+};
+
+// The lean the ground under a point allows: within the grip's limit of the
+// ground's slope across the bike's frame (in the frame's x-y plane).
+float limit_lean(const bike* b, float lean, float roll, float x, float z, grip_limits* grips)
 {
     float n[3];
     terrain_normal_at(the_terrain, x, z, n);
     dVector3 local;
     dBodyVectorFromWorld(b->frame, n[0], n[1], n[2], local);
-    ground_grip g;
-    g.tilt = float(std::atan2(local[0], local[1]));
-    g.limit = std::fmin(std::atan(tile_grip(x, z)), 1.1780972f);
-    return g;
-}
-
-float limit_lean(const bike* b, float lean, float roll, float x, float z)
-{
-    ground_grip g = grip_at(b, x, z);
-    float bank = roll - g.tilt;
-    return clampf(lean, bank - g.limit, bank + g.limit);
+    float limit = grips->of(tile_grip(x, z));
+    if (lean_within(lean, roll, local[0], local[1], limit))
+        return lean;
+    float tilt = float(std::atan2(local[0], local[1]));
+    float bank = roll - tilt;
+    return clampf(lean, bank - limit, bank + limit);
 }
 
 // The vertical force the ground put on a wheel in the last step.
@@ -73,94 +105,137 @@ float horizontal_sq(const float a[3], const float b[3])
     return dx * dx + dz * dz;
 }
 
-void unit_velocity(const bike* b, float out[3])
-{
-    body_velocity(b->frame, out);
-    float s = length3(out);
-    for (int k = 0; k < 3; k++)
-        out[k] = s > 0 ? out[k] / s : 0.0f;
-}
-
-// The box a bike will sweep in the next second: 2 ft each side, from 4 ft
-// behind to 4 + speed ft ahead, at height 0.
-void traffic_box(const bike* b, float out[4][3])
-{
-    velocity_axes axes;
-    auto_pilot_velocity_axes(b, &axes);
-    float centre[3], v[3];
-    body_position(b->frame, centre);
-    body_velocity(b->frame, v);
-    centre[1] = 0;
-    float s = length3(v);
-    make_quad_corners(out, centre, &axes, -2, -(4 + s), 2, 4);
-}
-
-// How far across the ground the bike's traffic box reaches from its frame:
-// its side and back axes are at most one foot long over the ground, so no
-// corner is further than 2 + 4 + speed.
-float traffic_reach(const bike* b)
-{
-    float v[3];
-    body_velocity(b->frame, v);
-    return 6.0f + length3(v);
-}
-
-// What traffic_ahead knows of its own bike.
-struct traffic_own {
+// What traffic_ahead knows of a bike: its box, its frame's place, the
+// direction it moves in and its box's reach, all from the frame's position
+// and velocity, kept as they were read.
+struct traffic_view {
     const bike* b;
     float box[4][3], pos[3], dir[3], reach;
+    dReal frame_position[3], frame_velocity[3];
+    // The box's own axes across and along it over the ground, and the
+    // spans its corners cover on them.
+    float across[2], along[2];
+    float across_span[2], along_span[2];
+    bool spans_sound; // every corner and axis a number of sound size
 };
 
-traffic_own traffic_own_of(const bike* b)
+inline float onto(const float corner[3], const float axis[2])
 {
-    traffic_own o;
+    return corner[0] * axis[0] + corner[2] * axis[1];
+}
+
+// The span of a box's corners on an axis over the ground.
+inline void corners_span(const float box[4][3], const float axis[2], float span[2])
+{
+    float p0 = onto(box[0], axis), p1 = onto(box[1], axis), p2 = onto(box[2], axis), p3 = onto(box[3], axis);
+    float lo01 = p0 < p1 ? p0 : p1, lo23 = p2 < p3 ? p2 : p3;
+    float hi01 = p0 < p1 ? p1 : p0, hi23 = p2 < p3 ? p3 : p2;
+    span[0] = lo01 < lo23 ? lo01 : lo23;
+    span[1] = hi01 < hi23 ? hi23 : hi01;
+}
+
+// Whether two spans are apart by more than a foot: a foot is far more than
+// the corners' rounding, and boxes apart along one axis by that much have
+// no edge cutting through the other's.
+bool spans_apart(const float a[2], const float b[2])
+{
+    return a[0] > b[1] + 1.0f || a[1] < b[0] - 1.0f;
+}
+
+// Whether the frame stands and moves as it did when the view was taken.
+bool traffic_view_holds(const traffic_view& view, const bike* b)
+{
+    return !memcmp(view.frame_position, dBodyGetPosition(b->frame), sizeof view.frame_position) &&
+           !memcmp(view.frame_velocity, dBodyGetLinearVel(b->frame), sizeof view.frame_velocity);
+}
+
+// The view: the box the bike will sweep in the next second (2 ft each side,
+// from 4 ft behind to 4 + speed ft ahead, at height 0), the unit velocity,
+// and the reach: the box's side and back axes are at most one foot long
+// over the ground, so no corner is further than 2 + 4 + speed.
+void take_traffic_view(traffic_view& o, const bike* b)
+{
     o.b = b;
-    traffic_box(b, o.box);
+    memcpy(o.frame_position, dBodyGetPosition(b->frame), sizeof o.frame_position);
+    memcpy(o.frame_velocity, dBodyGetLinearVel(b->frame), sizeof o.frame_velocity);
+    velocity_axes axes;
+    auto_pilot_velocity_axes(b, &axes);
+    float v[3];
     body_position(b->frame, o.pos);
-    unit_velocity(b, o.dir);
-    o.reach = traffic_reach(b);
-    return o;
+    body_velocity(b->frame, v);
+    float s = length3(v);
+    float centre[3] = {o.pos[0], 0, o.pos[2]};
+    make_quad_corners(o.box, centre, &axes, -2, -(4 + s), 2, 4);
+    for (int k = 0; k < 3; k++)
+        o.dir[k] = s > 0 ? v[k] / s : 0.0f;
+    o.reach = 6.0f + s;
+    o.across[0] = axes.side[0];
+    o.across[1] = axes.side[2];
+    o.along[0] = axes.back[0];
+    o.along[1] = axes.back[2];
+    corners_span(o.box, o.across, o.across_span);
+    corners_span(o.box, o.along, o.along_span);
+    o.spans_sound = true;
+    for (int k = 0; k < 4; k++)
+        o.spans_sound = o.spans_sound && std::fabs(o.box[k][0]) < 1000000.0f && std::fabs(o.box[k][2]) < 1000000.0f;
+    for (float a : {o.across[0], o.across[1], o.along[0], o.along[1]})
+        o.spans_sound = o.spans_sound && std::fabs(a) <= 1.0f;
 }
 
 // One other bike for traffic_ahead: taken when its box edges cut through
 // the own bike's, it is ahead, and it is nearer than the best so far.
-void traffic_consider(const traffic_own& own, const bike* other, const bike** chosen, float* best)
+void traffic_consider(const traffic_view& own, const traffic_view& other, const bike** chosen, float* best)
 {
-    if (!other || other == own.b || !other->frame)
-        return;
     // Boxes whose reaches are apart cannot cut through each other.
-    float other_pos[3];
-    body_position(other->frame, other_pos);
-    float apart = own.reach + traffic_reach(other) + 1.0f;
-    if (horizontal_sq(other_pos, own.pos) > apart * apart)
+    float apart = own.reach + other.reach + 1.0f;
+    float d2 = horizontal_sq(other.pos, own.pos);
+    if (d2 > apart * apart)
         return;
-    float box[4][3];
-    traffic_box(other, box);
+    // Nor can boxes apart across or along the own one (boxes holding
+    // anything but sound numbers are left to the edge tests).
+    if (own.spans_sound && other.spans_sound) {
+        float span[2];
+        corners_span(other.box, own.across, span);
+        if (spans_apart(span, own.across_span))
+            return;
+        corners_span(other.box, own.along, span);
+        if (spans_apart(span, own.along_span))
+            return;
+    }
     for (int k = 0; k < 4; k++) {
-        const float* a0 = box[k];
-        const float* a1 = box[(k + 1) % 4];
+        const float* a0 = other.box[k];
+        const float* a1 = other.box[(k + 1) % 4];
         const float* b0 = own.box[k];
         const float* b1 = own.box[(k + 1) % 4];
         if (!straddles_line_xz(a0, a1, b0, b1) || !straddles_line_xz(b0, b1, a0, a1))
             continue;
-        float pos[3], dir[3];
-        body_position(other->frame, pos);
-        unit_velocity(other, dir);
-        float d2 = horizontal_sq(pos, own.pos);
-        float d[3] = {pos[0] - own.pos[0], pos[1] - own.pos[1], pos[2] - own.pos[2]};
-        float sum[3] = {own.dir[0] + dir[0], own.dir[1] + dir[1], own.dir[2] + dir[2]};
+        float d[3] = {other.pos[0] - own.pos[0], other.pos[1] - own.pos[1], other.pos[2] - own.pos[2]};
+        float sum[3] = {own.dir[0] + other.dir[0], own.dir[1] + other.dir[1], own.dir[2] + other.dir[2]};
         if (d2 < *best && dot3(d, sum) > 0) {
             *best = d2;
-            *chosen = other;
+            *chosen = other.b;
         }
         break;
     }
 }
 
+// The same for a bike looked at afresh.
+void traffic_consider(const traffic_view& own, const bike* other, const bike** chosen, float* best)
+{
+    if (!other || other == own.b || !other->frame)
+        return;
+    traffic_view view;
+    take_traffic_view(view, other);
+    traffic_consider(own, view, chosen, best);
+}
+
 // The traffic index of one round of bike steps: every frame's x as the
 // round began, sorted, and how far any frame has moved along x since and
 // the widest traffic reach seen, so that a window of x around a bike holds
-// every other bike whose reach its own can meet.
+// every other bike whose reach its own can meet. Each bike's view is taken
+// as the round begins and again whenever its step is noted: in the round
+// nothing but a bike's own step may move its frame, so the views are what a
+// fresh look would find.
 struct traffic_entry {
     float x;
     int slot;
@@ -171,6 +246,7 @@ struct traffic_index {
     int count = 0;
     traffic_entry entries[rider_slot_count];
     float indexed_x[rider_slot_count];
+    traffic_view views[rider_slot_count];
     float drift = 0.0f, widest = 0.0f;
 } traffic;
 
@@ -198,14 +274,13 @@ void auto_pilot_traffic_begin()
         const bike* b = slot_bike[slot];
         if (!b || !b->frame)
             continue;
-        float p[3];
-        body_position(b->frame, p);
-        float reach = traffic_reach(b);
-        if (!traffic_number(p[0]) || !traffic_number(reach))
+        traffic_view& view = t.views[slot];
+        take_traffic_view(view, b);
+        if (!traffic_number(view.pos[0]) || !traffic_number(view.reach))
             t.exhaustive = true;
-        t.widest = reach > t.widest ? reach : t.widest;
-        t.indexed_x[slot] = p[0];
-        t.entries[t.count++] = {p[0], slot};
+        t.widest = view.reach > t.widest ? view.reach : t.widest;
+        t.indexed_x[slot] = view.pos[0];
+        t.entries[t.count++] = {view.pos[0], slot};
     }
     if (t.exhaustive)
         return;
@@ -220,16 +295,18 @@ void auto_pilot_traffic_moved(const bike* b)
     if (!t.active || t.exhaustive || !b || !b->frame || b->slot < 0 || b->slot >= rider_slot_count ||
         slot_bike[b->slot] != b)
         return;
-    float p[3];
-    body_position(b->frame, p);
-    float reach = traffic_reach(b);
-    if (!traffic_number(p[0]) || !traffic_number(reach)) {
+    traffic_view& view = t.views[b->slot];
+    // Unmoved, the view and what the index holds of the bike stand.
+    if (view.b == b && traffic_view_holds(view, b))
+        return;
+    take_traffic_view(view, b);
+    if (!traffic_number(view.pos[0]) || !traffic_number(view.reach)) {
         t.exhaustive = true;
         return;
     }
-    float moved = std::fabs(p[0] - t.indexed_x[b->slot]);
+    float moved = std::fabs(view.pos[0] - t.indexed_x[b->slot]);
     t.drift = moved > t.drift ? moved : t.drift;
-    t.widest = reach > t.widest ? reach : t.widest;
+    t.widest = view.reach > t.widest ? view.reach : t.widest;
 }
 
 void auto_pilot_traffic_end()
@@ -239,12 +316,20 @@ void auto_pilot_traffic_end()
 
 const bike* auto_pilot_traffic_ahead(const bike* b)
 {
-    traffic_own own = traffic_own_of(b);
     const bike* chosen = nullptr;
     float best = 1000000;
     const traffic_index& t = traffic;
+    bool indexed = t.active && !t.exhaustive && b->slot >= 0 && b->slot < rider_slot_count && slot_bike[b->slot] == b;
+    if (!indexed) {
+        traffic_view own;
+        take_traffic_view(own, b);
+        for (int slot = 0; slot < rider_slot_count; slot++)
+            traffic_consider(own, slot_bike[slot], &chosen, &best);
+        return chosen;
+    }
+    const traffic_view& own = t.views[b->slot];
     float window = own.reach + t.widest + 1.0f + t.drift + traffic_room;
-    if (!t.active || t.exhaustive || !traffic_number(own.pos[0]) || !traffic_number(window)) {
+    if (!traffic_number(own.pos[0]) || !traffic_number(window)) {
         for (int slot = 0; slot < rider_slot_count; slot++)
             traffic_consider(own, slot_bike[slot], &chosen, &best);
         return chosen;
@@ -258,9 +343,11 @@ const bike* auto_pilot_traffic_ahead(const bike* b)
         [](const traffic_entry& e, float x) { return e.x < x; });
     for (const traffic_entry* e = first; e < t.entries + t.count && e->x <= hi; e++)
         near[e->slot >> 6] |= uint64_t(1) << (e->slot & 63);
+    // The own bike is in its window; it is no traffic of its own.
+    near[b->slot >> 6] &= ~(uint64_t(1) << (b->slot & 63));
     for (int w = 0; w < words; w++)
         for (uint64_t bits = near[w]; bits; bits &= bits - 1)
-            traffic_consider(own, slot_bike[w * 64 + __builtin_ctzll(bits)], &chosen, &best);
+            traffic_consider(own, t.views[w * 64 + __builtin_ctzll(bits)], &chosen, &best);
     return chosen;
 }
 
@@ -427,7 +514,9 @@ void auto_pilot_drive(bike* b)
     float v[3];
     body_velocity(b->frame, v);
     float s = length3(v);
-    if (std::fabs(body_roll_angle(b->frame)) > fallen_roll && s < fallen_speed) {
+    // Nothing the drive does moves the frame: its roll holds for the whole call.
+    float roll = body_roll_angle(b->frame);
+    if (std::fabs(roll) > fallen_roll && s < fallen_speed) {
         b->line_mode = 3;
         return;
     }
@@ -456,7 +545,6 @@ void auto_pilot_drive(bike* b)
         T = float(jump - i) * 0.25f + (s > 0 ? length3(d) / s : 1000000.0f);
     }
 
-    float roll = body_roll_angle(b->frame);
     float w[3];
     frame_spin(b, w);
 
@@ -513,12 +601,13 @@ void auto_pilot_drive(bike* b)
 
     // Grip: the lean the ground ahead and under the front wheel allows.
     if (have_ground()) {
+        grip_limits grips;
         for (int m = 4; m >= 0; m--)
-            lean = limit_lean(b, lean, roll, P(i + m).x, P(i + m).z);
+            lean = limit_lean(b, lean, roll, P(i + m).x, P(i + m).z, &grips);
         float wheel[3], wv[3];
         body_position(b->front_wheel, wheel);
         body_velocity(b->front_wheel, wv);
-        lean = limit_lean(b, lean, roll, wheel[0] + 0.25f * wv[0], wheel[2] + 0.25f * wv[2]);
+        lean = limit_lean(b, lean, roll, wheel[0] + 0.25f * wv[0], wheel[2] + 0.25f * wv[2], &grips);
     }
     if (lean != wanted) {
         target_speed = std::fmin(target_speed, std::sqrt(std::tan(std::fabs(lean)) * k * std::fabs(R) * 32));

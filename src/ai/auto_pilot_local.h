@@ -123,6 +123,11 @@ inline bool is_real_gate(int position)
     return entry >= 0 && entry < gate_flag;
 }
 
+// Whether the drive's grip clamp, lean held within bank -+ limit where
+// bank = roll - float(atan2(x, y)), surely leaves lean as it is: then the
+// atan2 need not be taken. False whenever that is not certain.
+bool lean_within(float lean, float roll, double x, double y, float limit);
+
 // The running throttle that a crash keeps off.
 inline float throttle_on(const bike* b)
 {

@@ -439,14 +439,6 @@ int line_slot_to_evict(const line_slot* first)
     return best;
 }
 
-bool straddles_line_xz(const float a[3], const float b[3], const float c[3], const float d[3])
-{
-    float ux = b[0] - a[0], uz = b[2] - a[2];
-    float s1 = ux * (c[2] - a[2]) - uz * (c[0] - a[0]);
-    float s2 = ux * (d[2] - b[2]) - uz * (d[0] - b[0]);
-    return (s1 < 0) != (s2 < 0);
-}
-
 // ---------------------------------------------------------------------------
 // The robot riders
 // ---------------------------------------------------------------------------

@@ -89,3 +89,7 @@ void bike_crash_block(bike* b);
 void bike_back_up_or_dab(bike* b);
 // Arcade physics' steering.
 void arcade_steering(bike* b);
+
+// 1 when a sphere touches the ground's triangles: the answer of
+// collide_sphere_terrain, without looking for the deepest point.
+int sphere_touches_terrain(const terrain* t, v3 c, float radius);

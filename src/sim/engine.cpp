@@ -76,9 +76,10 @@ void bike_auto_shift(bike* b)
 {
     if (!(b->options & option_automatic_shifting))
         return;
-    if (!(dJointGetHingeAngle(b->swingarm_pivot) < -0.01))
-        return;
+    // The clock first: it turns the other tests away 31 ticks in 32.
     if (race_clock % 32 != 0)
+        return;
+    if (!(dJointGetHingeAngle(b->swingarm_pivot) < -0.01))
         return;
     if (b->rear_contact.depth > 0.0f && v3_dot(v3_load(b->rear_contact.velocity), v3_load(b->rear_contact.velocity)) > 4.0f)
         return;

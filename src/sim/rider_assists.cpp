@@ -114,6 +114,30 @@ int realign(bike* b, float yaw_speed)
 
 } // namespace
 
+int sphere_touches_terrain(const terrain* t, v3 c, float radius)
+{
+    // The deepest test finds a contact exactly when one triangle of these
+    // cells gives a depth above 0: the first such triangle settles it.
+    cell_range r = terrain_cells_under(t, c, radius);
+    if (ground_below_cells(t, r, c.y - radius))
+        return 0;
+    for (int j = r.j0; j < r.j1; j++)
+        for (int i = r.i0; i < r.i1; i++) {
+            // A cell whose every corner lies below the sphere is touched
+            // by neither of its triangles, as a range of cells below is not.
+            if (ground_below_cells(t, {i, i + 1, j, j + 1}, c.y - radius))
+                continue;
+            triangle tri[2];
+            terrain_cell_triangles(t, i, j, tri);
+            for (const triangle& one : tri) {
+                v3 p, n;
+                if (sphere_triangle(&p, &n, c, radius, one) > 0.0f)
+                    return 1;
+            }
+        }
+    return 0;
+}
+
 int auto_dab_wanted(const bike* b, float v2)
 {
     if (!(b->options & option_dab_when_stopped))
@@ -174,18 +198,18 @@ void apply_rider_assists(bike* b)
     }
     if (b->sit_dab == 0.0f)
         return;
-    if (b->front_contact.depth <= 0.0f) {
-        // In the air only a rider about to meet the ground puts a foot out.
-        float centre[3], point[3], normal[3], depth;
-        v3_store(body_position(b->rider), centre);
-        if (!the_terrain || !the_terrain->heights ||
-            !collide_sphere_terrain(the_terrain, centre, b->info.rider_rest_pos[1] + 1.0f, point, normal, &depth))
-            return;
-    }
+    // Too fast for a foot: tested before the costlier ground test below,
+    // which would end the step as surely.
     float m = dab_speed_limit(b);
     float v = body_speed(b->frame);
     if (v * v > m * m)
         return;
+    if (b->front_contact.depth <= 0.0f) {
+        // In the air only a rider about to meet the ground puts a foot out.
+        if (!the_terrain || !the_terrain->heights ||
+            !sphere_touches_terrain(the_terrain, body_position(b->rider), b->info.rider_rest_pos[1] + 1.0f))
+            return;
+    }
     float roll = body_roll_angle(b->frame);
     if (v > dab_lean_speed && !(wheels_down(b) && std::fabs(roll) >= 0.5890486f))
         return;

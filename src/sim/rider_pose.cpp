@@ -6,6 +6,8 @@
 
 #include "track/track.h"
 
+#include <cstring>
+
 namespace {
 
 float ground_height(float x, float z)
@@ -25,7 +27,10 @@ void limb_store(float limb[2][3], v3 position, v3 velocity)
 // Lean and pull
 // ---------------------------------------------------------------------------
 
-float body_roll_angle(dBodyID body)
+namespace {
+
+// A body's roll from its pose alone.
+float roll_of_pose(dBodyID body)
 {
     v3 p = body_position(body);
     v3 up = body_point(body, {0, 1, 0}) - p;
@@ -38,6 +43,35 @@ float body_roll_angle(dBodyID body)
     v3 side = {-fz, 0.0f, fx};
     float c = clampf(v3_dot(up, side), -1.0f, 1.0f);
     return float(std::acos(c) - pi_float / 2.0f);
+}
+
+// The last roll worked out on this thread and the pose it came from: a
+// bike's update and step ask for its frame's roll several times between two
+// world steps. The roll is a function of the position and rotation alone,
+// so the same bits of both give the same roll, whichever body they are.
+struct roll_memo {
+    bool known;
+    dReal position[3];
+    dReal rotation[12];
+    float roll;
+};
+thread_local roll_memo last_roll = {};
+
+} // namespace
+
+float body_roll_angle(dBodyID body)
+{
+    const dReal* position = dBodyGetPosition(body);
+    const dReal* rotation = dBodyGetRotation(body);
+    roll_memo& m = last_roll;
+    if (m.known && !memcmp(m.position, position, sizeof m.position) && !memcmp(m.rotation, rotation, sizeof m.rotation))
+        return m.roll;
+    float roll = roll_of_pose(body);
+    m.known = true;
+    memcpy(m.position, position, sizeof m.position);
+    memcpy(m.rotation, rotation, sizeof m.rotation);
+    m.roll = roll;
+    return roll;
 }
 
 void pull_body_toward(dBodyID body, float strength, const float target[3])

@@ -7,6 +7,8 @@
 
 #include "track/track.h"
 
+#include <cstring>
+
 namespace {
 
 // The steering axis in the frame's coordinates: bottom to top of the fork.
@@ -75,7 +77,9 @@ void apply_steering_torque(bike* b, float torque)
     dBodyAddTorque(b->frame, -axis.x, -axis.y, -axis.z);
 }
 
-float front_wheel_travel_angle(const bike* b)
+namespace {
+
+float travel_angle_of(const bike* b)
 {
     v3 v = body_vector_from_world(b->fork_upper, body_velocity(b->front_wheel));
     v3 a = steering_axis(b);
@@ -84,6 +88,41 @@ float front_wheel_travel_angle(const bike* b)
     if (u0 * u0 + f * f <= 1.0f)
         return 0.0f;
     return -std::atan2(u0, -f);
+}
+
+// The last travel angle worked out on this thread and all it came from:
+// the fork top's rotation, the front wheel's velocity and the steering
+// axis. The auto pilot's update and the bike's step both ask for it between
+// two world steps; the same bits of these give the same angle.
+struct travel_memo {
+    bool known;
+    dReal rotation[12];
+    dReal velocity[3];
+    float top[3], bottom[3];
+    float angle;
+};
+thread_local travel_memo last_travel = {};
+
+} // namespace
+
+float front_wheel_travel_angle(const bike* b)
+{
+    const dReal* rotation = dBodyGetRotation(b->fork_upper);
+    const dReal* velocity = dBodyGetLinearVel(b->front_wheel);
+    const bike_info& in = b->info;
+    travel_memo& m = last_travel;
+    if (m.known && !memcmp(m.rotation, rotation, sizeof m.rotation) &&
+        !memcmp(m.velocity, velocity, sizeof m.velocity) && !memcmp(m.top, in.steer_top_pos, sizeof m.top) &&
+        !memcmp(m.bottom, in.steer_bottom_pos, sizeof m.bottom))
+        return m.angle;
+    float angle = travel_angle_of(b);
+    m.known = true;
+    memcpy(m.rotation, rotation, sizeof m.rotation);
+    memcpy(m.velocity, velocity, sizeof m.velocity);
+    memcpy(m.top, in.steer_top_pos, sizeof m.top);
+    memcpy(m.bottom, in.steer_bottom_pos, sizeof m.bottom);
+    m.angle = angle;
+    return angle;
 }
 
 float steering_servo(const bike* b, float target)
@@ -220,19 +259,24 @@ void balance_joint_reactions(bike* b)
 {
     if (race_clock < 2 || b->crash_timer > 0)
         return;
-    const dJointID joints[6] = {b->front_axle, b->rear_axle, b->steering, b->fork_slider, b->swingarm_pivot,
-        b->rider_mount};
+    // The rider mount is the one joint a crash lets go of: without both its
+    // bodies there is nothing to balance. The other five keep the bodies
+    // they were made with, in that order (see make_joints).
+    dBodyID r1 = dJointGetBody(b->rider_mount, 0), r2 = dJointGetBody(b->rider_mount, 1);
+    if (!r1 || !r2)
+        return;
     v3 p = body_position(b->frame);
+    v3 fork_lower = body_position(b->fork_lower), swingarm = body_position(b->swingarm);
+    v3 fork_upper = body_position(b->fork_upper);
+    // Each joint's two bodies, in the order of joint_feedback.
+    const v3 at[6][2] = {{fork_lower, body_position(b->front_wheel)}, {swingarm, body_position(b->rear_wheel)},
+        {fork_upper, p}, {fork_upper, fork_lower}, {swingarm, p}, {body_position(r1), body_position(r2)}};
     v3 force = {0, 0, 0}, moment = {0, 0, 0};
     for (int i = 0; i < 6; i++) {
-        dBodyID b1 = dJointGetBody(joints[i], 0), b2 = dJointGetBody(joints[i], 1);
-        if (!b1 || !b2)
-            return;
         const dJointFeedback& fb = b->joint_feedback[i];
         v3 f1 = v3_load(fb.f1), f2 = v3_load(fb.f2);
         force = force + f1 + f2;
-        moment = moment + v3_load(fb.t1) + v3_load(fb.t2) + v3_cross(body_position(b1) - p, f1) +
-                 v3_cross(body_position(b2) - p, f2);
+        moment = moment + v3_load(fb.t1) + v3_load(fb.t2) + v3_cross(at[i][0] - p, f1) + v3_cross(at[i][1] - p, f2);
     }
     dBodyAddForce(b->frame, -force.x, -force.y, -force.z);
     dBodyAddTorque(b->frame, -moment.x, -moment.y, -moment.z);

@@ -1,0 +1,279 @@
+// The shortcuts of the bikes' own steps and their auto pilots give the
+// answers of the long way round: the grip clamp's test that lets the drive
+// leave out an atan2, the rider's test for the ground under it in the air
+// against the deepest sphere test, the traffic views of one round of steps
+// after a bike's frame has changed its speed alone, and the traffic look's
+// tests of the boxes' spans against testing every pair of box edges.
+
+#include "shipped_race.h"
+
+#include "ai/auto_pilot_local.h"
+#include "sim/dynamics_local.h"
+#include "support/race_world.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace {
+
+bool same_bits(float a, float b)
+{
+    return !memcmp(&a, &b, sizeof a);
+}
+
+float ulps_away(float v, int n)
+{
+    for (; n > 0; n--)
+        v = std::nextafter(v, HUGE_VALF);
+    for (; n < 0; n++)
+        v = std::nextafter(v, -HUGE_VALF);
+    return v;
+}
+
+// Leans anywhere and leans on the clamp's two ends and a few float steps
+// either side of them, over ground slopes up to well past the test's own
+// range: wherever the test keeps a lean, the clamp with the slope's exact
+// atan2 keeps it, bit for bit.
+TEST(LeanBound, ALeanTheTestKeepsTheExactClampKeeps)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int kept = 0, kept_on_an_end = 0, refused = 0;
+    for (int n = 0; n < 400000; n++) {
+        double y = 0.4 + 0.6 * unit(random);
+        double x = (unit(random) - 0.5) * (n % 4 == 0 ? 0.02 : 1.4);
+        if (n % 16 == 0)
+            y = -y; // a slope past the vertical: never kept by the test
+        float roll = float(2.4 * (unit(random) - 0.5));
+        float limit = float(0.05 + 1.13 * unit(random));
+        float tilt = float(std::atan2(x, y));
+        float bank = roll - tilt;
+        float lo = bank - limit, hi = bank + limit;
+        float lean;
+        bool on_end = n % 3 != 0;
+        if (on_end)
+            lean = ulps_away(n % 2 ? lo : hi, int(unit(random) * 9.0) - 4);
+        else
+            lean = float(4.0 * (unit(random) - 0.5));
+        if (!auto_pilot::lean_within(lean, roll, x, y, limit)) {
+            refused++;
+            continue;
+        }
+        EXPECT_GT(y, 0.0);
+        float clamped = auto_pilot::clampf(lean, lo, hi);
+        ASSERT_TRUE(same_bits(clamped, lean)) << "lean " << lean << " roll " << roll << " x " << x << " y " << y
+                                              << " limit " << limit << ": clamped to " << clamped;
+        kept++;
+        kept_on_an_end += on_end;
+    }
+    // The test keeps most leans well inside, and some right on an end.
+    EXPECT_GT(kept, 40000);
+    EXPECT_GT(kept_on_an_end, 1000);
+    EXPECT_GT(refused, 40000);
+    // What holds no number is never kept.
+    EXPECT_FALSE(auto_pilot::lean_within(NAN, 0.0f, 0.0, 1.0, 0.5f));
+    EXPECT_FALSE(auto_pilot::lean_within(0.0f, NAN, 0.0, 1.0, 0.5f));
+    EXPECT_FALSE(auto_pilot::lean_within(0.0f, 0.0f, NAN, 1.0, 0.5f));
+    EXPECT_FALSE(auto_pilot::lean_within(0.0f, 0.0f, 0.0, NAN, 0.5f));
+    EXPECT_FALSE(auto_pilot::lean_within(0.0f, 0.0f, 0.0, 1.0, NAN));
+}
+
+class StepShortcuts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(race_test::open_shipped_world());
+    }
+    void TearDown() override
+    {
+        race_test::close_world();
+    }
+};
+
+// Spheres of the rider's size and others all over the shipped ground, from
+// sunk to well clear, many of them just grazing it: the ground test the
+// rider in the air asks answers what the deepest sphere test finds.
+TEST_F(StepShortcuts, TheRidersGroundTestAnswersTheDeepestSphereTest)
+{
+    shipped_race::start_race(1, 1, 1, robot_skill_count - 1);
+    ASSERT_NE(slot_bike[0], nullptr);
+    const terrain* t = the_terrain;
+    ASSERT_NE(t, nullptr);
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    float field = float(t->grid_size - 1) * t->spacing;
+    const float radii[] = {slot_bike[0]->info.rider_rest_pos[1] + 1.0f, 0.25f, 1.0f, 6.0f};
+
+    int touching = 0, spheres = 0;
+    for (float r : radii)
+        for (int n = 0; n < 12000; n++, spheres++) {
+            float x = field * unit(random), z = field * unit(random);
+            float ground = terrain_height_at(t, x, z);
+            float y = n % 2 ? ground + r * (3.0f * unit(random) - 1.0f)
+                            : ground + r + 0.01f * r * (unit(random) - 0.5f); // grazing
+            v3 c = {x, y, z};
+            float centre[3] = {x, y, z}, point[3], normal[3], depth;
+            int deepest = collide_sphere_terrain(t, centre, r, point, normal, &depth);
+            ASSERT_EQ(sphere_touches_terrain(t, c, r), deepest)
+                << "sphere of radius " << r << " at " << x << " " << y << " " << z;
+            touching += deepest;
+        }
+    EXPECT_GT(touching, spheres / 4);
+    EXPECT_LT(touching, spheres * 3 / 4);
+}
+
+// A field after the drop: one bike's frame given a new velocity (its place
+// unchanged) after the round's views were taken, and its step noted; every
+// bike's traffic ahead through the round's index is then what a look at
+// every slot finds.
+TEST_F(StepShortcuts, TrafficAfterABikeChangedOnlyItsSpeedIsTrafficOverEverySlot)
+{
+    constexpr int riders = 40;
+    shipped_race::start_race(riders, 7, 1, robot_skill_count - 1);
+    for (int s = 0; s < riders; s++)
+        ASSERT_NE(slot_bike[s], nullptr);
+    while (race_clock < race_start_tick + 3 * 128)
+        race_tick();
+
+    int changed_answers = 0;
+    for (int n = 0; n < 40; n++) {
+        race_tick();
+        bike* b = slot_bike[n % riders];
+        dVector3 keep;
+        memcpy(keep, dBodyGetLinearVel(b->frame), sizeof keep);
+        const bike* before[rider_slot_count];
+        for (int s = 0; s < riders; s++)
+            before[s] = auto_pilot_traffic_ahead(slot_bike[s]);
+        auto_pilot_traffic_begin();
+        // Fast toward the bike it is nearest, or along x.
+        const bike* toward = nullptr;
+        float nearest = 1e30f;
+        const dReal* p = dBodyGetPosition(b->frame);
+        for (int s = 0; s < riders; s++) {
+            const dReal* q = dBodyGetPosition(slot_bike[s]->frame);
+            float d = float((q[0] - p[0]) * (q[0] - p[0]) + (q[2] - p[2]) * (q[2] - p[2]));
+            if (slot_bike[s] != b && d < nearest) {
+                nearest = d;
+                toward = slot_bike[s];
+            }
+        }
+        const dReal* q = dBodyGetPosition(toward->frame);
+        double dx = q[0] - p[0], dz = q[2] - p[2], l = std::sqrt(dx * dx + dz * dz);
+        if (l > 0)
+            dBodySetLinearVel(b->frame, 60 * dx / l, keep[1], 60 * dz / l);
+        else
+            dBodySetLinearVel(b->frame, 60, keep[1], 0);
+        auto_pilot_traffic_moved(b);
+        const bike* got[rider_slot_count];
+        for (int s = 0; s < riders; s++)
+            got[s] = auto_pilot_traffic_ahead(slot_bike[s]);
+        auto_pilot_traffic_end();
+        for (int s = 0; s < riders; s++) {
+            const bike* expected = auto_pilot_traffic_ahead(slot_bike[s]);
+            EXPECT_EQ(got[s], expected) << "slot " << s << " with slot " << b->slot << " sped up, tick " << race_clock;
+            changed_answers += expected != before[s];
+        }
+        dBodySetLinearVel(b->frame, keep[0], keep[1], keep[2]);
+    }
+    // The new speeds changed what some bikes see ahead.
+    EXPECT_GT(changed_answers, 0);
+}
+
+// The traffic ahead of a bike the long way round: every slot's box made
+// afresh and every pair of edges tested, with no test of the boxes' spans.
+struct long_way_box {
+    float box[4][3], pos[3], dir[3], reach;
+};
+
+long_way_box long_way_box_of(const bike* b)
+{
+    long_way_box o;
+    velocity_axes axes;
+    auto_pilot_velocity_axes(b, &axes);
+    const dReal* p = dBodyGetPosition(b->frame);
+    const dReal* v = dBodyGetLinearVel(b->frame);
+    float vf[3] = {float(v[0]), float(v[1]), float(v[2])};
+    float s = std::sqrt(vf[0] * vf[0] + vf[1] * vf[1] + vf[2] * vf[2]);
+    float centre[3] = {float(p[0]), 0.0f, float(p[2])};
+    make_quad_corners(o.box, centre, &axes, -2, -(4 + s), 2, 4);
+    for (int k = 0; k < 3; k++) {
+        o.pos[k] = float(p[k]);
+        o.dir[k] = s > 0 ? vf[k] / s : 0.0f;
+    }
+    o.reach = 6.0f + s;
+    return o;
+}
+
+const bike* long_way_traffic_ahead(const bike* b)
+{
+    long_way_box own = long_way_box_of(b);
+    const bike* chosen = nullptr;
+    float best = 1000000;
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        const bike* other = slot_bike[slot];
+        if (!other || other == b || !other->frame)
+            continue;
+        long_way_box o = long_way_box_of(other);
+        float dx = o.pos[0] - own.pos[0], dz = o.pos[2] - own.pos[2];
+        float d2 = dx * dx + dz * dz;
+        for (int k = 0; k < 4; k++) {
+            const float* a0 = o.box[k];
+            const float* a1 = o.box[(k + 1) % 4];
+            const float* b0 = own.box[k];
+            const float* b1 = own.box[(k + 1) % 4];
+            if (!straddles_line_xz(a0, a1, b0, b1) || !straddles_line_xz(b0, b1, a0, a1))
+                continue;
+            float d[3] = {o.pos[0] - own.pos[0], o.pos[1] - own.pos[1], o.pos[2] - own.pos[2]};
+            float sum[3] = {own.dir[0] + o.dir[0], own.dir[1] + o.dir[1], own.dir[2] + o.dir[2]};
+            if (d2 < best && d[0] * sum[0] + d[1] * sum[1] + d[2] * sum[2] > 0) {
+                best = d2;
+                chosen = other;
+            }
+            break;
+        }
+    }
+    return chosen;
+}
+
+// Bikes thrown down close together over a patch of ground, pointing and
+// moving every way at all speeds, some standing still, over and over: each
+// one's traffic ahead, inside a round of steps and outside one, is what the
+// long way round finds.
+TEST_F(StepShortcuts, TrafficAheadOfBikesCloseTogetherIsWhatEveryEdgeTestFinds)
+{
+    constexpr int riders = 24;
+    shipped_race::start_race(riders, 3, 1, robot_skill_count - 1);
+    for (int s = 0; s < riders; s++)
+        ASSERT_NE(slot_bike[s], nullptr);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int found = 0, looks = 0;
+    for (int n = 0; n < 400; n++) {
+        double spread = n % 2 ? 30.0 : 120.0;
+        for (int s = 0; s < riders; s++) {
+            dBodyID frame = slot_bike[s]->frame;
+            dBodySetPosition(frame, 500 + spread * unit(random), 20 + 2 * unit(random), 700 + spread * unit(random));
+            double speed = s % 6 == 0 ? 0.0 : 80.0 * unit(random), heading = 6.2832 * unit(random);
+            dBodySetLinearVel(frame, speed * std::cos(heading), 4 * (unit(random) - 0.5), speed * std::sin(heading));
+        }
+        const bike* expected[rider_slot_count];
+        for (int s = 0; s < riders; s++) {
+            expected[s] = long_way_traffic_ahead(slot_bike[s]);
+            ASSERT_EQ(auto_pilot_traffic_ahead(slot_bike[s]), expected[s]) << "slot " << s << ", throw " << n;
+            found += expected[s] != nullptr;
+            looks++;
+        }
+        auto_pilot_traffic_begin();
+        for (int s = 0; s < riders; s++)
+            ASSERT_EQ(auto_pilot_traffic_ahead(slot_bike[s]), expected[s]) << "slot " << s << " in a round, throw " << n;
+        auto_pilot_traffic_end();
+    }
+    // Traffic was found often, and often not.
+    EXPECT_GT(found, looks / 10);
+    EXPECT_LT(found, looks * 9 / 10);
+}
+
+} // namespace
