@@ -17,6 +17,19 @@ int roost_density = 0;
 namespace {
 
 constexpr float roost_gravity = 32.0f;
+
+// The live particles oldest first, live_order[live_begin..live_end): the
+// live list read backwards. A tick's flight walks this array instead of
+// chasing the links, so the particles' records are fetched side by side;
+// the links are still kept for whoever reads the lists. Twice the pool, so
+// that the kept part moves down only now and then.
+constexpr int live_order_size = 2 * roost_pool_size;
+roost_particle* live_order[live_order_size];
+int live_begin = 0;
+int live_end = 0;
+// How many places ahead of the flight the rows are fetched (the records
+// twice as far).
+constexpr int prefetch_distance = 8;
 constexpr float front_spray_limit = 0.39269908169872414f; // pi/8
 constexpr float rear_spray_limit = 6.2831853071795862f;   // 2 pi
 constexpr float skid_spray_angle = 0.049087385212340517f; // pi/64
@@ -44,6 +57,13 @@ float draw24()
 float draw31()
 {
     return float(random_next() & 0x7fffffffu) / 2147483648.0f;
+}
+
+// The draws of particles that cannot be made, the pool being empty.
+void skip_draws(int n)
+{
+    for (int k = 0; k < n; k++)
+        random_next();
 }
 
 v3 jitter(float amount)
@@ -97,6 +117,12 @@ void throw_splash(const wheel_contact* c, const roost_type* r, int n, v3 wheel_v
     v3 d0 = (normal + side) * k, d1 = (normal - side) * k;
     v3 point = v3_load(c->point);
     for (int j = 0; j < n; j++) {
+        if (!roost_free) {
+            // Nothing more can be made this tick; the draws are taken all
+            // the same, so the sequence stands where it would.
+            skip_draws(4);
+            continue;
+        }
         v3 d = ((race_clock ^ j) & 1) == 0 ? d0 : d1;
         v3 position = point + d * float(tick_length * j / n);
         v3 v = d + jitter(r->randomize);
@@ -132,6 +158,10 @@ void throw_roost(const wheel_contact* c, const roost_type* r, int n, v3 omega, v
     v3 across = v3_cross(axle, v);
     float along = v3_dot(axle, v);
     for (int j = 0; j < n; j++) {
+        if (!roost_free) {
+            skip_draws(4); // the angle and the three of the jitter
+            continue;
+        }
         float theta = g * draw24();
         float ct = std::cos(theta), st = std::sin(theta);
         v3 turned = v * ct - across * st + axle * (along * (1.0f - ct));
@@ -161,6 +191,7 @@ void roost_set_row(int particle, int row)
 void roost_pool_reset()
 {
     roost_live = nullptr;
+    live_begin = live_end = 0;
     roost_free = &roost_pool[0];
     for (int i = 0; i < roost_pool_size; i++) {
         roost_particle* p = &roost_pool[i];
@@ -194,21 +225,50 @@ int roost_spawn(const float position[3], const float velocity[3], const roost_ty
     }
     p->next = roost_live;
     roost_live = p;
+    if (live_end == live_order_size) {
+        int n = live_end - live_begin;
+        for (int k = 0; k < n; k++)
+            live_order[k] = live_order[live_begin + k];
+        live_begin = 0;
+        live_end = n;
+    }
+    live_order[live_end++] = p;
     return 1;
 }
 
 void roost_update()
 {
     const float dt = float(tick_length);
-    roost_particle** link = &roost_live;
-    while (roost_particle* p = *link) {
+    const float fall = roost_gravity * dt;
+    billboard* const rows = static_cast<billboard*>(billboard_list.items);
+    const int row_count = billboard_list.count;
+    // Newest first, as the live list runs: the landed go back to the free
+    // list in the order the list would give them up. The kept close up
+    // toward the newest end of the order, each linked to the next older
+    // kept one as it is met.
+    int kept = live_end;
+    roost_particle* newer = nullptr;
+    for (int k = live_end - 1; k >= live_begin; k--) {
+        roost_particle* p = live_order[k];
+        // The records and rows of the particles a few places on are asked
+        // for now: the rows first, of particles whose records were asked
+        // for before.
+        if (k - 2 * prefetch_distance >= live_begin)
+            __builtin_prefetch(live_order[k - 2 * prefetch_distance], 1);
+        if (k - prefetch_distance >= live_begin) {
+            int ahead = live_order[k - prefetch_distance]->billboard_row;
+            if (ahead >= 0 && ahead < row_count)
+                __builtin_prefetch(&rows[ahead], 1);
+        }
         const roost_type* r = p->origin;
-        for (int k = 0; k < 3; k++)
-            p->position[k] += p->velocity[k] * dt;
-        for (int k = 0; k < 3; k++)
-            p->velocity[k] -= p->velocity[k] * (dt * r->drag);
-        p->velocity[1] -= roost_gravity * dt;
-        billboard* row = row_of(p);
+        for (int c = 0; c < 3; c++)
+            p->position[c] += p->velocity[c] * dt;
+        const float slow = dt * r->drag;
+        for (int c = 0; c < 3; c++)
+            p->velocity[c] -= p->velocity[c] * slow;
+        p->velocity[1] -= fall;
+        const int at = p->billboard_row;
+        billboard* row = at >= 0 && at < row_count ? &rows[at] : nullptr;
         if (row) {
             row->x = p->position[0];
             row->y = p->position[1];
@@ -224,13 +284,22 @@ void roost_update()
         if (p->velocity[1] < 0.0f && under_ground(p->position)) {
             if (row)
                 row->texture = 0;
-            *link = p->next;
             p->next = roost_free;
             roost_free = p;
             continue;
         }
-        link = &p->next;
+        if (newer)
+            newer->next = p;
+        else
+            roost_live = p;
+        newer = p;
+        live_order[--kept] = p;
     }
+    if (newer)
+        newer->next = nullptr;
+    else
+        roost_live = nullptr;
+    live_begin = kept;
 }
 
 // ---------------------------------------------------------------------------

@@ -82,6 +82,78 @@ float clamp_unit(float v)
     return v > -1.0f ? (v < 1.0f ? v : 1.0f) : -1.0f;
 }
 
+// The velocities that carry a sleeping bike from one snapshot into the next
+// depend on nothing but the two snapshots, their span, the format, the
+// bike's build and the terrain's box: every tick played between the same
+// pair works out the same ones. They are kept per rider slot, so that those
+// ticks place the bike once instead of three times.
+struct carried_motion {
+    const bike* b = nullptr; // null: nothing kept
+    int span = 0;
+    int version = 0;
+    float box_size = 0.0f, box_floor = 0.0f;
+    uint8_t older[bike_state_bytes] = {};
+    uint8_t newer[bike_state_bytes] = {};
+    bike_info info{};
+    float linear[7][3] = {};
+    float angular[7][3] = {};
+};
+carried_motion carried[rider_slot_count];
+
+// The rider slot of a bike, or -1.
+int slot_of(const bike* b)
+{
+    for (int s = 0; s < rider_slot_count; s++)
+        if (slot_bike[s] == b)
+            return s;
+    return -1;
+}
+
+// The bytes of a snapshot the placing reads: the old form's own length, the
+// full one for every later form.
+size_t state_bytes_of(int version)
+{
+    return version == old_state_version ? size_t(old_state_bytes) : size_t(bike_state_bytes);
+}
+
+bool crashed_in(const uint8_t* state, int version)
+{
+    return (state[state_fields_of(version).control] & 7) == crashed_gear;
+}
+
+// Whether placing the bike on the older and the newer snapshot leaves
+// nothing but the velocities behind: the rider is neither thrown off nor
+// put back on the way (which would fix the rider's mount where the bike
+// passed), and the controls all come from the blended snapshot placed last.
+bool only_motion_between(const bike* b, const uint8_t* blended, const uint8_t* older, const uint8_t* newer,
+    int version)
+{
+    return b->crash_timer == 0 && !crashed_in(older, version) &&
+        !crashed_in(newer, version) && !crashed_in(blended, version);
+}
+
+float box_size()
+{
+    return the_terrain ? the_terrain->field_size : 0.0f;
+}
+
+float box_floor()
+{
+    return the_terrain ? the_terrain->min_height : 0.0f;
+}
+
+void bike_state_carry(bike* b, const uint8_t* older, const uint8_t* newer, int span, int version,
+    carried_motion* keep);
+
+bool carries(const carried_motion& m, const bike* b, const uint8_t* older, const uint8_t* newer, int span,
+    int version)
+{
+    size_t bytes = state_bytes_of(version);
+    return m.b == b && m.span == span && m.version == version && m.box_size == box_size() &&
+        m.box_floor == box_floor() && memcmp(m.older, older, bytes) == 0 &&
+        memcmp(m.newer, newer, bytes) == 0 && memcmp(&m.info, &b->info, sizeof m.info) == 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -202,6 +274,37 @@ void bike_state_apply(bike* b, const uint8_t* blended, const uint8_t* older, con
     }
     int was_crashed = b->crash_timer;
 
+    const int slot = only_motion_between(b, blended, older, newer, version) ? slot_of(b) : -1;
+    if (slot >= 0 && carries(carried[slot], b, older, newer, span, version)) {
+        const carried_motion& m = carried[slot];
+        for (int i = 0; i < 7; i++) {
+            dBodyID body = *state_body(b, i);
+            dBodySetLinearVel(body, m.linear[i][0], m.linear[i][1], m.linear[i][2]);
+            dBodySetAngularVel(body, m.angular[i][0], m.angular[i][1], m.angular[i][2]);
+        }
+    } else {
+        carried_motion* keep = slot >= 0 ? &carried[slot] : nullptr;
+        bike_state_carry(b, older, newer, span, version, keep);
+    }
+
+    bike_state_unpack(b, blended, version);
+    lift_out_of_ground(b);
+
+    if (was_crashed == 0 && b->crash_timer > 0)
+        state_start_limbs(b);
+
+    int control = blended[state_fields_of(version).control];
+    if ((control & 8) || (control & 7) == crashed_gear) {
+        float dab = float(b->dab + 8.0 * tick_length);
+        b->dab = dab < 1.0f ? dab : 1.0f;
+    }
+}
+
+namespace {
+
+void bike_state_carry(bike* b, const uint8_t* older, const uint8_t* newer, int span, int version,
+    carried_motion* keep)
+{
     bike_state_unpack(b, older, version);
     float from[7][3];
     dQuaternion from_q[7];
@@ -224,22 +327,28 @@ void bike_state_apply(bike* b, const uint8_t* blended, const uint8_t* older, con
             v[k] = float((float(p[k]) - from[i][k]) / seconds);
         limit_length(v, played_speed_limit);
         angular_velocity_between(w, from_q[i], dBodyGetQuaternion(body));
+        float turn[3] = {w[0] / float(n), w[1] / float(n), w[2] / float(n)};
         dBodySetLinearVel(body, v[0], v[1], v[2]);
-        dBodySetAngularVel(body, w[0] / float(n), w[1] / float(n), w[2] / float(n));
+        dBodySetAngularVel(body, turn[0], turn[1], turn[2]);
+        if (keep) {
+            memcpy(keep->linear[i], v, sizeof v);
+            memcpy(keep->angular[i], turn, sizeof turn);
+        }
     }
-
-    bike_state_unpack(b, blended, version);
-    lift_out_of_ground(b);
-
-    if (was_crashed == 0 && b->crash_timer > 0)
-        state_start_limbs(b);
-
-    int control = blended[state_fields_of(version).control];
-    if ((control & 8) || (control & 7) == crashed_gear) {
-        float dab = float(b->dab + 8.0 * tick_length);
-        b->dab = dab < 1.0f ? dab : 1.0f;
+    if (keep) {
+        size_t bytes = state_bytes_of(version);
+        keep->b = b;
+        keep->span = span;
+        keep->version = version;
+        keep->box_size = box_size();
+        keep->box_floor = box_floor();
+        memcpy(keep->older, older, bytes);
+        memcpy(keep->newer, newer, bytes);
+        keep->info = b->info;
     }
 }
+
+} // namespace
 
 void bike_state_follow(bike* b, const uint8_t* blended, const uint8_t* older, const uint8_t* newer, int span,
     int version)

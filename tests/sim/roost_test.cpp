@@ -380,3 +380,121 @@ TEST_F(RoostTest, ExhaustedPoolMakesNothingMore)
     EXPECT_EQ(int(live().size()), roost_pool_size);
     EXPECT_EQ(roost_free, nullptr);
 }
+
+// With the pool full, or with room for only some of them, a wheel takes the
+// draws of every particle it would throw, so the sequence the auto pilots
+// share stands where it would; what room there is takes the first particles,
+// exactly as thrown into an empty pool. For the spray and the splash.
+TEST_F(RoostTest, AFullPoolTakesTheSameDrawsAsOneWithRoom)
+{
+    roost_type& r = ground->t->tile_roost[0][0];
+    r.count = 3.0f;
+    const float still[3] = {0, 0, 0}, aloft[3] = {1, 50, 1};
+    for (int mode : {1, 2}) {
+        r.mode = mode;
+        for (uint32_t seed : {5u, 77u, 1234u}) {
+            roost_pool_reset();
+            spin_rear(32.0f);
+            random_seed(seed);
+            bike_emit_roost(b, 1);
+            std::vector<roost_particle> with_room = live(); // newest first
+            ASSERT_EQ(with_room.size(), 3u);
+            uint32_t after = random_next();
+
+            for (int room : {0, 1, 2}) {
+                roost_pool_reset();
+                for (int i = 0; i < roost_pool_size - room; i++)
+                    ASSERT_EQ(roost_spawn(aloft, still, &r), 1);
+                random_seed(seed);
+                bike_emit_roost(b, 1);
+                EXPECT_EQ(random_next(), after) << "mode " << mode << ", seed " << seed << ", room " << room;
+                std::vector<roost_particle> made = live();
+                ASSERT_EQ(int(made.size()), roost_pool_size);
+                for (int k = 0; k < room; k++) {
+                    // The k-th thrown: from the end of the thrown ones, which
+                    // lead the list.
+                    const roost_particle& a = made[room - 1 - k];
+                    const roost_particle& e = with_room[with_room.size() - 1 - k];
+                    EXPECT_EQ(memcmp(a.position, e.position, sizeof a.position), 0) << mode << " " << k;
+                    EXPECT_EQ(memcmp(a.velocity, e.velocity, sizeof a.velocity), 0) << mode << " " << k;
+                }
+            }
+        }
+    }
+}
+
+// The live and free lists against a plain model of them: particles thrown
+// to land at different ticks, and thrown again into the places the landed
+// left, over many more throws than the pool holds (and running it dry now
+// and then). The live list runs newest first; the landed go back on top of
+// the free list in the live list's order; a throw takes the top of the free
+// list.
+TEST_F(RoostTest, TheListsKeepTheirOrderAsParticlesLandAndAreThrownAgain)
+{
+    const roost_type* type = &ground->t->tile_roost[0][0];
+    std::vector<int> live_model, free_model;
+    for (int i = 0; i < roost_pool_size; i++)
+        free_model.push_back(i);
+    auto index_of = [](const roost_particle* p) { return int(p - roost_pool); };
+    auto lists_match = [&]() {
+        size_t k = 0;
+        for (const roost_particle* p = roost_live; p; p = p->next, k++)
+            if (k >= live_model.size() || index_of(p) != live_model[k])
+                return false;
+        if (k != live_model.size())
+            return false;
+        k = 0;
+        for (const roost_particle* p = roost_free; p; p = p->next, k++)
+            if (k >= free_model.size() || index_of(p) != free_model[k])
+                return false;
+        return k == free_model.size();
+    };
+
+    uint32_t lcg = 12345;
+    auto next_unit = [&lcg]() {
+        lcg = lcg * 1664525u + 1013904223u;
+        return float(lcg >> 8) / 16777216.0f;
+    };
+    int thrown = 0, refused = 0;
+    for (int tick = 0; tick < 150; tick++) {
+        int throws = tick % 10 == 9 ? 600 : 120;
+        for (int n = 0; n < throws; n++) {
+            float p[3] = {1.0f + next_unit(), 2.0f * next_unit(), 1.0f + next_unit()};
+            float v[3] = {next_unit() - 0.5f, 10.0f * next_unit() - 5.0f, 0.0f};
+            int made = roost_spawn(p, v, type);
+            if (free_model.empty()) {
+                ASSERT_EQ(made, 0);
+                refused++;
+                continue;
+            }
+            ASSERT_EQ(made, 1);
+            live_model.insert(live_model.begin(), free_model.front());
+            free_model.erase(free_model.begin());
+            thrown++;
+        }
+        ASSERT_TRUE(lists_match()) << "after the throws of tick " << tick;
+
+        roost_update();
+        // Landed: falling and below the flat ground at height 0.
+        std::vector<int> kept, landed;
+        for (int i : live_model) {
+            const roost_particle& q = roost_pool[i];
+            (q.velocity[1] < 0.0f && q.position[1] < 0.0f ? landed : kept).push_back(i);
+        }
+        live_model = kept;
+        for (auto it = landed.begin(); it != landed.end(); ++it)
+            free_model.insert(free_model.begin(), *it);
+        ASSERT_TRUE(lists_match()) << "after the flight of tick " << tick;
+        for (int i : landed)
+            ASSERT_EQ(row(roost_pool[i].billboard_row)->texture, 0u);
+    }
+    EXPECT_GT(thrown, 4 * roost_pool_size);
+    EXPECT_GT(refused, 0) << "the pool ran dry now and then";
+
+    // A reset empties the live list whatever was flying.
+    roost_pool_reset();
+    EXPECT_EQ(roost_live, nullptr);
+    roost_update();
+    EXPECT_EQ(roost_live, nullptr);
+    EXPECT_EQ(free_count(), roost_pool_size);
+}

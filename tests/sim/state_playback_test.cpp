@@ -353,3 +353,117 @@ TEST_F(StatePlaybackTest, FollowReadsTheOldFormAtItsOwnOffsets)
     EXPECT_GE(b->lean, -1.0f);
     EXPECT_LE(b->lean, 1.0f);
 }
+
+namespace {
+
+// Every bit of what playing a snapshot leaves on a bike: the bodies' poses
+// and velocities and the controls read from the snapshot.
+bool same_bits(bike* a, bike* b)
+{
+    for (int i = 0; i < 7; i++) {
+        dBodyID x = body_of(a, i), y = body_of(b, i);
+        if (memcmp(dBodyGetPosition(x), dBodyGetPosition(y), 3 * sizeof(dReal)) != 0 ||
+            memcmp(dBodyGetQuaternion(x), dBodyGetQuaternion(y), 4 * sizeof(dReal)) != 0 ||
+            memcmp(dBodyGetLinearVel(x), dBodyGetLinearVel(y), 3 * sizeof(dReal)) != 0 ||
+            memcmp(dBodyGetAngularVel(x), dBodyGetAngularVel(y), 3 * sizeof(dReal)) != 0)
+            return false;
+    }
+    // Where the rider's mount holds the rider and the frame (fixed when the
+    // rider is put back on).
+    bool mounted = dJointGetBody(a->rider_mount, 0) != nullptr;
+    if (mounted != (dJointGetBody(b->rider_mount, 0) != nullptr))
+        return false;
+    dVector3 pa[2] = {}, pb[2] = {};
+    if (mounted) {
+        dJointGetHinge2Anchor(a->rider_mount, pa[0]);
+        dJointGetHinge2Anchor2(a->rider_mount, pa[1]);
+        dJointGetHinge2Anchor(b->rider_mount, pb[0]);
+        dJointGetHinge2Anchor2(b->rider_mount, pb[1]);
+    }
+    for (int k = 0; k < 2; k++)
+        if (memcmp(pa[k], pb[k], 3 * sizeof(dReal)) != 0)
+            return false;
+    return a->crash_timer == b->crash_timer && a->gear == b->gear &&
+        memcmp(&a->throttle, &b->throttle, sizeof a->throttle) == 0 &&
+        memcmp(&a->engine_speed, &b->engine_speed, sizeof a->engine_speed) == 0 &&
+        memcmp(&a->dab, &b->dab, sizeof a->dab) == 0;
+}
+
+} // namespace
+
+// A sleeping bike in a rider slot keeps the motion between its two
+// snapshots for the ticks played between them. Whatever is played, it must
+// be left exactly as a bike outside the slots, which works everything out
+// afresh each tick: blends of one pair, a new pair and the first one again,
+// another span, the old form, a crash and getting back on, a changed build
+// of bike, another bike in the slot, a changed terrain box.
+TEST_F(StatePlaybackTest, KeptMotionBetweenSnapshotsLeavesEveryBitAsWorkedAfresh)
+{
+    bike* kept = make();
+    bike* fresh = make();
+    bike* other = make();
+    bike* other_fresh = make();
+    for (bike* b : {kept, fresh, other, other_fresh})
+        bike_sleep(b);
+    const int slot = 2;
+    slot_bike[slot] = kept;
+
+    state_bytes a = upright_state(0x400000, 0x300000, 0x800000);
+    state_bytes c = upright_state(0x410000, 0x302000, 0x7f0000);
+    put_quat(c, at_frame_quat, 0.995, 0.0, 0.0998, 0.0);
+    c[at_swingarm] = 160;
+    c[at_steering] = 140;
+    c[at_front_wheel] = 200;
+    state_bytes d = upright_state(0x420000, 0x303000, 0x7e0000);
+    put_quat(d, at_rider_quat, 0.98, 0.1987, 0.0, 0.0);
+    d[at_fork] = 120;
+    state_bytes crashed = c;
+    crashed[at_control] = 7 + 16 * 9;
+
+    struct step {
+        const state_bytes* older;
+        const state_bytes* newer;
+        float t; // the blend between them
+        int span;
+        int version;
+    };
+    const step steps[] = {
+        {&a, &c, 0.0f, 4, 5}, {&a, &c, 0.25f, 4, 5}, {&a, &c, 0.5f, 4, 5}, {&a, &c, 1.0f, 4, 5},
+        {&c, &d, 0.25f, 4, 5}, {&c, &d, 0.75f, 4, 5}, {&a, &c, 0.5f, 4, 5}, {&a, &c, 0.5f, 2, 5},
+        {&a, &c, 0.5f, 2, 4}, {&a, &c, 0.75f, 2, 4}, {&a, &c, 0.5f, 2, 5},
+        {&c, &d, 0.25f, 4, 5}, {&a, &crashed, 0.5f, 4, 5}, {&a, &crashed, 1.0f, 4, 5},
+        {&crashed, &d, 0.0f, 4, 5}, {&c, &d, 0.5f, 4, 5}, {&c, &d, 0.75f, 4, 5},
+    };
+    int n = 0;
+    bike* twin = fresh;
+    auto play = [&](const step& s) {
+        uint8_t mixed[bike_state_bytes];
+        bike_state_lerp(mixed, s.older->data(), s.newer->data(), s.t);
+        bike_state_apply(slot_bike[slot], mixed, s.older->data(), s.newer->data(), s.span, s.version);
+        bike_state_apply(twin, mixed, s.older->data(), s.newer->data(), s.span, s.version);
+        return same_bits(slot_bike[slot], twin);
+    };
+    for (const step& s : steps) {
+        ASSERT_TRUE(play(s)) << "step " << n;
+        n++;
+    }
+
+    // The same snapshots on a bike built otherwise.
+    for (bike* b : {kept, fresh})
+        b->info.swingarm_travel *= 1.25f;
+    for (const step& s : {steps[5], steps[5], steps[4]})
+        ASSERT_TRUE(play(s)) << "after the swingarm changed";
+
+    // Another bike, of the first build, takes the slot, with a twin of its
+    // own outside the slots.
+    slot_bike[slot] = other;
+    twin = other_fresh;
+    for (const step& s : {steps[4], steps[5], steps[1], steps[2]})
+        ASSERT_TRUE(play(s)) << "another bike in the slot";
+
+    // The snapshots read on a larger terrain box.
+    ground->t->field_size *= 2.0f;
+    for (const step& s : {steps[2], steps[3]})
+        ASSERT_TRUE(play(s)) << "on a larger box";
+    slot_bike[slot] = nullptr;
+}
