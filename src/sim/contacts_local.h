@@ -96,6 +96,12 @@ float wheel_triangle_deeper(v3* point, v3* normal, v3 c, v3 a, float r1, float r
 // than 0. Triangles that cannot be the deepest are spared the edge test.
 constexpr int wheel_run_limit = 128;
 float wheel_triangles_deepest(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle* t, int count);
+// The same, told for each triangle a depth most[k] that it cannot exceed
+// by the rounding of its tests (FLT_MAX where nothing is known): a
+// triangle so bounded to no deeper than a depth already found is not
+// tested at all. The answer is the one without the bounds, bit for bit.
+float wheel_triangles_deepest_within(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle* t,
+    const float* most, int count);
 
 // The smallest distance between the wheel's circle and the triangle's edges
 // (and its disc and the corners), with the nearest ground point and a normal
