@@ -4,6 +4,7 @@
 #include "sim/contacts_local.h"
 
 #include <cfloat>
+#include <utility>
 
 // ---------------------------------------------------------------------------
 // Circles, planes, lines
@@ -462,7 +463,9 @@ float clamp_unit(float t)
 
 } // namespace
 
-float wheel_edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t, v3 n)
+namespace {
+
+float edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t, v3 n, bool sparing)
 {
     float ia = 1.0f / v3_dot(a, a);
     float best = FLT_MAX;
@@ -472,13 +475,14 @@ float wheel_edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, con
 
     // Corners measure their distance to the disc, so a corner over the disc
     // beside the wheel plane measures its distance from that plane. They
-    // are measured first, though taken after the edges: an edge that lies
-    // farther from the circle than the nearest corner (by more than the
-    // rounding) can be neither the nearest nor tie with it, and is spared
-    // its search.
+    // are measured first, and the edges searched nearest first, though all
+    // are taken in their order (edges, then corners): an edge that lies
+    // farther from the circle than a corner or an edge already measured (by
+    // more than the rounding) can be neither the nearest nor tie with it,
+    // and is spared its search.
     float corner_distance[3];
     v3 corner_perp[3];
-    float nearest_corner = FLT_MAX;
+    float nearest = FLT_MAX;
     for (int k = 0; k < 3; k++) {
         v3 v = t.v[k] - c;
         v3 perp = v - a * (v3_dot(v, a) * ia);
@@ -487,44 +491,59 @@ float wheel_edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, con
             perp = perp * r1 / length;
         corner_distance[k] = v3_length(c + perp - t.v[k]);
         corner_perp[k] = perp;
-        nearest_corner = corner_distance[k] < nearest_corner ? corner_distance[k] : nearest_corner;
+        nearest = corner_distance[k] < nearest ? corner_distance[k] : nearest;
     }
     // Only where every number is small enough that the rounding is far
     // below the slack; an edge point is at least its distance from the
     // centre less r1, and its distance from the wheel plane, from the
     // circle.
-    bool spare = nearest_corner < FLT_MAX && r1 >= 0.0f && r1 < edge_spare_limit;
+    bool spare = sparing && nearest < FLT_MAX && r1 >= 0.0f && r1 < edge_spare_limit;
     for (int k = 0; k < 3 && spare; k++)
         spare = std::fabs(t.v[k].x) < edge_spare_limit && std::fabs(t.v[k].y) < edge_spare_limit &&
                 std::fabs(t.v[k].z) < edge_spare_limit;
     spare = spare && std::fabs(c.x) < edge_spare_limit && std::fabs(c.y) < edge_spare_limit &&
             std::fabs(c.z) < edge_spare_limit;
-    float side[3] = {0.0f, 0.0f, 0.0f}, a_length = 1.0f;
+    float least[3] = {0.0f, 0.0f, 0.0f};
+    int order[3] = {0, 1, 2};
     if (spare) {
-        a_length = v3_length(a);
+        float a_length = v3_length(a);
         spare = a_length > 0.0f;
+        float side[3];
         for (int k = 0; k < 3; k++)
             side[k] = v3_dot(t.v[k] - c, a);
-    }
-
-    for (int i = 0; i < 3; i++) {
-        v3 d = t.v[(i + 1) % 3] - t.v[i];
-        v3 w = c - t.v[i];
-        float dd = v3_dot(d, d);
-        if (!(dd > 0.0f))
-            continue; // a degenerate edge; its ends are corners
-        float dw = v3_dot(d, w), da = v3_dot(d, a), ww = v3_dot(w, w), wa = v3_dot(w, a);
-        if (spare) {
-            float tt = clamp_unit(dw / dd);
+        for (int i = 0; i < 3 && spare; i++) {
+            v3 d = t.v[(i + 1) % 3] - t.v[i];
+            v3 w = c - t.v[i];
+            float dd = v3_dot(d, d);
+            float tt = dd > 0.0f ? clamp_unit(v3_dot(d, w) / dd) : 0.0f;
             float near = v3_length(w - d * tt) - r1;
             float s0 = side[i], s1 = side[(i + 1) % 3];
             float off = (s0 > 0.0f && s1 > 0.0f) || (s0 < 0.0f && s1 < 0.0f)
                             ? std::fmin(std::fabs(s0), std::fabs(s1)) / a_length
                             : 0.0f;
-            float least = near > off ? near : off;
-            if (least - deeper_slack > nearest_corner)
-                continue;
+            least[i] = near > off ? near : off;
+            // A bound holding no number spares nothing.
+            spare = least[i] == least[i];
         }
+        // Nearest first (of equal bounds the earlier).
+        for (int k = 1; k < 3 && spare; k++)
+            for (int at = k; at > 0 && least[order[at - 1]] > least[order[at]]; at--)
+                std::swap(order[at - 1], order[at]);
+    }
+
+    float edge_distance[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
+    v3 edge_points[3] = {t.v[0], t.v[1], t.v[2]};
+    bool searched[3] = {false, false, false};
+    for (int o = 0; o < 3; o++) {
+        int i = order[o];
+        v3 d = t.v[(i + 1) % 3] - t.v[i];
+        v3 w = c - t.v[i];
+        float dd = v3_dot(d, d);
+        if (!(dd > 0.0f))
+            continue; // a degenerate edge; its ends are corners
+        if (spare && least[i] - deeper_slack > nearest)
+            continue;
+        float dw = v3_dot(d, w), da = v3_dot(d, a), ww = v3_dot(w, w), wa = v3_dot(w, a);
         edge_quartic f = quartic_of(dd, dw, da, ww, wa, ia, r1);
 
         // Start on either side of the centre's projection, about as far as
@@ -546,10 +565,16 @@ float wheel_edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, con
                 edge_point = p;
             }
         }
-        if (edge_best < best) {
-            best = edge_best;
+        searched[i] = true;
+        edge_distance[i] = edge_best;
+        edge_points[i] = edge_point;
+        nearest = edge_best < nearest ? edge_best : nearest;
+    }
+    for (int i = 0; i < 3; i++) {
+        if (searched[i] && edge_distance[i] < best) {
+            best = edge_distance[i];
             best_edge = i;
-            best_point = edge_point;
+            best_point = edge_points[i];
         }
     }
 
@@ -603,4 +628,16 @@ float wheel_edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, con
     *point = t.v[0];
     *normal = n;
     return FLT_MAX;
+}
+
+} // namespace
+
+float wheel_edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t, v3 n)
+{
+    return edge_test(point, normal, c, a, r1, r2, t, n, true);
+}
+
+float wheel_edge_test_every_edge(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t, v3 n)
+{
+    return edge_test(point, normal, c, a, r1, r2, t, n, false);
 }

@@ -370,6 +370,40 @@ float triangle_room(v3 c, float r1, float r2, float across2, float low, float hi
     return r2 - (apart - r1);
 }
 
+} // namespace
+
+void ground_cell_rooms(v3 c, float r1, float r2, float x0, float x1, float z0, float z1, int rising,
+    const triangle tri[2], float most[2])
+{
+    // The centre's distance from each triangle's plan: at least its
+    // distance from the cell's square, and from the diagonal's line on the
+    // far side.
+    float gx = c.x < x0 ? x0 - c.x : (c.x > x1 ? c.x - x1 : 0.0f);
+    float gz = c.z < z0 ? z0 - c.z : (c.z > z1 ? c.z - z1 : 0.0f);
+    float square2 = gx * gx + gz * gz;
+    float u = c.x - x0, v = c.z - z0;
+    const float root_half = 0.70710678f;
+    // Signed distance towards the first triangle's side of the diagonal.
+    float towards_first = rising ? (v - u) * root_half : ((x1 - x0) - u - v) * root_half;
+    for (int k = 0; k < 2; k++) {
+        const triangle& one = tri[k];
+        float beyond = k == 0 ? -towards_first : towards_first;
+        beyond = beyond > 0.0f ? beyond : 0.0f;
+        float across2 = square2 > beyond * beyond ? square2 : beyond * beyond;
+        float h0 = one.v[0].y, h1 = one.v[1].y, h2 = one.v[2].y;
+        float low = h0 < h1 ? h0 : h1, high = h0 > h1 ? h0 : h1;
+        low = h2 < low ? h2 : low;
+        high = h2 > high ? h2 : high;
+        // The comparisons pass over a height holding no number (or an
+        // infinite one): such a triangle is bounded by nothing.
+        if (!(h0 - h0 == 0.0f && h1 - h1 == 0.0f && h2 - h2 == 0.0f))
+            low = high = NAN;
+        most[k] = triangle_room(c, r1, r2, across2, low, high);
+    }
+}
+
+namespace {
+
 // The deepest wheel test over a small patch of cells, its grid points read
 // once for the test of ground below and for every triangle, and each
 // triangle given the depth it cannot exceed. The same answer as the ground
@@ -417,44 +451,16 @@ int deepest_in_patch(const terrain* t, const wheel_contact* w, const wheel_pose&
     triangle run[wheel_run_limit];
     float most[wheel_run_limit];
     int n = 0;
-    const float root_half = 0.70710678f;
     for (int j = 0; j < rows; j++) {
-        float z0 = zs[j], z1 = zs[j + 1];
-        float gz = p.c.z < z0 ? z0 - p.c.z : (p.c.z > z1 ? p.c.z - z1 : 0.0f);
         for (int i = 0; i < columns; i++, n += 2) {
-            int gi = r.i0 + i, gj = r.j0 + j;
-            float x0 = xs[i], x1 = xs[i + 1];
             auto at = [&](int di, int dj) {
                 return v3{xs[i + di], heights[(j + dj) * across + i + di], zs[j + dj]};
             };
             // As terrain_cell_triangles splits the cell.
-            int d = ((gi ^ gj) & 1) == 0 ? 1 : 0;
+            int d = (((r.i0 + i) ^ (r.j0 + j)) & 1) == 0 ? 1 : 0;
             run[n] = {{at(0, 0), at(0, 1), at(1, d)}};
             run[n + 1] = {{at(1, 1), at(1, 0), at(0, 1 - d)}};
-
-            // The centre's distance from each triangle's plan: at least its
-            // distance from the cell's square, and from the diagonal's line
-            // on the far side.
-            float gx = p.c.x < x0 ? x0 - p.c.x : (p.c.x > x1 ? p.c.x - x1 : 0.0f);
-            float square2 = gx * gx + gz * gz;
-            float u = p.c.x - x0, v = p.c.z - z0;
-            // Signed distance towards the first triangle's side of the diagonal.
-            float towards_first = d ? (v - u) * root_half : ((x1 - x0) - u - v) * root_half;
-            for (int k = 0; k < 2; k++) {
-                const triangle& one = run[n + k];
-                float beyond = k == 0 ? -towards_first : towards_first;
-                beyond = beyond > 0.0f ? beyond : 0.0f;
-                float across2 = square2 > beyond * beyond ? square2 : beyond * beyond;
-                float h0 = one.v[0].y, h1 = one.v[1].y, h2 = one.v[2].y;
-                float low = h0 < h1 ? h0 : h1, high = h0 > h1 ? h0 : h1;
-                low = h2 < low ? h2 : low;
-                high = h2 > high ? h2 : high;
-                // The comparisons pass over a height holding no number (or
-                // an infinite one): such a triangle is bounded by nothing.
-                if (!(h0 - h0 == 0.0f && h1 - h1 == 0.0f && h2 - h2 == 0.0f))
-                    low = high = NAN;
-                most[n + k] = triangle_room(p.c, p.r1, p.r2, across2, low, high);
-            }
+            ground_cell_rooms(p.c, p.r1, p.r2, xs[i], xs[i + 1], zs[j], zs[j + 1], d, &run[n], &most[n]);
         }
     }
     v3 best_point, best_normal;
