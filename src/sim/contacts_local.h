@@ -160,12 +160,6 @@ constexpr int ground_below_span = 16;
 int ground_below(const terrain* t, v3 c, float reach, float lowest);
 // The same over cells already found.
 int ground_below_cells(const terrain* t, cell_range r, float lowest);
-// The same told by the ground tops alone (a block's highest grid point is at
-// least the highest of its points that hold a number): 1 when the tops of
-// every block holding a grid point of the cells are lower than `lowest` by
-// more than the slack; 0 when they cannot tell, the terrain keeps no tops or
-// the range is wider than the span.
-int ground_tops_below_cells(const terrain* t, cell_range r, float lowest);
 // The highest grid point of the cells (as ground_below_cells reads them)
 // in *highest; 0, setting nothing, for ranges wider than the span.
 int ground_highest_cells(const terrain* t, cell_range r, float* highest);

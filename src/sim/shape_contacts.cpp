@@ -390,25 +390,18 @@ int collide_shape_terrain(shape_instance* s, dBodyID body, const float position[
     // Its spheres are put in the world only when one may touch.
     v3 p = v3_load(position);
     cell_range cells = terrain_cells_under(t, p, s->bounding_radius + 1.0f);
+    float highest = 0.0f;
+    bool known = ground_highest_cells(t, cells, &highest) != 0;
+    if (known && p.y - s->bounding_radius - 1.0f / 64.0f > highest + ground_below_slack)
+        return 0;
     // Every sphere's own cells lie among the shape's: a sphere whose lowest
     // point is above the highest of those (by the slack) is above the
     // highest of its own, and its test finds nothing. That holds while the
     // shape's cells are not cut down around its centre (a grid of more than
     // twice the span) and the pose is near enough for the foot of room to
     // cover the rounding of the world centres.
-    bool cells_hold_spheres = t->grid_size / 2 + 1 > ground_below_span && std::fabs(p.x) < cells_exact_limit &&
+    bool spheres_inside = known && t->grid_size / 2 + 1 > ground_below_span && std::fabs(p.x) < cells_exact_limit &&
         std::fabs(p.z) < cells_exact_limit;
-    float lowest = p.y - s->bounding_radius - 1.0f / 64.0f;
-    // The ground tops of the blocks under the cells first: above those, the
-    // shape is above every grid point of its cells that holds a number (and
-    // a triangle at a point holding none meets no sphere above the others).
-    if (cells_hold_spheres && ground_tops_below_cells(t, cells, lowest))
-        return 0;
-    float highest = 0.0f;
-    bool known = ground_highest_cells(t, cells, &highest) != 0;
-    if (known && lowest > highest + ground_below_slack)
-        return 0;
-    bool spheres_inside = known && cells_hold_spheres;
     // Each sphere's world height, worked out as shape_to_world works it:
     // when every sphere is above the ground so, none is put in the world.
     // Beside other bikes' tests every shape is put in the world after them

@@ -530,31 +530,6 @@ int ground_highest_cells(const terrain* t, cell_range r, float* highest)
     return 1;
 }
 
-int ground_tops_below_cells(const terrain* t, cell_range r, float lowest)
-{
-    const float* tops = t->ground_tops;
-    int n = t->grid_size;
-    if (!tops || t->top_grid != n || n < 2 || t->top_blocks < 1)
-        return 0;
-    if (int64_t(r.i1) - r.i0 > ground_below_span || int64_t(r.j1) - r.j0 > ground_below_span)
-        return 0;
-    // The blocks holding the grid points the range reads (clamped to the
-    // grid); a point on a block's edge is in the one before it too, and the
-    // last point in the last block.
-    int blocks = t->top_blocks;
-    auto block = [n, blocks](int v) {
-        v = v < 0 ? 0 : (v >= n ? n - 1 : v);
-        v /= terrain_top_cells;
-        return v < blocks ? v : blocks - 1;
-    };
-    int bi0 = block(r.i0), bi1 = block(r.i1), bj0 = block(r.j0), bj1 = block(r.j1);
-    for (int bj = bj0; bj <= bj1; bj++)
-        for (int bi = bi0; bi <= bi1; bi++)
-            if (!(lowest > tops[2 * (size_t(bj) * size_t(blocks) + size_t(bi))] + ground_below_slack))
-                return 0;
-    return 1;
-}
-
 int ground_below_cells(const terrain* t, cell_range r, float lowest)
 {
     float highest;

@@ -6,7 +6,6 @@
 #include "sim/lanes_local.h"
 
 #include <cmath>
-#include <memory>
 
 namespace {
 
@@ -492,65 +491,55 @@ TEST_F(ShapeContacts, ShapeOnTheGroundUsesTheGroundSoftness)
 
 // A shape on bumpy ground in many poses: the contacts it makes are those of
 // its world spheres tested one by one against the ground, in order, bit for
-// bit, also where the spheres above the ground under the shape are left out,
-// on ground that keeps its tops (the highest point of each block of cells)
-// and on ground that keeps none.
+// bit, also where the spheres above the ground under the shape are left out.
 TEST_F(ShapeContacts, OnTheGroundAShapeMakesWhatItsSpheresMakeOneByOne)
 {
-    for (bool tops : {false, true}) {
-        SCOPED_TRACE(tops ? "with the ground tops" : "without the ground tops");
-        test_ground g(5, 2.0f);
-        g.shape([](int i, int j) { return 0.7f * std::sin(0.9f * float(i)) + 0.5f * std::cos(1.3f * float(j)); });
-        if (tops)
-            terrain_tops_build(g.t);
-        // The fixture's ground frees only its record.
-        std::unique_ptr<float, void (*)(void*)> kept_tops(g.t->ground_tops, free);
-        ASSERT_EQ(g.t->ground_tops != nullptr, tops);
-        test_shape s({sphere_at(0, -0.6f, 0, 0.4f, 0.8f), sphere_at(0.5f, 0.2f, 0.3f, 0.3f), sphere_at(-0.4f, 1.2f, 0, 0.5f),
-            sphere_at(0, 2.0f, -0.2f, 0.35f, 0.6f), sphere_at(0.2f, -0.2f, 0.9f, 0.25f)});
-        dBodyID body = make_body(30, 2, 30);
-        uint32_t seed = 777;
-        auto unit = [&seed]() {
-            seed = seed * 1664525u + 1013904223u;
-            return float(seed >> 8) / 16777216.0f;
-        };
-        int touching = 0, partly = 0;
-        for (int n = 0; n < 5000; n++) {
-            float x = 20.0f + 24.0f * unit(), z = 20.0f + 24.0f * unit();
-            float at[3] = {x, terrain_height_at(g.t, x, z) + 3.0f * unit() - 0.5f, z};
-            // A rotation about a random axis.
-            v3 axis = normalised({unit() - 0.5f, unit() - 0.5f, unit() - 0.5f});
-            float angle = 6.2832f * unit(), cs = std::cos(angle), sn = std::sin(angle), k = 1.0f - cs;
-            float r[9] = {cs + axis.x * axis.x * k, axis.x * axis.y * k - axis.z * sn, axis.x * axis.z * k + axis.y * sn,
-                axis.y * axis.x * k + axis.z * sn, cs + axis.y * axis.y * k, axis.y * axis.z * k - axis.x * sn,
-                axis.z * axis.x * k - axis.y * sn, axis.z * axis.y * k + axis.x * sn, cs + axis.z * axis.z * k};
+    test_ground g(5, 2.0f);
+    g.shape([](int i, int j) { return 0.7f * std::sin(0.9f * float(i)) + 0.5f * std::cos(1.3f * float(j)); });
+    test_shape s({sphere_at(0, -0.6f, 0, 0.4f, 0.8f), sphere_at(0.5f, 0.2f, 0.3f, 0.3f), sphere_at(-0.4f, 1.2f, 0, 0.5f),
+        sphere_at(0, 2.0f, -0.2f, 0.35f, 0.6f), sphere_at(0.2f, -0.2f, 0.9f, 0.25f)});
+    dBodyID body = make_body(30, 2, 30);
+    uint32_t seed = 777;
+    auto unit = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / 16777216.0f;
+    };
+    int touching = 0, partly = 0;
+    for (int n = 0; n < 5000; n++) {
+        float x = 20.0f + 24.0f * unit(), z = 20.0f + 24.0f * unit();
+        float at[3] = {x, terrain_height_at(g.t, x, z) + 3.0f * unit() - 0.5f, z};
+        // A rotation about a random axis.
+        v3 axis = normalised({unit() - 0.5f, unit() - 0.5f, unit() - 0.5f});
+        float angle = 6.2832f * unit(), cs = std::cos(angle), sn = std::sin(angle), k = 1.0f - cs;
+        float r[9] = {cs + axis.x * axis.x * k, axis.x * axis.y * k - axis.z * sn, axis.x * axis.z * k + axis.y * sn,
+            axis.y * axis.x * k + axis.z * sn, cs + axis.y * axis.y * k, axis.y * axis.z * k - axis.x * sn,
+            axis.z * axis.x * k - axis.y * sn, axis.z * axis.y * k + axis.x * sn, cs + axis.z * axis.z * k};
 
-            recorded().clear();
-            int shape_result = collide_shape_terrain(s.instance, body, at, r, g.t);
-            std::vector<recorded_contact> by_shape = recorded();
+        recorded().clear();
+        int shape_result = collide_shape_terrain(s.instance, body, at, r, g.t);
+        std::vector<recorded_contact> by_shape = recorded();
 
-            recorded().clear();
-            shape_pose_in_world(s.instance, at, r);
-            int one_by_one = 0;
-            for (int i = 0; i < s.instance->sphere_count; i++) {
-                const collision_sphere& sp = s.instance->spheres[i];
-                one_by_one |= sphere_terrain_contact(g.t, sp.centre, sp.radius, sp.friction, body);
-            }
-            const std::vector<recorded_contact>& by_sphere = recorded();
-
-            ASSERT_EQ(shape_result, one_by_one) << "pose " << n;
-            ASSERT_EQ(by_shape.size(), by_sphere.size()) << "pose " << n;
-            for (size_t k = 0; k < by_shape.size(); k++)
-                ASSERT_EQ(memcmp(&by_shape[k].contact, &by_sphere[k].contact, sizeof(dContact)), 0)
-                    << "pose " << n << ", contact " << k;
-            touching += shape_result;
-            partly += !by_sphere.empty() && int(by_sphere.size()) < s.instance->sphere_count;
+        recorded().clear();
+        shape_pose_in_world(s.instance, at, r);
+        int one_by_one = 0;
+        for (int i = 0; i < s.instance->sphere_count; i++) {
+            const collision_sphere& sp = s.instance->spheres[i];
+            one_by_one |= sphere_terrain_contact(g.t, sp.centre, sp.radius, sp.friction, body);
         }
-        // Poses clear of the ground, and poses with some spheres down and some up.
-        EXPECT_GT(touching, 500);
-        EXPECT_LT(touching, 4500);
-        EXPECT_GT(partly, 500);
+        const std::vector<recorded_contact>& by_sphere = recorded();
+
+        ASSERT_EQ(shape_result, one_by_one) << "pose " << n;
+        ASSERT_EQ(by_shape.size(), by_sphere.size()) << "pose " << n;
+        for (size_t k = 0; k < by_shape.size(); k++)
+            ASSERT_EQ(memcmp(&by_shape[k].contact, &by_sphere[k].contact, sizeof(dContact)), 0)
+                << "pose " << n << ", contact " << k;
+        touching += shape_result;
+        partly += !by_sphere.empty() && int(by_sphere.size()) < s.instance->sphere_count;
     }
+    // Poses clear of the ground, and poses with some spheres down and some up.
+    EXPECT_GT(touching, 500);
+    EXPECT_LT(touching, 4500);
+    EXPECT_GT(partly, 500);
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <memory>
 
 namespace {
 
@@ -304,46 +303,6 @@ TEST_F(TerrainContacts, TheHighestGroundOfARangeIsEveryPointReadInTurn)
     EXPECT_EQ(ground_highest_cells(g.t, {0, ground_below_span + 1, 0, 2}, &untouched), 0);
     EXPECT_EQ(ground_highest_cells(g.t, {0, 2, -1, ground_below_span}, &untouched), 0);
     EXPECT_EQ(untouched, 7.0f);
-}
-
-// The ground tops (the highest point of each block of cells) on ground that
-// rises block by block, with a peak raised after the tops were made: for
-// ranges all over the grid and beyond its borders, the tops say a height is
-// above every grid point of the range only where the grid points say so too,
-// and they do say it for some of the heights that are.
-TEST_F(TerrainContacts, TheGroundTopsClaimNothingTheGridPointsDoNot)
-{
-    test_ground g(5);
-    g.shape([](int i, int j) { return 0.4f * float(i) + 0.25f * float(j) + 0.3f * std::sin(float(i * j)); });
-    terrain_tops_build(g.t);
-    std::unique_ptr<float, void (*)(void*)> kept_tops(g.t->ground_tops, free);
-    ASSERT_NE(g.t->ground_tops, nullptr);
-    int n = g.size();
-    g.height(20, 9) = 60.0f;
-    terrain_tops_raise(g.t, 20, 9, 60.0f);
-    uint32_t seed = 4321;
-    auto unit = [&seed]() {
-        seed = seed * 1664525u + 1013904223u;
-        return float(seed >> 8) / 16777216.0f;
-    };
-    int below = 0, told = 0;
-    for (int k = 0; k < 20000; k++) {
-        int i0 = int(float(n + 8) * unit()) - 4, j0 = int(float(n + 8) * unit()) - 4;
-        cell_range r = {i0, i0 + int(7.0f * unit()), j0, j0 + int(7.0f * unit())};
-        float highest;
-        ASSERT_EQ(ground_highest_cells(g.t, r, &highest), 1);
-        float lowest = highest + 4.0f * unit() - 1.0f;
-        int by_points = ground_below_cells(g.t, r, lowest), by_tops = ground_tops_below_cells(g.t, r, lowest);
-        ASSERT_TRUE(by_points || !by_tops) << "range " << r.i0 << ".." << r.i1 << " x " << r.j0 << ".." << r.j1
-                                           << ": tops say below " << lowest << ", the highest point is " << highest;
-        below += by_points;
-        told += by_tops;
-    }
-    EXPECT_GT(told, below / 8);
-    // Ranges wider than the span, and ground that keeps no tops, tell nothing.
-    EXPECT_EQ(ground_tops_below_cells(g.t, {0, ground_below_span + 1, 0, 2}, 1e9f), 0);
-    test_ground bare(3);
-    EXPECT_EQ(ground_tops_below_cells(bare.t, {0, 2, 0, 2}, 1e9f), 0);
 }
 
 // The bounds the wheel test passes triangles over by: for wheels resting on,
