@@ -96,11 +96,20 @@ float wheel_triangle_deeper(v3* point, v3* normal, v3 c, v3 a, float r1, float r
 // than 0. Triangles that cannot be the deepest are spared the edge test.
 constexpr int wheel_run_limit = 128;
 float wheel_triangles_deepest(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle* t, int count);
+// The same, told for each triangle a depth most[k] that it cannot exceed
+// by the rounding of its tests (FLT_MAX where nothing is known): a
+// triangle so bounded to no deeper than a depth already found is not
+// tested at all. The answer is the one without the bounds, bit for bit.
+float wheel_triangles_deepest_within(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle* t,
+    const float* most, int count);
 
 // The smallest distance between the wheel's circle and the triangle's edges
 // (and its disc and the corners), with the nearest ground point and a normal
 // from the ground towards the wheel. n is the triangle's normal.
 float wheel_edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t, v3 n);
+// The same with every edge searched, where wheel_edge_test spares those
+// lying farther from the circle than a corner: the same answer, bit for bit.
+float wheel_edge_test_every_edge(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t, v3 n);
 
 // ---------------------------------------------------------------------------
 // Height-field cells
@@ -130,6 +139,14 @@ float tyre_reach(const wheel_contact* w, float axle_part);
 // The cells under the wheel that its tyre can reach: every contact the
 // deepest wheel test can find lies in them.
 cell_range tyre_cells_under(const terrain* t, const wheel_contact* w);
+// The depths the two triangles of a grid cell (as terrain_cell_triangles
+// gives them: the cell's square x0..x1 by z0..z1, split from (x0, z0) to
+// (x1, z1) when `rising`, else from (x1, z0) to (x0, z1)) cannot exceed by
+// more than the rounding of the wheel tests, under a wheel of centre c,
+// major radius r1 and tube radius r2; FLT_MAX for a triangle that may be
+// any deeper (one under or near the centre, or too near it).
+void ground_cell_rooms(v3 c, float r1, float r2, float x0, float x1, float z0, float z1, int rising,
+    const triangle tri[2], float most[2]);
 // The deepest wheel test over the given cells, every triangle tested in full.
 int collide_wheel_terrain_deepest_in(const terrain* t, const wheel_contact* w, cell_range r, float point[3],
     float normal[3], float* depth);

@@ -4,6 +4,7 @@
 #include "sim/contacts_local.h"
 
 #include <cfloat>
+#include <utility>
 
 // ---------------------------------------------------------------------------
 // Circles, planes, lines
@@ -310,30 +311,66 @@ float wheel_triangle_deeper(v3* point, v3* normal, v3 c, v3 a, float r1, float r
 
 float wheel_triangles_deepest(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle* t, int count)
 {
+    return wheel_triangles_deepest_within(point, normal, c, a, r1, r2, t, nullptr, count);
+}
+
+float wheel_triangles_deepest_within(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle* t,
+    const float* most, int count)
+{
     count = count < wheel_run_limit ? (count > 0 ? count : 0) : wheel_run_limit;
-    // First the plane cases of every triangle: each depth they decide is
-    // one the walk meets as it is, so the deepest of them (or 0, where the
-    // walk starts) is never deeper than what the walk ends with.
+    // The triangles looked at first: with bounds, the least bounded first
+    // (of equal bounds the earlier), so that the depths found early spare
+    // the rest; without, all in their order.
+    int order[wheel_run_limit];
+    float room[wheel_run_limit];
+    for (int k = 0; k < count; k++) {
+        order[k] = k;
+        // A bound that is no number, or none, bounds nothing.
+        room[k] = most && most[k] <= FLT_MAX ? most[k] : FLT_MAX;
+    }
+    if (most) {
+        for (int k = 1; k < count; k++) {
+            int m = order[k], at = k;
+            for (; at > 0 && room[order[at - 1]] < room[m]; at--)
+                order[at] = order[at - 1];
+            order[at] = m;
+        }
+    }
+    // First the plane cases: each depth they decide is one the walk meets
+    // as it is, so the deepest of them (or 0, where the walk starts) is
+    // never deeper than what the walk ends with. A triangle bounded (by
+    // more than the slack) to no deeper than that known depth is passed
+    // over, and so are all after it in the order: it could neither win nor
+    // tie with the triangle that has the known depth, and where that is 0,
+    // neither could it make a contact.
     triangle_frame frames[wheel_run_limit];
     float depths[wheel_run_limit];
     v3 points[wheel_run_limit], normals[wheel_run_limit];
-    bool decided[wheel_run_limit];
+    bool decided[wheel_run_limit], looked[wheel_run_limit];
+    for (int k = 0; k < count; k++)
+        looked[k] = false;
     float known = 0.0f;
-    for (int k = 0; k < count; k++) {
+    for (int o = 0; o < count; o++) {
+        int k = order[o];
+        if (room[k] + deeper_slack <= known)
+            break;
+        looked[k] = true;
         frames[k] = frame_of(t[k]);
         decided[k] = wheel_plane_cases(&depths[k], &points[k], &normals[k], c, a, r1, r2, t[k], frames[k]) != 0;
         if (decided[k] && depths[k] > known)
             known = depths[k];
     }
-    // Then the walk, in order. A triangle the plane cases leave open is
-    // measured against the deepest so far, or against that known depth
-    // less the slack once more: what it is then spared is shallower than
-    // the known depth, so it could neither win nor tie with the triangle
-    // that has it.
+    // Then the walk over those looked at, in order. A triangle the plane
+    // cases leave open is measured against the deepest so far, or against
+    // that known depth less the slack once more: what it is then spared is
+    // shallower than the known depth, so it could neither win nor tie with
+    // the triangle that has it.
     float floor_known = known - deeper_slack;
     float best = 0.0f;
     v3 best_point = {0.0f, 0.0f, 0.0f}, best_normal = {0.0f, 0.0f, 0.0f};
     for (int k = 0; k < count; k++) {
+        if (!looked[k])
+            continue;
         float d;
         v3 p, n;
         if (decided[k]) {
@@ -415,6 +452,10 @@ float newton_root(const edge_quartic& f, float t)
     return t;
 }
 
+// Positions and radii (feet) up to which the edge test's rounding stays
+// far below the slack.
+constexpr float edge_spare_limit = 16384.0f;
+
 float clamp_unit(float t)
 {
     return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; // not a number gives 0
@@ -422,7 +463,9 @@ float clamp_unit(float t)
 
 } // namespace
 
-float wheel_edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t, v3 n)
+namespace {
+
+float edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t, v3 n, bool sparing)
 {
     float ia = 1.0f / v3_dot(a, a);
     float best = FLT_MAX;
@@ -430,12 +473,76 @@ float wheel_edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, con
     v3 best_point = t.v[0];
     v3 best_perp = {0.0f, 0.0f, 0.0f};
 
-    for (int i = 0; i < 3; i++) {
+    // Corners measure their distance to the disc, so a corner over the disc
+    // beside the wheel plane measures its distance from that plane. They
+    // are measured first, and the edges searched nearest first, though all
+    // are taken in their order (edges, then corners): an edge that lies
+    // farther from the circle than a corner or an edge already measured (by
+    // more than the rounding) can be neither the nearest nor tie with it,
+    // and is spared its search.
+    float corner_distance[3];
+    v3 corner_perp[3];
+    float nearest = FLT_MAX;
+    for (int k = 0; k < 3; k++) {
+        v3 v = t.v[k] - c;
+        v3 perp = v - a * (v3_dot(v, a) * ia);
+        float length = v3_length(perp);
+        if (length > r1)
+            perp = perp * r1 / length;
+        corner_distance[k] = v3_length(c + perp - t.v[k]);
+        corner_perp[k] = perp;
+        nearest = corner_distance[k] < nearest ? corner_distance[k] : nearest;
+    }
+    // Only where every number is small enough that the rounding is far
+    // below the slack; an edge point is at least its distance from the
+    // centre less r1, and its distance from the wheel plane, from the
+    // circle.
+    bool spare = sparing && nearest < FLT_MAX && r1 >= 0.0f && r1 < edge_spare_limit;
+    for (int k = 0; k < 3 && spare; k++)
+        spare = std::fabs(t.v[k].x) < edge_spare_limit && std::fabs(t.v[k].y) < edge_spare_limit &&
+                std::fabs(t.v[k].z) < edge_spare_limit;
+    spare = spare && std::fabs(c.x) < edge_spare_limit && std::fabs(c.y) < edge_spare_limit &&
+            std::fabs(c.z) < edge_spare_limit;
+    float least[3] = {0.0f, 0.0f, 0.0f};
+    int order[3] = {0, 1, 2};
+    if (spare) {
+        float a_length = v3_length(a);
+        spare = a_length > 0.0f;
+        float side[3];
+        for (int k = 0; k < 3; k++)
+            side[k] = v3_dot(t.v[k] - c, a);
+        for (int i = 0; i < 3 && spare; i++) {
+            v3 d = t.v[(i + 1) % 3] - t.v[i];
+            v3 w = c - t.v[i];
+            float dd = v3_dot(d, d);
+            float tt = dd > 0.0f ? clamp_unit(v3_dot(d, w) / dd) : 0.0f;
+            float near = v3_length(w - d * tt) - r1;
+            float s0 = side[i], s1 = side[(i + 1) % 3];
+            float off = (s0 > 0.0f && s1 > 0.0f) || (s0 < 0.0f && s1 < 0.0f)
+                            ? std::fmin(std::fabs(s0), std::fabs(s1)) / a_length
+                            : 0.0f;
+            least[i] = near > off ? near : off;
+            // A bound holding no number spares nothing.
+            spare = least[i] == least[i];
+        }
+        // Nearest first (of equal bounds the earlier).
+        for (int k = 1; k < 3 && spare; k++)
+            for (int at = k; at > 0 && least[order[at - 1]] > least[order[at]]; at--)
+                std::swap(order[at - 1], order[at]);
+    }
+
+    float edge_distance[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
+    v3 edge_points[3] = {t.v[0], t.v[1], t.v[2]};
+    bool searched[3] = {false, false, false};
+    for (int o = 0; o < 3; o++) {
+        int i = order[o];
         v3 d = t.v[(i + 1) % 3] - t.v[i];
         v3 w = c - t.v[i];
         float dd = v3_dot(d, d);
         if (!(dd > 0.0f))
             continue; // a degenerate edge; its ends are corners
+        if (spare && least[i] - deeper_slack > nearest)
+            continue;
         float dw = v3_dot(d, w), da = v3_dot(d, a), ww = v3_dot(w, w), wa = v3_dot(w, a);
         edge_quartic f = quartic_of(dd, dw, da, ww, wa, ia, r1);
 
@@ -458,27 +565,25 @@ float wheel_edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, con
                 edge_point = p;
             }
         }
-        if (edge_best < best) {
-            best = edge_best;
+        searched[i] = true;
+        edge_distance[i] = edge_best;
+        edge_points[i] = edge_point;
+        nearest = edge_best < nearest ? edge_best : nearest;
+    }
+    for (int i = 0; i < 3; i++) {
+        if (searched[i] && edge_distance[i] < best) {
+            best = edge_distance[i];
             best_edge = i;
-            best_point = edge_point;
+            best_point = edge_points[i];
         }
     }
 
-    // Corners measure their distance to the disc, so a corner over the disc
-    // beside the wheel plane measures its distance from that plane.
     for (int k = 0; k < 3; k++) {
-        v3 v = t.v[k] - c;
-        v3 perp = v - a * (v3_dot(v, a) * ia);
-        float length = v3_length(perp);
-        if (length > r1)
-            perp = perp * r1 / length;
-        float distance = v3_length(c + perp - t.v[k]);
-        if (distance < best) {
-            best = distance;
+        if (corner_distance[k] < best) {
+            best = corner_distance[k];
             best_edge = -1;
             best_vertex = k;
-            best_perp = perp;
+            best_perp = corner_perp[k];
         }
     }
 
@@ -523,4 +628,16 @@ float wheel_edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, con
     *point = t.v[0];
     *normal = n;
     return FLT_MAX;
+}
+
+} // namespace
+
+float wheel_edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t, v3 n)
+{
+    return edge_test(point, normal, c, a, r1, r2, t, n, true);
+}
+
+float wheel_edge_test_every_edge(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t, v3 n)
+{
+    return edge_test(point, normal, c, a, r1, r2, t, n, false);
 }

@@ -112,6 +112,23 @@ bool beside_plane(const collision_sphere& s, v3 c, v3 a, float aa, float tube)
     return along * along > beside * beside * aa;
 }
 
+// 1 when every sphere of the instance, its centre put in the world from its
+// source's local one by the same float operations as shape_to_world's, has
+// its lowest point above `above`; 0 as soon as one has not (or holds no
+// number).
+bool every_sphere_above(const shape_instance* s, const float position[3], const float rotation[9], float above)
+{
+    const collision_sphere* local = s->source->spheres;
+    const float* r = rotation;
+    for (int i = 0; i < s->sphere_count; i++) {
+        const float* l = local[i].centre;
+        float y = r[3] * l[0] + r[4] * l[1] + r[5] * l[2] + position[1];
+        if (!(y - s->spheres[i].radius > above))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 uint64_t spheres_not_clear(const collision_sphere* spheres, int count, v3 centre, float reach, int odd_radius)
@@ -499,8 +516,6 @@ int collide_shape_terrain(shape_instance* s, dBodyID body, const float position[
     bool known = ground_highest_cells(t, cells, &highest) != 0;
     if (known && p.y - s->bounding_radius - 1.0f / 64.0f > highest + ground_below_slack)
         return 0;
-    if (!shape_to_world(s, position, rotation))
-        return 0;
     // Every sphere's own cells lie among the shape's: a sphere whose lowest
     // point is above the highest of those (by the slack) is above the
     // highest of its own, and its test finds nothing. That holds while the
@@ -509,6 +524,16 @@ int collide_shape_terrain(shape_instance* s, dBodyID body, const float position[
     // cover the rounding of the world centres.
     bool spheres_inside = known && t->grid_size / 2 + 1 > ground_below_span && std::fabs(p.x) < cells_exact_limit &&
         std::fabs(p.z) < cells_exact_limit;
+    // Each sphere's world height, worked out as shape_to_world works it:
+    // when every sphere is above the ground so, none is put in the world.
+    // Beside other bikes' tests every shape is put in the world after them
+    // for the tests between bikes, so there this would only cost.
+    const collision_shape* source = s->source;
+    if (spheres_inside && source && s->sphere_count <= source->sphere_count && !current_contact_sink() &&
+        every_sphere_above(s, position, rotation, highest + ground_below_slack))
+        return 0;
+    if (!shape_to_world(s, position, rotation))
+        return 0;
     int touching = 0;
     for (int i = 0; i < s->sphere_count; i++) {
         const collision_sphere& sphere = s->spheres[i];

@@ -9,6 +9,7 @@
 #include "track/track.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -341,6 +342,137 @@ int deepest_in_full(const terrain* t, const wheel_pose& p, cell_range r, float p
     return walk_deepest(t, r, test, point, normal, depth);
 }
 
+// Positions (feet) and spacings up to which the bounds below round by far
+// less than the slack of the triangle tests.
+constexpr float patch_exact_limit = 16384.0f;
+// Room, in feet, for the rounding of a bound's gaps.
+constexpr float patch_gap_room = 1.0f / 256.0f;
+
+// The depth a ground triangle cannot exceed (by more than the rounding of
+// its tests) under a wheel whose centre is at horizontal distance at least
+// sqrt(across2) from the triangle's ground plan and whose centre height is
+// outside the triangle's heights [low, high]. A triangle some way beside
+// the centre can hold no circle point through its plane (each lies within
+// r1 of the centre) nor the centre under it: only its plane's point under
+// the circle's lowest, or its edges and corners, meet the tyre, and each
+// lies as far from the centre as the triangle does, so no deeper than
+// r1 + r2 less that distance. FLT_MAX for a triangle that may be any
+// deeper: one near the centre, or with heights holding no number.
+float triangle_room(v3 c, float r1, float r2, float across2, float low, float high)
+{
+    if (!(across2 > patch_gap_room * patch_gap_room * 256.0f) || !(high - low >= 0.0f) ||
+        !(std::fabs(low) < patch_exact_limit && std::fabs(high) < patch_exact_limit))
+        return FLT_MAX;
+    float up = c.y > high ? c.y - high : (c.y < low ? low - c.y : 0.0f);
+    float apart = std::sqrt(across2 + up * up) - patch_gap_room;
+    if (!(apart > r1 + patch_gap_room))
+        return FLT_MAX;
+    return r2 - (apart - r1);
+}
+
+} // namespace
+
+void ground_cell_rooms(v3 c, float r1, float r2, float x0, float x1, float z0, float z1, int rising,
+    const triangle tri[2], float most[2])
+{
+    // The centre's distance from each triangle's plan: at least its
+    // distance from the cell's square, and from the diagonal's line on the
+    // far side.
+    float gx = c.x < x0 ? x0 - c.x : (c.x > x1 ? c.x - x1 : 0.0f);
+    float gz = c.z < z0 ? z0 - c.z : (c.z > z1 ? c.z - z1 : 0.0f);
+    float square2 = gx * gx + gz * gz;
+    float u = c.x - x0, v = c.z - z0;
+    const float root_half = 0.70710678f;
+    // Signed distance towards the first triangle's side of the diagonal.
+    float towards_first = rising ? (v - u) * root_half : ((x1 - x0) - u - v) * root_half;
+    for (int k = 0; k < 2; k++) {
+        const triangle& one = tri[k];
+        float beyond = k == 0 ? -towards_first : towards_first;
+        beyond = beyond > 0.0f ? beyond : 0.0f;
+        float across2 = square2 > beyond * beyond ? square2 : beyond * beyond;
+        float h0 = one.v[0].y, h1 = one.v[1].y, h2 = one.v[2].y;
+        float low = h0 < h1 ? h0 : h1, high = h0 > h1 ? h0 : h1;
+        low = h2 < low ? h2 : low;
+        high = h2 > high ? h2 : high;
+        // The comparisons pass over a height holding no number (or an
+        // infinite one): such a triangle is bounded by nothing.
+        if (!(h0 - h0 == 0.0f && h1 - h1 == 0.0f && h2 - h2 == 0.0f))
+            low = high = NAN;
+        most[k] = triangle_room(c, r1, r2, across2, low, high);
+    }
+}
+
+namespace {
+
+// The deepest wheel test over a small patch of cells, its grid points read
+// once for the test of ground below and for every triangle, and each
+// triangle given the depth it cannot exceed. The same answer as the ground
+// test and deepest_over give, bit for bit; -1 where the patch is not one
+// this is done for.
+int deepest_in_patch(const terrain* t, const wheel_contact* w, const wheel_pose& p, cell_range r, float point[3],
+    float normal[3], float* depth)
+{
+    int columns = r.i1 - r.i0, rows = r.j1 - r.j0;
+    if (columns <= 0 || rows <= 0 || columns > ground_below_span || rows > ground_below_span ||
+        columns * rows > wheel_run_limit / 2)
+        return -1;
+    float s = t->spacing;
+    if (!(std::fabs(p.c.x) < patch_exact_limit && std::fabs(p.c.y) < patch_exact_limit &&
+            std::fabs(p.c.z) < patch_exact_limit && s > 1.0f / 64.0f && s < 1024.0f))
+        return -1;
+
+    // The grid points, row by row, as grid_vertex gives them; the highest
+    // taken in ground_highest_cells' order.
+    constexpr int most_points = (ground_below_span + 1) * (ground_below_span + 1);
+    float heights[most_points], xs[ground_below_span + 1], zs[ground_below_span + 1];
+    int across = columns + 1;
+    float top = grid_height(t, r.i0, r.j0);
+    for (int j = 0; j <= rows; j++) {
+        for (int i = 0; i <= columns; i++) {
+            float h = grid_height(t, r.i0 + i, r.j0 + j);
+            heights[j * across + i] = h;
+            top = h > top ? h : top;
+        }
+    }
+    for (int i = 0; i <= columns; i++)
+        xs[i] = float(r.i0 + i) * s;
+    for (int j = 0; j <= rows; j++)
+        zs[j] = float(r.j0 + j) * s;
+    if (std::fabs(xs[0]) >= patch_exact_limit || std::fabs(xs[columns]) >= patch_exact_limit ||
+        std::fabs(zs[0]) >= patch_exact_limit || std::fabs(zs[rows]) >= patch_exact_limit)
+        return -1;
+
+    // A tyre wholly above every ground point under it: no triangle is the
+    // deepest.
+    float a_length = v3_length(p.a);
+    if (a_length > 0.0f && p.c.y - tyre_reach(w, p.a.y / a_length) > top + ground_below_slack)
+        return 0;
+
+    triangle run[wheel_run_limit];
+    float most[wheel_run_limit];
+    int n = 0;
+    for (int j = 0; j < rows; j++) {
+        for (int i = 0; i < columns; i++, n += 2) {
+            auto at = [&](int di, int dj) {
+                return v3{xs[i + di], heights[(j + dj) * across + i + di], zs[j + dj]};
+            };
+            // As terrain_cell_triangles splits the cell.
+            int d = (((r.i0 + i) ^ (r.j0 + j)) & 1) == 0 ? 1 : 0;
+            run[n] = {{at(0, 0), at(0, 1), at(1, d)}};
+            run[n + 1] = {{at(1, 1), at(1, 0), at(0, 1 - d)}};
+            ground_cell_rooms(p.c, p.r1, p.r2, xs[i], xs[i + 1], zs[j], zs[j + 1], d, &run[n], &most[n]);
+        }
+    }
+    v3 best_point, best_normal;
+    float best = wheel_triangles_deepest_within(&best_point, &best_normal, p.c, p.a, p.r1, p.r2, run, most, n);
+    if (!(best > 0.0f))
+        return 0;
+    v3_store(best_point, point);
+    v3_store(clean_ground_normal(best_normal), normal);
+    *depth = best;
+    return 1;
+}
+
 } // namespace
 
 cell_range tyre_cells_under(const terrain* t, const wheel_contact* w)
@@ -353,6 +485,9 @@ int collide_wheel_terrain_deepest(const terrain* t, const wheel_contact* w, floa
 {
     wheel_pose p = pose_of(w);
     cell_range r = tyre_cells_of(t, w, p);
+    int fast = deepest_in_patch(t, w, p, r, point, normal, depth);
+    if (fast >= 0)
+        return fast;
     // A tyre wholly above every ground point under it: every triangle's
     // depth would be negative, and none is the deepest.
     float a_length = v3_length(p.a);
@@ -377,12 +512,20 @@ int ground_highest_cells(const terrain* t, cell_range r, float* highest)
     // A wide range (a huge reach, a body flown off) is left to the full walk.
     if (int64_t(r.i1) - r.i0 > ground_below_span || int64_t(r.j1) - r.j0 > ground_below_span)
         return 0;
-    float top = grid_height(t, r.i0, r.j0);
-    for (int j = r.j0; j <= r.j1; j++)
-        for (int i = r.i0; i <= r.i1; i++) {
-            float h = grid_height(t, i, j);
+    // The points beyond the grid read the border's, met again after their
+    // first reading: a height met again cannot raise the highest, so the
+    // grid points held in the grid, in the same order, give the same bits.
+    int n = t->grid_size;
+    auto held = [n](int v) { return v < 0 ? 0 : (v >= n ? n - 1 : v); };
+    int i0 = held(r.i0), i1 = held(r.i1), j0 = held(r.j0), j1 = held(r.j1);
+    float top = t->heights[size_t(i0) + size_t(n) * size_t(j0)];
+    for (int j = j0; j <= j1; j++) {
+        const float* row = t->heights + size_t(n) * size_t(j);
+        for (int i = i0; i <= i1; i++) {
+            float h = row[i];
             top = h > top ? h : top;
         }
+    }
     *highest = top;
     return 1;
 }

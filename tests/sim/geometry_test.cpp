@@ -3,6 +3,7 @@
 
 #include "contact_fixture.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -257,6 +258,50 @@ TEST(WheelEdgeTest, NewtonOnTheQuarticFindsTheSampledMinimum)
     printf("edge pass: %d triangles, %d within 1e-3 ft of sampling, worst %.2e ft\n", checked, close, worst);
 }
 
+// Triangles all round a wheel, near and far, large and small, at positions
+// of a track and far out: the edge test that spares edges lying farther
+// than a corner gives what the search of every edge gives, bit for bit.
+TEST(WheelEdgeTest, SparingFarEdgesChangesNoAnswer)
+{
+    uint32_t seed = 8642;
+    auto unit = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / 16777216.0f;
+    };
+    struct place {
+        v3 centre;
+        float size; // of the triangles' spread about the wheel
+    } places[] = {{{500, 80, 700}, 3.0f}, {{12, -3, 900}, 1.5f}, {{1000, 20, 20}, 6.0f}, {{30000, 10, -30000}, 3.0f}};
+    int corners = 0, edges = 0;
+    for (const place& at : places) {
+        for (int n = 0; n < 30000; n++) {
+            v3 c = at.centre + v3{unit(), unit(), unit()};
+            v3 a = {unit() - 0.5f, 0.6f * (unit() - 0.5f), unit() - 0.5f};
+            float r1 = 0.8f + 0.4f * unit(), r2 = 0.2f + 0.2f * unit();
+            triangle t;
+            for (v3& v : t.v)
+                v = c + v3{at.size * (unit() - 0.5f), at.size * (unit() - 0.7f), at.size * (unit() - 0.5f)};
+            if (n % 7 == 0)
+                t.v[2] = t.v[1]; // one edge of no length
+            v3 tn = v3_cross(t.v[1] - t.v[0], t.v[2] - t.v[0]);
+            v3 p_all = {}, n_all = {}, p_spared = {}, n_spared = {};
+            float all = wheel_edge_test_every_edge(&p_all, &n_all, c, a, r1, r2, t, tn);
+            float spared = wheel_edge_test(&p_spared, &n_spared, c, a, r1, r2, t, tn);
+            ASSERT_EQ(memcmp(&all, &spared, sizeof all), 0) << "case " << n << ": " << spared << " for " << all;
+            ASSERT_EQ(memcmp(&p_all, &p_spared, sizeof p_all), 0) << "case " << n;
+            ASSERT_EQ(memcmp(&n_all, &n_spared, sizeof n_all), 0) << "case " << n;
+            bool at_corner = false;
+            for (const v3& v : t.v)
+                at_corner |= memcmp(&v, &p_all, sizeof v) == 0;
+            corners += at_corner;
+            edges += !at_corner;
+        }
+    }
+    // Both kinds of nearest point are met.
+    EXPECT_GT(corners, 10000);
+    EXPECT_GT(edges, 10000);
+}
+
 TEST(WheelEdgeTest, ACornerUnderTheTyrePushesAwayFromTheRim)
 {
     // A corner in the wheel plane just under the rim: the push is up towards
@@ -444,6 +489,86 @@ TEST(WheelTriangle, ARunOfTrianglesGivesWhatTheWalkInOrderGives)
     EXPECT_GT(found, 10000);
     EXPECT_GT(edges_won, 500);
     EXPECT_GT(ties, 1000);
+}
+
+// Runs of triangles under a wheel told bounds on their depths: bounds that
+// hold (each triangle's own depth, or more, or none at all) leave the answer
+// of the walk over the run as it was, bit for bit; a bound that does not
+// hold shows that a triangle bounded below a depth found is not tested.
+TEST(WheelTriangle, BoundsThatHoldLeaveARunsAnswerAsItWas)
+{
+    uint32_t seed = 97531;
+    auto unit = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / 16777216.0f;
+    };
+    int found = 0, passed_over = 0;
+    for (int n = 0; n < 20000; n++) {
+        v3 c = {300.0f + 2.0f * unit(), 40.0f + 1.5f * unit(), 200.0f + 2.0f * unit()};
+        v3 a = {unit() - 0.5f, 0.6f * (unit() - 0.5f), unit() - 0.5f};
+        float r1 = 0.9f + 0.3f * unit(), r2 = 0.2f + 0.15f * unit();
+        int count = 2 + int(10.0f * unit());
+        triangle run[wheel_run_limit];
+        float depths[wheel_run_limit], most[wheel_run_limit];
+        for (int k = 0; k < count; k++) {
+            // Patches of ground about the tyre's bottom, some repeated so
+            // that equal depths meet.
+            if (k > 0 && unit() < 0.15f) {
+                run[k] = run[int(unit() * float(k)) % k];
+            } else {
+                v3 corner = c + v3{3.0f * unit() - 1.5f, -r1 - r2 + 0.6f * (unit() - 0.5f), 3.0f * unit() - 1.5f};
+                float size = 0.5f + 1.5f * unit();
+                run[k] = {{corner, corner + v3{0.0f, 0.3f * (unit() - 0.5f), size},
+                    corner + v3{size, 0.3f * (unit() - 0.5f), size * (unit() < 0.5f ? 1.0f : 0.0f)}}};
+            }
+            v3 p, nn;
+            depths[k] = wheel_triangle_deepest(&p, &nn, c, a, r1, r2, run[k]);
+            float pick = unit();
+            most[k] = pick < 0.2f ? FLT_MAX : (pick < 0.3f ? NAN : depths[k] + (pick < 0.6f ? 0.0f : 0.1f * unit()));
+        }
+        float best = 0.0f;
+        v3 best_point = {0, 0, 0}, best_normal = {0, 0, 0};
+        int winner = -1;
+        for (int k = 0; k < count; k++) {
+            v3 p, nn;
+            float d = wheel_triangle_deeper(&p, &nn, c, a, r1, r2, run[k], best);
+            if (d > best) {
+                best = d;
+                best_point = p;
+                best_normal = nn;
+                winner = k;
+            }
+        }
+        v3 p, nn;
+        float got = wheel_triangles_deepest_within(&p, &nn, c, a, r1, r2, run, most, count);
+        ASSERT_EQ(memcmp(&got, &best, sizeof best), 0) << "case " << n << ": " << got << " for " << best;
+        ASSERT_EQ(memcmp(&p, &best_point, sizeof p), 0) << "case " << n;
+        ASSERT_EQ(memcmp(&nn, &best_normal, sizeof nn), 0) << "case " << n;
+        if (winner < 0)
+            continue;
+        found++;
+
+        // The winner said to be no deeper than the next deepest decided by
+        // the plane cases less twice the slack, every other triangle bounded
+        // by its own depth: that one is tested first, and the winner passed
+        // over.
+        float next = 0.0f;
+        for (int k = 0; k < count; k++) {
+            v3 tp, tn;
+            bool decided = wheel_triangle(&tp, &tn, c, a, r1, r2, run[k]) != 0.0f;
+            if (decided && memcmp(&run[k], &run[winner], sizeof(triangle)) != 0 && depths[k] > next)
+                next = depths[k];
+        }
+        if (!(next > 4.0f * deeper_slack && next < best))
+            continue;
+        for (int k = 0; k < count; k++)
+            most[k] = memcmp(&run[k], &run[winner], sizeof(triangle)) == 0 ? next - 2.0f * deeper_slack : depths[k];
+        float without = wheel_triangles_deepest_within(&p, &nn, c, a, r1, r2, run, most, count);
+        EXPECT_LT(without, best) << "case " << n;
+        passed_over += without < best;
+    }
+    EXPECT_GT(found, 5000);
+    EXPECT_GT(passed_over, 300);
 }
 
 } // namespace

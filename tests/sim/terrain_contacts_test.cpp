@@ -4,8 +4,12 @@
 
 #include "contact_fixture.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -258,6 +262,184 @@ TEST_F(TerrainContacts, AWalkNeverCoversMoreThanTheGrid)
             EXPECT_NEAR(normal[1], 1.0f, tol);
         }
     }
+}
+
+// The highest grid point of ranges inside the grid, across its borders and
+// wholly beyond it, on ground holding equal heights of both signs of zero
+// and a height that is no number: the highest as a reading of every point
+// of the range in turn, clamped to the grid, keeps it (the first of equal
+// heights, a first height holding no number kept to the end), bit for bit.
+TEST_F(TerrainContacts, TheHighestGroundOfARangeIsEveryPointReadInTurn)
+{
+    test_ground g(3);
+    int n = g.size();
+    g.shape([](int i, int j) { return (i + 2 * j) % 5 == 0 ? 0.0f : ((i * j) % 3 == 0 ? -0.0f : -0.5f * float(i % 4)); });
+    g.height(0, 0) = NAN;
+    g.height(6, 3) = NAN;
+    g.height(n - 1, n - 1) = 2.0f;
+    const cell_range ranges[] = {
+        {2, 5, 2, 4}, {5, 8, 1, 6}, {-3, 2, -2, 3}, {n - 3, n + 4, 4, 6}, {n + 2, n + 6, n + 1, n + 3},
+        {-9, -4, 3, 5}, {4, 4, 2, 2}, {-1, 1, n - 2, n + 1}, {0, 16, 0, 16}, {1, 6, 3, 3}, {6, 7, 3, 3},
+    };
+    int kept_nan = 0, signed_zero = 0;
+    for (const cell_range& r : ranges) {
+        float plain = terrain_height_clamped(g.t, r.i0, r.j0);
+        for (int j = r.j0; j <= r.j1; j++)
+            for (int i = r.i0; i <= r.i1; i++) {
+                float h = terrain_height_clamped(g.t, i, j);
+                plain = h > plain ? h : plain;
+            }
+        float highest = 7.0f;
+        ASSERT_EQ(ground_highest_cells(g.t, r, &highest), 1);
+        EXPECT_EQ(memcmp(&highest, &plain, sizeof plain), 0)
+            << r.i0 << ".." << r.i1 << " x " << r.j0 << ".." << r.j1 << ": " << highest << " for " << plain;
+        kept_nan += plain != plain;
+        signed_zero += plain == 0.0f && std::signbit(plain);
+    }
+    EXPECT_GT(kept_nan, 0);
+    EXPECT_GT(signed_zero, 0);
+    // Ranges wider than the span are left to the full walk.
+    float untouched = 7.0f;
+    EXPECT_EQ(ground_highest_cells(g.t, {0, ground_below_span + 1, 0, 2}, &untouched), 0);
+    EXPECT_EQ(ground_highest_cells(g.t, {0, 2, -1, ground_below_span}, &untouched), 0);
+    EXPECT_EQ(untouched, 7.0f);
+}
+
+// The bounds the wheel test passes triangles over by: for wheels resting on,
+// pressed into and sunk under bumpy ground and ground of steps, every ground
+// triangle about the wheel is no deeper (by the full test) than its bound
+// plus the rounding slack, and bounds come within a few thousandths of a
+// foot of the depth: loose ones would spare nothing.
+TEST_F(TerrainContacts, NoGroundTriangleIsDeeperThanItsBound)
+{
+    struct ground_case {
+        float spacing;
+        std::function<float(int, int)> height;
+    } grounds[] = {
+        {2.0f, [](int i, int j) { return 1.0f + 0.6f * std::sin(0.7f * float(i)) + 0.4f * std::cos(1.1f * float(j)); }},
+        {2.0f, [](int i, int j) { return (i / 3 + j / 4) % 3 == 0 ? 1.5f : 0.2f * float(i % 2); }},
+        {0.75f, [](int i, int j) { return 0.3f * std::sin(0.9f * float(i + j)) + 0.05f * float(j % 3); }},
+    };
+    uint32_t seed = 1357;
+    auto unit = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / 16777216.0f;
+    };
+    int bounded = 0, open = 0;
+    float tightest = -FLT_MAX;
+    for (const ground_case& ground : grounds) {
+        test_ground g(4, ground.spacing);
+        g.shape(ground.height);
+        float field = float(g.size() - 1) * ground.spacing;
+        for (int n = 0; n < 3000; n++) {
+            float x = field * (0.1f + 0.8f * unit()), z = field * (0.1f + 0.8f * unit());
+            float pressed = n % 10 == 0 ? 4.0f * unit() - 1.0f : 0.5f * unit() - 0.15f;
+            v3 c = {x, terrain_height_at(g.t, x, z) + r1 + r2 - pressed, z};
+            v3 a = n % 3 == 0 ? v3{unit() - 0.5f, unit() - 0.5f, unit() - 0.5f}
+                              : v3{unit() - 0.5f, 0.3f * (unit() - 0.5f), unit() - 0.5f};
+            cell_range cells = terrain_cells_under(g.t, c, r1 + r2);
+            for (int j = cells.j0; j < cells.j1; j++)
+                for (int i = cells.i0; i < cells.i1; i++) {
+                    triangle tri[2];
+                    terrain_cell_triangles(g.t, i, j, tri);
+                    float most[2];
+                    float s = ground.spacing;
+                    ground_cell_rooms(c, r1, r2, float(i) * s, float(i + 1) * s, float(j) * s, float(j + 1) * s,
+                        ((i ^ j) & 1) == 0, tri, most);
+                    for (int k = 0; k < 2; k++) {
+                        v3 p, nn;
+                        float depth = wheel_triangle_deepest(&p, &nn, c, a, r1, r2, tri[k]);
+                        if (most[k] == FLT_MAX) {
+                            open++;
+                            continue;
+                        }
+                        bounded++;
+                        if (!(depth > 0.0f))
+                            continue;
+                        ASSERT_LE(depth, most[k] + deeper_slack)
+                            << "ground " << &ground - grounds << ", pose " << n << ", cell " << i << " " << j << "/" << k;
+                        tightest = std::max(tightest, depth - most[k]);
+                    }
+                }
+        }
+    }
+    printf("%d triangles bounded, %d open; the tightest bound %.5f ft over the depth\n", bounded, open, -tightest);
+    EXPECT_GT(bounded, open);
+    EXPECT_GT(tightest, -0.005f);
+}
+
+// Wheels in every pose over bumpy ground, a ground of steps and walls, and
+// finely spaced ground: resting on it, pressed in, sunk, clear of it, leant
+// every way and lying flat, inside the field and beyond its border. The
+// deepest wheel test over the tyre's cells (with triangles passed over when
+// too far from the wheel to be the deepest) gives what every triangle
+// within the wheel's reach tested in full gives, bit for bit.
+TEST_F(TerrainContacts, TheDeepestWheelTestIsTheFullWalkInEveryPose)
+{
+    struct ground_case {
+        float spacing;
+        std::function<float(int, int)> height;
+    } grounds[] = {
+        {2.0f, [](int i, int j) { return 1.0f + 0.6f * std::sin(0.7f * float(i)) + 0.4f * std::cos(1.1f * float(j)); }},
+        {2.0f, [](int i, int j) { return (i / 3 + j / 4) % 3 == 0 ? 1.5f : 0.2f * float(i % 2); }},
+        {0.75f, [](int i, int j) { return 0.3f * std::sin(0.9f * float(i + j)) + 0.05f * float(j % 3); }},
+        {2.0f, [](int, int) { return 3.0f; }},
+    };
+    uint32_t seed = 2468;
+    auto unit = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / 16777216.0f;
+    };
+    int contacts = 0, poses = 0;
+    for (const ground_case& ground : grounds) {
+        test_ground g(4, ground.spacing);
+        g.shape(ground.height);
+        float field = float(g.size() - 1) * ground.spacing;
+        wheel_contact w = make_wheel(0, 0, 0);
+        for (int n = 0; n < 6000; n++, poses++) {
+            float x = field * (1.2f * unit() - 0.1f), z = field * (1.2f * unit() - 0.1f);
+            // Mostly about resting on the ground, where the triangles beside
+            // the contact are passed over; some sunk deep or well clear.
+            float pressed = n % 10 == 0 ? 4.0f * unit() - 1.0f : 0.5f * unit() - 0.15f;
+            float y = terrain_height_at(g.t, x, z) + r1 + r2 - pressed;
+            dQuaternion q;
+            if (n % 9 == 0) {
+                q[0] = 0.7071;
+                q[1] = 0.7071;
+                q[2] = 0.02 * (unit() - 0.5f);
+                q[3] = 0.02 * (unit() - 0.5f);
+            } else if (n % 3 != 0) {
+                double yaw = 6.2832 * unit(), lean = 0.8 * (unit() - 0.5f);
+                q[0] = std::cos(yaw / 2) * std::cos(lean / 2);
+                q[1] = std::cos(yaw / 2) * std::sin(lean / 2);
+                q[2] = std::sin(yaw / 2) * std::cos(lean / 2);
+                q[3] = -std::sin(yaw / 2) * std::sin(lean / 2);
+            } else {
+                for (int k = 0; k < 4; k++)
+                    q[k] = unit() - 0.5f;
+            }
+            dBodySetPosition(w.body, x, y, z);
+            dBodySetQuaternion(w.body, q);
+            const dReal* at = dBodyGetPosition(w.body);
+            v3 c = {float(at[0]), float(at[1]), float(at[2])};
+
+            float p_full[3], n_full[3], d_full = 0, p_ours[3], n_ours[3], d_ours = 0;
+            int full = collide_wheel_terrain_deepest_in(g.t, &w, terrain_cells_under(g.t, c, r1 + r2), p_full, n_full,
+                &d_full);
+            int ours = collide_wheel_terrain_deepest(g.t, &w, p_ours, n_ours, &d_ours);
+            ASSERT_EQ(ours, full) << "ground " << &ground - grounds << ", pose " << n;
+            contacts += full;
+            if (!full)
+                continue;
+            ASSERT_EQ(memcmp(&d_ours, &d_full, sizeof d_full), 0)
+                << "ground " << &ground - grounds << ", pose " << n << ": " << d_ours << " for " << d_full;
+            ASSERT_EQ(memcmp(p_ours, p_full, sizeof p_full), 0) << "ground " << &ground - grounds << ", pose " << n;
+            ASSERT_EQ(memcmp(n_ours, n_full, sizeof n_full), 0) << "ground " << &ground - grounds << ", pose " << n;
+        }
+    }
+    // Most poses touch the ground; some are clear of it.
+    EXPECT_GT(contacts, poses / 2);
+    EXPECT_LT(contacts, poses);
 }
 
 // ---------------------------------------------------------------------------
