@@ -178,6 +178,24 @@ std::vector<recorded_contact> every_pair(const test_shape& a, dBodyID body_a, co
 
 bool same_bits(double x, double y) { return memcmp(&x, &y, sizeof x) == 0; }
 
+// The same joints, in the same order, with the same bits of place, normal
+// and depth.
+::testing::AssertionResult same_contacts(const std::vector<recorded_contact>& made,
+    const std::vector<recorded_contact>& expected)
+{
+    if (made.size() != expected.size())
+        return ::testing::AssertionFailure() << made.size() << " contacts, not " << expected.size();
+    for (size_t k = 0; k < made.size(); k++) {
+        const dContactGeom &m = made[k].contact.geom, &e = expected[k].contact.geom;
+        bool same = same_bits(m.depth, e.depth);
+        for (int axis = 0; axis < 3; axis++)
+            same = same && same_bits(m.pos[axis], e.pos[axis]) && same_bits(m.normal[axis], e.normal[axis]);
+        if (!same)
+            return ::testing::AssertionFailure() << "contact " << k << " differs";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(ShapeContacts, ShapePairsSkipOnlySpheresThatMeetNothing)
 {
     // A row of spheres whose last one lies on a's bound; b's spheres run out
@@ -289,16 +307,7 @@ TEST_F(ShapeContacts, TurnedLongPartsMakeEveryContactTheirSpheresMake)
             recorded().clear();
             collide_shapes(a.instance, body_a, pa, ra, b.instance, body_b, pb, rb, contact_joint);
             std::vector<recorded_contact> made = recorded();
-            std::vector<recorded_contact> expected = every_pair(a, body_a, pa, ra, b, body_b, pb, rb);
-            ASSERT_EQ(made.size(), expected.size()) << "trial " << trial;
-            for (size_t k = 0; k < made.size(); k++) {
-                const dContactGeom &m = made[k].contact.geom, &e = expected[k].contact.geom;
-                for (int axis = 0; axis < 3; axis++) {
-                    ASSERT_TRUE(same_bits(m.pos[axis], e.pos[axis])) << "trial " << trial << " contact " << k;
-                    ASSERT_TRUE(same_bits(m.normal[axis], e.normal[axis])) << "trial " << trial << " contact " << k;
-                }
-                ASSERT_TRUE(same_bits(m.depth, e.depth)) << "trial " << trial << " contact " << k;
-            }
+            ASSERT_TRUE(same_contacts(made, every_pair(a, body_a, pa, ra, b, body_b, pb, rb))) << "trial " << trial;
             (made.empty() ? missing : touching)++;
         }
         // Both kinds came up often.
@@ -521,15 +530,7 @@ TEST_F(ShapeWheel, ATurnedLongPartMeetsTheTyreAsItsSpheresDo)
             v3_store(nearest_on_circle(centre, axle, r1, v3_load(shape.instance->spheres[k].centre)), tyre.centre);
             collide_spheres(&tyre, w.body, &shape.instance->spheres[k], body, contact_joint, nullptr);
         }
-        ASSERT_EQ(made.size(), recorded().size()) << "trial " << trial;
-        for (size_t k = 0; k < made.size(); k++) {
-            const dContactGeom &m = made[k].contact.geom, &e = recorded()[k].contact.geom;
-            for (int axis = 0; axis < 3; axis++) {
-                ASSERT_TRUE(same_bits(m.pos[axis], e.pos[axis])) << "trial " << trial << " contact " << k;
-                ASSERT_TRUE(same_bits(m.normal[axis], e.normal[axis])) << "trial " << trial << " contact " << k;
-            }
-            ASSERT_TRUE(same_bits(m.depth, e.depth)) << "trial " << trial << " contact " << k;
-        }
+        ASSERT_TRUE(same_contacts(made, recorded())) << "trial " << trial;
         (made.empty() ? missing : touching)++;
     }
     EXPECT_GE(touching, 50);
