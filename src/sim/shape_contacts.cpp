@@ -310,10 +310,6 @@ bool ball_clear_of_box(const collision_shape* s, const float position[3], const 
     return outside > apart * apart;
 }
 
-} // namespace
-
-namespace {
-
 // The marked spheres of a shape laid out by coordinate, for trying one
 // sphere against them all four at a time.
 struct marked_spheres {
