@@ -407,6 +407,31 @@ TEST(WheelTriangle, AFlooredTestMissesNothingDeeperThanItsFloor)
     EXPECT_GT(edges_deeper, 1000);
 }
 
+// The walk over a run in its order, each triangle asked to beat the depth
+// found so far: what a run's test must answer, and the triangle that gave
+// it (-1 for none).
+struct walk_answer {
+    float depth = 0.0f;
+    v3 point = {0, 0, 0}, normal = {0, 0, 0};
+    int winner = -1;
+};
+
+walk_answer walk_in_order(v3 c, v3 a, float r1, float r2, const triangle* run, int count)
+{
+    walk_answer out;
+    for (int k = 0; k < count; k++) {
+        v3 p, nn;
+        float d = wheel_triangle_deeper(&p, &nn, c, a, r1, r2, run[k], out.depth);
+        if (d > out.depth) {
+            out.depth = d;
+            out.point = p;
+            out.normal = nn;
+            out.winner = k;
+        }
+    }
+    return out;
+}
+
 // Runs of triangles under a wheel, tested as one run, against the walk over
 // them one by one, each told the deepest so far and the strictly deepest
 // kept: the same depth, point and normal, bit for bit. The runs are pieces
@@ -456,19 +481,10 @@ TEST(WheelTriangle, ARunOfTrianglesGivesWhatTheWalkInOrderGives)
                 count++;
             }
 
-        float best = 0.0f;
-        v3 best_point = {0, 0, 0}, best_normal = {0, 0, 0};
-        int winner = -1;
-        for (int k = 0; k < count; k++) {
-            v3 p, nn;
-            float d = wheel_triangle_deeper(&p, &nn, c, a, r1, r2, run[k], best);
-            if (d > best) {
-                best = d;
-                best_point = p;
-                best_normal = nn;
-                winner = k;
-            }
-        }
+        walk_answer walked = walk_in_order(c, a, r1, r2, run, count);
+        float best = walked.depth;
+        v3 best_point = walked.point, best_normal = walked.normal;
+        int winner = walked.winner;
         v3 p, nn;
         float got = wheel_triangles_deepest(&p, &nn, c, a, r1, r2, run, count);
         ASSERT_EQ(memcmp(&got, &best, sizeof best), 0) << "case " << n << ": " << got << " for " << best;
@@ -526,19 +542,10 @@ TEST(WheelTriangle, BoundsThatHoldLeaveARunsAnswerAsItWas)
             float pick = unit();
             most[k] = pick < 0.2f ? FLT_MAX : (pick < 0.3f ? NAN : depths[k] + (pick < 0.6f ? 0.0f : 0.1f * unit()));
         }
-        float best = 0.0f;
-        v3 best_point = {0, 0, 0}, best_normal = {0, 0, 0};
-        int winner = -1;
-        for (int k = 0; k < count; k++) {
-            v3 p, nn;
-            float d = wheel_triangle_deeper(&p, &nn, c, a, r1, r2, run[k], best);
-            if (d > best) {
-                best = d;
-                best_point = p;
-                best_normal = nn;
-                winner = k;
-            }
-        }
+        walk_answer walked = walk_in_order(c, a, r1, r2, run, count);
+        float best = walked.depth;
+        v3 best_point = walked.point, best_normal = walked.normal;
+        int winner = walked.winner;
         v3 p, nn;
         float got = wheel_triangles_deepest_within(&p, &nn, c, a, r1, r2, run, most, count);
         ASSERT_EQ(memcmp(&got, &best, sizeof best), 0) << "case " << n << ": " << got << " for " << best;

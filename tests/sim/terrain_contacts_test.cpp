@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -305,6 +306,23 @@ TEST_F(TerrainContacts, TheHighestGroundOfARangeIsEveryPointReadInTurn)
     EXPECT_EQ(untouched, 7.0f);
 }
 
+// A ground of the wheel tests: its grid spacing (ft) and the height of each
+// grid point.
+struct ground_case {
+    float spacing;
+    std::function<float(int, int)> height;
+};
+
+// Bumpy ground, ground of steps and fine ripples.
+std::vector<ground_case> rough_grounds()
+{
+    return {
+        {2.0f, [](int i, int j) { return 1.0f + 0.6f * std::sin(0.7f * float(i)) + 0.4f * std::cos(1.1f * float(j)); }},
+        {2.0f, [](int i, int j) { return (i / 3 + j / 4) % 3 == 0 ? 1.5f : 0.2f * float(i % 2); }},
+        {0.75f, [](int i, int j) { return 0.3f * std::sin(0.9f * float(i + j)) + 0.05f * float(j % 3); }},
+    };
+}
+
 // The bounds the wheel test passes triangles over by: for wheels resting on,
 // pressed into and sunk under bumpy ground and ground of steps, every ground
 // triangle about the wheel is no deeper (by the full test) than its bound
@@ -312,14 +330,7 @@ TEST_F(TerrainContacts, TheHighestGroundOfARangeIsEveryPointReadInTurn)
 // foot of the depth: loose ones would spare nothing.
 TEST_F(TerrainContacts, NoGroundTriangleIsDeeperThanItsBound)
 {
-    struct ground_case {
-        float spacing;
-        std::function<float(int, int)> height;
-    } grounds[] = {
-        {2.0f, [](int i, int j) { return 1.0f + 0.6f * std::sin(0.7f * float(i)) + 0.4f * std::cos(1.1f * float(j)); }},
-        {2.0f, [](int i, int j) { return (i / 3 + j / 4) % 3 == 0 ? 1.5f : 0.2f * float(i % 2); }},
-        {0.75f, [](int i, int j) { return 0.3f * std::sin(0.9f * float(i + j)) + 0.05f * float(j % 3); }},
-    };
+    std::vector<ground_case> grounds = rough_grounds();
     uint32_t seed = 1357;
     auto unit = [&seed]() {
         seed = seed * 1664525u + 1013904223u;
@@ -357,7 +368,7 @@ TEST_F(TerrainContacts, NoGroundTriangleIsDeeperThanItsBound)
                         if (!(depth > 0.0f))
                             continue;
                         ASSERT_LE(depth, most[k] + deeper_slack)
-                            << "ground " << &ground - grounds << ", pose " << n << ", cell " << i << " " << j << "/" << k;
+                            << "ground " << &ground - grounds.data() << ", pose " << n << ", cell " << i << " " << j << "/" << k;
                         tightest = std::max(tightest, depth - most[k]);
                     }
                 }
@@ -376,15 +387,8 @@ TEST_F(TerrainContacts, NoGroundTriangleIsDeeperThanItsBound)
 // within the wheel's reach tested in full gives, bit for bit.
 TEST_F(TerrainContacts, TheDeepestWheelTestIsTheFullWalkInEveryPose)
 {
-    struct ground_case {
-        float spacing;
-        std::function<float(int, int)> height;
-    } grounds[] = {
-        {2.0f, [](int i, int j) { return 1.0f + 0.6f * std::sin(0.7f * float(i)) + 0.4f * std::cos(1.1f * float(j)); }},
-        {2.0f, [](int i, int j) { return (i / 3 + j / 4) % 3 == 0 ? 1.5f : 0.2f * float(i % 2); }},
-        {0.75f, [](int i, int j) { return 0.3f * std::sin(0.9f * float(i + j)) + 0.05f * float(j % 3); }},
-        {2.0f, [](int, int) { return 3.0f; }},
-    };
+    std::vector<ground_case> grounds = rough_grounds();
+    grounds.push_back({2.0f, [](int, int) { return 3.0f; }}); // and level
     uint32_t seed = 2468;
     auto unit = [&seed]() {
         seed = seed * 1664525u + 1013904223u;
@@ -427,14 +431,14 @@ TEST_F(TerrainContacts, TheDeepestWheelTestIsTheFullWalkInEveryPose)
             int full = collide_wheel_terrain_deepest_in(g.t, &w, terrain_cells_under(g.t, c, r1 + r2), p_full, n_full,
                 &d_full);
             int ours = collide_wheel_terrain_deepest(g.t, &w, p_ours, n_ours, &d_ours);
-            ASSERT_EQ(ours, full) << "ground " << &ground - grounds << ", pose " << n;
+            ASSERT_EQ(ours, full) << "ground " << &ground - grounds.data() << ", pose " << n;
             contacts += full;
             if (!full)
                 continue;
             ASSERT_EQ(memcmp(&d_ours, &d_full, sizeof d_full), 0)
-                << "ground " << &ground - grounds << ", pose " << n << ": " << d_ours << " for " << d_full;
-            ASSERT_EQ(memcmp(p_ours, p_full, sizeof p_full), 0) << "ground " << &ground - grounds << ", pose " << n;
-            ASSERT_EQ(memcmp(n_ours, n_full, sizeof n_full), 0) << "ground " << &ground - grounds << ", pose " << n;
+                << "ground " << &ground - grounds.data() << ", pose " << n << ": " << d_ours << " for " << d_full;
+            ASSERT_EQ(memcmp(p_ours, p_full, sizeof p_full), 0) << "ground " << &ground - grounds.data() << ", pose " << n;
+            ASSERT_EQ(memcmp(n_ours, n_full, sizeof n_full), 0) << "ground " << &ground - grounds.data() << ", pose " << n;
         }
     }
     // Most poses touch the ground; some are clear of it.
