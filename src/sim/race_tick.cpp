@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -30,47 +29,27 @@ bike_bound collision_bounds[rider_slot_count];
 bike_pair_rows near_pairs;
 int roost_order[rider_slot_count];
 
-// A bike and its frame's speed, read once for the sort below.
+// A bike and its frame's speed, read once for the sort below: ordered by the
+// same numbers as compare_bike_speed orders the bikes, the heap sort makes
+// the same moves.
 struct bike_by_speed {
     float speed;
     bike* b;
 };
 bike_by_speed speed_list[rider_slot_count];
 
-// compare_bike_speed's order on the speeds read: > 0 when a goes after b.
-int speed_order(float a, float b)
+int compare_speed_entries(const void* a, const void* b)
 {
-    return a < b ? 1 : (a > b ? -1 : 0);
+    float va = static_cast<const bike_by_speed*>(a)->speed, vb = static_cast<const bike_by_speed*>(b)->speed;
+    return va < vb ? 1 : (va > vb ? -1 : 0);
 }
 
-void sift_down_by_speed(bike_by_speed* list, int i, int n)
-{
-    int c = 2 * i + 1;
-    while (c < n) {
-        if (c + 1 < n && speed_order(list[c + 1].speed, list[c].speed) > 0)
-            c++;
-        if (speed_order(list[c].speed, list[i].speed) <= 0)
-            return;
-        std::swap(list[c], list[i]);
-        i = c;
-        c = 2 * c + 1;
-    }
-}
-
-// The bikes fastest first, exactly as heap_sort with compare_bike_speed
-// leaves them: the same heap sort, its comparisons made on the same numbers,
-// makes the same moves.
+// The bikes fastest first, as heap_sort with compare_bike_speed leaves them.
 void sort_by_speed(bike** bikes, int count)
 {
     for (int i = 0; i < count; i++)
         speed_list[i] = {body_speed(bikes[i]->frame), bikes[i]};
-    for (int i = count / 2 - 1; i >= 0; i--)
-        sift_down_by_speed(speed_list, i, count);
-    for (int n = count; n > 0;) {
-        n--;
-        std::swap(speed_list[0], speed_list[n]);
-        sift_down_by_speed(speed_list, 0, n);
-    }
+    heap_sort(speed_list, count, int(sizeof(bike_by_speed)), compare_speed_entries);
     for (int i = 0; i < count; i++)
         bikes[i] = speed_list[i].b;
 }
