@@ -231,6 +231,13 @@ namespace {
 
 void swap_bytes(char* a, char* b, int size)
 {
+    // Eight bytes at a time, then the rest one by one.
+    for (; size >= 8; size -= 8, a += 8, b += 8) {
+        char t[8];
+        memcpy(t, a, 8);
+        memcpy(a, b, 8);
+        memcpy(b, t, 8);
+    }
     for (int k = 0; k < size; k++) {
         char t = a[k];
         a[k] = b[k];

@@ -51,33 +51,58 @@ void read_part_poses(const bike* b, part_poses* out)
 }
 
 int shape_against(shape_instance* mine, dBodyID body, const part_poses& poses, int k, shape_instance* other,
-    dBodyID other_body, const float position[3], const float rotation[9], int mode)
+    dBodyID other_body, const float position[3], const float rotation[9], int mode, bool screened)
 {
     if (!mine)
         return 0;
+    if (screened)
+        return collide_shapes_screened(mine, body, poses.position[k], poses.rotation[k], other, other_body,
+            position, rotation, mode);
     return collide_shapes(mine, body, poses.position[k], poses.rotation[k], other, other_body, position, rotation,
         mode);
 }
 
+int shape_wheel(shape_instance* s, dBodyID body, const float position[3], const float rotation[9], wheel_contact* w,
+    int mode, bool screened)
+{
+    if (screened)
+        return collide_shape_wheel_screened(s, body, position, rotation, w, mode);
+    return collide_shape_wheel(s, body, position, rotation, w, mode);
+}
+
+// Bits of `tried` in collide_posed_parts: b's front and rear tyres, then
+// its frame, upper and lower fork, swingarm and rider.
+constexpr unsigned every_part = 0x7f;
+
+// The shape s (on body, at this pose) against b's parts, those of `tried`
+// alone: a part left out must be one its test would find apart. Screened:
+// the caller has made the tests' first tests for those tried, and found
+// none of them apart.
 int collide_posed_parts(bike* b, const part_poses& poses, shape_instance* s, dBodyID body,
-    const float position[3], const float rotation[9], int mode, int front_detect_only)
+    const float position[3], const float rotation[9], int mode, int front_detect_only, unsigned tried = every_part,
+    bool screened = false)
 {
     int front_mode = front_detect_only ? int(contact_detect) : mode;
     int mask = 0;
     // The wheels are always there as tori; the other parts only with a shape.
-    if (collide_shape_wheel(s, body, position, rotation, &b->front_contact, front_mode))
+    if ((tried & 1) && shape_wheel(s, body, position, rotation, &b->front_contact, front_mode, screened))
         mask |= hit_front_wheel;
-    if (collide_shape_wheel(s, body, position, rotation, &b->rear_contact, mode))
+    if ((tried & 2) && shape_wheel(s, body, position, rotation, &b->rear_contact, mode, screened))
         mask |= hit_rear_wheel;
-    if (shape_against(b->frame_shape, b->frame, poses, 0, s, body, position, rotation, mode))
+    if ((tried & 4) &&
+        shape_against(b->frame_shape, b->frame, poses, 0, s, body, position, rotation, mode, screened))
         mask |= hit_frame;
-    if (shape_against(b->fork_upper_shape, b->fork_upper, poses, 1, s, body, position, rotation, front_mode))
+    if ((tried & 8) && shape_against(b->fork_upper_shape, b->fork_upper, poses, 1, s, body, position, rotation,
+                           front_mode, screened))
         mask |= hit_fork_upper;
-    if (shape_against(b->fork_lower_shape, b->fork_lower, poses, 2, s, body, position, rotation, front_mode))
+    if ((tried & 16) && shape_against(b->fork_lower_shape, b->fork_lower, poses, 2, s, body, position, rotation,
+                            front_mode, screened))
         mask |= hit_fork_lower;
-    if (shape_against(b->swingarm_shape, b->swingarm, poses, 3, s, body, position, rotation, mode))
+    if ((tried & 32) &&
+        shape_against(b->swingarm_shape, b->swingarm, poses, 3, s, body, position, rotation, mode, screened))
         mask |= hit_swingarm;
-    if (shape_against(b->rider_shape, b->rider, poses, 4, s, body, position, rotation, mode))
+    if ((tried & 64) &&
+        shape_against(b->rider_shape, b->rider, poses, 4, s, body, position, rotation, mode, screened))
         mask |= hit_rider;
     return mask;
 }
@@ -223,10 +248,24 @@ namespace {
 
 // The poses of a bike's seven parts in the order of bike_parts_against's
 // list (front and rear wheel, frame, upper and lower fork, swingarm,
-// rider), as body_pose reads them; those of parts without a shape unread.
+// rider), as body_pose reads them, with what the first tests of a part
+// pair read of each shape (its bounding radius and box, and whether its
+// rotation is near a turn), so that a pair found apart touches neither
+// shape; those of parts without a shape unread. Then the two tyres as the
+// tests against them take them: the wheel body's centre, and the major and
+// tube radii and their sum.
 struct seven_poses {
     float position[7][3];
     float rotation[7][9];
+    float radius[7];
+    float box_low[7][3], box_high[7][3];
+    int32_t box_known[7];
+    bool turn[7];
+    bool in_range[7]; // box_test_in_range of the position
+    unsigned shaped;  // bit k for each part with a shape
+    float tyre_centre[2][3];
+    float tyre_major[2], tyre_minor[2], tyre_reach[2];
+    bool tyre_in_range[2];
 };
 seven_poses slot_poses[rider_slot_count];
 uint32_t slot_poses_read[rider_slot_count]; // the reading they are of
@@ -238,6 +277,51 @@ const seven_poses* read_poses_of(const bike* b)
         slot_poses_read[b->slot] != poses_reading)
         return nullptr;
     return &slot_poses[b->slot];
+}
+
+// The parts of b that part k of a may touch, as bits of collide_posed_parts'
+// `tried`: every other is one whose own test (collide_shape_wheel's and
+// collide_shapes' first tests, made here on the same numbers in the same
+// order) finds the two apart before it reads anything more.
+unsigned parts_in_reach(const seven_poses& a, int k, const seven_poses& b)
+{
+    const float* position = a.position[k];
+    const float* rotation = a.rotation[k];
+    float radius = a.radius[k];
+    unsigned tried = 0;
+    for (int t = 0; t < 2; t++) {
+        v3 c = v3_load(b.tyre_centre[t]);
+        v3 apart = c - v3_load(position);
+        float reach = b.tyre_reach[t] + radius;
+        if (v3_dot(apart, apart) >= reach * reach)
+            continue;
+        if (b.tyre_major[t] >= 0.0f && b.tyre_minor[t] >= 0.0f && a.in_range[k] && b.tyre_in_range[t] &&
+            ball_clear_of_part_box_in_range(a.box_known[k], a.box_low[k], a.box_high[k], position, rotation, c,
+                b.tyre_reach[t]) &&
+            a.turn[k])
+            continue;
+        tried |= 1u << t;
+    }
+    for (int m = 2; m < 7; m++) {
+        if (!(b.shaped & (1u << m)))
+            continue;
+        // collide_shapes (b's part, a's part): a's is its second shape.
+        const float* own = b.position[m];
+        v3 apart = v3_load(position) - v3_load(own);
+        float reach = b.radius[m] + radius;
+        if (v3_dot(apart, apart) >= reach * reach)
+            continue;
+        // Both box tests need both positions in range.
+        if (a.in_range[k] && b.in_range[m] &&
+            (ball_clear_of_part_box_in_range(b.box_known[m], b.box_low[m], b.box_high[m], own, b.rotation[m],
+                 v3_load(position), radius) ||
+                ball_clear_of_part_box_in_range(a.box_known[k], a.box_low[k], a.box_high[k], position, rotation,
+                    v3_load(own), b.radius[m])) &&
+            b.turn[m] && a.turn[k])
+            continue;
+        tried |= 1u << m;
+    }
+    return tried;
 }
 
 } // namespace
@@ -256,9 +340,28 @@ void bike_pair_poses_begin(bike* const* bikes, int count)
         const shape_instance* shapes[7] = {b->front_wheel_shape, b->rear_wheel_shape, b->frame_shape,
             b->fork_upper_shape, b->fork_lower_shape, b->swingarm_shape, b->rider_shape};
         seven_poses& out = slot_poses[b->slot];
-        for (int p = 0; p < 7; p++)
-            if (shapes[p])
-                body_pose(bodies[p], out.position[p], out.rotation[p]);
+        out.shaped = 0;
+        for (int p = 0; p < 7; p++) {
+            const shape_instance* shape = shapes[p];
+            if (!shape)
+                continue;
+            body_pose(bodies[p], out.position[p], out.rotation[p]);
+            out.radius[p] = shape->bounding_radius;
+            out.box_known[p] = shape->box_known;
+            memcpy(out.box_low[p], shape->box_low, sizeof out.box_low[p]);
+            memcpy(out.box_high[p], shape->box_high, sizeof out.box_high[p]);
+            out.turn[p] = near_turn(out.rotation[p]);
+            out.in_range[p] = box_test_in_range(out.position[p]);
+            out.shaped |= 1u << p;
+        }
+        const wheel_contact* tyres[2] = {&b->front_contact, &b->rear_contact};
+        for (int t = 0; t < 2; t++) {
+            v3_store(v3_load(dBodyGetPosition(tyres[t]->body)), out.tyre_centre[t]);
+            out.tyre_major[t] = tyres[t]->major_radius;
+            out.tyre_minor[t] = tyres[t]->minor_radius;
+            out.tyre_reach[t] = tyres[t]->major_radius + tyres[t]->minor_radius;
+            out.tyre_in_range[t] = box_test_in_range(out.tyre_centre[t]);
+        }
         slot_poses_read[b->slot] = poses_reading;
     }
 }
@@ -307,8 +410,12 @@ int bike_parts_against(bike* a, bike* b, int online, const bike_bound* bound_b, 
         }
         bike_bound around_part;
         memcpy(around_part.centre, position, sizeof around_part.centre);
-        around_part.radius = p.shape->bounding_radius;
+        around_part.radius = read_a ? read_a->radius[k] : p.shape->bounding_radius;
         if (bike_bounds_apart(&around_part, &around_b))
+            continue;
+        bool screened = read_a && read_b;
+        unsigned tried = screened ? parts_in_reach(*read_a, k, *read_b) : every_part;
+        if (!tried)
             continue;
         if (!posed) {
             // b's five shape parts are the last five of the seven.
@@ -320,7 +427,8 @@ int bike_parts_against(bike* a, bike* b, int online, const bike_bound* bound_b, 
             }
             posed = true;
         }
-        int hits = collide_posed_parts(b, poses_b, p.shape, p.body, position, rotation, mode, p.detect_flag);
+        int hits =
+            collide_posed_parts(b, poses_b, p.shape, p.body, position, rotation, mode, p.detect_flag, tried, screened);
         mask_b |= hits;
         if (hits)
             mask_a |= p.bit;

@@ -182,3 +182,37 @@ v3 clean_ground_normal(v3 n);
 // with `odd_radius`, for each whose radius is negative, 1024 ft or more, or
 // no number. Every answer is the one the plain per-sphere test gives.
 uint64_t spheres_not_clear(const collision_sphere* spheres, int count, v3 centre, float reach, int odd_radius);
+
+// 1 when the rotation's rows are unit length and square to each other to
+// within 2^-20 (in their squared lengths and dot products): it turns a
+// shape's spheres into the world within far less than the shape tests'
+// slack of where a true turn would. ODE's own rotations are that near.
+bool near_turn(const float r[9]);
+
+// 1 when the ball of radius `reach` round `centre` lies outside a part's
+// box (box_low .. box_high in the body's frame), put in the world at this
+// pose, by more than the shape tests' slack: no sphere the box holds can
+// touch anything inside the ball, if the rotation is a turn (near_turn,
+// which callers ask only when this says 1: most tests do not get that far).
+// 0 when that cannot be said (no box known, a position or radius out of
+// range, a number that is none). The rotation is taken as rows; its
+// transpose takes the world into the body's frame.
+bool ball_clear_of_part_box(int box_known, const float box_low[3], const float box_high[3],
+    const float position[3], const float rotation[9], v3 centre, float reach);
+
+// Whether a point is in the range where the box test's rounding is known
+// (ball_clear_of_part_box says 0 for a position or centre that is not), and
+// the test for a caller that has found both its position and centre so.
+bool box_test_in_range(const float p[3]);
+bool ball_clear_of_part_box_in_range(int box_known, const float box_low[3], const float box_high[3],
+    const float position[3], const float rotation[9], v3 centre, float reach);
+
+// collide_shapes and collide_shape_wheel past their first tests (the
+// bounding-radius and box tests, which find a pair apart before anything
+// else is read): for a caller that has made those very tests itself and
+// found the pair not apart.
+int collide_shapes_screened(shape_instance* a, dBodyID body_a, const float position_a[3],
+    const float rotation_a[9], shape_instance* b, dBodyID body_b, const float position_b[3],
+    const float rotation_b[9], int mode);
+int collide_shape_wheel_screened(shape_instance* s, dBodyID body, const float position[3],
+    const float rotation[9], wheel_contact* w, int mode);

@@ -259,8 +259,6 @@ int collide_spheres(const collision_sphere* a, dBodyID body_a, const collision_s
     return 1;
 }
 
-namespace {
-
 // A rotation whose rows are this near unit length and square to each other
 // (in their squared lengths and dot products) turns a shape's spheres into
 // the world within far less than the slack of where a true turn would.
@@ -279,35 +277,48 @@ bool near_turn(const float r[9])
            square(dot(y, z));
 }
 
-// 1 when the ball of radius `reach` round `centre` lies outside the shape's
-// box, put in the world at this pose, by more than the slack: no sphere of
-// the shape can touch anything inside the ball, if the rotation is a turn
-// (near_turn, which the caller asks only when this says 1: most tests do
-// not get that far). 0 when that cannot be said (no box, a position or
-// radius out of range, a number that is none). The rotation is taken as
-// rows; its transpose takes the world into the body's frame.
-bool ball_clear_of_box(const collision_shape* s, const float position[3], const float rotation[9], v3 centre,
-    float reach)
+bool box_test_in_range(const float p[3])
 {
-    if (!s->box_known || !(reach >= 0.0f && reach < marked_bound_limit))
+    return std::fabs(p[0]) < cells_exact_limit && std::fabs(p[1]) < cells_exact_limit &&
+           std::fabs(p[2]) < cells_exact_limit;
+}
+
+bool ball_clear_of_part_box(int box_known, const float box_low[3], const float box_high[3],
+    const float position[3], const float rotation[9], v3 centre, float reach)
+{
+    float c[3] = {centre.x, centre.y, centre.z};
+    if (!box_test_in_range(position) || !box_test_in_range(c))
+        return false;
+    return ball_clear_of_part_box_in_range(box_known, box_low, box_high, position, rotation, centre, reach);
+}
+
+bool ball_clear_of_part_box_in_range(int box_known, const float box_low[3], const float box_high[3],
+    const float position[3], const float rotation[9], v3 centre, float reach)
+{
+    if (!box_known || !(reach >= 0.0f && reach < marked_bound_limit))
         return false;
     const float* p = position;
-    if (!(std::fabs(p[0]) < cells_exact_limit && std::fabs(p[1]) < cells_exact_limit &&
-            std::fabs(p[2]) < cells_exact_limit && std::fabs(centre.x) < cells_exact_limit &&
-            std::fabs(centre.y) < cells_exact_limit && std::fabs(centre.z) < cells_exact_limit))
-        return false;
     const float* r = rotation;
     float d[3] = {centre.x - p[0], centre.y - p[1], centre.z - p[2]};
     float local[3] = {r[0] * d[0] + r[3] * d[1] + r[6] * d[2], r[1] * d[0] + r[4] * d[1] + r[7] * d[2],
         r[2] * d[0] + r[5] * d[1] + r[8] * d[2]};
     float outside = 0.0f;
     for (int axis = 0; axis < 3; axis++) {
-        float below = s->box_low[axis] - local[axis], above = local[axis] - s->box_high[axis];
+        float below = box_low[axis] - local[axis], above = local[axis] - box_high[axis];
         float o = below > 0.0f ? below : (above > 0.0f ? above : 0.0f);
         outside += o * o;
     }
     float apart = reach + clear_slack;
     return outside > apart * apart;
+}
+
+namespace {
+
+// The shape's own box (ball_clear_of_part_box with the shape's box).
+bool ball_clear_of_box(const collision_shape* s, const float position[3], const float rotation[9], v3 centre,
+    float reach)
+{
+    return ball_clear_of_part_box(s->box_known, s->box_low, s->box_high, position, rotation, centre, reach);
 }
 
 // The marked spheres of a shape laid out by coordinate, for trying one
@@ -379,6 +390,13 @@ int collide_shapes(shape_instance* a, dBodyID body_a, const float position_a[3],
             ball_clear_of_box(b, position_b, rotation_b, v3_load(position_a), a->bounding_radius)) &&
         near_turn(rotation_a) && near_turn(rotation_b))
         return 0;
+    return collide_shapes_screened(a, body_a, position_a, rotation_a, b, body_b, position_b, rotation_b, mode);
+}
+
+int collide_shapes_screened(shape_instance* a, dBodyID body_a, const float position_a[3],
+    const float rotation_a[9], shape_instance* b, dBodyID body_b, const float position_b[3],
+    const float rotation_b[9], int mode)
+{
     if (!shape_to_world(a, position_a, rotation_a) || !shape_to_world(b, position_b, rotation_b))
         return 0;
 
@@ -434,7 +452,13 @@ int collide_shape_wheel(shape_instance* s, dBodyID body, const float position[3]
     if (w->major_radius >= 0.0f && w->minor_radius >= 0.0f &&
         ball_clear_of_box(s, position, rotation, c, w->major_radius + w->minor_radius) && near_turn(rotation))
         return 0;
+    return collide_shape_wheel_screened(s, body, position, rotation, w, mode);
+}
 
+int collide_shape_wheel_screened(shape_instance* s, dBodyID body, const float position[3],
+    const float rotation[9], wheel_contact* w, int mode)
+{
+    v3 c = v3_load(dBodyGetPosition(w->body));
     dVector3 tip;
     dBodyGetRelPointPos(w->body, w->axle[0], w->axle[1], w->axle[2], tip);
     v3 axle = v3_load(tip) - c;

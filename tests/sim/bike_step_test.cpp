@@ -6,9 +6,13 @@
 
 #include "contact_fixture.h"
 #include "sim/dynamics_local.h"
+#include "sim/lanes_local.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -623,3 +627,102 @@ TEST_F(Assists, WhileCrashedTheFootOnlyComesDown)
 }
 
 } // namespace
+
+namespace {
+
+// Every contact joint as its bits, for comparing two runs of the same tests.
+std::vector<std::vector<unsigned char>> contact_bits()
+{
+    std::vector<std::vector<unsigned char>> out;
+    for (const contact_test::recorded_contact& c : contact_test::recorded()) {
+        std::vector<unsigned char> bits(sizeof c.contact + 2 * sizeof(dBodyID));
+        memcpy(bits.data(), &c.contact, sizeof c.contact);
+        memcpy(bits.data() + sizeof c.contact, &c.body1, sizeof c.body1);
+        memcpy(bits.data() + sizeof c.contact + sizeof c.body1, &c.body2, sizeof c.body2);
+        out.push_back(bits);
+    }
+    return out;
+}
+
+} // namespace
+
+// The pair tests made on part poses read once a tick (which first screen
+// each part pair on those poses alone) make every contact, in the same
+// order and to the bit, and the same hit masks, that tests reading each
+// bike's bodies themselves make: bikes turned every way and tangled within
+// a few feet of each other, near the field and far out, where the box test
+// is no longer trusted.
+TEST_F(BikeStepAlone, PairTestsOnPosesReadOnceMakeTheContactsOfTheirOwnReadings)
+{
+    // Long parts, so that a part's box is much tighter than its ball.
+    sim_test::write_data("generic_rider.shp", "5\n0 -0.8 0 0.3 0.8 2500 250\n0 -0.4 0 0.3 0.8 2500 250\n"
+                                              "0 0 0 0.3 0.8 2500 250\n0 0.4 0.1 0.3 0.8 2500 250\n"
+                                              "0 0.8 0.2 0.35 0.8 2500 250\n");
+    sim_test::write_data("generic_frame.shp", "4\n0 0 -0.9 0.35 0.6 2500 250\n0 0 -0.3 0.35 0.6 2500 250\n"
+                                              "0 0.1 0.3 0.35 0.6 2500 250\n0 0.2 0.9 0.35 0.6 2500 250\n");
+    sim_test::write_data("generic_fork_upper.shp", "3\n0 -0.6 0 0.2 0.6 2500 250\n0 -0.3 0 0.2 0.6 2500 250\n"
+                                                   "0 0 0 0.2 0.6 2500 250\n");
+    constexpr int count = 4;
+    bike* bikes[count];
+    for (int k = 0; k < count; k++)
+        bikes[k] = make("vrf450(2013)", k);
+
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    auto turn = [&](dBodyID body) {
+        dQuaternion q = {unit(random), unit(random), unit(random), unit(random)};
+        dNormalize4(q);
+        dBodySetQuaternion(body, q);
+    };
+    // Near the field, far out, and beyond where the box test is trusted.
+    const float bases[] = {500.0f, 30000.0f, 70000.0f};
+    int pairs = 0, touching = 0, contacts = 0;
+    for (int round = 0; round < 300; round++) {
+        float base = bases[round % 3];
+        for (bike* b : bikes) {
+            // Turned about the origin from the rest pose there, then moved.
+            bike_reset(b);
+            bike_rotate(b, unit(random), unit(random), unit(random), 3.2f * unit(random));
+            bike_move(b, base + 2.0f * unit(random), 20.0f + 1.5f * unit(random), base + 2.0f * unit(random));
+            // Parts turned away from the bike's rest pose too.
+            if (round % 2)
+                for (dBodyID body : {b->rider, b->fork_upper, b->front_wheel})
+                    turn(body);
+        }
+        for (int i = 0; i < count; i++)
+            for (int j = i + 1; j < count; j++) {
+                bike* a = bikes[i];
+                bike* b = bikes[j];
+                bike_bound around_b;
+                bike_bound_of(b, &around_b);
+                int online = (round / 3) % 2;
+                const wheel_contact wheels[4] = {a->front_contact, a->rear_contact, b->front_contact, b->rear_contact};
+                int mask_a[2], mask_b[2];
+                std::vector<std::vector<unsigned char>> made[2];
+                for (int read = 0; read < 2; read++) {
+                    a->front_contact = wheels[0];
+                    a->rear_contact = wheels[1];
+                    b->front_contact = wheels[2];
+                    b->rear_contact = wheels[3];
+                    joints().clear();
+                    if (read)
+                        bike_pair_poses_begin(bikes, count);
+                    mask_b[read] = bike_parts_against(a, b, online, &around_b, contact_joint, &mask_a[read]);
+                    if (read)
+                        bike_pair_poses_end();
+                    made[read] = contact_bits();
+                    dJointGroupEmpty(contact_group);
+                }
+                ASSERT_EQ(mask_b[1], mask_b[0]) << "round " << round << ", bikes " << i << " and " << j;
+                ASSERT_EQ(mask_a[1], mask_a[0]) << "round " << round << ", bikes " << i << " and " << j;
+                ASSERT_EQ(made[1], made[0]) << "round " << round << ", bikes " << i << " and " << j;
+                pairs++;
+                touching += mask_b[0] != 0;
+                contacts += int(made[0].size());
+            }
+    }
+    // The poses are tangled enough that many pairs touch and many do not.
+    EXPECT_GT(touching, pairs / 5);
+    EXPECT_LT(touching, pairs * 4 / 5);
+    EXPECT_GT(contacts, touching);
+}
