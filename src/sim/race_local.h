@@ -10,3 +10,8 @@ int network_rider_touchable(int s);
 // The tick the history riders are placed at: 127 ticks behind the clock while
 // watching a server's race, else the clock itself.
 int history_tick();
+
+// The bikes fastest first (by their frames' speeds), in the very order
+// heap_sort with compare_bike_speed leaves them.
+struct bike;
+void sort_by_speed(bike** bikes, int count);

@@ -14,6 +14,7 @@
 #include "files/files.h"
 #include "track/track.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,7 @@ struct bike_by_speed {
     bike* b;
 };
 bike_by_speed speed_list[rider_slot_count];
+bike_by_speed speed_sorted[rider_slot_count];
 
 int compare_speed_entries(const void* a, const void* b)
 {
@@ -44,15 +46,38 @@ int compare_speed_entries(const void* a, const void* b)
     return va < vb ? 1 : (va > vb ? -1 : 0);
 }
 
-// The bikes fastest first, as heap_sort with compare_bike_speed leaves them.
+} // namespace
+
 void sort_by_speed(bike** bikes, int count)
 {
-    for (int i = 0; i < count; i++)
+    count = count < rider_slot_count ? count : rider_slot_count;
+    bool numbers = true;
+    for (int i = 0; i < count; i++) {
         speed_list[i] = {body_speed(bikes[i]->frame), bikes[i]};
+        numbers = numbers && speed_list[i].speed == speed_list[i].speed;
+    }
+    // Speeds that are all numbers and all different have one order fastest
+    // first, whatever sort finds it. Where two are equal (or one is no
+    // number) the heap sort's own moves decide, so it makes them.
+    if (numbers) {
+        memcpy(speed_sorted, speed_list, sizeof speed_list[0] * size_t(count));
+        std::sort(speed_sorted, speed_sorted + count,
+            [](const bike_by_speed& a, const bike_by_speed& b) { return a.speed > b.speed; });
+        bool different = true;
+        for (int i = 0; i + 1 < count && different; i++)
+            different = speed_sorted[i].speed > speed_sorted[i + 1].speed;
+        if (different) {
+            for (int i = 0; i < count; i++)
+                bikes[i] = speed_sorted[i].b;
+            return;
+        }
+    }
     heap_sort(speed_list, count, int(sizeof(bike_by_speed)), compare_speed_entries);
     for (int i = 0; i < count; i++)
         bikes[i] = speed_list[i].b;
 }
+
+namespace {
 
 bool online()
 {

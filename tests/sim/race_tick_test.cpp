@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 namespace {
@@ -103,6 +104,41 @@ bool pose_finite(const bike* b)
                 return false;
     }
     return true;
+}
+
+// The collision round's order of bikes, fastest first, is the very one the
+// heap sort by compare_bike_speed makes: with every speed different, and
+// where speeds tie (exactly, from different velocities), are all zero or
+// hold no number, in whatever order the bikes come.
+TEST_F(RaceTick, TheSpeedOrderIsTheHeapSortsAlsoWhereSpeedsTie)
+{
+    const float nan = std::nanf("");
+    struct velocity {
+        float x, y, z;
+    };
+    const std::vector<std::vector<velocity>> fields = {
+        {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}, {4, 0, 0}, {0.5f, 0, 0}, {7, 1, 0}, {0, 0, -9}, {2, 2, 2}},
+        {{3, 4, 0}, {4, 3, 0}, {0, 0, 5}, {0, -5, 0}, {1, 0, 0}, {5, 0, 0}, {0, 1, 0}, {2, 0, 0}},
+        {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+        {{1, 0, 0}, {nan, 0, 0}, {3, 0, 0}, {2, 0, 0}, {0, nan, 1}, {6, 0, 0}, {5, 0, 0}, {4, 0, 0}},
+        {{2, 0, 0}, {1, 0, 0}, {0, 0, 0}, {8, 0, 0}, {0, 0, 2}, {9, 0, 0}, {0, 0, 0}, {0, 1, 0}},
+    };
+    std::vector<bike*> made;
+    for (int k = 0; k < 8; k++)
+        made.push_back(make("vrf450(2013)", k, "7"));
+    std::mt19937 random(5);
+    for (size_t f = 0; f < fields.size(); f++)
+        for (int round = 0; round < 20; round++) {
+            for (int k = 0; k < 8; k++)
+                dBodySetLinearVel(made[size_t(k)]->frame, fields[f][size_t(k)].x, fields[f][size_t(k)].y,
+                    fields[f][size_t(k)].z);
+            std::vector<bike*> order = made;
+            std::shuffle(order.begin(), order.end(), random);
+            std::vector<bike*> expected = order;
+            heap_sort(expected.data(), int(expected.size()), int(sizeof(bike*)), compare_bike_speed);
+            sort_by_speed(order.data(), int(order.size()));
+            ASSERT_EQ(order, expected) << "field " << f << ", round " << round;
+        }
 }
 
 TEST_F(RaceTick, SeveralBikesOverManyTicks)
