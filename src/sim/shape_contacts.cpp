@@ -397,11 +397,29 @@ int collide_shapes_screened(shape_instance* a, dBodyID body_a, const float posit
     const float rotation_a[9], shape_instance* b, dBodyID body_b, const float position_b[3],
     const float rotation_b[9], int mode)
 {
-    if (!shape_to_world(a, position_a, rotation_a) || !shape_to_world(b, position_b, rotation_b))
+    if (!shape_to_world(a, position_a, rotation_a))
+        return 0;
+    v3 centre_a = v3_load(position_a), centre_b = v3_load(position_b);
+    // A sphere of a wholly outside b's bound meets none of b's spheres, nor
+    // does one clear of b's box (when its rounding is known to be in hand):
+    // the others are found all at once and tried in their order. When there
+    // are none, b's spheres need not even be put in the world.
+    uint64_t touching = 0;
+    if (a->sphere_count <= 64) {
+        touching = spheres_not_clear(a->spheres, a->sphere_count, centre_b, b->bounding_radius, 0);
+        if (touching && b->box_known && near_turn(rotation_b))
+            for (uint64_t bits = touching; bits; bits &= bits - 1) {
+                const collision_sphere& t = a->spheres[__builtin_ctzll(bits)];
+                if (ball_clear_of_box(b, position_b, rotation_b, v3_load(t.centre), t.radius))
+                    touching &= ~(uint64_t(1) << __builtin_ctzll(bits));
+            }
+        if (!touching)
+            return 0;
+    }
+    if (!shape_to_world(b, position_b, rotation_b))
         return 0;
 
     int result = 0;
-    v3 centre_a = v3_load(position_a), centre_b = v3_load(position_b);
     // Likewise a sphere of b wholly outside a's bound meets no sphere of a
     // that lies inside it: b's spheres that are not are marked, once and
     // only when a sphere of a may touch b, and each sphere of a found inside
@@ -425,10 +443,7 @@ int collide_shapes_screened(shape_instance* a, dBodyID body_a, const float posit
             result |= collide_spheres(&s, body_a, &b->spheres[near.index[__builtin_ctzll(bits)]], body_b, mode,
                 nullptr);
     };
-    // A sphere of a wholly outside b's bound meets none of b's spheres: the
-    // others are found all at once and tried in their order.
     if (a->sphere_count <= 64) {
-        uint64_t touching = spheres_not_clear(a->spheres, a->sphere_count, centre_b, b->bounding_radius, 0);
         for (; touching; touching &= touching - 1)
             try_sphere(a->spheres[__builtin_ctzll(touching)]);
         return result;
