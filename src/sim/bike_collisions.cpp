@@ -11,6 +11,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -266,6 +269,10 @@ struct seven_poses {
     float tyre_centre[2][3];
     float tyre_major[2], tyre_minor[2], tyre_reach[2];
     bool tyre_in_range[2];
+    // What another bike's part is first measured against, by coordinate: the
+    // two tyre centres and reaches (major and tube radius), then the five
+    // shape parts' positions and bounding radii; the last lane unused.
+    alignas(16) float target_x[8], target_y[8], target_z[8], target_reach[8];
 };
 seven_poses slot_poses[rider_slot_count];
 uint32_t slot_poses_read[rider_slot_count]; // the reading they are of
@@ -283,43 +290,64 @@ const seven_poses* read_poses_of(const bike* b)
 // `tried`: every other is one whose own test (collide_shape_wheel's and
 // collide_shapes' first tests, made here on the same numbers in the same
 // order) finds the two apart before it reads anything more.
+// b's targets (bit t of the result for target t) whose distance from the
+// point, squared, is below the square of the target's reach plus radius:
+// the first test of collide_shape_wheel and collide_shapes, each lane
+// doing its float operations (the offset's sign does not change its
+// square). A lane holding no number is not apart, as there.
+unsigned targets_not_apart(const seven_poses& b, const float position[3], float radius)
+{
+    unsigned near = 0;
+    int lane = 0;
+#if defined(__SSE2__)
+    const __m128 px = _mm_set1_ps(position[0]), py = _mm_set1_ps(position[1]), pz = _mm_set1_ps(position[2]);
+    const __m128 r = _mm_set1_ps(radius);
+    for (; lane < 8; lane += 4) {
+        __m128 dx = _mm_sub_ps(_mm_load_ps(b.target_x + lane), px);
+        __m128 dy = _mm_sub_ps(_mm_load_ps(b.target_y + lane), py);
+        __m128 dz = _mm_sub_ps(_mm_load_ps(b.target_z + lane), pz);
+        __m128 dd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        __m128 reach = _mm_add_ps(_mm_load_ps(b.target_reach + lane), r);
+        near |= unsigned(~_mm_movemask_ps(_mm_cmpge_ps(dd, _mm_mul_ps(reach, reach))) & 15) << lane;
+    }
+#endif
+    for (; lane < 8; lane++) {
+        v3 apart = v3{b.target_x[lane], b.target_y[lane], b.target_z[lane]} - v3_load(position);
+        float reach = b.target_reach[lane] + radius;
+        if (!(v3_dot(apart, apart) >= reach * reach))
+            near |= 1u << lane;
+    }
+    return near;
+}
+
 unsigned parts_in_reach(const seven_poses& a, int k, const seven_poses& b)
 {
     const float* position = a.position[k];
     const float* rotation = a.rotation[k];
     float radius = a.radius[k];
+    unsigned near = targets_not_apart(b, position, radius) & (b.shaped | 3u) & every_part;
     unsigned tried = 0;
-    for (int t = 0; t < 2; t++) {
-        v3 c = v3_load(b.tyre_centre[t]);
-        v3 apart = c - v3_load(position);
-        float reach = b.tyre_reach[t] + radius;
-        if (v3_dot(apart, apart) >= reach * reach)
-            continue;
-        if (b.tyre_major[t] >= 0.0f && b.tyre_minor[t] >= 0.0f && a.in_range[k] && b.tyre_in_range[t] &&
-            ball_clear_of_part_box_in_range(a.box_known[k], a.box_low[k], a.box_high[k], position, rotation, c,
-                b.tyre_reach[t]) &&
-            a.turn[k])
-            continue;
+    for (; near; near &= near - 1) {
+        int t = __builtin_ctz(near);
+        if (t < 2) {
+            v3 c = v3_load(b.tyre_centre[t]);
+            if (a.turn[k] && b.tyre_major[t] >= 0.0f && b.tyre_minor[t] >= 0.0f && a.in_range[k] &&
+                b.tyre_in_range[t] &&
+                ball_clear_of_part_box_in_range(a.box_known[k], a.box_low[k], a.box_high[k], position, rotation, c,
+                    b.tyre_reach[t]))
+                continue;
+        } else {
+            // collide_shapes (b's part, a's part): a's is its second shape.
+            // Both box tests need both positions in range.
+            const float* own = b.position[t];
+            if (a.turn[k] && b.turn[t] && a.in_range[k] && b.in_range[t] &&
+                (ball_clear_of_part_box_in_range(b.box_known[t], b.box_low[t], b.box_high[t], own, b.rotation[t],
+                     v3_load(position), radius) ||
+                    ball_clear_of_part_box_in_range(a.box_known[k], a.box_low[k], a.box_high[k], position, rotation,
+                        v3_load(own), b.radius[t])))
+                continue;
+        }
         tried |= 1u << t;
-    }
-    for (int m = 2; m < 7; m++) {
-        if (!(b.shaped & (1u << m)))
-            continue;
-        // collide_shapes (b's part, a's part): a's is its second shape.
-        const float* own = b.position[m];
-        v3 apart = v3_load(position) - v3_load(own);
-        float reach = b.radius[m] + radius;
-        if (v3_dot(apart, apart) >= reach * reach)
-            continue;
-        // Both box tests need both positions in range.
-        if (a.in_range[k] && b.in_range[m] &&
-            (ball_clear_of_part_box_in_range(b.box_known[m], b.box_low[m], b.box_high[m], own, b.rotation[m],
-                 v3_load(position), radius) ||
-                ball_clear_of_part_box_in_range(a.box_known[k], a.box_low[k], a.box_high[k], position, rotation,
-                    v3_load(own), b.radius[m])) &&
-            b.turn[m] && a.turn[k])
-            continue;
-        tried |= 1u << m;
     }
     return tried;
 }
@@ -354,6 +382,14 @@ void bike_pair_poses_begin(bike* const* bikes, int count)
             out.in_range[p] = box_test_in_range(out.position[p]);
             out.shaped |= 1u << p;
         }
+        for (int p = 2; p < 7; p++) {
+            bool shaped = out.shaped & (1u << p);
+            out.target_x[p] = shaped ? out.position[p][0] : 0.0f;
+            out.target_y[p] = shaped ? out.position[p][1] : 0.0f;
+            out.target_z[p] = shaped ? out.position[p][2] : 0.0f;
+            out.target_reach[p] = shaped ? out.radius[p] : 0.0f;
+        }
+        out.target_x[7] = out.target_y[7] = out.target_z[7] = out.target_reach[7] = 0.0f;
         const wheel_contact* tyres[2] = {&b->front_contact, &b->rear_contact};
         for (int t = 0; t < 2; t++) {
             v3_store(v3_load(dBodyGetPosition(tyres[t]->body)), out.tyre_centre[t]);
@@ -361,6 +397,10 @@ void bike_pair_poses_begin(bike* const* bikes, int count)
             out.tyre_minor[t] = tyres[t]->minor_radius;
             out.tyre_reach[t] = tyres[t]->major_radius + tyres[t]->minor_radius;
             out.tyre_in_range[t] = box_test_in_range(out.tyre_centre[t]);
+            out.target_x[t] = out.tyre_centre[t][0];
+            out.target_y[t] = out.tyre_centre[t][1];
+            out.target_z[t] = out.tyre_centre[t][2];
+            out.target_reach[t] = out.tyre_reach[t];
         }
         slot_poses_read[b->slot] = poses_reading;
     }

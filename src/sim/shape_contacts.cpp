@@ -299,6 +299,29 @@ bool ball_clear_of_part_box_in_range(int box_known, const float box_low[3], cons
         return false;
     const float* p = position;
     const float* r = rotation;
+    float apart = reach + clear_slack;
+#if defined(__SSE2__)
+    // The same float operations, one axis a lane: the world offset, the
+    // transpose of the rotation applied as r[i] d0 + r[3 + i] d1 + r[6 + i] d2,
+    // the distance outside the box along each axis (0 within it, and for a
+    // lane holding no number), then its squares summed axis by axis.
+    __m128 dv = _mm_sub_ps(_mm_setr_ps(centre.x, centre.y, centre.z, 0.0f), _mm_setr_ps(p[0], p[1], p[2], 0.0f));
+    __m128 d0 = _mm_shuffle_ps(dv, dv, _MM_SHUFFLE(0, 0, 0, 0)), d1 = _mm_shuffle_ps(dv, dv, _MM_SHUFFLE(1, 1, 1, 1));
+    __m128 d2 = _mm_shuffle_ps(dv, dv, _MM_SHUFFLE(2, 2, 2, 2));
+    __m128 local = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_setr_ps(r[0], r[1], r[2], 0.0f), d0),
+                                  _mm_mul_ps(_mm_setr_ps(r[3], r[4], r[5], 0.0f), d1)),
+        _mm_mul_ps(_mm_setr_ps(r[6], r[7], r[8], 0.0f), d2));
+    const __m128 zero = _mm_setzero_ps();
+    __m128 below = _mm_sub_ps(_mm_setr_ps(box_low[0], box_low[1], box_low[2], 0.0f), local);
+    __m128 above = _mm_sub_ps(local, _mm_setr_ps(box_high[0], box_high[1], box_high[2], 0.0f));
+    __m128 is_below = _mm_cmpgt_ps(below, zero);
+    __m128 o = _mm_or_ps(_mm_and_ps(is_below, below), _mm_andnot_ps(is_below, _mm_and_ps(_mm_cmpgt_ps(above, zero), above)));
+    __m128 oo = _mm_mul_ps(o, o);
+    // 0 + the first square is that square: squares are never -0.
+    float outside = _mm_cvtss_f32(oo) + _mm_cvtss_f32(_mm_shuffle_ps(oo, oo, _MM_SHUFFLE(1, 1, 1, 1)));
+    outside += _mm_cvtss_f32(_mm_shuffle_ps(oo, oo, _MM_SHUFFLE(2, 2, 2, 2)));
+    return outside > apart * apart;
+#else
     float d[3] = {centre.x - p[0], centre.y - p[1], centre.z - p[2]};
     float local[3] = {r[0] * d[0] + r[3] * d[1] + r[6] * d[2], r[1] * d[0] + r[4] * d[1] + r[7] * d[2],
         r[2] * d[0] + r[5] * d[1] + r[8] * d[2]};
@@ -308,8 +331,8 @@ bool ball_clear_of_part_box_in_range(int box_known, const float box_low[3], cons
         float o = below > 0.0f ? below : (above > 0.0f ? above : 0.0f);
         outside += o * o;
     }
-    float apart = reach + clear_slack;
     return outside > apart * apart;
+#endif
 }
 
 namespace {
