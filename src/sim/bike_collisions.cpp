@@ -273,6 +273,12 @@ struct seven_poses {
     // two tyre centres and reaches (major and tube radius), then the five
     // shape parts' positions and bounding radii; the last lane unused.
     alignas(16) float target_x[8], target_y[8], target_z[8], target_reach[8];
+    // The shapes the radii and boxes above were copied from, and
+    // collision_shape_changes then: while both hold, they need no new copy
+    // (the shapes' own records are far apart in memory, and cold here).
+    const shape_instance* copied_from[7];
+    uint64_t copied_at;
+    bool copied;
 };
 seven_poses slot_poses[rider_slot_count];
 uint32_t slot_poses_read[rider_slot_count]; // the reading they are of
@@ -359,6 +365,7 @@ void bike_pair_poses_begin(bike* const* bikes, int count)
     static uint32_t readings = 0;
     readings = readings + 1 == 0 ? 1 : readings + 1;
     poses_reading = readings;
+    uint64_t changes = collision_shape_changes();
     for (int k = 0; k < count; k++) {
         const bike* b = bikes[k];
         if (b->slot < 0 || b->slot >= rider_slot_count)
@@ -368,16 +375,22 @@ void bike_pair_poses_begin(bike* const* bikes, int count)
         const shape_instance* shapes[7] = {b->front_wheel_shape, b->rear_wheel_shape, b->frame_shape,
             b->fork_upper_shape, b->fork_lower_shape, b->swingarm_shape, b->rider_shape};
         seven_poses& out = slot_poses[b->slot];
+        bool same_shapes = out.copied && out.copied_at == changes;
+        for (int p = 0; p < 7 && same_shapes; p++)
+            same_shapes = out.copied_from[p] == shapes[p];
         out.shaped = 0;
         for (int p = 0; p < 7; p++) {
             const shape_instance* shape = shapes[p];
+            out.copied_from[p] = shape;
             if (!shape)
                 continue;
             body_pose(bodies[p], out.position[p], out.rotation[p]);
-            out.radius[p] = shape->bounding_radius;
-            out.box_known[p] = shape->box_known;
-            memcpy(out.box_low[p], shape->box_low, sizeof out.box_low[p]);
-            memcpy(out.box_high[p], shape->box_high, sizeof out.box_high[p]);
+            if (!same_shapes) {
+                out.radius[p] = shape->bounding_radius;
+                out.box_known[p] = shape->box_known;
+                memcpy(out.box_low[p], shape->box_low, sizeof out.box_low[p]);
+                memcpy(out.box_high[p], shape->box_high, sizeof out.box_high[p]);
+            }
             out.turn[p] = near_turn(out.rotation[p]);
             out.in_range[p] = box_test_in_range(out.position[p]);
             out.shaped |= 1u << p;
@@ -402,6 +415,8 @@ void bike_pair_poses_begin(bike* const* bikes, int count)
             out.target_z[t] = out.tyre_centre[t][2];
             out.target_reach[t] = out.tyre_reach[t];
         }
+        out.copied = true;
+        out.copied_at = changes;
         slot_poses_read[b->slot] = poses_reading;
     }
 }

@@ -200,6 +200,11 @@ bool near_turn(const float r[9]);
 bool ball_clear_of_part_box(int box_known, const float box_low[3], const float box_high[3],
     const float position[3], const float rotation[9], v3 centre, float reach);
 
+// A count that changes whenever a shape instance is made or a shape's box
+// is found: a copy of an instance's bounding radius and box, taken with its
+// address, holds while the count is the one it was taken at.
+uint64_t collision_shape_changes();
+
 // Whether a point is in the range where the box test's rounding is known
 // (ball_clear_of_part_box says 0 for a position or centre that is not), and
 // the test for a caller that has found both its position and centre so.

@@ -40,8 +40,18 @@ static void shape_link(collision_shape* shape)
     shape->name = reinterpret_cast<const char*>(shape->spheres + shape->sphere_count);
 }
 
+namespace {
+uint64_t shapes_made_or_boxed = 0;
+}
+
+uint64_t collision_shape_changes()
+{
+    return shapes_made_or_boxed;
+}
+
 void collision_shape_find_box(collision_shape* shape)
 {
+    shapes_made_or_boxed++;
     shape->box_known = 0;
     if (shape->sphere_count <= 0)
         return;
@@ -150,6 +160,7 @@ shape_instance* collision_shape_instance(const char* name)
     shape_link(copy);
     copy->source = cached;
     copy->world_posed = 0;
+    shapes_made_or_boxed++;
     return copy;
 }
 
