@@ -6,6 +6,7 @@
 #include "sim/dynamics_local.h"
 #include "sim/step_lanes_local.h"
 
+#include <cstddef>
 #include <cstring>
 
 // ---------------------------------------------------------------------------
@@ -252,8 +253,56 @@ int bike_step_is_own(const bike* b)
     return b->crash_timer != 0 || !rider_thrown(b);
 }
 
+namespace {
+
+// Asks the memory for what the next bike of the round will read first, so
+// that it arrives while this one steps: with a large field most of a bike's
+// bodies, joints and own fields have left the near caches since the world
+// step. A prefetch reads nothing into any value.
+inline void prefetch_range(const void* start, size_t bytes)
+{
+    const char* p = static_cast<const char*>(start);
+    for (size_t k = 0; k < bytes; k += 64)
+        __builtin_prefetch(p + k);
+}
+
+void prefetch_bike(const bike* b)
+{
+    // The bike's own fields up to its contacts and limb points.
+    prefetch_range(b, offsetof(bike, current_line) + 64);
+    // Each body from its pose to the forces on it.
+    for (dBodyID body : {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm, b->rider})
+        if (body)
+            prefetch_range(dBodyGetPosition(body), 320);
+    for (dJointID joint : {b->front_axle, b->rear_axle, b->steering, b->fork_slider, b->swingarm_pivot, b->rider_mount})
+        prefetch_range(joint, 448);
+    if (b->current_line.count > 0 && b->current_line.items) {
+        int target = b->line_target < 0 ? 0 : b->line_target;
+        int first = target > 4 ? target - 4 : 0;
+        if (first < b->current_line.count)
+            prefetch_range(static_cast<const char*>(b->current_line.items) + size_t(first) * sizeof(line_point),
+                8 * sizeof(line_point));
+    }
+}
+
+// The bike the plain round steps after b.
+void prefetch_next_bike(const bike* b)
+{
+    if (b->slot < 0 || b->slot >= rider_slot_count || current_step_sink())
+        return;
+    for (int s = b->slot + 1; s < rider_slot_count; s++)
+        if (const bike* next = slot_bike[s]) {
+            if (next->frame)
+                prefetch_bike(next);
+            return;
+        }
+}
+
+} // namespace
+
 void bike_step(bike* b)
 {
+    prefetch_next_bike(b);
     if (!bike_is_awake(b)) {
         bike_update_limb_points(b);
         return;

@@ -89,6 +89,9 @@ void bike_crash_block(bike* b);
 void bike_back_up_or_dab(bike* b);
 // Arcade physics' steering.
 void arcade_steering(bike* b);
+// The steering hinge's angle, as dJointGetHingeAngle gives it, read from
+// ODE once for each pose of the fork and frame.
+float steering_angle(const bike* b);
 
 // 1 when a sphere touches the ground's triangles: the answer of
 // collide_sphere_terrain, without looking for the deepest point.
