@@ -256,41 +256,46 @@ int bike_step_is_own(const bike* b)
 namespace {
 
 // Asks the memory for what the next bike of the round will read first, so
-// that it arrives while this one steps: with a large field most of a bike's
+// that it arrives while this one steps: in a large field most of a bike's
 // bodies, joints and own fields have left the near caches since the world
-// step. A prefetch reads nothing into any value.
-inline void prefetch_range(const void* start, size_t bytes)
+// step (a small field's stay, and the asking would only cost). A prefetch
+// reads nothing into any value.
+constexpr int prefetched_field = 32;
+
+template <int lines>
+inline void prefetch_lines(const void* start)
 {
     const char* p = static_cast<const char*>(start);
-    for (size_t k = 0; k < bytes; k += 64)
-        __builtin_prefetch(p + k);
+    for (int k = 0; k < lines; k++)
+        __builtin_prefetch(p + 64 * k);
 }
 
 void prefetch_bike(const bike* b)
 {
     // The bike's own fields up to its contacts and limb points.
-    prefetch_range(b, offsetof(bike, current_line) + 64);
-    // Each body from its pose to the forces on it.
+    prefetch_lines<(offsetof(bike, current_line) + 127) / 64>(b);
+    // Each body from its pose to the forces on it, each joint whole.
     for (dBodyID body : {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm, b->rider})
         if (body)
-            prefetch_range(dBodyGetPosition(body), 320);
+            prefetch_lines<5>(dBodyGetPosition(body));
     for (dJointID joint : {b->front_axle, b->rear_axle, b->steering, b->fork_slider, b->swingarm_pivot, b->rider_mount})
-        prefetch_range(joint, 448);
+        prefetch_lines<7>(joint);
+    // The line around the point the auto pilot aims at.
     if (b->current_line.count > 0 && b->current_line.items) {
         int target = b->line_target < 0 ? 0 : b->line_target;
         int first = target > 4 ? target - 4 : 0;
         if (first < b->current_line.count)
-            prefetch_range(static_cast<const char*>(b->current_line.items) + size_t(first) * sizeof(line_point),
-                8 * sizeof(line_point));
+            prefetch_lines<3>(static_cast<const line_point*>(b->current_line.items) + first);
     }
 }
 
-// The bike the plain round steps after b.
+// The bike the plain round steps after b, looked for a few slots on.
 void prefetch_next_bike(const bike* b)
 {
-    if (b->slot < 0 || b->slot >= rider_slot_count || current_step_sink())
+    if (lineup_count < prefetched_field || b->slot < 0 || b->slot >= rider_slot_count || current_step_sink())
         return;
-    for (int s = b->slot + 1; s < rider_slot_count; s++)
+    int end = b->slot + 5 < rider_slot_count ? b->slot + 5 : rider_slot_count;
+    for (int s = b->slot + 1; s < end; s++)
         if (const bike* next = slot_bike[s]) {
             if (next->frame)
                 prefetch_bike(next);

@@ -7,7 +7,9 @@
 
 #include "track/track.h"
 
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -142,6 +144,21 @@ struct steering_memo {
 };
 thread_local steering_memo last_steering = {};
 
+// Whether n values hold the same bits, compared as whole words.
+template <typename T>
+inline bool same_bits(const T* a, const T* b, int n)
+{
+    using word = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+    word diff = 0;
+    for (int k = 0; k < n; k++) {
+        word x, y;
+        memcpy(&x, &a[k], sizeof x);
+        memcpy(&y, &b[k], sizeof y);
+        diff |= x ^ y;
+    }
+    return diff == 0;
+}
+
 } // namespace
 
 float steering_angle(const bike* b)
@@ -154,8 +171,8 @@ float steering_angle(const bike* b)
     const dReal* q1 = dBodyGetQuaternion(b1);
     const bike_info& in = b->info;
     steering_memo& m = last_steering;
-    if (m.known && m.joint == joint && !memcmp(m.q0, q0, sizeof m.q0) && !memcmp(m.q1, q1, sizeof m.q1) &&
-        !memcmp(m.top, in.steer_top_pos, sizeof m.top) && !memcmp(m.bottom, in.steer_bottom_pos, sizeof m.bottom))
+    if (m.known && m.joint == joint && same_bits(m.q0, q0, 4) && same_bits(m.q1, q1, 4) &&
+        same_bits(m.top, in.steer_top_pos, 3) && same_bits(m.bottom, in.steer_bottom_pos, 3))
         return float(m.angle);
     dReal angle = dJointGetHingeAngle(joint);
     m.known = true;
