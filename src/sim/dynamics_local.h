@@ -7,6 +7,9 @@
 
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 constexpr float pi_float = 3.14159265358979323846f;
 constexpr float quarter_pi_float = 0.7853982f;
@@ -65,6 +68,23 @@ inline void body_pose(dBodyID body, float position[3], float rotation[9])
     for (int row = 0; row < 3; row++)
         for (int col = 0; col < 3; col++)
             rotation[row * 3 + col] = float(r[row * 4 + col]);
+}
+
+// Whether n values hold the same bits, compared as whole words: the test of
+// the memos that keep an answer for the same bits of all it came from.
+template <typename T>
+inline bool same_bits(const T* a, const T* b, int n)
+{
+    using word = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+    static_assert(sizeof(T) == sizeof(word));
+    word diff = 0;
+    for (int k = 0; k < n; k++) {
+        word x, y;
+        memcpy(&x, &a[k], sizeof x);
+        memcpy(&y, &b[k], sizeof y);
+        diff |= x ^ y;
+    }
+    return diff == 0;
 }
 
 inline v3 rest_offset(const float a[3], const float b[3]) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }

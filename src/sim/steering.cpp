@@ -7,9 +7,7 @@
 
 #include "track/track.h"
 
-#include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 namespace {
 
@@ -113,9 +111,8 @@ float front_wheel_travel_angle(const bike* b)
     const dReal* velocity = dBodyGetLinearVel(b->front_wheel);
     const bike_info& in = b->info;
     travel_memo& m = last_travel;
-    if (m.known && !memcmp(m.rotation, rotation, sizeof m.rotation) &&
-        !memcmp(m.velocity, velocity, sizeof m.velocity) && !memcmp(m.top, in.steer_top_pos, sizeof m.top) &&
-        !memcmp(m.bottom, in.steer_bottom_pos, sizeof m.bottom))
+    if (m.known && same_bits(m.rotation, rotation, 12) && same_bits(m.velocity, velocity, 3) &&
+        same_bits(m.top, in.steer_top_pos, 3) && same_bits(m.bottom, in.steer_bottom_pos, 3))
         return m.angle;
     float angle = travel_angle_of(b);
     m.known = true;
@@ -143,21 +140,6 @@ struct steering_memo {
     dReal angle;
 };
 thread_local steering_memo last_steering = {};
-
-// Whether n values hold the same bits, compared as whole words.
-template <typename T>
-inline bool same_bits(const T* a, const T* b, int n)
-{
-    using word = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
-    word diff = 0;
-    for (int k = 0; k < n; k++) {
-        word x, y;
-        memcpy(&x, &a[k], sizeof x);
-        memcpy(&y, &b[k], sizeof y);
-        diff |= x ^ y;
-    }
-    return diff == 0;
-}
 
 } // namespace
 

@@ -4,8 +4,9 @@
 // against the deepest sphere test, the traffic views of one round of steps
 // after a bike's frame has changed its speed alone, and the traffic look's
 // tests of the boxes' spans against testing every pair of box edges, the
-// steering angle read once a pose against ODE's own, and the line planner's
-// join table and chain walk against the plain pairwise ones.
+// steering angle read once a pose against ODE's own, the ground normals kept
+// under the line points against the terrain's, and the line planner's join
+// table and chain walk against the plain pairwise ones.
 
 #include "shipped_race.h"
 
@@ -276,6 +277,74 @@ TEST_F(StepShortcuts, TrafficAheadOfBikesCloseTogetherIsWhatEveryEdgeTestFinds)
     // Traffic was found often, and often not.
     EXPECT_GT(found, looks / 10);
     EXPECT_LT(found, looks * 9 / 10);
+}
+
+bool same_normal(const float a[3], const float b[3])
+{
+    return !memcmp(a, b, 3 * sizeof(float));
+}
+
+// Mid-race, in rounds of steps, the normals under every bike's coming line
+// points are the terrain's to the bit: asked again, after the ground under
+// them was raised (as the editor raises it, its height generation counted
+// up), and after a round that does not follow on from the last.
+TEST_F(StepShortcuts, TheNormalsKeptUnderTheLineAreTheTerrainsNormals)
+{
+    constexpr int riders = 8;
+    shipped_race::start_race(riders, 6, 1, robot_skill_count - 1);
+    while (race_clock < race_start_tick + 4 * 128)
+        race_tick();
+    terrain* t = the_terrain;
+    ASSERT_NE(t, nullptr);
+    auto check_every_line = [&](const char* when) {
+        int asked = 0;
+        for (int s = 0; s < riders; s++) {
+            const bike* b = slot_bike[s];
+            int n = b->current_line.count, first = b->line_target > 2 ? b->line_target - 2 : 0;
+            for (int k = first; k < n && k < first + 8; k++) {
+                const line_point& p = *grow_array_at<line_point>(&b->current_line, k);
+                float kept[3], plain[3];
+                auto_pilot::line_point_normal(b, p.x, p.z, kept);
+                terrain_normal_at(t, p.x, p.z, plain);
+                EXPECT_TRUE(same_normal(kept, plain)) << when << ": slot " << s << " point " << k;
+                asked++;
+            }
+        }
+        EXPECT_GT(asked, riders * 4) << when;
+    };
+    for (int n = 0; n < 20; n++) {
+        race_tick();
+        auto_pilot_traffic_begin();
+        check_every_line("asked");
+        check_every_line("asked again");
+        auto_pilot_traffic_end();
+    }
+    // Every grid point under the lines raised by a different amount.
+    race_tick();
+    auto_pilot_traffic_begin();
+    int raised = 0;
+    for (int s = 0; s < riders; s++) {
+        const bike* b = slot_bike[s];
+        for (int k = 0; k < b->current_line.count; k++) {
+            const line_point& p = *grow_array_at<line_point>(&b->current_line, k);
+            int i = int(p.x / t->spacing), j = int(p.z / t->spacing);
+            for (int dj = 0; dj < 2; dj++)
+                for (int di = 0; di < 2; di++)
+                    if (i + di >= 0 && i + di < t->grid_size && j + dj >= 0 && j + dj < t->grid_size) {
+                        t->heights[(j + dj) * t->grid_size + i + di] += 0.25f * float((i + 2 * j + di) % 7 + 1);
+                        raised++;
+                    }
+        }
+    }
+    t->height_generation++;
+    ASSERT_GT(raised, 0);
+    check_every_line("raised ground");
+    auto_pilot_traffic_end();
+    // A round that is not the next tick's.
+    race_clock += 5;
+    auto_pilot_traffic_begin();
+    check_every_line("a later round");
+    auto_pilot_traffic_end();
 }
 
 // Mid-race, every bike's steering angle is ODE's to the bit, asked once or
