@@ -329,13 +329,15 @@ void auto_pilot::forget_line_normals()
     normal_run++;
 }
 
-void auto_pilot::line_point_normal(const bike* b, float x, float z, float n[3])
+namespace {
+
+// The kept normals of bike b for the ground as it is, null outside a round
+// of steps or for a bike in no slot.
+line_normals* kept_normals_of(const bike* b)
 {
     const terrain* t = the_terrain;
-    if (!in_round || b->slot < 0 || b->slot >= rider_slot_count || slot_bike[b->slot] != b) {
-        ground_normal(x, z, n);
-        return;
-    }
+    if (!in_round || b->slot < 0 || b->slot >= rider_slot_count || slot_bike[b->slot] != b)
+        return nullptr;
     line_normals& k = kept_normals[b->slot];
     if (k.run != normal_run || k.ground != t || k.heights != t->heights || k.generation != t->height_generation ||
         k.grid_size != t->grid_size || memcmp(&k.spacing, &t->spacing, sizeof k.spacing)) {
@@ -347,21 +349,38 @@ void auto_pilot::line_point_normal(const bike* b, float x, float z, float n[3])
         k.spacing = t->spacing;
         k.next = k.count = 0;
     }
+    return &k;
+}
+
+// The normal under (x, z), from k when it holds it, else kept there.
+void kept_normal(line_normals* k, float x, float z, float n[3])
+{
+    if (!k) {
+        ground_normal(x, z, n);
+        return;
+    }
     uint32_t xb, zb;
     memcpy(&xb, &x, sizeof xb);
     memcpy(&zb, &z, sizeof zb);
-    for (int e = 0; e < k.count; e++)
-        if (k.entries[e].x == xb && k.entries[e].z == zb) {
-            memcpy(n, k.entries[e].n, sizeof k.entries[e].n);
+    for (int e = 0; e < k->count; e++)
+        if (k->entries[e].x == xb && k->entries[e].z == zb) {
+            memcpy(n, k->entries[e].n, sizeof k->entries[e].n);
             return;
         }
     ground_normal(x, z, n);
-    line_normals::entry& e = k.entries[k.next];
+    line_normals::entry& e = k->entries[k->next];
     e.x = xb;
     e.z = zb;
     memcpy(e.n, n, sizeof e.n);
-    k.next = (k.next + 1) % 8;
-    k.count = k.count < 8 ? k.count + 1 : 8;
+    k->next = (k->next + 1) % 8;
+    k->count = k->count < 8 ? k->count + 1 : 8;
+}
+
+} // namespace
+
+void auto_pilot::line_point_normal(const bike* b, float x, float z, float n[3])
+{
+    kept_normal(kept_normals_of(b), x, z, n);
 }
 
 void auto_pilot_traffic_begin()
@@ -706,9 +725,10 @@ void auto_pilot_drive(bike* b)
     if (have_ground()) {
         grip_limits grips;
         float n[3];
+        line_normals* kept = kept_normals_of(b);
         for (int m = 4; m >= 0; m--) {
             const line_point& p = P(i + m);
-            line_point_normal(b, p.x, p.z, n);
+            kept_normal(kept, p.x, p.z, n);
             lean = limit_lean(b, lean, roll, p.x, p.z, n, &grips);
         }
         float wheel[3], wv[3];
