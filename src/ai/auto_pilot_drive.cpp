@@ -57,8 +57,9 @@ float tile_grip(float x, float z)
 }
 
 // The lean limit of a tile's grip: atan of its friction, at most 3 pi / 8.
-// The few points of one ride mostly share a tile, so the last grip asked
-// keeps its answer (the same bits in give the same bits out).
+// The few points of one ride, and of the rides after it, mostly share a
+// tile, so the last grip asked on the thread keeps its answer (the same bits
+// in give the same bits out).
 struct grip_limits {
     bool known = false;
     uint32_t grip_bits = 0;
@@ -723,7 +724,7 @@ void auto_pilot_drive(bike* b)
 
     // Grip: the lean the ground ahead and under the front wheel allows.
     if (have_ground()) {
-        grip_limits grips;
+        thread_local grip_limits grips;
         float n[3];
         line_normals* kept = kept_normals_of(b);
         for (int m = 4; m >= 0; m--) {
