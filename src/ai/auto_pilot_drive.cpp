@@ -337,7 +337,7 @@ namespace {
 line_normals* kept_normals_of(const bike* b)
 {
     const terrain* t = the_terrain;
-    if (!in_round || b->slot < 0 || b->slot >= rider_slot_count || slot_bike[b->slot] != b)
+    if (!t || !in_round || b->slot < 0 || b->slot >= rider_slot_count || slot_bike[b->slot] != b)
         return nullptr;
     line_normals& k = kept_normals[b->slot];
     if (k.run != normal_run || k.ground != t || k.heights != t->heights || k.generation != t->height_generation ||
