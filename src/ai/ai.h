@@ -141,6 +141,9 @@ constexpr int chain_table_size = line_slots_per_segment * line_slots_per_segment
 void circle_center_xz(float out[3], const float a[3], const float b[3], const float c[3]);
 // 1 when line i of one segment can be followed by line j of the next.
 int lines_join(const line_slot* i, const line_slot* j);
+// The join table of the lines of store index from (rows) and to (columns):
+// lines_join of each pair, false where a slot is missing.
+void line_join_table(bool joins[line_slots_per_segment][line_slots_per_segment], int from, int to);
 // A line's cost in ticks under a cost type 0..3.
 int32_t line_cost(const line_slot* slot, int cost_type);
 // Fills the chain table (chain_table_size costs, [start][follower]) and the

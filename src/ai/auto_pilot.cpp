@@ -17,6 +17,7 @@ const auto_pilot_personality_row auto_pilot_personality[auto_pilot_personality_c
 
 void bike_set_autopilot_personality(bike* b, const char* name)
 {
+    forget_line_normals();
     for (int row = 1; row < auto_pilot_personality_count; row++)
         if (name && strcmp(auto_pilot_personality[row].name, name) == 0) {
             b->personality = row;
@@ -285,7 +286,11 @@ void auto_pilot_velocity_axes(const bike* b, velocity_axes* axes)
 {
     float v[3];
     body_velocity(b->frame, v);
-    float s = length3(v);
+    auto_pilot::velocity_axes_of(v, length3(v), axes);
+}
+
+void auto_pilot::velocity_axes_of(const float v[3], float s, velocity_axes* axes)
+{
     *axes = {};
     axes->up[1] = 1;
     if (s > 0) {

@@ -57,8 +57,9 @@ float tile_grip(float x, float z)
 }
 
 // The lean limit of a tile's grip: atan of its friction, at most 3 pi / 8.
-// The few points of one ride mostly share a tile, so the last grip asked
-// keeps its answer (the same bits in give the same bits out).
+// The few points of one ride, and of the rides after it, mostly share a
+// tile, so the last grip asked on the thread keeps its answer (the same bits
+// in give the same bits out).
 struct grip_limits {
     bool known = false;
     uint32_t grip_bits = 0;
@@ -77,12 +78,41 @@ struct grip_limits {
     }
 };
 
-// The lean the ground under a point allows: within the grip's limit of the
-// ground's slope across the bike's frame (in the frame's x-y plane).
-float limit_lean(const bike* b, float lean, float roll, float x, float z, grip_limits* grips)
+// The ground normals under the points of a bike's line, kept from one
+// round of steps to the next: the drive looks at the same few points for
+// many ticks on end. They hold while the ground is the same: the same
+// terrain and height grid at the same height generation, within an unbroken
+// run of rounds (a race set up again, or played back from an earlier tick,
+// starts a fresh run).
+struct line_normals {
+    uint64_t run = 0; // normal_run when these were kept; 0: none kept
+    const terrain* ground = nullptr;
+    const float* heights = nullptr;
+    int32_t generation = 0, grid_size = 0;
+    float spacing = 0.0f;
+    int next = 0, count = 0;
+    struct entry {
+        uint32_t x, z; // the point's bits
+        float n[3];
+    } entries[8];
+};
+line_normals kept_normals[rider_slot_count];
+// The run of rounds the kept normals belong to, and the round last begun.
+uint64_t normal_run = 1;
+bool any_round = false;
+int last_round_clock = 0;
+bool in_round = false;
+
+void ground_normal(float x, float z, float n[3])
 {
-    float n[3];
     terrain_normal_at(the_terrain, x, z, n);
+}
+
+// The lean the ground under a point allows: within the grip's limit of the
+// ground's slope across the bike's frame (in the frame's x-y plane). The
+// ground's normal there is n.
+float limit_lean(const bike* b, float lean, float roll, float x, float z, const float n[3], grip_limits* grips)
+{
     dVector3 local;
     dBodyVectorFromWorld(b->frame, n[0], n[1], n[2], local);
     float limit = grips->of(tile_grip(x, z));
@@ -158,12 +188,12 @@ void take_traffic_view(traffic_view& o, const bike* b)
     o.b = b;
     memcpy(o.frame_position, dBodyGetPosition(b->frame), sizeof o.frame_position);
     memcpy(o.frame_velocity, dBodyGetLinearVel(b->frame), sizeof o.frame_velocity);
-    velocity_axes axes;
-    auto_pilot_velocity_axes(b, &axes);
     float v[3];
     body_position(b->frame, o.pos);
     body_velocity(b->frame, v);
     float s = length3(v);
+    velocity_axes axes;
+    velocity_axes_of(v, s, &axes);
     float centre[3] = {o.pos[0], 0, o.pos[2]};
     make_quad_corners(o.box, centre, &axes, -2, -(4 + s), 2, 4);
     for (int k = 0; k < 3; k++)
@@ -262,15 +292,24 @@ bool traffic_number(float v)
 
 } // namespace
 
-void auto_pilot_traffic_begin()
+namespace {
+
+// Every bike's view as a round begins, in slot order, into the index.
+template <bool ask_ahead>
+void take_round_views(traffic_index& t)
 {
-    traffic_index& t = traffic;
-    t.active = true;
-    t.exhaustive = false;
-    t.count = 0;
-    t.drift = 0.0f;
-    t.widest = 0.0f;
     for (int slot = 0; slot < rider_slot_count; slot++) {
+        if (ask_ahead) {
+            if (slot + 8 < rider_slot_count && slot_bike[slot + 8])
+                __builtin_prefetch(&slot_bike[slot + 8]->frame);
+            if (slot + 4 < rider_slot_count && slot_bike[slot + 4] && slot_bike[slot + 4]->frame) {
+                const char* pose = reinterpret_cast<const char*>(dBodyGetPosition(slot_bike[slot + 4]->frame));
+                __builtin_prefetch(pose);
+                __builtin_prefetch(pose + 64);
+                __builtin_prefetch(pose + 128);
+                __builtin_prefetch(pose + 192);
+            }
+        }
         const bike* b = slot_bike[slot];
         if (!b || !b->frame)
             continue;
@@ -282,6 +321,89 @@ void auto_pilot_traffic_begin()
         t.indexed_x[slot] = view.pos[0];
         t.entries[t.count++] = {view.pos[0], slot};
     }
+}
+
+} // namespace
+
+void auto_pilot::forget_line_normals()
+{
+    normal_run++;
+}
+
+namespace {
+
+// The kept normals of bike b for the ground as it is, null outside a round
+// of steps or for a bike in no slot.
+line_normals* kept_normals_of(const bike* b)
+{
+    const terrain* t = the_terrain;
+    if (!t || !in_round || b->slot < 0 || b->slot >= rider_slot_count || slot_bike[b->slot] != b)
+        return nullptr;
+    line_normals& k = kept_normals[b->slot];
+    if (k.run != normal_run || k.ground != t || k.heights != t->heights || k.generation != t->height_generation ||
+        k.grid_size != t->grid_size || memcmp(&k.spacing, &t->spacing, sizeof k.spacing)) {
+        k.run = normal_run;
+        k.ground = t;
+        k.heights = t->heights;
+        k.generation = t->height_generation;
+        k.grid_size = t->grid_size;
+        k.spacing = t->spacing;
+        k.next = k.count = 0;
+    }
+    return &k;
+}
+
+// The normal under (x, z), from k when it holds it, else kept there.
+void kept_normal(line_normals* k, float x, float z, float n[3])
+{
+    if (!k) {
+        ground_normal(x, z, n);
+        return;
+    }
+    uint32_t xb, zb;
+    memcpy(&xb, &x, sizeof xb);
+    memcpy(&zb, &z, sizeof zb);
+    for (int e = 0; e < k->count; e++)
+        if (k->entries[e].x == xb && k->entries[e].z == zb) {
+            memcpy(n, k->entries[e].n, sizeof k->entries[e].n);
+            return;
+        }
+    ground_normal(x, z, n);
+    line_normals::entry& e = k->entries[k->next];
+    e.x = xb;
+    e.z = zb;
+    memcpy(e.n, n, sizeof e.n);
+    k->next = (k->next + 1) % 8;
+    k->count = k->count < 8 ? k->count + 1 : 8;
+}
+
+} // namespace
+
+void auto_pilot::line_point_normal(const bike* b, float x, float z, float n[3])
+{
+    kept_normal(kept_normals_of(b), x, z, n);
+}
+
+void auto_pilot_traffic_begin()
+{
+    // The kept ground normals hold through rounds on consecutive ticks.
+    if (!any_round || race_clock != tick_after(last_round_clock))
+        normal_run++;
+    any_round = true;
+    last_round_clock = race_clock;
+    in_round = true;
+    traffic_index& t = traffic;
+    t.active = true;
+    t.exhaustive = false;
+    t.count = 0;
+    t.drift = 0.0f;
+    t.widest = 0.0f;
+    // In a large field the frames have left the near caches since the world
+    // step: the loop asks for the ones a few slots on meanwhile.
+    if (lineup_count >= 32)
+        take_round_views<true>(t);
+    else
+        take_round_views<false>(t);
     if (t.exhaustive)
         return;
     std::sort(t.entries, t.entries + t.count, [](const traffic_entry& a, const traffic_entry& b) {
@@ -312,6 +434,7 @@ void auto_pilot_traffic_moved(const bike* b)
 void auto_pilot_traffic_end()
 {
     traffic.active = false;
+    in_round = false;
 }
 
 const bike* auto_pilot_traffic_ahead(const bike* b)
@@ -601,13 +724,20 @@ void auto_pilot_drive(bike* b)
 
     // Grip: the lean the ground ahead and under the front wheel allows.
     if (have_ground()) {
-        grip_limits grips;
-        for (int m = 4; m >= 0; m--)
-            lean = limit_lean(b, lean, roll, P(i + m).x, P(i + m).z, &grips);
+        thread_local grip_limits grips;
+        float n[3];
+        line_normals* kept = kept_normals_of(b);
+        for (int m = 4; m >= 0; m--) {
+            const line_point& p = P(i + m);
+            kept_normal(kept, p.x, p.z, n);
+            lean = limit_lean(b, lean, roll, p.x, p.z, n, &grips);
+        }
         float wheel[3], wv[3];
         body_position(b->front_wheel, wheel);
         body_velocity(b->front_wheel, wv);
-        lean = limit_lean(b, lean, roll, wheel[0] + 0.25f * wv[0], wheel[2] + 0.25f * wv[2], &grips);
+        float wx = wheel[0] + 0.25f * wv[0], wz = wheel[2] + 0.25f * wv[2];
+        ground_normal(wx, wz, n);
+        lean = limit_lean(b, lean, roll, wx, wz, n, &grips);
     }
     if (lean != wanted) {
         target_speed = std::fmin(target_speed, std::sqrt(std::tan(std::fabs(lean)) * k * std::fabs(R) * 32));

@@ -128,6 +128,18 @@ inline bool is_real_gate(int position)
 // atan2 need not be taken. False whenever that is not certain.
 bool lean_within(float lean, float roll, double x, double y, float limit);
 
+// The axes of auto_pilot_velocity_axes from the frame's velocity v (as
+// floats) and its length s, length3(v).
+void velocity_axes_of(const float v[3], float s, velocity_axes* axes);
+
+// The ground normal under a point of bike b's line, as terrain_normal_at
+// gives it: in a round of steps, kept under the line's last few points.
+void line_point_normal(const bike* b, float x, float z, float n[3]);
+
+// Drops the ground normals the drive keeps under each bike's line points:
+// a race set up afresh starts without them.
+void forget_line_normals();
+
 // The running throttle that a crash keeps off.
 inline float throttle_on(const bike* b)
 {

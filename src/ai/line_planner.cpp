@@ -8,6 +8,7 @@
 #include "files/files.h"
 #include "track/track.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -42,18 +43,64 @@ double horizontal_distance(const float c[3], const line_point& p)
     return std::sqrt(dx * dx + dz * dz);
 }
 
-// The join table between the lines of two store indices.
-void build_joins(bool joins[line_slots_per_segment][line_slots_per_segment], int from, int to)
+// What lines_join takes from the first line: the circle through its last
+// three points and the band of distances from the centre a following line
+// must start in.
+struct line_end {
+    float c[3];
+    double lo, hi;
+    float v;
+};
+
+bool end_of_line(const line_slot* line_i, line_end* e)
+{
+    int k = line_i->point_count;
+    if (k < 3 || !line_i->points)
+        return false;
+    const line_point* p = line_i->points;
+    circle_center_xz(e->c, &p[k - 3].x, &p[k - 2].x, &p[k - 1].x);
+    double r = horizontal_distance(e->c, p[k - 1]);
+    e->v = std::fabs(p[k - 1].speed);
+    e->lo = r - 2.5 > 0 ? r - 2.5 : 0;
+    e->hi = r + 2.5;
+    return true;
+}
+
+bool can_follow(const line_slot* line_j)
+{
+    return line_j->point_count >= 2 && line_j->points;
+}
+
+// lines_join of a line whose end is e and a line that can follow at all.
+bool end_joins(const line_end& e, const line_slot* line_j)
+{
+    const line_point& q0 = line_j->points[0];
+    const line_point& q1 = line_j->points[1];
+    double d0 = horizontal_distance(e.c, q0), d1 = horizontal_distance(e.c, q1);
+    return std::fabs(q0.speed) + 15 >= e.v && e.lo * e.lo <= d0 * d0 && d0 * d0 <= e.hi * e.hi &&
+        std::fabs(d1 - d0) <= 2;
+}
+
+} // namespace
+
+void line_join_table(bool joins[line_slots_per_segment][line_slots_per_segment], int from, int to)
 {
     const line_slot* next[line_slots_per_segment];
-    for (int j = 0; j < line_slots_per_segment; j++)
+    bool follows[line_slots_per_segment];
+    for (int j = 0; j < line_slots_per_segment; j++) {
         next[j] = line_store_slot(to, j);
+        follows[j] = next[j] && can_follow(next[j]);
+    }
     for (int i = 0; i < line_slots_per_segment; i++) {
         const line_slot* a = line_store_slot(from, i);
+        line_end e;
+        bool ends = a && end_of_line(a, &e);
         for (int j = 0; j < line_slots_per_segment; j++)
-            joins[i][j] = a && next[j] && lines_join(a, next[j]);
+            joins[i][j] = ends && follows[j] && end_joins(e, next[j]);
     }
 }
+
+namespace {
 
 int32_t plan_id(int index, int line)
 {
@@ -94,6 +141,7 @@ int lines_join(const line_slot* line_i, const line_slot* line_j)
     return std::fabs(q0.speed) + 15 >= v && lo * lo <= d0 * d0 && d0 * d0 <= hi * hi && std::fabs(d1 - d0) <= 2;
 }
 
+
 int32_t line_cost(const line_slot* slot, int cost_type)
 {
     int32_t runs = slot->runs, failures = slot->failures;
@@ -128,7 +176,7 @@ void auto_pilot_link_segments(uint8_t* back, int32_t* chain, int first, int coun
     constexpr int L = line_slots_per_segment;
     for (int n = first; n < first + count; n++) {
         int from = line_store_index(n), to = line_store_index(n + 1);
-        build_joins(joins, from, to);
+        line_join_table(joins, from, to);
         int32_t cost[L];
         for (int i = 0; i < L; i++) {
             const line_slot* slot = line_store_slot(from, i);
@@ -151,8 +199,27 @@ void auto_pilot_link_segments(uint8_t* back, int32_t* chain, int first, int coun
                 if (joins[i][x])
                     joining[x][joining_count[x]++] = int8_t(i);
         }
+        // With every cost of this segment at least 0 and far from the top of
+        // the range, a start whose chain reaches nothing yet (every entry
+        // chain_cost_none) reaches nothing after it either: each sum is at
+        // least chain_cost_none, so its row stays none through the walk.
+        bool sound_costs = true;
+        for (int i = 0; i < L; i++)
+            sound_costs = sound_costs && cost[i] >= 0 && cost[i] <= INT32_MAX - chain_cost_none;
         uint8_t* table = back + size_t(n - first) * chain_table_size;
-        for (int r = 0; r < L; r++)
+        for (int r = 0; r < L; r++) {
+            if (sound_costs) {
+                bool reaches = false;
+                for (int i = 0; i < L && !reaches; i++)
+                    reaches = chain[r * L + i] != chain_cost_none;
+                if (!reaches) {
+                    for (int x = 0; x < L; x++) {
+                        next[r * L + x] = chain_cost_none;
+                        table[r * L + x] = chain_line_none;
+                    }
+                    continue;
+                }
+            }
             for (int x = 0; x < L; x++) {
                 int32_t best = chain_cost_none;
                 uint8_t via = chain_line_none;
@@ -167,6 +234,7 @@ void auto_pilot_link_segments(uint8_t* back, int32_t* chain, int first, int coun
                 next[r * L + x] = best;
                 table[r * L + x] = via;
             }
+        }
         memcpy(chain, next, sizeof next);
     }
 }

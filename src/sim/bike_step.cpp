@@ -6,6 +6,7 @@
 #include "sim/dynamics_local.h"
 #include "sim/step_lanes_local.h"
 
+#include <cstddef>
 #include <cstring>
 
 // ---------------------------------------------------------------------------
@@ -252,8 +253,61 @@ int bike_step_is_own(const bike* b)
     return b->crash_timer != 0 || !rider_thrown(b);
 }
 
+namespace {
+
+// Asks the memory for what the next bike of the round will read first, so
+// that it arrives while this one steps: in a large field most of a bike's
+// bodies, joints and own fields have left the near caches since the world
+// step (a small field's stay, and the asking would only cost). A prefetch
+// reads nothing into any value.
+constexpr int prefetched_field = 32;
+
+template <int lines>
+inline void prefetch_lines(const void* start)
+{
+    const char* p = static_cast<const char*>(start);
+    for (int k = 0; k < lines; k++)
+        __builtin_prefetch(p + 64 * k);
+}
+
+void prefetch_bike(const bike* b)
+{
+    // The bike's own fields up to its contacts and limb points.
+    prefetch_lines<(offsetof(bike, current_line) + 127) / 64>(b);
+    // Each body from its pose to the forces on it, each joint whole.
+    for (dBodyID body : {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm, b->rider})
+        if (body)
+            prefetch_lines<5>(dBodyGetPosition(body));
+    for (dJointID joint : {b->front_axle, b->rear_axle, b->steering, b->fork_slider, b->swingarm_pivot, b->rider_mount})
+        prefetch_lines<7>(joint);
+    // The line around the point the auto pilot aims at.
+    if (b->current_line.count > 0 && b->current_line.items) {
+        int target = b->line_target < 0 ? 0 : b->line_target;
+        int first = target > 4 ? target - 4 : 0;
+        if (first < b->current_line.count)
+            prefetch_lines<3>(static_cast<const line_point*>(b->current_line.items) + first);
+    }
+}
+
+// The bike the plain round steps after b, looked for a few slots on.
+void prefetch_next_bike(const bike* b)
+{
+    if (lineup_count < prefetched_field || b->slot < 0 || b->slot >= rider_slot_count || current_step_sink())
+        return;
+    int end = b->slot + 5 < rider_slot_count ? b->slot + 5 : rider_slot_count;
+    for (int s = b->slot + 1; s < end; s++)
+        if (const bike* next = slot_bike[s]) {
+            if (next->frame)
+                prefetch_bike(next);
+            return;
+        }
+}
+
+} // namespace
+
 void bike_step(bike* b)
 {
+    prefetch_next_bike(b);
     if (!bike_is_awake(b)) {
         bike_update_limb_points(b);
         return;

@@ -7,6 +7,9 @@
 
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 constexpr float pi_float = 3.14159265358979323846f;
 constexpr float quarter_pi_float = 0.7853982f;
@@ -67,6 +70,23 @@ inline void body_pose(dBodyID body, float position[3], float rotation[9])
             rotation[row * 3 + col] = float(r[row * 4 + col]);
 }
 
+// Whether n values hold the same bits, compared as whole words: the test of
+// the memos that keep an answer for the same bits of all it came from.
+template <typename T>
+inline bool same_bits(const T* a, const T* b, int n)
+{
+    using word = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+    static_assert(sizeof(T) == sizeof(word));
+    word diff = 0;
+    for (int k = 0; k < n; k++) {
+        word x, y;
+        memcpy(&x, &a[k], sizeof x);
+        memcpy(&y, &b[k], sizeof y);
+        diff |= x ^ y;
+    }
+    return diff == 0;
+}
+
 inline v3 rest_offset(const float a[3], const float b[3]) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
 // A spring of stiffness kp and damping kd for one world step: a soft
@@ -89,6 +109,9 @@ void bike_crash_block(bike* b);
 void bike_back_up_or_dab(bike* b);
 // Arcade physics' steering.
 void arcade_steering(bike* b);
+// The steering hinge's angle, as dJointGetHingeAngle gives it, read from
+// ODE once for each pose of the fork and frame.
+float steering_angle(const bike* b);
 
 // 1 when a sphere touches the ground's triangles: the answer of
 // collide_sphere_terrain, without looking for the deepest point.

@@ -64,7 +64,7 @@ float body_roll_angle(dBodyID body)
     const dReal* position = dBodyGetPosition(body);
     const dReal* rotation = dBodyGetRotation(body);
     roll_memo& m = last_roll;
-    if (m.known && !memcmp(m.position, position, sizeof m.position) && !memcmp(m.rotation, rotation, sizeof m.rotation))
+    if (m.known && same_bits(m.position, position, 3) && same_bits(m.rotation, rotation, 12))
         return m.roll;
     float roll = roll_of_pose(body);
     m.known = true;

@@ -111,9 +111,8 @@ float front_wheel_travel_angle(const bike* b)
     const dReal* velocity = dBodyGetLinearVel(b->front_wheel);
     const bike_info& in = b->info;
     travel_memo& m = last_travel;
-    if (m.known && !memcmp(m.rotation, rotation, sizeof m.rotation) &&
-        !memcmp(m.velocity, velocity, sizeof m.velocity) && !memcmp(m.top, in.steer_top_pos, sizeof m.top) &&
-        !memcmp(m.bottom, in.steer_bottom_pos, sizeof m.bottom))
+    if (m.known && same_bits(m.rotation, rotation, 12) && same_bits(m.velocity, velocity, 3) &&
+        same_bits(m.top, in.steer_top_pos, 3) && same_bits(m.bottom, in.steer_bottom_pos, 3))
         return m.angle;
     float angle = travel_angle_of(b);
     m.known = true;
@@ -125,9 +124,52 @@ float front_wheel_travel_angle(const bike* b)
     return angle;
 }
 
+namespace {
+
+// The last steering angle read on this thread and all it came from: the
+// joint, its two bodies' rotations and the steering axis it was made on (the
+// bodies stand unrotated when the bike's joints are made, so the axis is all
+// the joint keeps of them). The auto pilot's servo and the bike's step both
+// read the angle between two world steps; the same bits of these give ODE's
+// same angle.
+struct steering_memo {
+    bool known;
+    dJointID joint;
+    dReal q0[4], q1[4];
+    float top[3], bottom[3];
+    dReal angle;
+};
+thread_local steering_memo last_steering = {};
+
+} // namespace
+
+float steering_angle(const bike* b)
+{
+    dJointID joint = b->steering;
+    dBodyID b0 = dJointGetBody(joint, 0), b1 = dJointGetBody(joint, 1);
+    if (!b0 || !b1)
+        return float(dJointGetHingeAngle(joint));
+    const dReal* q0 = dBodyGetQuaternion(b0);
+    const dReal* q1 = dBodyGetQuaternion(b1);
+    const bike_info& in = b->info;
+    steering_memo& m = last_steering;
+    if (m.known && m.joint == joint && same_bits(m.q0, q0, 4) && same_bits(m.q1, q1, 4) &&
+        same_bits(m.top, in.steer_top_pos, 3) && same_bits(m.bottom, in.steer_bottom_pos, 3))
+        return float(m.angle);
+    dReal angle = dJointGetHingeAngle(joint);
+    m.known = true;
+    m.joint = joint;
+    memcpy(m.q0, q0, sizeof m.q0);
+    memcpy(m.q1, q1, sizeof m.q1);
+    memcpy(m.top, in.steer_top_pos, sizeof m.top);
+    memcpy(m.bottom, in.steer_bottom_pos, sizeof m.bottom);
+    m.angle = angle;
+    return float(angle);
+}
+
 float steering_servo(const bike* b, float target)
 {
-    float e = clampf(target - float(dJointGetHingeAngle(b->steering)), -0.25f, 0.25f);
+    float e = clampf(target - steering_angle(b), -0.25f, 0.25f);
     const float band = 1.0f / 32.0f;
     e = e > band ? e - band : (e < -band ? e + band : 0.0f);
     float d = 8.0f * e - float(dJointGetHingeAngleRate(b->steering));
@@ -150,7 +192,7 @@ void steering_control(bike* b)
     float front_rate = float(dJointGetHingeAngleRate(b->front_axle));
     float vf = rf * front_rate;
     float roll = body_roll_angle(b->frame);
-    float delta = float(dJointGetHingeAngle(b->steering));
+    float delta = steering_angle(b);
     float travel = front_wheel_travel_angle(b);
 
     v3 centre = body_position(b->front_wheel);

@@ -3,7 +3,10 @@
 // leave out an atan2, the rider's test for the ground under it in the air
 // against the deepest sphere test, the traffic views of one round of steps
 // after a bike's frame has changed its speed alone, and the traffic look's
-// tests of the boxes' spans against testing every pair of box edges.
+// tests of the boxes' spans against testing every pair of box edges, the
+// steering angle read once a pose against ODE's own, the ground normals kept
+// under the line points against the terrain's, and the line planner's join
+// table and chain walk against the plain pairwise ones.
 
 #include "shipped_race.h"
 
@@ -274,6 +277,212 @@ TEST_F(StepShortcuts, TrafficAheadOfBikesCloseTogetherIsWhatEveryEdgeTestFinds)
     // Traffic was found often, and often not.
     EXPECT_GT(found, looks / 10);
     EXPECT_LT(found, looks * 9 / 10);
+}
+
+bool same_normal(const float a[3], const float b[3])
+{
+    return !memcmp(a, b, 3 * sizeof(float));
+}
+
+// Mid-race, in rounds of steps, the normals under every bike's coming line
+// points are the terrain's to the bit: asked again, after the ground under
+// them was raised (as the editor raises it, its height generation counted
+// up), and after a round that does not follow on from the last.
+TEST_F(StepShortcuts, TheNormalsKeptUnderTheLineAreTheTerrainsNormals)
+{
+    constexpr int riders = 8;
+    shipped_race::start_race(riders, 6, 1, robot_skill_count - 1);
+    while (race_clock < race_start_tick + 4 * 128)
+        race_tick();
+    terrain* t = the_terrain;
+    ASSERT_NE(t, nullptr);
+    auto check_every_line = [&](const char* when) {
+        int asked = 0;
+        for (int s = 0; s < riders; s++) {
+            const bike* b = slot_bike[s];
+            int n = b->current_line.count, first = b->line_target > 2 ? b->line_target - 2 : 0;
+            for (int k = first; k < n && k < first + 8; k++) {
+                const line_point& p = *grow_array_at<line_point>(&b->current_line, k);
+                float kept[3], plain[3];
+                auto_pilot::line_point_normal(b, p.x, p.z, kept);
+                terrain_normal_at(t, p.x, p.z, plain);
+                EXPECT_TRUE(same_normal(kept, plain)) << when << ": slot " << s << " point " << k;
+                asked++;
+            }
+        }
+        EXPECT_GT(asked, riders * 4) << when;
+    };
+    for (int n = 0; n < 20; n++) {
+        race_tick();
+        auto_pilot_traffic_begin();
+        check_every_line("asked");
+        check_every_line("asked again");
+        auto_pilot_traffic_end();
+    }
+    // Every grid point under the lines raised by a different amount.
+    race_tick();
+    auto_pilot_traffic_begin();
+    int raised = 0;
+    for (int s = 0; s < riders; s++) {
+        const bike* b = slot_bike[s];
+        for (int k = 0; k < b->current_line.count; k++) {
+            const line_point& p = *grow_array_at<line_point>(&b->current_line, k);
+            int i = int(p.x / t->spacing), j = int(p.z / t->spacing);
+            for (int dj = 0; dj < 2; dj++)
+                for (int di = 0; di < 2; di++)
+                    if (i + di >= 0 && i + di < t->grid_size && j + dj >= 0 && j + dj < t->grid_size) {
+                        t->heights[(j + dj) * t->grid_size + i + di] += 0.25f * float((i + 2 * j + di) % 7 + 1);
+                        raised++;
+                    }
+        }
+    }
+    t->height_generation++;
+    ASSERT_GT(raised, 0);
+    check_every_line("raised ground");
+    auto_pilot_traffic_end();
+    // A round that is not the next tick's.
+    race_clock += 5;
+    auto_pilot_traffic_begin();
+    check_every_line("a later round");
+    auto_pilot_traffic_end();
+}
+
+// Mid-race, every bike's steering angle is ODE's to the bit, asked once or
+// twice; a fork turned a little and turned back is seen both times.
+TEST_F(StepShortcuts, TheSteeringAngleIsWhatODEGivesForEveryPose)
+{
+    constexpr int riders = 8;
+    shipped_race::start_race(riders, 4, 1, robot_skill_count - 1);
+    for (int s = 0; s < riders; s++)
+        ASSERT_NE(slot_bike[s], nullptr);
+    while (race_clock < race_start_tick + 4 * 128)
+        race_tick();
+    int turned = 0;
+    for (int n = 0; n < 60; n++) {
+        race_tick();
+        for (int s = 0; s < riders; s++) {
+            const bike* b = slot_bike[s];
+            float ode = float(dJointGetHingeAngle(b->steering));
+            ASSERT_TRUE(same_bits(steering_angle(b), ode)) << "slot " << s << ", tick " << race_clock;
+            ASSERT_TRUE(same_bits(steering_angle(b), ode)) << "slot " << s << " asked again, tick " << race_clock;
+        }
+        // The fork of one bike turned about its own axis and back.
+        bike* b = slot_bike[n % riders];
+        dQuaternion keep, turn, q;
+        memcpy(keep, dBodyGetQuaternion(b->fork_upper), sizeof keep);
+        dQFromAxisAndAngle(turn, 0, 1, 0, 0.01 * (n % 5 + 1));
+        dQMultiply0(q, keep, turn);
+        float before = steering_angle(b);
+        dBodySetQuaternion(b->fork_upper, q);
+        float ode = float(dJointGetHingeAngle(b->steering));
+        ASSERT_TRUE(same_bits(steering_angle(b), ode)) << "turned fork of slot " << b->slot;
+        turned += !same_bits(ode, before);
+        dBodySetQuaternion(b->fork_upper, keep);
+        ASSERT_TRUE(same_bits(steering_angle(b), float(dJointGetHingeAngle(b->steering))))
+            << "fork of slot " << b->slot << " turned back";
+    }
+    EXPECT_GT(turned, 50);
+}
+
+// The chain walk the plain way: every start against every join, no row
+// left out.
+void plain_link_segments(uint8_t* back, int32_t* chain, int first, int count, int cost_type)
+{
+    constexpr int L = line_slots_per_segment;
+    static int32_t next[chain_table_size];
+    for (int n = first; n < first + count; n++) {
+        int from = line_store_index(n), to = line_store_index(n + 1);
+        bool joins[L][L];
+        for (int i = 0; i < L; i++)
+            for (int j = 0; j < L; j++) {
+                const line_slot* a = line_store_slot(from, i);
+                const line_slot* c = line_store_slot(to, j);
+                joins[i][j] = a && c && lines_join(a, c);
+            }
+        int32_t cost[L];
+        for (int i = 0; i < L; i++) {
+            const line_slot* slot = line_store_slot(from, i);
+            cost[i] = slot ? line_cost(slot, cost_type) : 1000000;
+        }
+        if (n == first) {
+            for (int i = 0; i < L; i++)
+                for (int x = 0; x < L; x++)
+                    chain[i * L + x] = joins[i][x] ? cost[i] : chain_cost_none;
+            continue;
+        }
+        uint8_t* table = back + size_t(n - first) * chain_table_size;
+        for (int r = 0; r < L; r++)
+            for (int x = 0; x < L; x++) {
+                int32_t best = chain_cost_none;
+                uint8_t via = chain_line_none;
+                for (int i = 0; i < L; i++) {
+                    if (!joins[i][x])
+                        continue;
+                    int32_t c = cost[i] + chain[r * L + i];
+                    if (c < chain_cost_none && c < best) {
+                        best = c;
+                        via = uint8_t(i);
+                    }
+                }
+                next[r * L + x] = best;
+                table[r * L + x] = via;
+            }
+        memcpy(chain, next, sizeof next);
+    }
+}
+
+// Over the shipped lines (and the same lines with some runs priced below
+// nothing), the join table is lines_join of every pair, and the chain walk
+// gives the plain walk's chains and back tables for every start and cost
+// type.
+TEST_F(StepShortcuts, TheLinePlannersWalkIsThePlainPairwiseWalk)
+{
+    shipped_race::start_race(1, 2, 1, robot_skill_count - 1);
+    int segments = line_store_segments();
+    ASSERT_GT(segments, 2);
+    constexpr int L = line_slots_per_segment, depth = 8;
+    int joined = 0, filled = 0;
+    for (int n = 0; n < segments; n++) {
+        int from = line_store_index(n), to = line_store_index(n + 1);
+        bool joins[L][L];
+        line_join_table(joins, from, to);
+        for (int i = 0; i < L; i++) {
+            const line_slot* a = line_store_slot(from, i);
+            filled += a && a->point_count > 0;
+            for (int j = 0; j < L; j++) {
+                const line_slot* c = line_store_slot(to, j);
+                ASSERT_EQ(joins[i][j], a && c && lines_join(a, c) != 0) << "index " << from << " line " << i
+                                                                           << " to index " << to << " line " << j;
+                joined += joins[i][j];
+            }
+        }
+    }
+    EXPECT_GT(joined, 0);
+    EXPECT_GT(filled, 0);
+    EXPECT_LT(filled, segments * L); // empty slots too, whose rows reach nothing
+
+    static int32_t chain[chain_table_size], plain_chain[chain_table_size];
+    static uint8_t back[depth * chain_table_size], plain_back[depth * chain_table_size];
+    for (int priced_below = 0; priced_below < 2; priced_below++) {
+        if (priced_below)
+            for (int n = 0; n < segments; n += 3)
+                for (int i = 0; i < L; i += 2)
+                    if (line_slot* slot = line_store_slot(line_store_index(n), i)) {
+                        slot->runs = 6;
+                        slot->time_sum = -6000;
+                    }
+        for (int cost_type = 0; cost_type < 4; cost_type++)
+            for (int first = 0; first < segments; first++) {
+                memset(back, 0xee, sizeof back);
+                memset(plain_back, 0xee, sizeof plain_back);
+                auto_pilot_link_segments(back, chain, first, depth, cost_type);
+                plain_link_segments(plain_back, plain_chain, first, depth, cost_type);
+                ASSERT_EQ(memcmp(chain, plain_chain, sizeof chain), 0)
+                    << "chains from segment " << first << ", cost type " << cost_type << ", " << priced_below;
+                ASSERT_EQ(memcmp(back, plain_back, sizeof back), 0)
+                    << "back tables from segment " << first << ", cost type " << cost_type << ", " << priced_below;
+            }
+    }
 }
 
 } // namespace
