@@ -24,15 +24,6 @@ constexpr int hit_swingarm = 0x20;
 constexpr int hit_rider = 0x40;
 constexpr int hit_front = hit_front_wheel | hit_fork_lower;
 
-int shape_on_ground(shape_instance* s, dBodyID body)
-{
-    if (!s)
-        return 0;
-    float p[3], r[9];
-    body_pose(body, p, r);
-    return collide_shape_terrain(s, body, p, r, the_terrain);
-}
-
 // The poses of a bike's five shape parts (frame, upper and lower fork,
 // swingarm, rider), read once for all the tests against one other thing.
 struct part_poses {
@@ -48,6 +39,41 @@ void read_part_poses(const bike* b, part_poses* out)
     for (int k = 0; k < 5; k++)
         if (shapes[k])
             body_pose(bodies[k], out->position[k], out->rotation[k]);
+}
+
+// A bike's five shape parts on the ground: their poses, and the highest
+// ground under them all, read once (group null when it is not known).
+struct parts_on_ground {
+    part_poses poses;
+    float highest;
+    const float* group;
+};
+
+void read_parts_on_ground(const bike* b, parts_on_ground* out)
+{
+    read_part_poses(b, &out->poses);
+    const shape_instance* shapes[5] = {b->frame_shape, b->fork_upper_shape, b->fork_lower_shape, b->swingarm_shape,
+        b->rider_shape};
+    const shape_instance* present[5];
+    float positions[5][3];
+    int count = 0;
+    for (int k = 0; k < 5; k++) {
+        if (!shapes[k])
+            continue;
+        present[count] = shapes[k];
+        memcpy(positions[count], out->poses.position[k], sizeof positions[count]);
+        count++;
+    }
+    out->group = shapes_ground_highest(the_terrain, present, positions, count, &out->highest) ? &out->highest
+                                                                                              : nullptr;
+}
+
+int shape_on_ground(shape_instance* s, dBodyID body, const parts_on_ground& parts, int k)
+{
+    if (!s)
+        return 0;
+    return collide_shape_terrain_in_group(s, body, parts.poses.position[k], parts.poses.rotation[k], the_terrain,
+        parts.group);
 }
 
 int shape_against(shape_instance* mine, dBodyID body, const part_poses& poses, int k, shape_instance* other,
@@ -150,13 +176,15 @@ int collide_bike_with_terrain(bike* b)
     int main = 0;
     main |= wheel_terrain_contact(t, &b->front_contact, grip);
     main |= wheel_terrain_contact(t, &b->rear_contact, grip);
-    main |= shape_on_ground(b->frame_shape, b->frame);
+    parts_on_ground parts;
+    read_parts_on_ground(b, &parts);
+    main |= shape_on_ground(b->frame_shape, b->frame, parts, 0);
 
     int second = 0;
-    second |= shape_on_ground(b->fork_upper_shape, b->fork_upper);
-    second |= shape_on_ground(b->fork_lower_shape, b->fork_lower);
-    second |= shape_on_ground(b->swingarm_shape, b->swingarm);
-    if (shape_on_ground(b->rider_shape, b->rider)) {
+    second |= shape_on_ground(b->fork_upper_shape, b->fork_upper, parts, 1);
+    second |= shape_on_ground(b->fork_lower_shape, b->fork_lower, parts, 2);
+    second |= shape_on_ground(b->swingarm_shape, b->swingarm, parts, 3);
+    if (shape_on_ground(b->rider_shape, b->rider, parts, 4)) {
         second |= 1;
         // Landing on the head at speed throws the rider off.
         const dReal* r = dBodyGetRotation(b->rider);
