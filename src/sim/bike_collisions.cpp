@@ -427,9 +427,10 @@ namespace {
 // float arithmetic (positions of hundreds of feet, rotated sphere centres).
 constexpr float bound_slack = 0.25f;
 
-void grow_bound(v3 centre, v3 at, float reach, float* radius)
+// `apart` is the part's distance from the bound's centre.
+void grow_bound(float apart, float reach, float* radius)
 {
-    float r = v3_length(at - centre) + reach;
+    float r = apart + reach;
     // A part that holds no number makes the whole bound hold none.
     if (r > *radius || r != r)
         *radius = r;
@@ -441,13 +442,24 @@ void bike_bound_of(const bike* b, bike_bound* out)
 {
     v3 centre = body_position(b->frame);
     float radius = 0.0f;
-    for (const bike_part& p : bike_parts(b))
-        if (p.shape)
-            grow_bound(centre, body_position(p.body), p.shape->bounding_radius, &radius);
-    // The other bike's parts meet these wheels as tori.
+    const std::array<bike_part, 7> parts = bike_parts(b);
+    float apart[7];
+    for (int k = 0; k < 7; k++) {
+        const bike_part& p = parts[k];
+        if (!p.shape)
+            continue;
+        apart[k] = v3_length(body_position(p.body) - centre);
+        grow_bound(apart[k], p.shape->bounding_radius, &radius);
+    }
+    // The other bike's parts meet these wheels as tori; a wheel's body with
+    // a shape of its own (the first two parts) was measured already.
     const wheel_contact* wheels[2] = {&b->front_contact, &b->rear_contact};
-    for (const wheel_contact* w : wheels)
-        grow_bound(centre, body_position(w->body), w->major_radius + w->minor_radius, &radius);
+    for (int k = 0; k < 2; k++) {
+        const wheel_contact* w = wheels[k];
+        float distance = parts[k].shape && parts[k].body == w->body ? apart[k]
+                                                                    : v3_length(body_position(w->body) - centre);
+        grow_bound(distance, w->major_radius + w->minor_radius, &radius);
+    }
     v3_store(centre, out->centre);
     out->radius = radius + bound_slack;
 }
