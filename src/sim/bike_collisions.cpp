@@ -41,17 +41,17 @@ void read_part_poses(const bike* b, part_poses* out)
             body_pose(bodies[k], out->position[k], out->rotation[k]);
 }
 
-// A bike's five shape parts on the ground: their poses, and the highest
+// A bike's five shape parts on the ground: their positions, and the highest
 // ground under them all, read once (group null when it is not known).
 struct parts_on_ground {
-    part_poses poses;
+    float position[5][3];
     float highest;
     const float* group;
 };
 
 void read_parts_on_ground(const bike* b, parts_on_ground* out)
 {
-    read_part_poses(b, &out->poses);
+    const dBodyID bodies[5] = {b->frame, b->fork_upper, b->fork_lower, b->swingarm, b->rider};
     const shape_instance* shapes[5] = {b->frame_shape, b->fork_upper_shape, b->fork_lower_shape, b->swingarm_shape,
         b->rider_shape};
     const shape_instance* present[5];
@@ -60,8 +60,9 @@ void read_parts_on_ground(const bike* b, parts_on_ground* out)
     for (int k = 0; k < 5; k++) {
         if (!shapes[k])
             continue;
+        v3_store(body_position(bodies[k]), out->position[k]);
         present[count] = shapes[k];
-        memcpy(positions[count], out->poses.position[k], sizeof positions[count]);
+        memcpy(positions[count], out->position[k], sizeof positions[count]);
         count++;
     }
     out->group = shapes_ground_highest(the_terrain, present, positions, count, &out->highest) ? &out->highest
@@ -72,8 +73,12 @@ int shape_on_ground(shape_instance* s, dBodyID body, const parts_on_ground& part
 {
     if (!s)
         return 0;
-    return collide_shape_terrain_in_group(s, body, parts.poses.position[k], parts.poses.rotation[k], the_terrain,
-        parts.group);
+    // A part above the group's ground by its bound alone needs no rotation.
+    if (shape_above_group(s, parts.position[k], the_terrain, parts.group))
+        return 0;
+    float p[3], r[9];
+    body_pose(body, p, r);
+    return collide_shape_terrain_in_group(s, body, p, r, the_terrain, parts.group);
 }
 
 int shape_against(shape_instance* mine, dBodyID body, const part_poses& poses, int k, shape_instance* other,

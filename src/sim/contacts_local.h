@@ -172,6 +172,10 @@ int ground_highest_cells(const terrain* t, cell_range r, float* highest);
 // ranges are cut down, a position too far off or holding no number).
 int shapes_ground_highest(const terrain* t, const shape_instance* const* shapes, const float (*positions)[3],
     int count, float* highest);
+// 1 when the shape, by its bounding radius alone, is above such a highest
+// point of a group it is one of (null when none is known): it touches no
+// ground, whatever its rotation.
+int shape_above_group(const shape_instance* s, const float position[3], const terrain* t, const float* group_highest);
 // collide_shape_terrain told such a highest point of a group the shape is
 // one of (null when none is known): the same contacts, in the same order.
 int collide_shape_terrain_in_group(shape_instance* s, dBodyID body, const float position[3], const float rotation[9],

@@ -572,6 +572,12 @@ int shapes_ground_highest(const terrain* t, const shape_instance* const* shapes,
     return ground_highest_cells(t, r, highest);
 }
 
+int shape_above_group(const shape_instance* s, const float position[3], const terrain* t, const float* group_highest)
+{
+    return group_highest && cells_hold_spheres(t, v3_load(position)) && std::fabs(position[1]) < cells_exact_limit &&
+           position[1] - s->bounding_radius - 1.0f / 64.0f > *group_highest + ground_below_slack;
+}
+
 int collide_shape_terrain(shape_instance* s, dBodyID body, const float position[3],
     const float rotation[9], const terrain* t)
 {
@@ -585,13 +591,11 @@ int collide_shape_terrain_in_group(shape_instance* s, dBodyID body, const float 
     // shape's cells and every sphere's), by the bound or by the box: no
     // sphere can touch, and the shape's own cells are not read.
     const collision_shape* source = s->source;
-    if (group_highest && cells_hold_spheres(t, v3_load(position)) && std::fabs(position[1]) < cells_exact_limit) {
-        float above = *group_highest + ground_below_slack;
-        if (position[1] - s->bounding_radius - 1.0f / 64.0f > above)
-            return 0;
-        if (source && s->sphere_count <= source->sphere_count && box_above(source, position, rotation, above))
-            return 0;
-    }
+    if (shape_above_group(s, position, t, group_highest))
+        return 0;
+    if (group_highest && cells_hold_spheres(t, v3_load(position)) && source && s->sphere_count <= source->sphere_count &&
+        box_above(source, position, rotation, *group_highest + ground_below_slack))
+        return 0;
     // The whole shape above the ground under it: no sphere can touch. The
     // cells looked at reach a foot further than the shape, so that they hold
     // every sphere's own cells whatever the rounding of its world centre.
