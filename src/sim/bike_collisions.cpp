@@ -27,15 +27,6 @@ constexpr int hit_swingarm = 0x20;
 constexpr int hit_rider = 0x40;
 constexpr int hit_front = hit_front_wheel | hit_fork_lower;
 
-int shape_on_ground(shape_instance* s, dBodyID body)
-{
-    if (!s)
-        return 0;
-    float p[3], r[9];
-    body_pose(body, p, r);
-    return collide_shape_terrain(s, body, p, r, the_terrain);
-}
-
 // The poses of a bike's five shape parts (frame, upper and lower fork,
 // swingarm, rider), read once for all the tests against one other thing.
 struct part_poses {
@@ -51,6 +42,46 @@ void read_part_poses(const bike* b, part_poses* out)
     for (int k = 0; k < 5; k++)
         if (shapes[k])
             body_pose(bodies[k], out->position[k], out->rotation[k]);
+}
+
+// A bike's five shape parts on the ground: their positions, and the highest
+// ground under them all, read once (group null when it is not known).
+struct parts_on_ground {
+    float position[5][3];
+    float highest;
+    const float* group;
+};
+
+void read_parts_on_ground(const bike* b, parts_on_ground* out)
+{
+    const dBodyID bodies[5] = {b->frame, b->fork_upper, b->fork_lower, b->swingarm, b->rider};
+    const shape_instance* shapes[5] = {b->frame_shape, b->fork_upper_shape, b->fork_lower_shape, b->swingarm_shape,
+        b->rider_shape};
+    const shape_instance* present[5];
+    float positions[5][3];
+    int count = 0;
+    for (int k = 0; k < 5; k++) {
+        if (!shapes[k])
+            continue;
+        v3_store(body_position(bodies[k]), out->position[k]);
+        present[count] = shapes[k];
+        memcpy(positions[count], out->position[k], sizeof positions[count]);
+        count++;
+    }
+    out->group = shapes_ground_highest(the_terrain, present, positions, count, &out->highest) ? &out->highest
+                                                                                              : nullptr;
+}
+
+int shape_on_ground(shape_instance* s, dBodyID body, const parts_on_ground& parts, int k)
+{
+    if (!s)
+        return 0;
+    // A part above the group's ground by its bound alone needs no rotation.
+    if (shape_above_group(s, parts.position[k], the_terrain, parts.group))
+        return 0;
+    float p[3], r[9];
+    body_pose(body, p, r);
+    return collide_shape_terrain_in_group(s, body, p, r, the_terrain, parts.group);
 }
 
 int shape_against(shape_instance* mine, dBodyID body, const part_poses& poses, int k, shape_instance* other,
@@ -178,13 +209,15 @@ int collide_bike_with_terrain(bike* b)
     int main = 0;
     main |= wheel_terrain_contact(t, &b->front_contact, grip);
     main |= wheel_terrain_contact(t, &b->rear_contact, grip);
-    main |= shape_on_ground(b->frame_shape, b->frame);
+    parts_on_ground parts;
+    read_parts_on_ground(b, &parts);
+    main |= shape_on_ground(b->frame_shape, b->frame, parts, 0);
 
     int second = 0;
-    second |= shape_on_ground(b->fork_upper_shape, b->fork_upper);
-    second |= shape_on_ground(b->fork_lower_shape, b->fork_lower);
-    second |= shape_on_ground(b->swingarm_shape, b->swingarm);
-    if (shape_on_ground(b->rider_shape, b->rider)) {
+    second |= shape_on_ground(b->fork_upper_shape, b->fork_upper, parts, 1);
+    second |= shape_on_ground(b->fork_lower_shape, b->fork_lower, parts, 2);
+    second |= shape_on_ground(b->swingarm_shape, b->swingarm, parts, 3);
+    if (shape_on_ground(b->rider_shape, b->rider, parts, 4)) {
         second |= 1;
         // Landing on the head at speed throws the rider off.
         const dReal* r = dBodyGetRotation(b->rider);
@@ -562,9 +595,10 @@ namespace {
 // float arithmetic (positions of hundreds of feet, rotated sphere centres).
 constexpr float bound_slack = 0.25f;
 
-void grow_bound(v3 centre, v3 at, float reach, float* radius)
+// `apart` is the part's distance from the bound's centre.
+void grow_bound(float apart, float reach, float* radius)
 {
-    float r = v3_length(at - centre) + reach;
+    float r = apart + reach;
     // A part that holds no number makes the whole bound hold none.
     if (r > *radius || r != r)
         *radius = r;
@@ -576,13 +610,24 @@ void bike_bound_of(const bike* b, bike_bound* out)
 {
     v3 centre = body_position(b->frame);
     float radius = 0.0f;
-    for (const bike_part& p : bike_parts(b))
-        if (p.shape)
-            grow_bound(centre, body_position(p.body), p.shape->bounding_radius, &radius);
-    // The other bike's parts meet these wheels as tori.
+    const std::array<bike_part, 7> parts = bike_parts(b);
+    float apart[7];
+    for (int k = 0; k < 7; k++) {
+        const bike_part& p = parts[k];
+        if (!p.shape)
+            continue;
+        apart[k] = v3_length(body_position(p.body) - centre);
+        grow_bound(apart[k], p.shape->bounding_radius, &radius);
+    }
+    // The other bike's parts meet these wheels as tori; a wheel's body with
+    // a shape of its own (the first two parts) was measured already.
     const wheel_contact* wheels[2] = {&b->front_contact, &b->rear_contact};
-    for (const wheel_contact* w : wheels)
-        grow_bound(centre, body_position(w->body), w->major_radius + w->minor_radius, &radius);
+    for (int k = 0; k < 2; k++) {
+        const wheel_contact* w = wheels[k];
+        float distance = parts[k].shape && parts[k].body == w->body ? apart[k]
+                                                                    : v3_length(body_position(w->body) - centre);
+        grow_bound(distance, w->major_radius + w->minor_radius, &radius);
+    }
     v3_store(centre, out->centre);
     out->radius = radius + bound_slack;
 }

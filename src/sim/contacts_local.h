@@ -164,6 +164,23 @@ int ground_below_cells(const terrain* t, cell_range r, float lowest);
 // in *highest; 0, setting nothing, for ranges wider than the span.
 int ground_highest_cells(const terrain* t, cell_range r, float* highest);
 
+// The highest grid point of cells that hold every cell the ground tests of
+// `count` shapes (each at its position) look at, for those shapes and for
+// each of their spheres: the cells under the box round them all, a foot
+// beyond each shape's bounding radius. 0, setting nothing, where that
+// cannot be said (cells wider than the span, a grid so small that cell
+// ranges are cut down, a position too far off or holding no number).
+int shapes_ground_highest(const terrain* t, const shape_instance* const* shapes, const float (*positions)[3],
+    int count, float* highest);
+// 1 when the shape, by its bounding radius alone, is above such a highest
+// point of a group it is one of (null when none is known): it touches no
+// ground, whatever its rotation.
+int shape_above_group(const shape_instance* s, const float position[3], const terrain* t, const float* group_highest);
+// collide_shape_terrain told such a highest point of a group the shape is
+// one of (null when none is known): the same contacts, in the same order.
+int collide_shape_terrain_in_group(shape_instance* s, dBodyID body, const float position[3], const float rotation[9],
+    const terrain* t, const float* group_highest);
+
 // The k-th (0 .. count - 1) of count rows or columns from base, taken from
 // the middle outwards: for count 4 the order is base + 1, + 2, + 0, + 3.
 int middle_out(int base, int count, int k);

@@ -533,6 +533,9 @@ float edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const tri
 
     float edge_distance[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
     v3 edge_points[3] = {t.v[0], t.v[1], t.v[2]};
+    // The circle point nearest to each edge's nearest point, kept from the
+    // search (the same arguments give the same point).
+    v3 circle_points[3] = {c, c, c};
     bool searched[3] = {false, false, false};
     for (int o = 0; o < 3; o++) {
         int i = order[o];
@@ -554,20 +557,29 @@ float edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const tri
         float delta = mm >= r1 * 1e-6f ? std::fabs(r1 * v3_dot(m / std::sqrt(mm), d)) / dd : r1 * 0.001f;
 
         float edge_best = FLT_MAX;
-        v3 edge_point = t.v[i];
+        v3 edge_point = t.v[i], circle_point = c;
         float starts[2] = {tc - delta, tc + delta};
+        float first_root = -1.0f;
         for (float start : starts) {
             float root = clamp_unit(newton_root(f, start));
+            // Both starts led to the same root (never -0 nor a value that is
+            // no number, after the clamp): the same point, no nearer.
+            if (root == first_root)
+                continue;
+            first_root = root;
             v3 p = t.v[i] + d * root;
-            float distance = v3_length(p - nearest_on_circle(c, a, r1, p));
+            v3 q = nearest_on_circle(c, a, r1, p);
+            float distance = v3_length(p - q);
             if (distance < edge_best) {
                 edge_best = distance;
                 edge_point = p;
+                circle_point = q;
             }
         }
         searched[i] = true;
         edge_distance[i] = edge_best;
         edge_points[i] = edge_point;
+        circle_points[i] = circle_point;
         nearest = edge_best < nearest ? edge_best : nearest;
     }
     for (int i = 0; i < 3; i++) {
@@ -589,7 +601,7 @@ float edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const tri
 
     if (best_edge >= 0) {
         v3 p = best_point;
-        v3 q = nearest_on_circle(c, a, r1, p);
+        v3 q = circle_points[best_edge];
         *point = p;
         if (best > contact_epsilon) {
             *normal = q - p;

@@ -129,6 +129,38 @@ bool every_sphere_above(const shape_instance* s, const float position[3], const 
     return true;
 }
 
+// Rotations whose world-y row is this near unit length (in its squared
+// length) lower a sphere's lowest point by far less than the slack below
+// where the box says it is.
+constexpr float row_limit = 1.0f / 65536.0f;
+
+// 1 when the shape's box (in the source's frame: it holds every sphere
+// whole, the instance's radii being its source's), put in the world at
+// this pose, has its lowest point above `above` by more than the slack:
+// then every_sphere_above would say 1, since each sphere lies inside the
+// box, and the rounding of each sphere's world height and of the box's
+// lowest point stays far below the slack. 0 when that cannot be said (no
+// box, one or a position out of range, a rotation whose y row is not near
+// unit length, a number that is none).
+bool box_above(const collision_shape* source, const float position[3], const float rotation[9], float above)
+{
+    if (!source->box_known || !(std::fabs(position[1]) < cells_exact_limit))
+        return false;
+    const float* r = rotation + 3;
+    float rr = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    if (!(rr > 1.0f - row_limit && rr < 1.0f + row_limit))
+        return false;
+    float lowest = 0.0f;
+    for (int axis = 0; axis < 3; axis++) {
+        float lo = source->box_low[axis], hi = source->box_high[axis];
+        if (!(lo > -marked_bound_limit && hi < marked_bound_limit))
+            return false;
+        float a = r[axis] * lo, b = r[axis] * hi;
+        lowest += a < b ? a : b;
+    }
+    return position[1] + lowest - clear_slack > above;
+}
+
 } // namespace
 
 uint64_t spheres_not_clear(const collision_sphere* spheres, int count, v3 centre, float reach, int odd_radius)
@@ -561,9 +593,71 @@ void wheel_hit_keep(wheel_contact* w, const contact_geometry* kept)
     }
 }
 
+namespace {
+
+// Cells are worked out near enough for the foot of room: cell ranges of a
+// shape or sphere are never cut down around its centre on a grid of more
+// than twice the span, and world sphere centres round by far less than the
+// room there.
+bool cells_hold_spheres(const terrain* t, v3 p)
+{
+    return t->grid_size / 2 + 1 > ground_below_span && std::fabs(p.x) < cells_exact_limit &&
+           std::fabs(p.z) < cells_exact_limit;
+}
+
+} // namespace
+
+int shapes_ground_highest(const terrain* t, const shape_instance* const* shapes, const float (*positions)[3],
+    int count, float* highest)
+{
+    if (count <= 0)
+        return 0;
+    float x0 = 0.0f, x1 = 0.0f, z0 = 0.0f, z1 = 0.0f;
+    for (int k = 0; k < count; k++) {
+        v3 p = v3_load(positions[k]);
+        float reach = shapes[k]->bounding_radius + 1.0f;
+        // Written so that a position holding no number ends the try.
+        if (!cells_hold_spheres(t, p) || !(reach >= 0.0f && reach < marked_bound_limit))
+            return 0;
+        float lo_x = p.x - reach, hi_x = p.x + reach, lo_z = p.z - reach, hi_z = p.z + reach;
+        x0 = k == 0 || lo_x < x0 ? lo_x : x0;
+        x1 = k == 0 || hi_x > x1 ? hi_x : x1;
+        z0 = k == 0 || lo_z < z0 ? lo_z : z0;
+        z1 = k == 0 || hi_z > z1 ? hi_z : z1;
+    }
+    // Each shape's cells (terrain_cells_under over its own reach) lie
+    // inside these: the floors and ceilings of the same roundings of the
+    // least and greatest ends, and never cut down within the span.
+    float inv = 1.0f / t->spacing;
+    cell_range r = {cell_floor_index(x0 * inv), cell_ceil_index(x1 * inv), cell_floor_index(z0 * inv),
+        cell_ceil_index(z1 * inv)};
+    return ground_highest_cells(t, r, highest);
+}
+
+int shape_above_group(const shape_instance* s, const float position[3], const terrain* t, const float* group_highest)
+{
+    return group_highest && cells_hold_spheres(t, v3_load(position)) && std::fabs(position[1]) < cells_exact_limit &&
+           position[1] - s->bounding_radius - 1.0f / 64.0f > *group_highest + ground_below_slack;
+}
+
 int collide_shape_terrain(shape_instance* s, dBodyID body, const float position[3],
     const float rotation[9], const terrain* t)
 {
+    return collide_shape_terrain_in_group(s, body, position, rotation, t, nullptr);
+}
+
+int collide_shape_terrain_in_group(shape_instance* s, dBodyID body, const float position[3], const float rotation[9],
+    const terrain* t, const float* group_highest)
+{
+    // Above the highest ground under the whole group (which holds this
+    // shape's cells and every sphere's), by the bound or by the box: no
+    // sphere can touch, and the shape's own cells are not read.
+    const collision_shape* source = s->source;
+    if (shape_above_group(s, position, t, group_highest))
+        return 0;
+    if (group_highest && cells_hold_spheres(t, v3_load(position)) && source && s->sphere_count <= source->sphere_count &&
+        box_above(source, position, rotation, *group_highest + ground_below_slack))
+        return 0;
     // The whole shape above the ground under it: no sphere can touch. The
     // cells looked at reach a foot further than the shape, so that they hold
     // every sphere's own cells whatever the rounding of its world centre.
@@ -580,15 +674,17 @@ int collide_shape_terrain(shape_instance* s, dBodyID body, const float position[
     // shape's cells are not cut down around its centre (a grid of more than
     // twice the span) and the pose is near enough for the foot of room to
     // cover the rounding of the world centres.
-    bool spheres_inside = known && t->grid_size / 2 + 1 > ground_below_span && std::fabs(p.x) < cells_exact_limit &&
-        std::fabs(p.z) < cells_exact_limit;
+    bool spheres_inside = known && cells_hold_spheres(t, p);
     // Each sphere's world height, worked out as shape_to_world works it:
     // when every sphere is above the ground so, none is put in the world.
     // Beside other bikes' tests every shape is put in the world after them
     // for the tests between bikes, so there this would only cost.
-    const collision_shape* source = s->source;
-    if (spheres_inside && source && s->sphere_count <= source->sphere_count && !current_contact_sink() &&
-        every_sphere_above(s, position, rotation, highest + ground_below_slack))
+    // The shape's box is tried first: most shapes near the ground are
+    // found above it so, without a look at a sphere.
+    bool sourced = spheres_inside && source && s->sphere_count <= source->sphere_count;
+    if (sourced && box_above(source, position, rotation, highest + ground_below_slack))
+        return 0;
+    if (sourced && !current_contact_sink() && every_sphere_above(s, position, rotation, highest + ground_below_slack))
         return 0;
     if (!shape_to_world(s, position, rotation))
         return 0;

@@ -2,9 +2,15 @@
 // every pair whose bounds are not apart, and drops the pairs far apart
 // along x.
 
+#include "bike_fixture.h"
+#include "contact_fixture.h"
+
 #include "sim/sim.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
 
 #include <cmath>
 #include <limits>
@@ -83,6 +89,107 @@ TEST(BikePairs, TheSweepKeepsEveryPairNotApartAndDropsTheFarOnes)
             }
         }
     }
+}
+
+using BikeBounds = sim_test::BikeWorld;
+
+// A bike's bound as its definition gives it: round the frame, reaching over
+// every part with a shape (each from its body's position, as far as the
+// shape's bounding radius) and over each wheel's torus, with the slack.
+bike_bound plain_bound(const bike* b)
+{
+    auto at = [](dBodyID body) {
+        const dReal* p = dBodyGetPosition(body);
+        return std::array<float, 3>{float(p[0]), float(p[1]), float(p[2])};
+    };
+    std::array<float, 3> c = at(b->frame);
+    float radius = 0.0f;
+    auto grow = [&](dBodyID body, float reach) {
+        std::array<float, 3> p = at(body);
+        float dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
+        float r = std::sqrt(dx * dx + dy * dy + dz * dz) + reach;
+        if (r > radius || r != r)
+            radius = r;
+    };
+    const std::pair<shape_instance*, dBodyID> parts[7] = {{b->front_wheel_shape, b->front_wheel},
+        {b->rear_wheel_shape, b->rear_wheel}, {b->frame_shape, b->frame}, {b->fork_upper_shape, b->fork_upper},
+        {b->fork_lower_shape, b->fork_lower}, {b->swingarm_shape, b->swingarm}, {b->rider_shape, b->rider}};
+    for (const auto& p : parts)
+        if (p.first)
+            grow(p.second, p.first->bounding_radius);
+    for (const wheel_contact* w : {&b->front_contact, &b->rear_contact})
+        grow(w->body, w->major_radius + w->minor_radius);
+    return {{c[0], c[1], c[2]}, radius + 0.25f};
+}
+
+// The bound in poses a race meets (parts where the bike puts them, a rider
+// thrown clear, a wheel torn far off) and with a wheel or a part without a
+// shape of its own, or a part holding no number: the plain bound, bit for
+// bit.
+TEST_F(BikeBounds, TheBoundIsThePlainOneInEveryPose)
+{
+    bike* b = make();
+    // Wheels with shapes of their own, as the shipped bikes' are; the test
+    // bike's own (none, or files) are put back before it is freed.
+    contact_test::test_shape front_shape({contact_test::sphere_at(0, 0, 0.8f, 0.35f), contact_test::sphere_at(0, 0.8f, 0, 0.35f)});
+    contact_test::test_shape rear_shape({contact_test::sphere_at(0, 0, -0.9f, 0.4f)});
+    shape_instance* own_wheels[2] = {b->front_wheel_shape, b->rear_wheel_shape};
+    b->front_wheel_shape = front_shape.instance;
+    b->rear_wheel_shape = rear_shape.instance;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    dBodyID bodies[7] = {b->front_wheel, b->rear_wheel, b->frame, b->fork_upper, b->fork_lower, b->swingarm, b->rider};
+    shape_instance** shapes[7] = {&b->front_wheel_shape, &b->rear_wheel_shape, &b->frame_shape, &b->fork_upper_shape,
+        &b->fork_lower_shape, &b->swingarm_shape, &b->rider_shape};
+    ASSERT_EQ(b->front_contact.body, b->front_wheel);
+    struct pose_case {
+        const char* name;
+        float spread;     // feet each part may lie from its place
+        int torn;         // a body moved far off (-1: none)
+        int without;      // a part whose shape is taken away (-1: none)
+        bool no_number;   // the torn body holds no number
+    } cases[] = {
+        {"as made", 0.0f, -1, -1, false},
+        {"jostled", 0.5f, -1, -1, false},
+        {"rider thrown", 0.5f, 6, -1, false},
+        {"front wheel torn off", 0.2f, 0, -1, false},
+        {"rear wheel torn off, no shape", 0.2f, 1, 1, false},
+        {"front wheel without a shape", 0.3f, -1, 0, false},
+        {"frame holding no number", 0.0f, 2, -1, true},
+        {"front wheel holding no number", 0.0f, 0, -1, true},
+    };
+    dReal home[7][3];
+    for (int k = 0; k < 7; k++)
+        memcpy(home[k], dBodyGetPosition(bodies[k]), sizeof home[k]);
+    for (const pose_case& c : cases) {
+        for (int round = 0; round < 20; round++) {
+            for (int k = 0; k < 7; k++)
+                dBodySetPosition(bodies[k], home[k][0] + c.spread * unit(random), home[k][1] + c.spread * unit(random),
+                    home[k][2] + c.spread * unit(random));
+            if (c.torn >= 0) {
+                const dReal* p = dBodyGetPosition(bodies[c.torn]);
+                dReal off = c.no_number ? dReal(NAN) : dReal(10.0f + 2.0f * unit(random));
+                dBodySetPosition(bodies[c.torn], p[0] + off, p[1], p[2] - off);
+            }
+            shape_instance* kept = c.without >= 0 ? *shapes[c.without] : nullptr;
+            if (c.without >= 0)
+                *shapes[c.without] = nullptr;
+            bike_bound ours, plain = plain_bound(b);
+            bike_bound_of(b, &ours);
+            if (c.without >= 0)
+                *shapes[c.without] = kept;
+            EXPECT_EQ(memcmp(&ours, &plain, sizeof ours), 0) << c.name << ", round " << round;
+            if (c.no_number)
+                EXPECT_NE(ours.radius, ours.radius) << c.name;
+            // A torn-off wheel (its torus) or part with a shape widens it.
+            else if (c.torn >= 0 && (c.torn < 2 || *shapes[c.torn]))
+                EXPECT_GT(ours.radius, 8.0f) << c.name;
+            else
+                EXPECT_GT(ours.radius, 1.0f) << c.name;
+        }
+    }
+    b->front_wheel_shape = own_wheels[0];
+    b->rear_wheel_shape = own_wheels[1];
 }
 
 } // namespace

@@ -665,4 +665,143 @@ TEST_F(ShapeContacts, OnTheGroundAShapeMakesWhatItsSpheresMakeOneByOne)
     EXPECT_GT(partly, 500);
 }
 
+// A turn about a random axis, from three draws of `unit`.
+template <typename Draw>
+void random_turn(Draw& unit, float r[9])
+{
+    v3 axis = normalised({unit() - 0.5f, unit() - 0.5f, unit() - 0.5f});
+    float angle = 6.2832f * unit(), cs = std::cos(angle), sn = std::sin(angle), k = 1.0f - cs;
+    const float m[9] = {cs + axis.x * axis.x * k, axis.x * axis.y * k - axis.z * sn, axis.x * axis.z * k + axis.y * sn,
+        axis.y * axis.x * k + axis.z * sn, cs + axis.y * axis.y * k, axis.y * axis.z * k - axis.x * sn,
+        axis.z * axis.x * k - axis.y * sn, axis.z * axis.y * k + axis.x * sn, cs + axis.z * axis.z * k};
+    memcpy(r, m, sizeof m);
+}
+
+// Shapes tested as a group, told the highest ground under them all: each
+// makes the contacts its world spheres make one by one, bit for bit, and
+// the group's highest is never below the highest under any one of them.
+// The group is laid out as a bike's parts are (spread over a few feet, some
+// low and some high), over rough ground and over a steep bank, and tipped
+// over as far as upside down.
+TEST_F(ShapeContacts, AGroupOnTheGroundMakesWhatItsSpheresMakeOneByOne)
+{
+    struct ground_case {
+        const char* name;
+        float (*height)(int i, int j);
+    } grounds[] = {
+        {"rough", [](int i, int j) { return 0.7f * std::sin(0.9f * float(i)) + 0.5f * std::cos(1.3f * float(j)); }},
+        {"bank", [](int i, int) { return 0.8f * float(i) + 0.3f * std::sin(2.1f * float(i)); }},
+    };
+    test_shape long_part({sphere_at(-1.2f, 0, 0, 0.3f), sphere_at(-0.4f, 0.1f, 0, 0.3f, 0.7f),
+        sphere_at(0.4f, 0.1f, 0.1f, 0.35f), sphere_at(1.2f, 0, -0.1f, 0.25f)});
+    test_shape round_part({sphere_at(0, 0, 0, 0.6f, 0.9f), sphere_at(0, 0.8f, 0, 0.4f)});
+    test_shape low_part({sphere_at(0, -0.5f, 0, 0.2f), sphere_at(0.3f, -0.2f, 0.2f, 0.15f, 0.5f)});
+    const test_shape* shapes[3] = {&long_part, &round_part, &low_part};
+    const v3 offsets[3] = {{0, 1.0f, 0}, {0.6f, 2.4f, 0.3f}, {-1.3f, 0.3f, 0.4f}};
+    dBodyID body = make_body(30, 2, 30);
+    int grouped = 0, touching = 0, clear = 0;
+    for (const ground_case& ground : grounds) {
+        test_ground g(5, 2.0f);
+        g.shape(ground.height);
+        uint32_t seed = 4242;
+        auto unit = [&seed]() {
+            seed = seed * 1664525u + 1013904223u;
+            return float(seed >> 8) / 16777216.0f;
+        };
+        for (int n = 0; n < 2000; n++) {
+            float x = 20.0f + 24.0f * unit(), z = 20.0f + 24.0f * unit();
+            float y = terrain_height_at(g.t, x, z) + 3.0f * unit() - 0.8f;
+            float tilt[9];
+            random_turn(unit, tilt);
+            float at[3][3], turn[3][9];
+            const shape_instance* group[3];
+            for (int k = 0; k < 3; k++) {
+                v3 o = offsets[k];
+                at[k][0] = x + tilt[0] * o.x + tilt[1] * o.y + tilt[2] * o.z;
+                at[k][1] = y + tilt[3] * o.x + tilt[4] * o.y + tilt[5] * o.z;
+                at[k][2] = z + tilt[6] * o.x + tilt[7] * o.y + tilt[8] * o.z;
+                // About half the parts turned their own way, as jointed
+                // parts of a bike lying in a heap are.
+                float own[9];
+                random_turn(unit, own);
+                memcpy(turn[k], unit() < 0.5f ? own : tilt, sizeof own);
+                group[k] = shapes[k]->instance;
+            }
+            float highest = 0.0f;
+            bool known = shapes_ground_highest(g.t, group, at, 3, &highest) != 0;
+            grouped += known;
+            for (int k = 0; k < 3; k++) {
+                shape_instance* s = shapes[k]->instance;
+                if (known) {
+                    float own = 0.0f;
+                    ASSERT_TRUE(ground_highest_cells(g.t, terrain_cells_under(g.t, v3_load(at[k]),
+                        s->bounding_radius + 1.0f), &own));
+                    ASSERT_GE(highest, own) << ground.name << " pose " << n << ", part " << k;
+                }
+                recorded().clear();
+                int in_group = collide_shape_terrain_in_group(s, body, at[k], turn[k], g.t, known ? &highest : nullptr);
+                std::vector<recorded_contact> by_group = recorded();
+
+                recorded().clear();
+                shape_pose_in_world(s, at[k], turn[k]);
+                int one_by_one = 0;
+                for (int i = 0; i < s->sphere_count; i++) {
+                    const collision_sphere& sp = s->spheres[i];
+                    one_by_one |= sphere_terrain_contact(g.t, sp.centre, sp.radius, sp.friction, body);
+                }
+                const std::vector<recorded_contact>& by_sphere = recorded();
+                ASSERT_EQ(in_group, one_by_one) << ground.name << " pose " << n << ", part " << k;
+                ASSERT_EQ(by_group.size(), by_sphere.size()) << ground.name << " pose " << n << ", part " << k;
+                for (size_t c = 0; c < by_group.size(); c++)
+                    ASSERT_EQ(memcmp(&by_group[c].contact, &by_sphere[c].contact, sizeof(dContact)), 0)
+                        << ground.name << " pose " << n << ", part " << k << ", contact " << c;
+                touching += in_group;
+                clear += !in_group;
+            }
+        }
+    }
+    // The group's ground is known near the middle of the field, and the
+    // poses hold parts on the ground and parts clear of it.
+    EXPECT_EQ(grouped, 4000);
+    EXPECT_GT(touching, 1000);
+    EXPECT_GT(clear, 1000);
+}
+
+// Where the cells under a group cannot be said to hold every sphere's, no
+// highest is given: a part far off the grid or holding no number, a reach
+// wider than the span, or no part at all.
+TEST(ShapesGroundHighest, NoHighestWhereTheCellsCannotBeSaid)
+{
+    test_ground g(5, 2.0f);
+    test_shape part({sphere_at(0, 0, 0, 0.5f)});
+    test_shape huge({sphere_at(0, 0, 0, 40.0f)});
+    // A part at (x0, z0) and another at (x1, z1).
+    struct pose_case {
+        const char* name;
+        const test_shape* shape;
+        float x0, z0, x1, z1;
+        int known;
+    } cases[] = {
+        {"side by side", &part, 30.0f, 30.0f, 31.0f, 29.0f, 1},
+        {"over the border", &part, 1.0f, 2.0f, -1.0f, -2.0f, 1},
+        {"far apart", &part, 30.0f, 30.0f, 30.0f, 70.0f, 0},
+        {"far off", &part, 30.0f, 30.0f, 70000.0f, 30.0f, 0},
+        {"far off the other way", &part, 30.0f, 30.0f, 30.0f, -70000.0f, 0},
+        {"no number", &part, 30.0f, 30.0f, NAN, 30.0f, 0},
+        {"wider than the span", &huge, 30.0f, 30.0f, 30.0f, 30.0f, 0},
+    };
+    for (const pose_case& c : cases) {
+        const shape_instance* group[2] = {part.instance, c.shape->instance};
+        const float at[2][3] = {{c.x0, 1.0f, c.z0}, {c.x1, 1.0f, c.z1}};
+        float highest = -1.0f;
+        EXPECT_EQ(shapes_ground_highest(g.t, group, at, 2, &highest), c.known) << c.name;
+        if (c.known)
+            EXPECT_EQ(highest, 0.0f) << c.name; // the level test ground
+        else
+            EXPECT_EQ(highest, -1.0f) << c.name;
+    }
+    float highest = -1.0f;
+    EXPECT_EQ(shapes_ground_highest(g.t, nullptr, nullptr, 0, &highest), 0);
+}
+
 } // namespace

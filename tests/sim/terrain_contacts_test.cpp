@@ -365,6 +365,12 @@ TEST_F(TerrainContacts, NoGroundTriangleIsDeeperThanItsBound)
                             continue;
                         }
                         bounded++;
+                        // One bounded below 0 is no deeper than its bound
+                        // either: out of the tyre's reach, it cannot touch.
+                        if (most[k] < 0.0f) {
+                            ASSERT_LE(depth, most[k] + deeper_slack) << "ground " << &ground - grounds.data()
+                                << ", pose " << n << ", cell " << i << " " << j << "/" << k;
+                        }
                         if (!(depth > 0.0f))
                             continue;
                         ASSERT_LE(depth, most[k] + deeper_slack)
