@@ -294,8 +294,7 @@ struct seven_poses {
     float position[7][3];
     float rotation[7][9];
     float radius[7];
-    float box_low[7][3], box_high[7][3];
-    int32_t box_known[7];
+    posed_box box[7];
     bool turn[7];
     bool in_range[7]; // box_test_in_range of the position
     unsigned shaped;  // bit k for each part with a shape
@@ -362,7 +361,6 @@ unsigned targets_not_apart(const seven_poses& b, const float position[3], float 
 unsigned parts_in_reach(const seven_poses& a, int k, const seven_poses& b)
 {
     const float* position = a.position[k];
-    const float* rotation = a.rotation[k];
     float radius = a.radius[k];
     unsigned near = targets_not_apart(b, position, radius) & (b.shaped | 3u) & every_part;
     unsigned tried = 0;
@@ -371,19 +369,15 @@ unsigned parts_in_reach(const seven_poses& a, int k, const seven_poses& b)
         if (t < 2) {
             v3 c = v3_load(b.tyre_centre[t]);
             if (a.turn[k] && b.tyre_major[t] >= 0.0f && b.tyre_minor[t] >= 0.0f && a.in_range[k] &&
-                b.tyre_in_range[t] &&
-                ball_clear_of_part_box_in_range(a.box_known[k], a.box_low[k], a.box_high[k], position, rotation, c,
-                    b.tyre_reach[t]))
+                b.tyre_in_range[t] && ball_clear_of_posed_box(a.box[k], c, b.tyre_reach[t]))
                 continue;
         } else {
             // collide_shapes (b's part, a's part): a's is its second shape.
             // Both box tests need both positions in range.
             const float* own = b.position[t];
             if (a.turn[k] && b.turn[t] && a.in_range[k] && b.in_range[t] &&
-                (ball_clear_of_part_box_in_range(b.box_known[t], b.box_low[t], b.box_high[t], own, b.rotation[t],
-                     v3_load(position), radius) ||
-                    ball_clear_of_part_box_in_range(a.box_known[k], a.box_low[k], a.box_high[k], position, rotation,
-                        v3_load(own), b.radius[t])))
+                (ball_clear_of_posed_box(b.box[t], v3_load(position), radius) ||
+                    ball_clear_of_posed_box(a.box[k], v3_load(own), b.radius[t])))
                 continue;
         }
         tried |= 1u << t;
@@ -420,11 +414,11 @@ void bike_pair_poses_begin(bike* const* bikes, int count)
             body_pose(bodies[p], out.position[p], out.rotation[p]);
             if (!same_shapes) {
                 out.radius[p] = shape->bounding_radius;
-                out.box_known[p] = shape->box_known;
-                memcpy(out.box_low[p], shape->box_low, sizeof out.box_low[p]);
-                memcpy(out.box_high[p], shape->box_high, sizeof out.box_high[p]);
+                posed_box_set(&out.box[p], shape, out.position[p], out.rotation[p]);
+            } else {
+                posed_box_pose(&out.box[p], out.position[p], out.rotation[p]);
             }
-            out.turn[p] = near_turn(out.rotation[p]);
+            out.turn[p] = posed_box_near_turn(out.box[p]);
             out.in_range[p] = box_test_in_range(out.position[p]);
             out.shaped |= 1u << p;
         }

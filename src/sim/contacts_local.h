@@ -217,6 +217,23 @@ bool near_turn(const float r[9]);
 bool ball_clear_of_part_box(int box_known, const float box_low[3], const float box_high[3],
     const float position[3], const float rotation[9], v3 centre, float reach);
 
+// A part's box posed for the box test, laid out a lane an axis: the
+// position and the rotation's three rows, each padded with a 0, and the
+// box's corners. posed_box_set fills it (posed_box_pose the pose alone); ball_clear_of_posed_box is
+// ball_clear_of_part_box_in_range on it, in the same float operations, and
+// posed_box_near_turn is near_turn of its rows.
+struct posed_box {
+    alignas(16) float position[4];
+    alignas(16) float rows[3][4];
+    alignas(16) float low[4];
+    alignas(16) float high[4];
+    int32_t known;
+};
+void posed_box_set(posed_box* out, const collision_shape* shape, const float position[3], const float rotation[9]);
+void posed_box_pose(posed_box* out, const float position[3], const float rotation[9]);
+bool ball_clear_of_posed_box(const posed_box& box, v3 centre, float reach);
+bool posed_box_near_turn(const posed_box& box);
+
 // A count that changes whenever a shape instance is made or a shape's box
 // is found: a copy of an instance's bounding radius and box, taken with its
 // address, holds while the count is the one it was taken at.

@@ -369,6 +369,94 @@ bool ball_clear_of_part_box_in_range(int box_known, const float box_low[3], cons
 
 namespace {
 
+void pose_rows(posed_box* out, const float position[3], const float rotation[9])
+{
+    for (int k = 0; k < 3; k++) {
+        out->position[k] = position[k];
+        for (int i = 0; i < 3; i++)
+            out->rows[k][i] = rotation[3 * k + i];
+        out->rows[k][3] = 0.0f;
+    }
+    out->position[3] = 0.0f;
+}
+
+} // namespace
+
+void posed_box_set(posed_box* out, const collision_shape* shape, const float position[3], const float rotation[9])
+{
+    pose_rows(out, position, rotation);
+    out->known = shape->box_known;
+    for (int k = 0; k < 3; k++) {
+        out->low[k] = shape->box_low[k];
+        out->high[k] = shape->box_high[k];
+    }
+    out->low[3] = out->high[3] = 0.0f;
+}
+
+void posed_box_pose(posed_box* out, const float position[3], const float rotation[9])
+{
+    pose_rows(out, position, rotation);
+}
+
+bool ball_clear_of_posed_box(const posed_box& box, v3 centre, float reach)
+{
+#if defined(__SSE2__)
+    if (!box.known || !(reach >= 0.0f && reach < marked_bound_limit))
+        return false;
+    float apart = reach + clear_slack;
+    __m128 dv = _mm_sub_ps(_mm_setr_ps(centre.x, centre.y, centre.z, 0.0f), _mm_load_ps(box.position));
+    __m128 d0 = _mm_shuffle_ps(dv, dv, _MM_SHUFFLE(0, 0, 0, 0)), d1 = _mm_shuffle_ps(dv, dv, _MM_SHUFFLE(1, 1, 1, 1));
+    __m128 d2 = _mm_shuffle_ps(dv, dv, _MM_SHUFFLE(2, 2, 2, 2));
+    __m128 local = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(_mm_load_ps(box.rows[0]), d0), _mm_mul_ps(_mm_load_ps(box.rows[1]), d1)),
+        _mm_mul_ps(_mm_load_ps(box.rows[2]), d2));
+    const __m128 zero = _mm_setzero_ps();
+    __m128 below = _mm_sub_ps(_mm_load_ps(box.low), local);
+    __m128 above = _mm_sub_ps(local, _mm_load_ps(box.high));
+    __m128 is_below = _mm_cmpgt_ps(below, zero);
+    __m128 o =
+        _mm_or_ps(_mm_and_ps(is_below, below), _mm_andnot_ps(is_below, _mm_and_ps(_mm_cmpgt_ps(above, zero), above)));
+    __m128 oo = _mm_mul_ps(o, o);
+    float outside = _mm_cvtss_f32(oo) + _mm_cvtss_f32(_mm_shuffle_ps(oo, oo, _MM_SHUFFLE(1, 1, 1, 1)));
+    outside += _mm_cvtss_f32(_mm_shuffle_ps(oo, oo, _MM_SHUFFLE(2, 2, 2, 2)));
+    return outside > apart * apart;
+#else
+    float rotation[9];
+    for (int k = 0; k < 3; k++)
+        for (int i = 0; i < 3; i++)
+            rotation[3 * k + i] = box.rows[k][i];
+    return ball_clear_of_part_box_in_range(box.known, box.low, box.high, box.position, rotation, centre, reach);
+#endif
+}
+
+bool posed_box_near_turn(const posed_box& box)
+{
+#if defined(__SSE2__)
+    // The six dot products a lane each, each summed in near_turn's order.
+    __m128 x = _mm_load_ps(box.rows[0]), y = _mm_load_ps(box.rows[1]), z = _mm_load_ps(box.rows[2]);
+    __m128 p0 = _mm_mul_ps(x, x), p1 = _mm_mul_ps(y, y), p2 = _mm_mul_ps(z, z), p3 = _mm_mul_ps(x, y);
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    __m128 units_xy = _mm_add_ps(_mm_add_ps(p0, p1), p2); // xx, yy, zz, xy
+    __m128 q0 = _mm_mul_ps(x, z), q1 = _mm_mul_ps(y, z), q2 = _mm_setzero_ps(), q3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+    __m128 squares = _mm_add_ps(_mm_add_ps(q0, q1), q2); // xz, yz, 0, 0
+    const __m128 lo = _mm_set1_ps(1.0f - turn_limit), hi = _mm_set1_ps(1.0f + turn_limit);
+    const __m128 slo = _mm_set1_ps(-turn_limit), shi = _mm_set1_ps(turn_limit);
+    int units = _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(units_xy, lo), _mm_cmplt_ps(units_xy, hi)));
+    int square_xy = _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(units_xy, slo), _mm_cmplt_ps(units_xy, shi)));
+    int square_rest = _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(squares, slo), _mm_cmplt_ps(squares, shi)));
+    return (units & 7) == 7 && (square_xy & 8) && (square_rest & 3) == 3;
+#else
+    float rotation[9];
+    for (int k = 0; k < 3; k++)
+        for (int i = 0; i < 3; i++)
+            rotation[3 * k + i] = box.rows[k][i];
+    return near_turn(rotation);
+#endif
+}
+
+namespace {
+
 // The shape's own box (ball_clear_of_part_box with the shape's box).
 bool ball_clear_of_box(const collision_shape* s, const float position[3], const float rotation[9], v3 centre,
     float reach)
