@@ -605,21 +605,25 @@ void bike_bound_of(const bike* b, bike_bound* out)
     v3 centre = body_position(b->frame);
     float radius = 0.0f;
     const std::array<bike_part, 7> parts = bike_parts(b);
+    // Within a reading of the pair round's poses, the same positions and
+    // radii from there.
+    const seven_poses* read = read_poses_of(b);
     float apart[7];
     for (int k = 0; k < 7; k++) {
         const bike_part& p = parts[k];
         if (!p.shape)
             continue;
-        apart[k] = v3_length(body_position(p.body) - centre);
-        grow_bound(apart[k], p.shape->bounding_radius, &radius);
+        apart[k] = v3_length((read ? v3_load(read->position[k]) : body_position(p.body)) - centre);
+        grow_bound(apart[k], read ? read->radius[k] : p.shape->bounding_radius, &radius);
     }
     // The other bike's parts meet these wheels as tori; a wheel's body with
     // a shape of its own (the first two parts) was measured already.
     const wheel_contact* wheels[2] = {&b->front_contact, &b->rear_contact};
     for (int k = 0; k < 2; k++) {
         const wheel_contact* w = wheels[k];
-        float distance = parts[k].shape && parts[k].body == w->body ? apart[k]
-                                                                    : v3_length(body_position(w->body) - centre);
+        float distance = parts[k].shape && parts[k].body == w->body
+                             ? apart[k]
+                             : v3_length((read ? v3_load(read->tyre_centre[k]) : body_position(w->body)) - centre);
         grow_bound(distance, w->major_radius + w->minor_radius, &radius);
     }
     v3_store(centre, out->centre);

@@ -97,9 +97,10 @@ void collide_bikes_with_objects_in_turn(bike* const* bikes, int count);
 // found first and settled in that order on the race's thread.
 void collide_bike_pairs_in_turn(bike* const* bikes, const bike_bound* bounds, int count, const bike_pair_rows* pairs);
 
-// The bikes' part poses read once for all the pair tests of a tick, from
-// begin (which reads them) to end: the bodies do not move in between. A
-// bike not read, or a test outside the two, reads its bodies itself.
+// The bikes' part poses read once for the bounds and all the pair tests
+// of a tick, from begin (which reads them) to end: the bodies do not move
+// in between. A bike not read, or a test outside the two, reads its bodies
+// itself.
 void bike_pair_poses_begin(bike* const* bikes, int count);
 void bike_pair_poses_end();
 

@@ -126,14 +126,15 @@ void collide_offline()
     // Each bike against the ground and the objects, in slot order.
     collide_bikes_with_objects_in_turn(collision_list, count);
     sort_by_speed(collision_list, count);
-    // Bodies do not move until the world step: one bound a bike serves every
-    // pair, and a pair whose bounds are apart makes no contact.
+    // Bodies do not move until the world step: their poses are read once
+    // for the bounds and every pair, one bound a bike serves every pair, and
+    // a pair whose bounds are apart makes no contact.
+    bike_pair_poses_begin(collision_list, count);
     for (int i = 0; i < count; i++)
         bike_bound_of(collision_list[i], &collision_bounds[i]);
     // Only the pairs whose bounds overlap along x are tested, in the order
     // of the list (i, then j), as every pair of it would be.
     bike_near_pairs(collision_bounds, count, &near_pairs);
-    bike_pair_poses_begin(collision_list, count);
     collide_bike_pairs_in_turn(collision_list, collision_bounds, count, &near_pairs);
     bike_pair_poses_end();
 }

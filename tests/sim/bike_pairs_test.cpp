@@ -5,6 +5,7 @@
 #include "bike_fixture.h"
 #include "contact_fixture.h"
 
+#include "sim/lanes_local.h"
 #include "sim/sim.h"
 
 #include <gtest/gtest.h>
@@ -174,11 +175,16 @@ TEST_F(BikeBounds, TheBoundIsThePlainOneInEveryPose)
             shape_instance* kept = c.without >= 0 ? *shapes[c.without] : nullptr;
             if (c.without >= 0)
                 *shapes[c.without] = nullptr;
-            bike_bound ours, plain = plain_bound(b);
+            bike_bound ours, plain = plain_bound(b), read;
             bike_bound_of(b, &ours);
+            // The same within a reading of the pair round's poses.
+            bike_pair_poses_begin(&b, 1);
+            bike_bound_of(b, &read);
+            bike_pair_poses_end();
             if (c.without >= 0)
                 *shapes[c.without] = kept;
             EXPECT_EQ(memcmp(&ours, &plain, sizeof ours), 0) << c.name << ", round " << round;
+            EXPECT_EQ(memcmp(&read, &plain, sizeof read), 0) << c.name << ", round " << round << ", poses read";
             if (c.no_number)
                 EXPECT_NE(ours.radius, ours.radius) << c.name;
             // A torn-off wheel (its torus) or part with a shape widens it.
