@@ -1,9 +1,11 @@
 // The contact tests' own geometry: single-precision vectors, circles, planes,
-// and spheres and wheels (tori) against one triangle. Nothing here knows
-// about the grid, the tiles or the physics.
+// and spheres and wheels (tori) against one triangle; and the reads of the
+// height grid and the shapes' first tests that the wheel, shape and roost
+// tests share.
 #pragma once
 
 #include "sim/sim.h"
+#include "track/track.h"
 
 #include <cmath>
 
@@ -180,6 +182,16 @@ int shape_above_group(const shape_instance* s, const float position[3], const te
 // one of (null when none is known): the same contacts, in the same order.
 int collide_shape_terrain_in_group(shape_instance* s, dBodyID body, const float position[3], const float rotation[9],
     const terrain* t, const float* group_highest);
+
+// The height at grid point (i, j), the indices held to the grid, as the
+// wheel tests read it.
+inline float grid_height_clamped(const terrain* t, int i, int j)
+{
+    int n = t->grid_size;
+    i = i < 0 ? 0 : (i >= n ? n - 1 : i);
+    j = j < 0 ? 0 : (j >= n ? n - 1 : j);
+    return t->heights[size_t(i) + size_t(n) * size_t(j)];
+}
 
 // The k-th (0 .. count - 1) of count rows or columns from base, taken from
 // the middle outwards: for count 4 the order is base + 1, + 2, + 0, + 3.

@@ -304,74 +304,6 @@ void roost_update()
 }
 
 // ---------------------------------------------------------------------------
-// A thrower's own ground contact
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// The height at grid point (i, j), the indices held to the grid, as the
-// wheel test reads it.
-float grid_point_height(const terrain* t, int i, int j)
-{
-    int n = t->grid_size;
-    i = i < 0 ? 0 : (i >= n ? n - 1 : i);
-    j = j < 0 ? 0 : (j >= n ? n - 1 : j);
-    return t->heights[size_t(i) + size_t(n) * size_t(j)];
-}
-
-// The two triangles of cell (i, j) exactly as terrain_cell_triangles gives
-// them, its four corners read once.
-void cell_triangles(const terrain* t, int i, int j, triangle out[2])
-{
-    const float s = t->spacing;
-    const float x0 = float(i) * s, x1 = float(i + 1) * s, z0 = float(j) * s, z1 = float(j + 1) * s;
-    const v3 p00 = {x0, grid_point_height(t, i, j), z0};
-    const v3 p01 = {x0, grid_point_height(t, i, j + 1), z1};
-    const v3 p10 = {x1, grid_point_height(t, i + 1, j), z0};
-    const v3 p11 = {x1, grid_point_height(t, i + 1, j + 1), z1};
-    // Cells of equal index parity are split from (i, j) to (i + 1, j + 1).
-    const bool rising = ((i ^ j) & 1) == 0;
-    out[0] = {{p00, p01, rising ? p11 : p10}};
-    out[1] = {{p11, p10, rising ? p00 : p01}};
-}
-
-} // namespace
-
-int wheel_ground_contact(const terrain* t, const wheel_contact* w, float point[3], float normal[3], float* depth)
-{
-    // The wheel as collide_wheel_terrain takes it.
-    v3 c = v3_load(dBodyGetPosition(w->body));
-    dVector3 tip;
-    dBodyGetRelPointPos(w->body, w->axle[0], w->axle[1], w->axle[2], tip);
-    v3 a = v3_load(tip) - c;
-    float r1 = w->major_radius, r2 = w->minor_radius;
-
-    // Its walk: the cells from the middle out, the first triangle touching
-    // the tyre taken.
-    cell_range r = terrain_cells_under(t, c, r1 + r2);
-    int rows = r.j1 - r.j0, columns = r.i1 - r.i0;
-    for (int kj = 0; kj < rows; kj++) {
-        int j = middle_out(r.j0, rows, kj);
-        for (int ki = 0; ki < columns; ki++) {
-            int i = middle_out(r.i0, columns, ki);
-            triangle tri[2];
-            cell_triangles(t, i, j, tri);
-            for (const triangle& one : tri) {
-                v3 cp, cn;
-                float d = wheel_triangle(&cp, &cn, c, a, r1, r2, one);
-                if (d > 0.0f) {
-                    v3_store(cp, point);
-                    v3_store(clean_ground_normal(cn), normal);
-                    *depth = d;
-                    return 1;
-                }
-            }
-        }
-    }
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
 // Throwing
 // ---------------------------------------------------------------------------
 
@@ -382,7 +314,7 @@ void wheel_roost(wheel_contact* c, int contact_known, int limit, float angle_lim
         return;
     if (!contact_known) {
         // This tick's contact was not looked for: find one now.
-        if (!wheel_ground_contact(t, c, c->point, c->normal, &c->depth)) {
+        if (!collide_wheel_terrain(t, c, c->point, c->normal, &c->depth)) {
             c->depth = 0.0f;
             return;
         }

@@ -978,9 +978,6 @@ void roost_update();
 // tested against the ground this tick.
 void bike_emit_roost(bike* b, int contact_known);
 void wheel_roost(wheel_contact* c, int contact_known, int limit, float angle_limit);
-// The ground contact of a wheel not tested this tick: collide_wheel_terrain's
-// answer, bit for bit, each cell's corners read once.
-int wheel_ground_contact(const terrain* t, const wheel_contact* w, float point[3], float normal[3], float* depth);
 
 // ---------------------------------------------------------------------------
 // Ruts: the wheels dig the ground where they push hard at speed

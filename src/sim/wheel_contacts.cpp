@@ -126,23 +126,6 @@ int cell_ceil_index(float v)
     return float(i) < v ? i + 1 : i;
 }
 
-namespace {
-
-float grid_height(const terrain* t, int i, int j)
-{
-    int n = t->grid_size;
-    i = i < 0 ? 0 : (i >= n ? n - 1 : i);
-    j = j < 0 ? 0 : (j >= n ? n - 1 : j);
-    return t->heights[size_t(i) + size_t(n) * size_t(j)];
-}
-
-v3 grid_vertex(const terrain* t, int i, int j)
-{
-    return {float(i) * t->spacing, grid_height(t, i, j), float(j) * t->spacing};
-}
-
-} // namespace
-
 int middle_out(int base, int count, int k)
 {
     int middle = (count - 1) / 2;
@@ -151,11 +134,18 @@ int middle_out(int base, int count, int k)
 
 void terrain_cell_triangles(const terrain* t, int i, int j, triangle out[2])
 {
+    // The cell's four corners, each read once.
+    const float s = t->spacing;
+    const float x0 = float(i) * s, x1 = float(i + 1) * s, z0 = float(j) * s, z1 = float(j + 1) * s;
+    const v3 p00 = {x0, grid_height_clamped(t, i, j), z0};
+    const v3 p01 = {x0, grid_height_clamped(t, i, j + 1), z1};
+    const v3 p10 = {x1, grid_height_clamped(t, i + 1, j), z0};
+    const v3 p11 = {x1, grid_height_clamped(t, i + 1, j + 1), z1};
     // Cells of equal index parity are split from (i, j) to (i + 1, j + 1),
     // the others from (i + 1, j) to (i, j + 1); both triangles face up.
-    int d = ((i ^ j) & 1) == 0 ? 1 : 0;
-    out[0] = {{grid_vertex(t, i, j), grid_vertex(t, i, j + 1), grid_vertex(t, i + 1, j + d)}};
-    out[1] = {{grid_vertex(t, i + 1, j + 1), grid_vertex(t, i + 1, j), grid_vertex(t, i, j + 1 - d)}};
+    const bool rising = ((i ^ j) & 1) == 0;
+    out[0] = {{p00, p01, rising ? p11 : p10}};
+    out[1] = {{p11, p10, rising ? p00 : p01}};
 }
 
 cell_range terrain_cells_under(const terrain* t, v3 c, float reach)
@@ -421,15 +411,15 @@ int deepest_in_patch(const terrain* t, const wheel_contact* w, const wheel_pose&
             std::fabs(p.c.z) < patch_exact_limit && s > 1.0f / 64.0f && s < 1024.0f))
         return -1;
 
-    // The grid points, row by row, as grid_vertex gives them; the highest
+    // The grid points, row by row, as terrain_cell_triangles reads them; the highest
     // taken in ground_highest_cells' order.
     constexpr int most_points = (ground_below_span + 1) * (ground_below_span + 1);
     float heights[most_points], xs[ground_below_span + 1], zs[ground_below_span + 1];
     int across = columns + 1;
-    float top = grid_height(t, r.i0, r.j0);
+    float top = grid_height_clamped(t, r.i0, r.j0);
     for (int j = 0; j <= rows; j++) {
         for (int i = 0; i <= columns; i++) {
-            float h = grid_height(t, r.i0 + i, r.j0 + j);
+            float h = grid_height_clamped(t, r.i0 + i, r.j0 + j);
             heights[j * across + i] = h;
             top = h > top ? h : top;
         }

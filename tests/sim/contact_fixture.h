@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -34,6 +35,29 @@ inline std::vector<recorded_contact>& recorded()
 inline void record_contact(const dContact* c, dBodyID b1, dBodyID b2, const dJointFeedback* fb)
 {
     recorded().push_back({*c, b1, b2, fb});
+}
+
+// A wheel's turn for pose n of a run of poses (unit gives numbers in
+// [0, 1)): every ninth lying almost flat on its side, two of the others in
+// three upright, pointing any way and leant a little, the rest any turn at
+// all, unnormalised as ODE takes it.
+inline void wheel_pose_turn(int n, const std::function<float()>& unit, dQuaternion q)
+{
+    if (n % 9 == 0) {
+        q[0] = 0.7071;
+        q[1] = 0.7071;
+        q[2] = 0.02 * (unit() - 0.5f);
+        q[3] = 0.02 * (unit() - 0.5f);
+    } else if (n % 3 != 0) {
+        double yaw = 6.2832 * unit(), lean = 0.8 * (unit() - 0.5f);
+        q[0] = std::cos(yaw / 2) * std::cos(lean / 2);
+        q[1] = std::cos(yaw / 2) * std::sin(lean / 2);
+        q[2] = std::sin(yaw / 2) * std::cos(lean / 2);
+        q[3] = -std::sin(yaw / 2) * std::sin(lean / 2);
+    } else {
+        for (int k = 0; k < 4; k++)
+            q[k] = unit() - 0.5f;
+    }
 }
 
 // A fresh world (gravity (0, -32, 0)), contact group and recorder per test.

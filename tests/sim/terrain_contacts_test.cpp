@@ -323,6 +323,33 @@ std::vector<ground_case> rough_grounds()
     };
 }
 
+// A cell's two triangles are its grid points, held to the grid beyond its
+// border, split along the diagonal its index parity gives, exactly as the
+// grid points read one by one make them: every cell of rough grounds and the
+// cells around them.
+TEST_F(TerrainContacts, ACellsTrianglesAreItsGridPointsSplitByParity)
+{
+    for (const ground_case& ground : rough_grounds()) {
+        test_ground g(4, ground.spacing);
+        g.shape(ground.height);
+        const terrain* t = g.t;
+        int n = t->grid_size;
+        auto point = [&](int i, int j) {
+            int ci = std::clamp(i, 0, n - 1), cj = std::clamp(j, 0, n - 1);
+            return v3{float(i) * t->spacing, t->heights[size_t(ci) + size_t(n) * size_t(cj)], float(j) * t->spacing};
+        };
+        for (int j = -3; j < n + 3; j++)
+            for (int i = -3; i < n + 3; i++) {
+                int d = ((i ^ j) & 1) == 0 ? 1 : 0;
+                triangle plain[2] = {{{point(i, j), point(i, j + 1), point(i + 1, j + d)}},
+                    {{point(i + 1, j + 1), point(i + 1, j), point(i, j + 1 - d)}}};
+                triangle made[2];
+                terrain_cell_triangles(t, i, j, made);
+                ASSERT_EQ(memcmp(made, plain, sizeof plain), 0) << "ground " << ground.spacing << ", cell " << i << " " << j;
+            }
+    }
+}
+
 // The bounds the wheel test passes triangles over by: for wheels resting on,
 // pressed into and sunk under bumpy ground and ground of steps, every ground
 // triangle about the wheel is no deeper (by the full test) than its bound
@@ -413,21 +440,7 @@ TEST_F(TerrainContacts, TheDeepestWheelTestIsTheFullWalkInEveryPose)
             float pressed = n % 10 == 0 ? 4.0f * unit() - 1.0f : 0.5f * unit() - 0.15f;
             float y = terrain_height_at(g.t, x, z) + r1 + r2 - pressed;
             dQuaternion q;
-            if (n % 9 == 0) {
-                q[0] = 0.7071;
-                q[1] = 0.7071;
-                q[2] = 0.02 * (unit() - 0.5f);
-                q[3] = 0.02 * (unit() - 0.5f);
-            } else if (n % 3 != 0) {
-                double yaw = 6.2832 * unit(), lean = 0.8 * (unit() - 0.5f);
-                q[0] = std::cos(yaw / 2) * std::cos(lean / 2);
-                q[1] = std::cos(yaw / 2) * std::sin(lean / 2);
-                q[2] = std::sin(yaw / 2) * std::cos(lean / 2);
-                q[3] = -std::sin(yaw / 2) * std::sin(lean / 2);
-            } else {
-                for (int k = 0; k < 4; k++)
-                    q[k] = unit() - 0.5f;
-            }
+            contact_test::wheel_pose_turn(n, unit, q);
             dBodySetPosition(w.body, x, y, z);
             dBodySetQuaternion(w.body, q);
             const dReal* at = dBodyGetPosition(w.body);
