@@ -311,6 +311,11 @@ struct seven_poses {
     const shape_instance* copied_from[7];
     uint64_t copied_at;
     bool copied;
+    // The rotations and what only the part pair tests read of them (the
+    // boxes, turn and range flags) are read when a pair first needs them:
+    // most bikes of a spread field are in no pair whose bounds meet.
+    bool boxed;     // this reading's rotations and boxes are read
+    bool box_known; // box holds the shapes' own boxes (posed_box_set)
 };
 seven_poses slot_poses[rider_slot_count];
 uint32_t slot_poses_read[rider_slot_count]; // the reading they are of
@@ -322,6 +327,44 @@ const seven_poses* read_poses_of(const bike* b)
         slot_poses_read[b->slot] != poses_reading)
         return nullptr;
     return &slot_poses[b->slot];
+}
+
+const dBodyID* seven_bodies(const bike* b, dBodyID out[7])
+{
+    out[0] = b->front_wheel;
+    out[1] = b->rear_wheel;
+    out[2] = b->frame;
+    out[3] = b->fork_upper;
+    out[4] = b->fork_lower;
+    out[5] = b->swingarm;
+    out[6] = b->rider;
+    return out;
+}
+
+// The poses read of b with their rotations and boxes, read now if they
+// were not yet in this reading (the bodies have not moved since it began).
+const seven_poses* boxed_poses_of(const bike* b)
+{
+    const seven_poses* read = read_poses_of(b);
+    if (!read || read->boxed)
+        return read;
+    seven_poses& out = slot_poses[b->slot];
+    dBodyID bodies[7];
+    seven_bodies(b, bodies);
+    for (int p = 0; p < 7; p++) {
+        if (!(out.shaped & (1u << p)))
+            continue;
+        body_pose(bodies[p], out.position[p], out.rotation[p]);
+        if (!out.box_known)
+            posed_box_set(&out.box[p], out.copied_from[p], out.position[p], out.rotation[p]);
+        else
+            posed_box_pose(&out.box[p], out.position[p], out.rotation[p]);
+        out.turn[p] = posed_box_near_turn(out.box[p]);
+        out.in_range[p] = box_test_in_range(out.position[p]);
+    }
+    out.box_known = true;
+    out.boxed = true;
+    return &out;
 }
 
 // The parts of b that part k of a may touch, as bits of collide_posed_parts'
@@ -397,29 +440,27 @@ void bike_pair_poses_begin(bike* const* bikes, int count)
         const bike* b = bikes[k];
         if (b->slot < 0 || b->slot >= rider_slot_count)
             continue;
-        const dBodyID bodies[7] = {b->front_wheel, b->rear_wheel, b->frame, b->fork_upper, b->fork_lower, b->swingarm,
-            b->rider};
+        dBodyID bodies[7];
+        seven_bodies(b, bodies);
         const shape_instance* shapes[7] = {b->front_wheel_shape, b->rear_wheel_shape, b->frame_shape,
             b->fork_upper_shape, b->fork_lower_shape, b->swingarm_shape, b->rider_shape};
         seven_poses& out = slot_poses[b->slot];
         bool same_shapes = out.copied && out.copied_at == changes;
         for (int p = 0; p < 7 && same_shapes; p++)
             same_shapes = out.copied_from[p] == shapes[p];
+        if (!same_shapes)
+            out.box_known = false;
+        out.boxed = false;
         out.shaped = 0;
         for (int p = 0; p < 7; p++) {
             const shape_instance* shape = shapes[p];
             out.copied_from[p] = shape;
             if (!shape)
                 continue;
-            body_pose(bodies[p], out.position[p], out.rotation[p]);
-            if (!same_shapes) {
+            // body_pose's own position, without the rotation yet.
+            v3_store(body_position(bodies[p]), out.position[p]);
+            if (!same_shapes)
                 out.radius[p] = shape->bounding_radius;
-                posed_box_set(&out.box[p], shape, out.position[p], out.rotation[p]);
-            } else {
-                posed_box_pose(&out.box[p], out.position[p], out.rotation[p]);
-            }
-            out.turn[p] = posed_box_near_turn(out.box[p]);
-            out.in_range[p] = box_test_in_range(out.position[p]);
             out.shaped |= 1u << p;
         }
         for (int p = 2; p < 7; p++) {
@@ -448,6 +489,11 @@ void bike_pair_poses_begin(bike* const* bikes, int count)
     }
 }
 
+void bike_pair_poses_box(const bike* b)
+{
+    boxed_poses_of(b);
+}
+
 void bike_pair_poses_end()
 {
     poses_reading = 0;
@@ -472,8 +518,8 @@ int bike_parts_against(bike* a, bike* b, int online, const bike_bound* bound_b, 
     // A part of a wholly outside b's bound can touch none of b's parts; b's
     // part poses are read once, for the first part of a that might.
     const bike_bound& around_b = *bound_b;
-    const seven_poses* read_a = read_poses_of(a);
-    const seven_poses* read_b = read_poses_of(b);
+    const seven_poses* read_a = boxed_poses_of(a);
+    const seven_poses* read_b = boxed_poses_of(b);
     part_poses poses_b;
     bool posed = false;
     int mask_a = 0, mask_b = 0;

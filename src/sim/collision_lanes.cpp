@@ -197,6 +197,8 @@ void collide_bike_pairs_in_turn(bike* const* bikes, const bike_bound* bounds, in
                     collide_bikes_bounded(bikes[i], bikes[j], 0, &bounds[j]);
                     continue;
                 }
+                bike_pair_poses_box(bikes[i]);
+                bike_pair_poses_box(bikes[j]);
                 pair_shares[n].i = i;
                 pair_shares[n].j = j;
                 n++;

@@ -246,6 +246,13 @@ void posed_box_pose(posed_box* out, const float position[3], const float rotatio
 bool ball_clear_of_posed_box(const posed_box& box, v3 centre, float reach);
 bool posed_box_near_turn(const posed_box& box);
 
+// spheres_not_clear (without odd radii) less the spheres that lie outside the
+// box by more than the slack, each by ball_clear_of_posed_box with the
+// sphere's own centre and radius, where box_test_in_range takes its centre:
+// for a box whose position is in range and whose rotation is near a turn.
+uint64_t spheres_not_clear_of_box(const collision_sphere* spheres, int count, v3 centre, float reach,
+    const posed_box& box);
+
 // A count that changes whenever a shape instance is made or a shape's box
 // is found: a copy of an instance's bounding radius and box, taken with its
 // address, holds while the count is the one it was taken at.

@@ -101,7 +101,11 @@ void collide_bike_pairs_in_turn(bike* const* bikes, const bike_bound* bounds, in
 // of a tick, from begin (which reads them) to end: the bodies do not move
 // in between. A bike not read, or a test outside the two, reads its bodies
 // itself.
+// The rotations and boxes of a bike's poses are read when a pair test first
+// wants them; bike_pair_poses_box reads them now, on the race's thread, for
+// a bike whose pairs are tested side by side.
 void bike_pair_poses_begin(bike* const* bikes, int count);
+void bike_pair_poses_box(const bike* b);
 void bike_pair_poses_end();
 
 // The parts of bike a against bike b's (within b's bound), with mode: B's

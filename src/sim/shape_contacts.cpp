@@ -429,6 +429,82 @@ bool ball_clear_of_posed_box(const posed_box& box, v3 centre, float reach)
 #endif
 }
 
+uint64_t spheres_not_clear_of_box(const collision_sphere* spheres, int count, v3 centre, float reach,
+    const posed_box& box)
+{
+    count = count < 64 ? count : 64;
+    uint64_t near = 0;
+    int j = 0;
+#if defined(__SSE2__)
+    // Four spheres a round, each lane doing sphere_clear_of's and then
+    // box_test_in_range's and ball_clear_of_posed_box's float operations on
+    // its sphere, in their order (the box's axes as three registers in
+    // place of three lanes).
+    const __m128 cx = _mm_set1_ps(centre.x), cy = _mm_set1_ps(centre.y), cz = _mm_set1_ps(centre.z);
+    const __m128 room = _mm_set1_ps(reach), slack = _mm_set1_ps(clear_slack);
+    const __m128 zero = _mm_setzero_ps(), limit = _mm_set1_ps(marked_bound_limit);
+    const __m128 cells = _mm_set1_ps(cells_exact_limit), sign = _mm_set1_ps(-0.0f);
+    const __m128 px = _mm_set1_ps(box.position[0]), py = _mm_set1_ps(box.position[1]);
+    const __m128 pz = _mm_set1_ps(box.position[2]);
+    __m128 row[3][3], low[3], high[3];
+    for (int k = 0; k < 3; k++) {
+        for (int i = 0; i < 3; i++)
+            row[k][i] = _mm_set1_ps(box.rows[k][i]);
+        low[k] = _mm_set1_ps(box.low[k]);
+        high[k] = _mm_set1_ps(box.high[k]);
+    }
+    const int known = box.known ? 15 : 0;
+    for (; j + 4 <= count; j += 4) {
+        const collision_sphere* q = spheres + j;
+        __m128 x = _mm_setr_ps(q[0].centre[0], q[1].centre[0], q[2].centre[0], q[3].centre[0]);
+        __m128 y = _mm_setr_ps(q[0].centre[1], q[1].centre[1], q[2].centre[1], q[3].centre[1]);
+        __m128 z = _mm_setr_ps(q[0].centre[2], q[1].centre[2], q[2].centre[2], q[3].centre[2]);
+        __m128 r = _mm_setr_ps(q[0].radius, q[1].radius, q[2].radius, q[3].radius);
+        __m128 dx = _mm_sub_ps(x, cx), dy = _mm_sub_ps(y, cy), dz = _mm_sub_ps(z, cz);
+        __m128 dd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        __m128 apart = _mm_add_ps(_mm_add_ps(r, room), slack);
+        // An ordered compare: a lane holding no number is not clear.
+        int bits = ~_mm_movemask_ps(_mm_cmpgt_ps(dd, _mm_mul_ps(apart, apart))) & 15;
+        if (!bits)
+            continue;
+        // Clear of the box: the centre in range, a radius the test takes,
+        // and the ball outside the box by more than the slack.
+        __m128 in_range = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, x), cells),
+                                         _mm_cmplt_ps(_mm_andnot_ps(sign, y), cells)),
+            _mm_cmplt_ps(_mm_andnot_ps(sign, z), cells));
+        __m128 taken = _mm_and_ps(_mm_cmpge_ps(r, zero), _mm_cmplt_ps(r, limit));
+        __m128 bx = _mm_sub_ps(x, px), by = _mm_sub_ps(y, py), bz = _mm_sub_ps(z, pz);
+        __m128 outside = zero;
+        for (int i = 0; i < 3; i++) {
+            __m128 local = _mm_add_ps(_mm_add_ps(_mm_mul_ps(row[0][i], bx), _mm_mul_ps(row[1][i], by)),
+                _mm_mul_ps(row[2][i], bz));
+            __m128 below = _mm_sub_ps(low[i], local);
+            __m128 above = _mm_sub_ps(local, high[i]);
+            __m128 is_below = _mm_cmpgt_ps(below, zero);
+            __m128 o = _mm_or_ps(
+                _mm_and_ps(is_below, below), _mm_andnot_ps(is_below, _mm_and_ps(_mm_cmpgt_ps(above, zero), above)));
+            __m128 oo = _mm_mul_ps(o, o);
+            // 0 + the first square is that square: squares are never -0.
+            outside = i == 0 ? oo : _mm_add_ps(outside, oo);
+        }
+        __m128 box_apart = _mm_add_ps(r, slack);
+        __m128 clear = _mm_and_ps(_mm_and_ps(in_range, taken),
+            _mm_cmpgt_ps(outside, _mm_mul_ps(box_apart, box_apart)));
+        bits &= ~(_mm_movemask_ps(clear) & known);
+        near |= uint64_t(bits) << j;
+    }
+#endif
+    for (; j < count; j++) {
+        const collision_sphere& t = spheres[j];
+        if (sphere_clear_of(t, centre, reach))
+            continue;
+        if (box_test_in_range(t.centre) && ball_clear_of_posed_box(box, v3_load(t.centre), t.radius))
+            continue;
+        near |= uint64_t(1) << j;
+    }
+    return near;
+}
+
 bool posed_box_near_turn(const posed_box& box)
 {
 #if defined(__SSE2__)
@@ -549,13 +625,13 @@ int collide_shapes_screened(shape_instance* a, dBodyID body_a, const float posit
     // are none, b's spheres need not even be put in the world.
     uint64_t touching = 0;
     if (a->sphere_count <= 64) {
-        touching = spheres_not_clear(a->spheres, a->sphere_count, centre_b, b->bounding_radius, 0);
-        if (touching && b->box_known && near_turn(rotation_b))
-            for (uint64_t bits = touching; bits; bits &= bits - 1) {
-                const collision_sphere& t = a->spheres[__builtin_ctzll(bits)];
-                if (ball_clear_of_box(b, position_b, rotation_b, v3_load(t.centre), t.radius))
-                    touching &= ~(uint64_t(1) << __builtin_ctzll(bits));
-            }
+        if (b->box_known && box_test_in_range(position_b) && near_turn(rotation_b)) {
+            posed_box box;
+            posed_box_set(&box, b, position_b, rotation_b);
+            touching = spheres_not_clear_of_box(a->spheres, a->sphere_count, centre_b, b->bounding_radius, box);
+        } else {
+            touching = spheres_not_clear(a->spheres, a->sphere_count, centre_b, b->bounding_radius, 0);
+        }
         if (!touching)
             return 0;
     }

@@ -804,4 +804,86 @@ TEST(ShapesGroundHighest, NoHighestWhereTheCellsCannotBeSaid)
     EXPECT_EQ(shapes_ground_highest(g.t, nullptr, nullptr, 0, &highest), 0);
 }
 
+// The box screen of a shape pair: each sphere's answer is the ball test's
+// and then the plain box test's (ball_clear_of_part_box at the box's own
+// pose), bit for bit, for boxes turned every way, spheres right at the
+// box's faces and the ball's edge, out of the box test's range, of odd radii
+// and holding no number, and for every count up to 64.
+TEST(SpheresNotClear, TheBoxScreenIsThePlainBoxTestSphereBySphere)
+{
+    const float slack = 1.0f / 16.0f, nan = std::nanf(""), inf = INFINITY;
+    auto not_clear_of_ball = [&](const collision_sphere& s, v3 c, float reach) {
+        float dx = s.centre[0] - c.x, dy = s.centre[1] - c.y, dz = s.centre[2] - c.z;
+        float apart = s.radius + reach + slack;
+        return !(dx * dx + dy * dy + dz * dz > apart * apart);
+    };
+    uint32_t seed = 4242;
+    auto unit = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    const float low[3] = {-0.5f, -0.25f, -1.0f}, high[3] = {0.75f, 0.25f, 1.5f};
+    int cleared = 0, kept = 0;
+    for (int round = 0; round < 200; round++) {
+        float position[3] = {40.0f * (unit() - 0.5f), 5.0f * unit(), 40.0f * (unit() - 0.5f)};
+        float rotation[9];
+        random_turn(unit, rotation);
+        if (round == 0) // unturned: faces along the axes, spheres set right on them
+            for (int k = 0; k < 9; k++)
+                rotation[k] = k % 4 == 0 ? 1.0f : 0.0f;
+        posed_box box{};
+        posed_box_pose(&box, position, rotation);
+        box.known = 1;
+        for (int k = 0; k < 3; k++) {
+            box.low[k] = low[k];
+            box.high[k] = high[k];
+        }
+        std::vector<collision_sphere> spheres;
+        while (spheres.size() < 64) {
+            float x = 4.0f * (unit() - 0.5f), y = 4.0f * (unit() - 0.5f), z = 4.0f * (unit() - 0.5f);
+            float r = 0.5f * unit();
+            spheres.push_back(sphere_at(position[0] + x, position[1] + y, position[2] + z, r));
+        }
+        // A sphere touching the face x = high (round 0): just in, and just off.
+        spheres[3] = sphere_at(position[0] + high[0] + 0.25f + slack, position[1], position[2], 0.25f);
+        spheres[4] = sphere_at(std::nextafter(spheres[3].centre[0], 1e9f), position[1], position[2], 0.25f);
+        spheres[9] = sphere_at(nan, position[1], position[2], 0.1f);
+        spheres[10] = sphere_at(position[0] + 3.0f, position[1], position[2], nan);
+        spheres[11] = sphere_at(position[0] + 3.0f, position[1], position[2], -0.1f);
+        spheres[12] = sphere_at(position[0] + 3.0f, position[1], position[2], 1024.0f);
+        spheres[13] = sphere_at(inf, position[1], position[2], 0.1f);
+        spheres[14] = sphere_at(70000.0f, position[1], position[2], 0.1f);
+        spheres[15] = sphere_at(position[0], -70000.0f, position[2], 0.1f);
+        struct ball {
+            v3 centre;
+            float reach;
+        } balls[] = {{{position[0], position[1], position[2]}, 3.0f}, {{position[0] + 1.0f, position[1], position[2]}, 1.0f},
+            {{position[0], position[1], position[2]}, nan}, {{1e6f, 0, 0}, 1e7f}};
+        for (const ball& b : balls)
+            for (int count = round == 0 ? 0 : 61; count <= 64; count++) {
+                SCOPED_TRACE(testing::Message() << "round " << round << ", reach " << b.reach << ", count " << count);
+                uint64_t expected = 0;
+                for (int j = 0; j < count; j++) {
+                    const collision_sphere& t = spheres[size_t(j)];
+                    if (!not_clear_of_ball(t, b.centre, b.reach))
+                        continue;
+                    if (ball_clear_of_part_box(1, low, high, position, rotation, v3_load(t.centre), t.radius)) {
+                        cleared++;
+                        continue;
+                    }
+                    kept++;
+                    expected |= uint64_t(1) << j;
+                }
+                EXPECT_EQ(spheres_not_clear_of_box(spheres.data(), count, b.centre, b.reach, box), expected);
+            }
+        // A box not known clears nothing.
+        box.known = 0;
+        EXPECT_EQ(spheres_not_clear_of_box(spheres.data(), 64, balls[0].centre, balls[0].reach, box),
+            spheres_not_clear(spheres.data(), 64, balls[0].centre, balls[0].reach, 0));
+    }
+    // Both answers were met many times.
+    EXPECT_GT(cleared, 1000);
+    EXPECT_GT(kept, 1000);
+}
+
 } // namespace
