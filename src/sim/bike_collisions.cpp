@@ -417,10 +417,14 @@ unsigned parts_in_reach(const seven_poses& a, int k, const seven_poses& b)
         } else {
             // collide_shapes (b's part, a's part): a's is its second shape.
             // Both box tests need both positions in range.
+            // Past those, boxes apart keep every sphere of b's part clear
+            // of a's box, which is what collide_shapes_screened tries them
+            // against before anything else.
             const float* own = b.position[t];
             if (a.turn[k] && b.turn[t] && a.in_range[k] && b.in_range[t] &&
                 (ball_clear_of_posed_box(b.box[t], v3_load(position), radius) ||
-                    ball_clear_of_posed_box(a.box[k], v3_load(own), b.radius[t])))
+                    ball_clear_of_posed_box(a.box[k], v3_load(own), b.radius[t]) ||
+                    posed_boxes_apart(b.box[t], a.box[k])))
                 continue;
         }
         tried |= 1u << t;

@@ -246,6 +246,14 @@ void posed_box_pose(posed_box* out, const float position[3], const float rotatio
 bool ball_clear_of_posed_box(const posed_box& box, v3 centre, float reach);
 bool posed_box_near_turn(const posed_box& box);
 
+// 1 when two posed boxes (each holding its shape's spheres whole, their
+// rotations near a turn) lie apart along an axis of one of them by more than
+// twice the slack, with positions within 16384 ft and extents within 64 ft:
+// then every sphere of either is clear of the other's box, as
+// ball_clear_of_posed_box finds it, and the shapes meet nowhere. 0 when
+// that cannot be said (a box not known, out of range, a number that is none).
+bool posed_boxes_apart(const posed_box& a, const posed_box& b);
+
 // spheres_not_clear (without odd radii) less the spheres that lie outside the
 // box by more than the slack, each by ball_clear_of_posed_box with the
 // sphere's own centre and radius, where box_test_in_range takes its centre:

@@ -429,6 +429,66 @@ bool ball_clear_of_posed_box(const posed_box& box, v3 centre, float reach)
 #endif
 }
 
+namespace {
+
+// Boxes further apart than this along an axis of either keep every sphere
+// one holds clear of the other by more than the slack, where positions and
+// extents are within the limits below: there the rounding of this test and
+// of the sphere test it stands for stays below a tenth of the slack each.
+constexpr float boxes_apart_room = 2.0f * clear_slack;
+constexpr float boxes_apart_limit = 16384.0f;
+constexpr float box_extent_limit = 64.0f;
+
+bool box_in_apart_range(const posed_box& b)
+{
+    for (int k = 0; k < 3; k++)
+        if (!(std::fabs(b.position[k]) < boxes_apart_limit && b.low[k] > -box_extent_limit &&
+                b.high[k] < box_extent_limit))
+            return false;
+    return true;
+}
+
+// The span of box `of` along axis i of box `on`, in `on`'s frame (`apart`
+// is of's position less on's, in the world): the offset turned into on's
+// frame, and each of of's extents turned with the two rotations' product.
+void span_on_axis(const posed_box& on, const posed_box& of, const float apart[3], int i, float* lo, float* hi)
+{
+    float t = on.rows[0][i] * apart[0] + on.rows[1][i] * apart[1] + on.rows[2][i] * apart[2];
+    float low = t, high = t;
+    for (int j = 0; j < 3; j++) {
+        float c = on.rows[0][i] * of.rows[0][j] + on.rows[1][i] * of.rows[1][j] + on.rows[2][i] * of.rows[2][j];
+        float a = c * of.low[j], b = c * of.high[j];
+        low += a < b ? a : b;
+        high += a < b ? b : a;
+    }
+    *lo = low;
+    *hi = high;
+}
+
+} // namespace
+
+bool posed_boxes_apart(const posed_box& a, const posed_box& b)
+{
+    if (!a.known || !b.known || !box_in_apart_range(a) || !box_in_apart_range(b))
+        return false;
+    float a_from_b[3], b_from_a[3];
+    for (int k = 0; k < 3; k++) {
+        a_from_b[k] = a.position[k] - b.position[k];
+        b_from_a[k] = b.position[k] - a.position[k];
+    }
+    for (int i = 0; i < 3; i++) {
+        float lo, hi;
+        span_on_axis(b, a, a_from_b, i, &lo, &hi);
+        // Written so that a value holding no number finds nothing apart.
+        if (lo - b.high[i] > boxes_apart_room || b.low[i] - hi > boxes_apart_room)
+            return true;
+        span_on_axis(a, b, b_from_a, i, &lo, &hi);
+        if (lo - a.high[i] > boxes_apart_room || a.low[i] - hi > boxes_apart_room)
+            return true;
+    }
+    return false;
+}
+
 uint64_t spheres_not_clear_of_box(const collision_sphere* spheres, int count, v3 centre, float reach,
     const posed_box& box)
 {

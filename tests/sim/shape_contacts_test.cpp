@@ -886,4 +886,105 @@ TEST(SpheresNotClear, TheBoxScreenIsThePlainBoxTestSphereBySphere)
     EXPECT_GT(kept, 1000);
 }
 
+// Two posed boxes said apart: every sphere either box holds (spheres right
+// on its faces among them), put in the world as the shape tests put it, is
+// clear of the other box by the box test. Boxes turned every way, a little
+// further apart than the room and a little nearer, far out on the field and
+// beyond the range the test takes; boxes not known, or placed or sized by a
+// number that is none, are never apart. (Rotations are the callers' to find
+// near a turn first.)
+TEST(PosedBoxes, BoxesSaidApartKeepEverySphereClearOfTheOtherBox)
+{
+    uint32_t seed = 99;
+    auto unit = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    struct part {
+        std::vector<collision_sphere> local;
+        posed_box box{};
+    };
+    // Spheres inside a few feet, the box round them as shapes find theirs.
+    auto make_part = [&](float* position, float* rotation) {
+        part p;
+        int count = 1 + int(unit() * 12.0f);
+        for (int k = 0; k < count; k++)
+            p.local.push_back(sphere_at(3.0f * (unit() - 0.5f), 1.0f * (unit() - 0.5f), 4.0f * (unit() - 0.5f),
+                0.4f * unit()));
+        posed_box_pose(&p.box, position, rotation);
+        p.box.known = 1;
+        for (int axis = 0; axis < 3; axis++)
+            for (size_t k = 0; k < p.local.size(); k++) {
+                float lo = p.local[k].centre[axis] - p.local[k].radius, hi = p.local[k].centre[axis] + p.local[k].radius;
+                p.box.low[axis] = k == 0 || lo < p.box.low[axis] ? lo : p.box.low[axis];
+                p.box.high[axis] = k == 0 || hi > p.box.high[axis] ? hi : p.box.high[axis];
+            }
+        return p;
+    };
+    auto world = [](const collision_sphere& s, const float* position, const float* r) {
+        const float* l = s.centre;
+        return v3{r[0] * l[0] + r[1] * l[1] + r[2] * l[2] + position[0], r[3] * l[0] + r[4] * l[1] + r[5] * l[2] + position[1],
+            r[6] * l[0] + r[7] * l[1] + r[8] * l[2] + position[2]};
+    };
+    auto every_sphere_clear = [&](const part& holder, const float* position, const float* rotation, const part& other) {
+        for (const collision_sphere& s : holder.local) {
+            v3 w = world(s, position, rotation);
+            float c[3] = {w.x, w.y, w.z};
+            if (!box_test_in_range(c) || !ball_clear_of_posed_box(other.box, w, s.radius))
+                return false;
+        }
+        return true;
+    };
+    const float bases[] = {0.0f, 300.0f, -9000.0f, 16000.0f, 17000.0f};
+    int apart = 0, near = 0;
+    for (int round = 0; round < 20000; round++) {
+        float base = bases[round % 5];
+        float pa[3] = {base + 10.0f * unit(), 5.0f * unit(), base + 10.0f * unit()}, ra[9], rb[9];
+        random_turn(unit, ra);
+        random_turn(unit, rb);
+        if (round % 7 == 0) // unturned, face to face along x
+            for (int k = 0; k < 9; k++)
+                ra[k] = rb[k] = k % 4 == 0 ? 1.0f : 0.0f;
+        part a = make_part(pa, ra);
+        float pb[3] = {pa[0] + 8.0f * (unit() - 0.5f), pa[1] + 4.0f * (unit() - 0.5f), pa[2] + 8.0f * (unit() - 0.5f)};
+        part b = make_part(pb, rb);
+        if (round % 7 == 0) {
+            // b's box moved along x to a gap of 0 .. 0.2 ft from a's.
+            float gap = 0.2f * unit();
+            pb[0] = pa[0] + a.box.high[0] - b.box.low[0] + gap;
+            pb[1] = pa[1];
+            pb[2] = pa[2];
+            posed_box_pose(&b.box, pb, rb);
+        }
+        bool said = posed_boxes_apart(a.box, b.box);
+        EXPECT_EQ(said, posed_boxes_apart(b.box, a.box)) << "round " << round;
+        if (!said) {
+            near++;
+            continue;
+        }
+        apart++;
+        EXPECT_LT(std::fabs(base), 16384.0f) << "round " << round;
+        EXPECT_TRUE(every_sphere_clear(a, pa, ra, b)) << "round " << round;
+        EXPECT_TRUE(every_sphere_clear(b, pb, rb, a)) << "round " << round;
+    }
+    EXPECT_GT(apart, 3000);
+    EXPECT_GT(near, 3000);
+
+    // Never apart: a box not known, or one holding no number.
+    float p0[3] = {0, 0, 0}, p1[3] = {10, 0, 0}, turn[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    part a = make_part(p0, turn), b = make_part(p1, turn);
+    ASSERT_TRUE(posed_boxes_apart(a.box, b.box));
+    part unknown = b;
+    unknown.box.known = 0;
+    EXPECT_FALSE(posed_boxes_apart(a.box, unknown.box));
+    for (float odd : {std::nanf(""), INFINITY}) {
+        part c = b;
+        c.box.position[0] = odd;
+        EXPECT_FALSE(posed_boxes_apart(a.box, c.box));
+        c = b;
+        c.box.high[2] = odd;
+        EXPECT_FALSE(posed_boxes_apart(a.box, c.box));
+    }
+}
+
 } // namespace
