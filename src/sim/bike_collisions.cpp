@@ -34,6 +34,12 @@ struct part_poses {
     float rotation[5][9];
 };
 
+// Where the tests find those poses: a part_poses, or the pair round's own.
+struct part_poses_view {
+    const float (*position)[3];
+    const float (*rotation)[9];
+};
+
 void read_part_poses(const bike* b, part_poses* out)
 {
     const dBodyID bodies[5] = {b->frame, b->fork_upper, b->fork_lower, b->swingarm, b->rider};
@@ -84,7 +90,7 @@ int shape_on_ground(shape_instance* s, dBodyID body, const parts_on_ground& part
     return collide_shape_terrain_in_group(s, body, p, r, the_terrain, parts.group);
 }
 
-int shape_against(shape_instance* mine, dBodyID body, const part_poses& poses, int k, shape_instance* other,
+int shape_against(shape_instance* mine, dBodyID body, const part_poses_view& poses, int k, shape_instance* other,
     dBodyID other_body, const float position[3], const float rotation[9], int mode, bool screened)
 {
     if (!mine)
@@ -112,7 +118,7 @@ constexpr unsigned every_part = 0x7f;
 // alone: a part left out must be one its test would find apart. Screened:
 // the caller has made the tests' first tests for those tried, and found
 // none of them apart.
-int collide_posed_parts(bike* b, const part_poses& poses, shape_instance* s, dBodyID body,
+int collide_posed_parts(bike* b, const part_poses_view& poses, shape_instance* s, dBodyID body,
     const float position[3], const float rotation[9], int mode, int front_detect_only, unsigned tried = every_part,
     bool screened = false)
 {
@@ -235,7 +241,8 @@ int collide_parts_with_object(bike* b, shape_instance* s, dBodyID body, const fl
 {
     part_poses poses;
     read_part_poses(b, &poses);
-    return collide_posed_parts(b, poses, s, body, position, rotation, mode, front_detect_only);
+    return collide_posed_parts(b, {poses.position, poses.rotation}, s, body, position, rotation, mode,
+        front_detect_only);
 }
 
 // Our own rule, as for two bikes above: a bike held for 3 s at walking pace
@@ -311,11 +318,12 @@ struct seven_poses {
     const shape_instance* copied_from[7];
     uint64_t copied_at;
     bool copied;
-    // The rotations and what only the part pair tests read of them (the
-    // boxes, turn and range flags) are read when a pair first needs them:
-    // most bikes of a spread field are in no pair whose bounds meet.
-    bool boxed;     // this reading's rotations and boxes are read
-    bool box_known; // box holds the shapes' own boxes (posed_box_set)
+    // A part's rotation and what only the part pair tests read of it (its
+    // box, turn and range flags) are read when a test first needs them:
+    // most parts of a spread field are near no other bike's.
+    dBodyID body[7];
+    unsigned boxed;      // bit k for each part whose rotation and box this reading has read
+    unsigned box_copied; // bit k for each part whose box holds its shape's own (posed_box_set)
 };
 seven_poses slot_poses[rider_slot_count];
 uint32_t slot_poses_read[rider_slot_count]; // the reading they are of
@@ -329,42 +337,28 @@ const seven_poses* read_poses_of(const bike* b)
     return &slot_poses[b->slot];
 }
 
-const dBodyID* seven_bodies(const bike* b, dBodyID out[7])
+seven_poses* poses_read_of(const bike* b)
 {
-    out[0] = b->front_wheel;
-    out[1] = b->rear_wheel;
-    out[2] = b->frame;
-    out[3] = b->fork_upper;
-    out[4] = b->fork_lower;
-    out[5] = b->swingarm;
-    out[6] = b->rider;
-    return out;
+    return const_cast<seven_poses*>(read_poses_of(b));
 }
 
-// The poses read of b with their rotations and boxes, read now if they
-// were not yet in this reading (the bodies have not moved since it began).
-const seven_poses* boxed_poses_of(const bike* b)
+// The rotations and boxes of the parts of `parts` (with a shape), read now
+// where this reading has not read them yet: the bodies have not moved since
+// it began. On the physics threads every part is read already.
+void box_parts(seven_poses& out, unsigned parts)
 {
-    const seven_poses* read = read_poses_of(b);
-    if (!read || read->boxed)
-        return read;
-    seven_poses& out = slot_poses[b->slot];
-    dBodyID bodies[7];
-    seven_bodies(b, bodies);
-    for (int p = 0; p < 7; p++) {
-        if (!(out.shaped & (1u << p)))
-            continue;
-        body_pose(bodies[p], out.position[p], out.rotation[p]);
-        if (!out.box_known)
+    for (unsigned bits = parts & out.shaped & ~out.boxed; bits; bits &= bits - 1) {
+        int p = __builtin_ctz(bits);
+        body_pose(out.body[p], out.position[p], out.rotation[p]);
+        if (!(out.box_copied & (1u << p)))
             posed_box_set(&out.box[p], out.copied_from[p], out.position[p], out.rotation[p]);
         else
             posed_box_pose(&out.box[p], out.position[p], out.rotation[p]);
         out.turn[p] = posed_box_near_turn(out.box[p]);
         out.in_range[p] = box_test_in_range(out.position[p]);
+        out.box_copied |= 1u << p;
+        out.boxed |= 1u << p;
     }
-    out.box_known = true;
-    out.boxed = true;
-    return &out;
 }
 
 // The parts of b that part k of a may touch, as bits of collide_posed_parts'
@@ -401,11 +395,17 @@ unsigned targets_not_apart(const seven_poses& b, const float position[3], float 
     return near;
 }
 
-unsigned parts_in_reach(const seven_poses& a, int k, const seven_poses& b)
+unsigned parts_in_reach(seven_poses& a, int k, seven_poses& b)
 {
     const float* position = a.position[k];
     float radius = a.radius[k];
     unsigned near = targets_not_apart(b, position, radius) & (b.shaped | 3u) & every_part;
+    if (!near)
+        return 0;
+    // The box tests below read a's part's box, and those of b's shape parts
+    // near it (b's tyres need none).
+    box_parts(a, 1u << k);
+    box_parts(b, near & ~3u);
     unsigned tried = 0;
     for (; near; near &= near - 1) {
         int t = __builtin_ctz(near);
@@ -444,17 +444,23 @@ void bike_pair_poses_begin(bike* const* bikes, int count)
         const bike* b = bikes[k];
         if (b->slot < 0 || b->slot >= rider_slot_count)
             continue;
-        dBodyID bodies[7];
-        seven_bodies(b, bodies);
+        seven_poses& out = slot_poses[b->slot];
+        dBodyID* bodies = out.body;
+        bodies[0] = b->front_wheel;
+        bodies[1] = b->rear_wheel;
+        bodies[2] = b->frame;
+        bodies[3] = b->fork_upper;
+        bodies[4] = b->fork_lower;
+        bodies[5] = b->swingarm;
+        bodies[6] = b->rider;
         const shape_instance* shapes[7] = {b->front_wheel_shape, b->rear_wheel_shape, b->frame_shape,
             b->fork_upper_shape, b->fork_lower_shape, b->swingarm_shape, b->rider_shape};
-        seven_poses& out = slot_poses[b->slot];
         bool same_shapes = out.copied && out.copied_at == changes;
         for (int p = 0; p < 7 && same_shapes; p++)
             same_shapes = out.copied_from[p] == shapes[p];
         if (!same_shapes)
-            out.box_known = false;
-        out.boxed = false;
+            out.box_copied = 0;
+        out.boxed = 0;
         out.shaped = 0;
         for (int p = 0; p < 7; p++) {
             const shape_instance* shape = shapes[p];
@@ -495,7 +501,8 @@ void bike_pair_poses_begin(bike* const* bikes, int count)
 
 void bike_pair_poses_box(const bike* b)
 {
-    boxed_poses_of(b);
+    if (seven_poses* read = poses_read_of(b))
+        box_parts(*read, every_part);
 }
 
 void bike_pair_poses_end()
@@ -522,9 +529,10 @@ int bike_parts_against(bike* a, bike* b, int online, const bike_bound* bound_b, 
     // A part of a wholly outside b's bound can touch none of b's parts; b's
     // part poses are read once, for the first part of a that might.
     const bike_bound& around_b = *bound_b;
-    const seven_poses* read_a = boxed_poses_of(a);
-    const seven_poses* read_b = boxed_poses_of(b);
-    part_poses poses_b;
+    seven_poses* read_a = poses_read_of(a);
+    seven_poses* read_b = poses_read_of(b);
+    part_poses own_poses_b;
+    part_poses_view poses_b = {own_poses_b.position, own_poses_b.rotation};
     bool posed = false;
     int mask_a = 0, mask_b = 0;
     for (int k = 0; k < 7; k++) {
@@ -535,6 +543,7 @@ int bike_parts_against(bike* a, bike* b, int online, const bike_bound* bound_b, 
         const float* position = own_position;
         const float* rotation = own_rotation;
         if (read_a) {
+            // Its rotation is read below, when a part of b is tried.
             position = read_a->position[k];
             rotation = read_a->rotation[k];
         } else {
@@ -549,14 +558,14 @@ int bike_parts_against(bike* a, bike* b, int online, const bike_bound* bound_b, 
         unsigned tried = screened ? parts_in_reach(*read_a, k, *read_b) : every_part;
         if (!tried)
             continue;
-        if (!posed) {
+        if (read_a)
+            box_parts(*read_a, 1u << k);
+        if (read_b) {
             // b's five shape parts are the last five of the seven.
-            if (read_b) {
-                memcpy(poses_b.position, read_b->position[2], sizeof poses_b.position);
-                memcpy(poses_b.rotation, read_b->rotation[2], sizeof poses_b.rotation);
-            } else {
-                read_part_poses(b, &poses_b);
-            }
+            box_parts(*read_b, tried & ~3u);
+            poses_b = {read_b->position + 2, read_b->rotation + 2};
+        } else if (!posed) {
+            read_part_poses(b, &own_poses_b);
             posed = true;
         }
         int hits =
