@@ -349,11 +349,37 @@ void box_parts(seven_poses& out, unsigned parts)
 {
     for (unsigned bits = parts & out.shaped & ~out.boxed; bits; bits &= bits - 1) {
         int p = __builtin_ctz(bits);
-        body_pose(out.body[p], out.position[p], out.rotation[p]);
-        if (!(out.box_copied & (1u << p)))
+        if (!(out.box_copied & (1u << p))) {
+            body_pose(out.body[p], out.position[p], out.rotation[p]);
             posed_box_set(&out.box[p], out.copied_from[p], out.position[p], out.rotation[p]);
-        else
-            posed_box_pose(&out.box[p], out.position[p], out.rotation[p]);
+        } else {
+            // body_pose's rotation (the position was read when the reading
+            // began) and posed_box_pose's rows, in one pass: each double
+            // turned into the nearest float, as a cast does.
+            const dReal* r = dBodyGetRotation(out.body[p]);
+            posed_box& box = out.box[p];
+            float* rotation = out.rotation[p];
+#if defined(__SSE2__) && defined(dDOUBLE)
+            const __m128 first_three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+            for (int row = 0; row < 3; row++) {
+                __m128 lo = _mm_cvtpd_ps(_mm_loadu_pd(r + 4 * row));
+                __m128 hi = _mm_cvtpd_ps(_mm_loadu_pd(r + 4 * row + 2));
+                __m128 v = _mm_and_ps(_mm_movelh_ps(lo, hi), first_three);
+                _mm_store_ps(box.rows[row], v);
+                rotation[3 * row] = box.rows[row][0];
+                rotation[3 * row + 1] = box.rows[row][1];
+                rotation[3 * row + 2] = box.rows[row][2];
+            }
+            for (int k = 0; k < 3; k++)
+                box.position[k] = out.position[p][k];
+            box.position[3] = 0.0f;
+#else
+            for (int row = 0; row < 3; row++)
+                for (int col = 0; col < 3; col++)
+                    rotation[row * 3 + col] = float(r[row * 4 + col]);
+            posed_box_pose(&box, out.position[p], rotation);
+#endif
+        }
         out.turn[p] = posed_box_near_turn(out.box[p]);
         out.in_range[p] = box_test_in_range(out.position[p]);
         out.box_copied |= 1u << p;
