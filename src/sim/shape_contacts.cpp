@@ -565,6 +565,112 @@ uint64_t spheres_not_clear_of_box(const collision_sphere* spheres, int count, v3
     return near;
 }
 
+void posed_box_lanes_set(posed_box_lanes* out, int lane, const posed_box& box)
+{
+    for (int k = 0; k < 3; k++) {
+        out->position[k][lane] = box.position[k];
+        for (int i = 0; i < 3; i++)
+            out->rows[k][i][lane] = box.rows[k][i];
+        out->low[k][lane] = box.low[k];
+        out->high[k][lane] = box.high[k];
+    }
+    if (box.known)
+        out->known |= 1u << lane;
+    else
+        out->known &= ~(1u << lane);
+}
+
+unsigned posed_box_lanes_clear_of_ball(const posed_box_lanes& boxes, v3 centre, float reach)
+{
+    if (!(reach >= 0.0f && reach < marked_bound_limit))
+        return 0;
+    float apart = reach + clear_slack;
+    unsigned clear = 0;
+    int lane = 0;
+#if defined(__SSE2__)
+    // A box a lane, each doing ball_clear_of_posed_box's float operations.
+    const __m128 cx = _mm_set1_ps(centre.x), cy = _mm_set1_ps(centre.y), cz = _mm_set1_ps(centre.z);
+    const __m128 room = _mm_set1_ps(apart * apart), zero = _mm_setzero_ps();
+    for (; lane < 8; lane += 4) {
+        __m128 d0 = _mm_sub_ps(cx, _mm_load_ps(boxes.position[0] + lane));
+        __m128 d1 = _mm_sub_ps(cy, _mm_load_ps(boxes.position[1] + lane));
+        __m128 d2 = _mm_sub_ps(cz, _mm_load_ps(boxes.position[2] + lane));
+        __m128 outside = zero;
+        for (int i = 0; i < 3; i++) {
+            __m128 local = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(boxes.rows[0][i] + lane), d0),
+                                          _mm_mul_ps(_mm_load_ps(boxes.rows[1][i] + lane), d1)),
+                _mm_mul_ps(_mm_load_ps(boxes.rows[2][i] + lane), d2));
+            __m128 below = _mm_sub_ps(_mm_load_ps(boxes.low[i] + lane), local);
+            __m128 above = _mm_sub_ps(local, _mm_load_ps(boxes.high[i] + lane));
+            __m128 is_below = _mm_cmpgt_ps(below, zero);
+            __m128 o = _mm_or_ps(
+                _mm_and_ps(is_below, below), _mm_andnot_ps(is_below, _mm_and_ps(_mm_cmpgt_ps(above, zero), above)));
+            __m128 oo = _mm_mul_ps(o, o);
+            // 0 + the first square is that square: squares are never -0.
+            outside = i == 0 ? oo : _mm_add_ps(outside, oo);
+        }
+        clear |= unsigned(_mm_movemask_ps(_mm_cmpgt_ps(outside, room))) << lane;
+    }
+#endif
+    for (; lane < 8; lane++) {
+        posed_box box;
+        for (int k = 0; k < 3; k++) {
+            box.position[k] = boxes.position[k][lane];
+            for (int i = 0; i < 3; i++)
+                box.rows[k][i] = boxes.rows[k][i][lane];
+            box.low[k] = boxes.low[k][lane];
+            box.high[k] = boxes.high[k][lane];
+            box.rows[k][3] = 0.0f;
+        }
+        box.position[3] = box.low[3] = box.high[3] = 0.0f;
+        box.known = 1;
+        if (ball_clear_of_posed_box(box, centre, reach))
+            clear |= 1u << lane;
+    }
+    return clear & boxes.known;
+}
+
+unsigned posed_box_clear_of_balls(const posed_box& box, const float* x, const float* y, const float* z,
+    const float* reach)
+{
+    if (!box.known)
+        return 0;
+    unsigned clear = 0;
+    int lane = 0;
+#if defined(__SSE2__)
+    // A ball a lane, each doing ball_clear_of_posed_box's float operations.
+    const __m128 px = _mm_set1_ps(box.position[0]), py = _mm_set1_ps(box.position[1]);
+    const __m128 pz = _mm_set1_ps(box.position[2]);
+    const __m128 zero = _mm_setzero_ps(), limit = _mm_set1_ps(marked_bound_limit), slack = _mm_set1_ps(clear_slack);
+    for (; lane < 8; lane += 4) {
+        __m128 r = _mm_load_ps(reach + lane);
+        __m128 taken = _mm_and_ps(_mm_cmpge_ps(r, zero), _mm_cmplt_ps(r, limit));
+        __m128 apart = _mm_add_ps(r, slack);
+        __m128 d0 = _mm_sub_ps(_mm_load_ps(x + lane), px), d1 = _mm_sub_ps(_mm_load_ps(y + lane), py);
+        __m128 d2 = _mm_sub_ps(_mm_load_ps(z + lane), pz);
+        __m128 outside = zero;
+        for (int i = 0; i < 3; i++) {
+            __m128 local = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(box.rows[0][i]), d0),
+                                          _mm_mul_ps(_mm_set1_ps(box.rows[1][i]), d1)),
+                _mm_mul_ps(_mm_set1_ps(box.rows[2][i]), d2));
+            __m128 below = _mm_sub_ps(_mm_set1_ps(box.low[i]), local);
+            __m128 above = _mm_sub_ps(local, _mm_set1_ps(box.high[i]));
+            __m128 is_below = _mm_cmpgt_ps(below, zero);
+            __m128 o = _mm_or_ps(
+                _mm_and_ps(is_below, below), _mm_andnot_ps(is_below, _mm_and_ps(_mm_cmpgt_ps(above, zero), above)));
+            __m128 oo = _mm_mul_ps(o, o);
+            outside = i == 0 ? oo : _mm_add_ps(outside, oo);
+        }
+        __m128 is_clear = _mm_and_ps(taken, _mm_cmpgt_ps(outside, _mm_mul_ps(apart, apart)));
+        clear |= unsigned(_mm_movemask_ps(is_clear)) << lane;
+    }
+#endif
+    for (; lane < 8; lane++)
+        if (ball_clear_of_posed_box(box, v3{x[lane], y[lane], z[lane]}, reach[lane]))
+            clear |= 1u << lane;
+    return clear;
+}
+
 bool posed_box_near_turn(const posed_box& box)
 {
 #if defined(__SSE2__)

@@ -987,4 +987,82 @@ TEST(PosedBoxes, BoxesSaidApartKeepEverySphereClearOfTheOtherBox)
     }
 }
 
+// Eight boxes against one ball, and one box against eight balls: each lane's
+// answer is ball_clear_of_posed_box's for that box and ball, bit for bit, for
+// boxes turned every way, balls right at a face, of odd reach (negative,
+// 1024 ft, no number), centres holding no number, and boxes not known.
+TEST(PosedBoxes, LanesGiveEachBoxAndBallThePlainAnswer)
+{
+    const float slack = 1.0f / 16.0f, nan = std::nanf("");
+    uint32_t seed = 31337;
+    auto unit = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    auto random_box = [&](int i) {
+        posed_box box{};
+        float position[3] = {20.0f * (unit() - 0.5f), 3.0f * unit(), 20.0f * (unit() - 0.5f)}, rotation[9];
+        random_turn(unit, rotation);
+        if (i % 5 == 0)
+            for (int k = 0; k < 9; k++)
+                rotation[k] = k % 4 == 0 ? 1.0f : 0.0f;
+        posed_box_pose(&box, position, rotation);
+        for (int k = 0; k < 3; k++) {
+            box.low[k] = -2.0f * unit();
+            box.high[k] = 2.0f * unit();
+        }
+        box.known = i % 7 != 3;
+        return box;
+    };
+    int clear = 0, not_clear = 0;
+    for (int round = 0; round < 3000; round++) {
+        posed_box boxes[8];
+        posed_box_lanes lanes{};
+        for (int lane = 0; lane < 8; lane++) {
+            boxes[lane] = random_box(round * 8 + lane);
+            posed_box_lanes_set(&lanes, lane, boxes[lane]);
+        }
+        alignas(16) float x[8], y[8], z[8], reach[8];
+        for (int lane = 0; lane < 8; lane++) {
+            x[lane] = boxes[0].position[0] + 8.0f * (unit() - 0.5f);
+            y[lane] = boxes[0].position[1] + 8.0f * (unit() - 0.5f);
+            z[lane] = boxes[0].position[2] + 8.0f * (unit() - 0.5f);
+            reach[lane] = 1.5f * unit();
+        }
+        if (round % 5 == 0) {
+            // Right at box 0's face x = high (unturned): the plain answer
+            // flips between these two.
+            x[1] = boxes[0].position[0] + boxes[0].high[0] + reach[1] + slack;
+            y[1] = boxes[0].position[1];
+            z[1] = boxes[0].position[2];
+            x[2] = std::nextafter(x[1] + 0.001f, 1e9f);
+            y[2] = y[1];
+            z[2] = z[1];
+            reach[2] = reach[1];
+        }
+        reach[3] = round % 4 == 0 ? nan : (round % 4 == 1 ? -0.25f : (round % 4 == 2 ? 1024.0f : reach[3]));
+        if (round % 3 == 0)
+            y[5] = nan;
+        unsigned expected = 0;
+        for (int lane = 0; lane < 8; lane++)
+            if (ball_clear_of_posed_box(boxes[0], v3{x[lane], y[lane], z[lane]}, reach[lane]))
+                expected |= 1u << lane;
+        EXPECT_EQ(posed_box_clear_of_balls(boxes[0], x, y, z, reach), expected) << "round " << round;
+        for (int ball = 0; ball < 8; ball++) {
+            v3 centre = {x[ball], y[ball], z[ball]};
+            unsigned each = 0;
+            for (int lane = 0; lane < 8; lane++) {
+                bool plain = ball_clear_of_posed_box(boxes[lane], centre, reach[ball]);
+                each |= plain ? 1u << lane : 0u;
+                clear += plain;
+                not_clear += !plain;
+            }
+            EXPECT_EQ(posed_box_lanes_clear_of_ball(lanes, centre, reach[ball]), each)
+                << "round " << round << ", ball " << ball;
+        }
+    }
+    EXPECT_GT(clear, 20000);
+    EXPECT_GT(not_clear, 20000);
+}
+
 } // namespace
