@@ -561,10 +561,11 @@ float auto_pilot_line_index(const bike* b)
     return 0;
 }
 
-float auto_pilot_turn_radius(const bike* b, const float target[3], float radius, const velocity_axes* axes)
+namespace {
+
+// auto_pilot_turn_radius for a frame standing at frame.
+float turn_radius_from(const float frame[3], const float target[3], float radius, const velocity_axes* axes)
 {
-    float frame[3];
-    body_position(b->frame, frame);
     float d[3] = {target[0] - frame[0], target[1] - frame[1], target[2] - frame[2]};
     float x = dot3(d, axes->side), y = -dot3(d, axes->back);
     if (y <= 0)
@@ -582,6 +583,15 @@ float auto_pilot_turn_radius(const bike* b, const float target[3], float radius,
     if (std::fabs(px) < 1e-6f)
         px = px < 0 ? -1e-6f : 1e-6f;
     return (px * px + py * py) / (2 * px);
+}
+
+} // namespace
+
+float auto_pilot_turn_radius(const bike* b, const float target[3], float radius, const velocity_axes* axes)
+{
+    float frame[3];
+    body_position(b->frame, frame);
+    return turn_radius_from(frame, target, radius, axes);
 }
 
 void make_quad_corners(float out[4][3], const float centre[3], const velocity_axes* axes, float a, float b,
@@ -740,8 +750,9 @@ void auto_pilot_drive(bike* b)
     float R0 = std::fabs(tan_roll) > 1e-9f ? -s * s / (32 * k * tan_roll) : 1e6f;
     R0 = clampf(R0, -1e6f, 1e6f);
 
+    // The axes auto_pilot_velocity_axes gives, from the same velocity and speed.
     velocity_axes axes;
-    auto_pilot_velocity_axes(b, &axes);
+    velocity_axes_of(v, s, &axes);
     if (const bike* other = auto_pilot_traffic_ahead(b))
         target_speed = auto_pilot_traffic_speed(b, R0, &axes, s, target_speed, other);
 
@@ -778,7 +789,7 @@ void auto_pilot_drive(bike* b)
         }
     }
 
-    float R = auto_pilot_turn_radius(b, aim, R0, &axes);
+    float R = turn_radius_from(frame, aim, R0, &axes);
     float lean = std::atan2(-s * s / R, 32 * k);
     float wanted = lean;
 
