@@ -197,11 +197,29 @@ void ends_of(slot_ends& e, const line_slot* slot)
         memcpy(e.head, slot->points, sizeof e.head);
 }
 
+bool same_points(const line_point* a, const line_point* b, int n)
+{
+    return !memcmp(a, b, size_t(n) * sizeof *a);
+}
+
+// Whether ends_of the slot would give kept, bit for bit.
 bool same_ends(const slot_ends& kept, const line_slot* slot)
 {
-    slot_ends now;
-    ends_of(now, slot);
-    return !memcmp(&kept, &now, sizeof now);
+    if (!slot)
+        return !kept.present;
+    if (!kept.present || kept.count != slot->point_count || kept.has_points != (slot->points != nullptr))
+        return false;
+    if (!slot->points)
+        return true;
+    // What ends_of leaves 0 is 0 in kept too, as the counts agree.
+    return (slot->point_count < 3 || same_points(kept.tail, slot->points + (slot->point_count - 3), 3)) &&
+        (slot->point_count < 2 || same_points(kept.head, slot->points, 2));
+}
+
+// The slots of a store index, null without one (as line_store_slot).
+const line_slot* slots_of(int index)
+{
+    return line_store_slot(index, 0);
 }
 
 // The join table of a pair of store indices with the lists the chain walk
@@ -224,9 +242,11 @@ kept_joins kept_join_tables[kept_joins_count];
 const kept_joins& joins_of(int from, int to)
 {
     kept_joins& k = kept_join_tables[unsigned(from) % kept_joins_count];
+    const line_slot* a = slots_of(from);
+    const line_slot* c = slots_of(to);
     bool holds = k.valid && k.from == from && k.to == to;
     for (int j = 0; j < L && holds; j++)
-        holds = same_ends(k.from_ends[j], line_store_slot(from, j)) && same_ends(k.to_ends[j], line_store_slot(to, j));
+        holds = same_ends(k.from_ends[j], a ? a + j : nullptr) && same_ends(k.to_ends[j], c ? c + j : nullptr);
     if (holds)
         return k;
     k.valid = true;
@@ -262,10 +282,9 @@ void auto_pilot_link_segments(uint8_t* back, int32_t* chain, int first, int coun
         int from = line_store_index(n), to = line_store_index(n + 1);
         const kept_joins& k = joins_of(from, to);
         int32_t cost[L];
-        for (int i = 0; i < L; i++) {
-            const line_slot* slot = line_store_slot(from, i);
-            cost[i] = slot ? line_cost(slot, cost_type) : untried_cost;
-        }
+        const line_slot* slots = slots_of(from);
+        for (int i = 0; i < L; i++)
+            cost[i] = slots ? line_cost(slots + i, cost_type) : untried_cost;
         if (n == first) {
             for (int i = 0; i < L; i++) {
                 for (int x = 0; x < L; x++)
