@@ -49,7 +49,7 @@ float tile_grip(float x, float z)
 {
     const terrain* t = the_terrain;
     int tiles = 1 << t->size_log2;
-    int i = int(std::floor(x / t->tile_size)), j = int(std::floor(z / t->tile_size));
+    int i = floor_int(x / t->tile_size), j = floor_int(z / t->tile_size);
     i = i < 0 ? 0 : i >= tiles ? tiles - 1 : i;
     j = j < 0 ? 0 : j >= tiles ? tiles - 1 : j;
     int tile = t->tilemap[j * tiles + i];

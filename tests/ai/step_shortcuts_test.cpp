@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -35,6 +36,30 @@ float ulps_away(float v, int n)
     for (; n < 0; n++)
         v = std::nextafter(v, -HUGE_VALF);
     return v;
+}
+
+// The floor without the library call, against the library's floor: whole
+// numbers and fractions either side of 0, the float steps around each whole
+// number, the last floats whose floor fits an int, the ends of the range and
+// random numbers of every size in between.
+TEST(FloorShortcut, TheFloorIsTheLibrarysFloor)
+{
+    std::vector<float> cases = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 1.5f, -1.5f, 0.999999f, -0.999999f,
+        1e-30f, -1e-30f, 8388607.5f, -8388607.5f, 8388608.0f, -8388608.0f, 16777217.0f, -16777217.0f,
+        2147483520.0f, -2147483520.0f, -2147483648.0f};
+    for (float whole : {1.0f, 2.0f, 3.0f, 100.0f, 4096.0f, 1048575.0f}) {
+        for (float w : {whole, -whole}) {
+            cases.push_back(w);
+            cases.push_back(std::nextafter(w, 0.0f));
+            cases.push_back(std::nextafter(w, 2.0f * w));
+        }
+    }
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int n = 0; n < 20000; n++)
+        cases.push_back(unit(random) * std::ldexp(1.0f, n % 31));
+    for (float v : cases)
+        ASSERT_EQ(auto_pilot::floor_int(v), int(std::floor(v))) << "floor of " << v;
 }
 
 // Leans anywhere and leans on the clamp's two ends and a few float steps
