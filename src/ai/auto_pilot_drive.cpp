@@ -304,10 +304,6 @@ struct traffic_index {
     traffic_entry entries[rider_slot_count]; // from the last round until sorted
     float indexed_x[rider_slot_count];
     bool indexed[rider_slot_count]; // the slot's bike is in this round's index
-    // Of each view, what traffic_consider's first test reads, side by side.
-    struct reach_of_view {
-        float x, z, reach;
-    } reaches[rider_slot_count];
     traffic_view views[rider_slot_count];
     float drift = 0.0f, widest = 0.0f;
 } traffic;
@@ -347,7 +343,6 @@ void take_round_views(traffic_index& t)
             continue;
         traffic_view& view = t.views[slot];
         take_traffic_view(view, b);
-        t.reaches[slot] = {view.pos[0], view.pos[2], view.reach};
         if (!traffic_number(view.pos[0]) || !traffic_number(view.reach))
             t.exhaustive = true;
         t.widest = view.reach > t.widest ? view.reach : t.widest;
@@ -487,7 +482,6 @@ void auto_pilot_traffic_moved(const bike* b)
     if (view.b == b && traffic_view_holds(view, b))
         return;
     take_traffic_view(view, b);
-    t.reaches[b->slot] = {view.pos[0], view.pos[2], view.reach};
     if (!traffic_number(view.pos[0]) || !traffic_number(view.reach)) {
         t.exhaustive = true;
         return;
@@ -530,16 +524,8 @@ const bike* auto_pilot_traffic_ahead(const bike* b)
     float lo = own.pos[0] - window, hi = own.pos[0] + window;
     const traffic_entry* first = std::lower_bound(t.entries, t.entries + t.count, lo,
         [](const traffic_entry& e, float x) { return e.x < x; });
-    // Those whose reach the own one cannot meet (traffic_consider's first
-    // test, the very same operations) are left out here.
-    for (const traffic_entry* e = first; e < t.entries + t.count && e->x <= hi; e++) {
-        const traffic_index::reach_of_view& r = t.reaches[e->slot];
-        float apart = own.reach + r.reach + 1.0f;
-        float dx = r.x - own.pos[0], dz = r.z - own.pos[2];
-        if (dx * dx + dz * dz > apart * apart)
-            continue;
+    for (const traffic_entry* e = first; e < t.entries + t.count && e->x <= hi; e++)
         near[e->slot >> 6] |= uint64_t(1) << (e->slot & 63);
-    }
     // The own bike is in its window; it is no traffic of its own.
     near[b->slot >> 6] &= ~(uint64_t(1) << (b->slot & 63));
     for (int w = 0; w < words; w++)
