@@ -304,6 +304,7 @@ struct traffic_index {
     traffic_entry entries[rider_slot_count]; // from the last round until sorted
     float indexed_x[rider_slot_count];
     bool indexed[rider_slot_count]; // the slot's bike is in this round's index
+    int indexed_count = 0;           // how many are
     traffic_view views[rider_slot_count];
     float drift = 0.0f, widest = 0.0f;
 } traffic;
@@ -348,6 +349,7 @@ void take_round_views(traffic_index& t)
         t.widest = view.reach > t.widest ? view.reach : t.widest;
         t.indexed_x[slot] = view.pos[0];
         t.indexed[slot] = true;
+        t.indexed_count++;
     }
 }
 
@@ -372,7 +374,8 @@ void sort_round_entries(traffic_index& t)
         placed[slot] = true;
         t.entries[n++] = {t.indexed_x[slot], slot};
     }
-    for (int slot = 0; slot < rider_slot_count; slot++)
+    // The bikes new to the index since the last round, in slot order.
+    for (int slot = 0; slot < rider_slot_count && n < t.indexed_count; slot++)
         if (t.indexed[slot] && !placed[slot])
             t.entries[n++] = {t.indexed_x[slot], slot};
     t.count = n;
@@ -458,6 +461,7 @@ void auto_pilot_traffic_begin()
     t.active = true;
     t.exhaustive = false;
     memset(t.indexed, 0, sizeof t.indexed);
+    t.indexed_count = 0;
     t.drift = 0.0f;
     t.widest = 0.0f;
     // In a large field the frames have left the near caches since the world
