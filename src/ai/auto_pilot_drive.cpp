@@ -49,7 +49,7 @@ float tile_grip(float x, float z)
 {
     const terrain* t = the_terrain;
     int tiles = 1 << t->size_log2;
-    int i = int(std::floor(x / t->tile_size)), j = int(std::floor(z / t->tile_size));
+    int i = floor_int(x / t->tile_size), j = floor_int(z / t->tile_size);
     i = i < 0 ? 0 : i >= tiles ? tiles - 1 : i;
     j = j < 0 ? 0 : j >= tiles ? tiles - 1 : j;
     int tile = t->tilemap[j * tiles + i];
@@ -183,26 +183,53 @@ bool traffic_view_holds(const traffic_view& view, const bike* b)
 // from 4 ft behind to 4 + speed ft ahead, at height 0), the unit velocity,
 // and the reach: the box's side and back axes are at most one foot long
 // over the ground, so no corner is further than 2 + 4 + speed.
+//
+// It is made as velocity_axes_of and make_quad_corners make the axes and
+// the corners, only with each quotient taken once: the side axis is
+// (-v[2] / s, 0, v[0] / s) and the back axis -v / s, and a negated quotient
+// is the quotient of the negated number, bit for bit. The tests look at the
+// box over the ground only: its corners' heights stay 0.
 void take_traffic_view(traffic_view& o, const bike* b)
 {
     o.b = b;
-    memcpy(o.frame_position, dBodyGetPosition(b->frame), sizeof o.frame_position);
-    memcpy(o.frame_velocity, dBodyGetLinearVel(b->frame), sizeof o.frame_velocity);
+    const dReal* position = dBodyGetPosition(b->frame);
+    const dReal* velocity = dBodyGetLinearVel(b->frame);
+    memcpy(o.frame_position, position, sizeof o.frame_position);
+    memcpy(o.frame_velocity, velocity, sizeof o.frame_velocity);
     float v[3];
-    body_position(b->frame, o.pos);
-    body_velocity(b->frame, v);
+    for (int k = 0; k < 3; k++) {
+        o.pos[k] = float(position[k]);
+        v[k] = float(velocity[k]);
+    }
     float s = length3(v);
-    velocity_axes axes;
-    velocity_axes_of(v, s, &axes);
-    float centre[3] = {o.pos[0], 0, o.pos[2]};
-    make_quad_corners(o.box, centre, &axes, -2, -(4 + s), 2, 4);
-    for (int k = 0; k < 3; k++)
-        o.dir[k] = s > 0 ? v[k] / s : 0.0f;
+    float side[2], back[2];
+    if (s > 0) {
+        for (int k = 0; k < 3; k++)
+            o.dir[k] = v[k] / s;
+        side[0] = -o.dir[2];
+        side[1] = o.dir[0];
+        back[0] = -o.dir[0];
+        back[1] = -o.dir[2];
+    } else {
+        o.dir[0] = o.dir[1] = o.dir[2] = 0.0f;
+        side[0] = 1.0f;
+        side[1] = 0.0f;
+        back[0] = 0.0f;
+        back[1] = 1.0f;
+    }
+    // Corners at (side, back) = (-2, -(4 + s)), (-2, 4), (2, 4), (2, -(4 + s)).
+    const float ahead = -(4 + s);
+    const float side_back[4][2] = {{-2.0f, ahead}, {-2.0f, 4.0f}, {2.0f, 4.0f}, {2.0f, ahead}};
+    for (int k = 0; k < 4; k++) {
+        o.box[k][0] = o.pos[0] + side_back[k][0] * side[0] + side_back[k][1] * back[0];
+        o.box[k][1] = 0.0f;
+        o.box[k][2] = o.pos[2] + side_back[k][0] * side[1] + side_back[k][1] * back[1];
+    }
     o.reach = 6.0f + s;
-    o.across[0] = axes.side[0];
-    o.across[1] = axes.side[2];
-    o.along[0] = axes.back[0];
-    o.along[1] = axes.back[2];
+    o.across[0] = side[0];
+    o.across[1] = side[1];
+    o.along[0] = back[0];
+    o.along[1] = back[1];
     corners_span(o.box, o.across, o.across_span);
     corners_span(o.box, o.along, o.along_span);
     o.spans_sound = true;
@@ -274,8 +301,10 @@ struct traffic_index {
     bool active = false;
     bool exhaustive = false; // a number too large or holding none: look at every slot
     int count = 0;
-    traffic_entry entries[rider_slot_count];
+    traffic_entry entries[rider_slot_count]; // from the last round until sorted
     float indexed_x[rider_slot_count];
+    bool indexed[rider_slot_count]; // the slot's bike is in this round's index
+    int indexed_count = 0;           // how many are
     traffic_view views[rider_slot_count];
     float drift = 0.0f, widest = 0.0f;
 } traffic;
@@ -319,7 +348,43 @@ void take_round_views(traffic_index& t)
             t.exhaustive = true;
         t.widest = view.reach > t.widest ? view.reach : t.widest;
         t.indexed_x[slot] = view.pos[0];
-        t.entries[t.count++] = {view.pos[0], slot};
+        t.indexed[slot] = true;
+        t.indexed_count++;
+    }
+}
+
+bool entry_before(const traffic_entry& a, const traffic_entry& b)
+{
+    return a.x < b.x || (a.x == b.x && a.slot < b.slot);
+}
+
+// The round's entries sorted by x (then slot). From one round to the next
+// the field's order along x hardly changes, so they are laid out in the
+// last round's order and sorted by insertion; the order is total over the
+// numbers the index holds, so any sort gives the same entries.
+void sort_round_entries(traffic_index& t)
+{
+    bool placed[rider_slot_count] = {};
+    int n = 0;
+    // In place: entry e of the last round goes to an index no later than e.
+    for (int e = 0; e < t.count; e++) {
+        int slot = t.entries[e].slot;
+        if (slot < 0 || slot >= rider_slot_count || !t.indexed[slot] || placed[slot])
+            continue;
+        placed[slot] = true;
+        t.entries[n++] = {t.indexed_x[slot], slot};
+    }
+    // The bikes new to the index since the last round, in slot order.
+    for (int slot = 0; slot < rider_slot_count && n < t.indexed_count; slot++)
+        if (t.indexed[slot] && !placed[slot])
+            t.entries[n++] = {t.indexed_x[slot], slot};
+    t.count = n;
+    for (int i = 1; i < n; i++) {
+        traffic_entry e = t.entries[i];
+        int j = i;
+        for (; j > 0 && entry_before(e, t.entries[j - 1]); j--)
+            t.entries[j] = t.entries[j - 1];
+        t.entries[j] = e;
     }
 }
 
@@ -395,7 +460,8 @@ void auto_pilot_traffic_begin()
     traffic_index& t = traffic;
     t.active = true;
     t.exhaustive = false;
-    t.count = 0;
+    memset(t.indexed, 0, sizeof t.indexed);
+    t.indexed_count = 0;
     t.drift = 0.0f;
     t.widest = 0.0f;
     // In a large field the frames have left the near caches since the world
@@ -406,9 +472,7 @@ void auto_pilot_traffic_begin()
         take_round_views<false>(t);
     if (t.exhaustive)
         return;
-    std::sort(t.entries, t.entries + t.count, [](const traffic_entry& a, const traffic_entry& b) {
-        return a.x < b.x || (a.x == b.x && a.slot < b.slot);
-    });
+    sort_round_entries(t);
 }
 
 void auto_pilot_traffic_moved(const bike* b)
@@ -501,10 +565,11 @@ float auto_pilot_line_index(const bike* b)
     return 0;
 }
 
-float auto_pilot_turn_radius(const bike* b, const float target[3], float radius, const velocity_axes* axes)
+namespace {
+
+// auto_pilot_turn_radius for a frame standing at frame.
+float turn_radius_from(const float frame[3], const float target[3], float radius, const velocity_axes* axes)
 {
-    float frame[3];
-    body_position(b->frame, frame);
     float d[3] = {target[0] - frame[0], target[1] - frame[1], target[2] - frame[2]};
     float x = dot3(d, axes->side), y = -dot3(d, axes->back);
     if (y <= 0)
@@ -522,6 +587,15 @@ float auto_pilot_turn_radius(const bike* b, const float target[3], float radius,
     if (std::fabs(px) < 1e-6f)
         px = px < 0 ? -1e-6f : 1e-6f;
     return (px * px + py * py) / (2 * px);
+}
+
+} // namespace
+
+float auto_pilot_turn_radius(const bike* b, const float target[3], float radius, const velocity_axes* axes)
+{
+    float frame[3];
+    body_position(b->frame, frame);
+    return turn_radius_from(frame, target, radius, axes);
 }
 
 void make_quad_corners(float out[4][3], const float centre[3], const velocity_axes* axes, float a, float b,
@@ -680,8 +754,9 @@ void auto_pilot_drive(bike* b)
     float R0 = std::fabs(tan_roll) > 1e-9f ? -s * s / (32 * k * tan_roll) : 1e6f;
     R0 = clampf(R0, -1e6f, 1e6f);
 
+    // The axes auto_pilot_velocity_axes gives, from the same velocity and speed.
     velocity_axes axes;
-    auto_pilot_velocity_axes(b, &axes);
+    velocity_axes_of(v, s, &axes);
     if (const bike* other = auto_pilot_traffic_ahead(b))
         target_speed = auto_pilot_traffic_speed(b, R0, &axes, s, target_speed, other);
 
@@ -718,7 +793,7 @@ void auto_pilot_drive(bike* b)
         }
     }
 
-    float R = auto_pilot_turn_radius(b, aim, R0, &axes);
+    float R = turn_radius_from(frame, aim, R0, &axes);
     float lean = std::atan2(-s * s / R, 32 * k);
     float wanted = lean;
 

@@ -83,10 +83,23 @@ inline const line_point& line_clamped(const bike* b, int i)
     return *line_at(b, i < 0 ? 0 : i >= n ? n - 1 : i);
 }
 
+// int(std::floor(v)) without the library call where the whole number is
+// sure to fit: a truncation toward zero is the floor but for a negative v
+// with a fraction, whose truncation lies above it. Anything else goes the
+// library's way.
+inline int floor_int(float v)
+{
+    if (v > -2147483648.0f && v < 2147483648.0f) {
+        int i = int(v);
+        return float(i) > v ? i - 1 : i;
+    }
+    return int(std::floor(v));
+}
+
 // The position x (in point units) along the current line, interpolated.
 inline void line_position(const bike* b, float x, float out[3])
 {
-    int i = int(std::floor(x));
+    int i = floor_int(x);
     float f = x - float(i);
     const line_point& p = line_clamped(b, i);
     const line_point& q = line_clamped(b, i + 1);

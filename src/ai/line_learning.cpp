@@ -74,10 +74,9 @@ int time_at(const bike* b, int position)
     return position < 0 ? 0 : bike_gate_time(b, position);
 }
 
-bool bike_at_gate(const bike* b, const timing_gate* g)
+// Whether a front wheel at this point is at the gate.
+bool wheel_at_gate(const float wheel[3], const timing_gate* g)
 {
-    float wheel[3];
-    body_position(b->front_wheel, wheel);
     float dx = wheel[0] - g->x, dz = wheel[2] - g->z;
     return dx * dx + dz * dz <= g->radius * g->radius && dx * g->nx + dz * g->nz >= 0;
 }
@@ -278,14 +277,18 @@ int detect_gate(const bike* b)
     const timing_gate* last = gate_at_position(G - 1);
     int last_time = bike_gate_time(b, G - 1);
     bool leaving_last = last && bike_gate_passed(b, G - 1) && tick_difference(race_clock, last_time) < same_gate_ticks;
+    // The front wheel's place, read once for every candidate.
+    float wheel[3];
+    body_position(b->front_wheel, wheel);
     bool missing = false;
     for (int p : candidates) {
         if (p < 0)
             continue;
-        if (!bike_gate_passed(b, p))
+        bool passed = bike_gate_passed(b, p);
+        if (!passed)
             missing = true;
         const timing_gate* g = gate_at_position(p);
-        if (g && bike_at_gate(b, g)) {
+        if (g && wheel_at_gate(wheel, g)) {
             if (g == last && leaving_last)
                 continue;
             if (p >= G || missing)
@@ -293,7 +296,7 @@ int detect_gate(const bike* b)
             continue;
         }
         // The finish gate of a lap can't be skipped into the next lap.
-        if (lap_end(p + 1) && !bike_gate_passed(b, p))
+        if (lap_end(p + 1) && !passed)
             return -1;
     }
     return -1;

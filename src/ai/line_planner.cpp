@@ -169,35 +169,129 @@ int32_t line_cost(const line_slot* slot, int cost_type)
     }
 }
 
+namespace {
+
+constexpr int L = line_slots_per_segment;
+
+// What the join test reads of one slot: whether there is a slot, its point
+// count, whether it has points, and the points it looks at (the last three
+// of a line that leads, the first two of one that follows), bit for bit.
+struct slot_ends {
+    int32_t present, count, has_points;
+    line_point tail[3], head[2];
+};
+
+void ends_of(slot_ends& e, const line_slot* slot)
+{
+    memset(&e, 0, sizeof e);
+    if (!slot)
+        return;
+    e.present = 1;
+    e.count = slot->point_count;
+    e.has_points = slot->points != nullptr;
+    if (!slot->points)
+        return;
+    if (slot->point_count >= 3)
+        memcpy(e.tail, slot->points + (slot->point_count - 3), sizeof e.tail);
+    if (slot->point_count >= 2)
+        memcpy(e.head, slot->points, sizeof e.head);
+}
+
+bool same_points(const line_point* a, const line_point* b, int n)
+{
+    return !memcmp(a, b, size_t(n) * sizeof *a);
+}
+
+// Whether ends_of the slot would give kept, bit for bit.
+bool same_ends(const slot_ends& kept, const line_slot* slot)
+{
+    if (!slot)
+        return !kept.present;
+    if (!kept.present || kept.count != slot->point_count || kept.has_points != (slot->points != nullptr))
+        return false;
+    if (!slot->points)
+        return true;
+    // What ends_of leaves 0 is 0 in kept too, as the counts agree.
+    return (slot->point_count < 3 || same_points(kept.tail, slot->points + (slot->point_count - 3), 3)) &&
+        (slot->point_count < 2 || same_points(kept.head, slot->points, 2));
+}
+
+// The slots of a store index, null without one (as line_store_slot).
+const line_slot* slots_of(int index)
+{
+    return line_store_slot(index, 0);
+}
+
+// The join table of a pair of store indices with the lists the chain walk
+// takes from it, kept with everything of the lines the table was made from:
+// the lines of a segment change only when one is learnt, emptied or read,
+// while a race picks over the same pairs all the time.
+struct kept_joins {
+    bool valid = false;
+    int from = 0, to = 0;
+    slot_ends from_ends[L], to_ends[L];
+    bool joins[L][L];
+    bool row_joins[L]; // the line joins any line of the next segment
+    // The lines that join each line x of the next segment, in slot order.
+    int8_t joining[L][L];
+    int joining_count[L];
+};
+constexpr int kept_joins_count = 64;
+kept_joins kept_join_tables[kept_joins_count];
+
+const kept_joins& joins_of(int from, int to)
+{
+    kept_joins& k = kept_join_tables[unsigned(from) % kept_joins_count];
+    const line_slot* a = slots_of(from);
+    const line_slot* c = slots_of(to);
+    bool holds = k.valid && k.from == from && k.to == to;
+    for (int j = 0; j < L && holds; j++)
+        holds = same_ends(k.from_ends[j], a ? a + j : nullptr) && same_ends(k.to_ends[j], c ? c + j : nullptr);
+    if (holds)
+        return k;
+    k.valid = true;
+    k.from = from;
+    k.to = to;
+    for (int j = 0; j < L; j++) {
+        ends_of(k.from_ends[j], line_store_slot(from, j));
+        ends_of(k.to_ends[j], line_store_slot(to, j));
+    }
+    line_join_table(k.joins, from, to);
+    for (int i = 0; i < L; i++) {
+        k.row_joins[i] = false;
+        for (int x = 0; x < L; x++)
+            k.row_joins[i] = k.row_joins[i] || k.joins[i][x];
+    }
+    for (int x = 0; x < L; x++) {
+        k.joining_count[x] = 0;
+        for (int i = 0; i < L; i++)
+            if (k.joins[i][x])
+                k.joining[x][k.joining_count[x]++] = int8_t(i);
+    }
+    return k;
+}
+
+} // namespace
+
 void auto_pilot_link_segments(uint8_t* back, int32_t* chain, int first, int count, int cost_type)
 {
-    static bool joins[line_slots_per_segment][line_slots_per_segment];
     static int32_t next[chain_table_size];
-    constexpr int L = line_slots_per_segment;
+    // Whether row r of the chain holds any entry but chain_cost_none.
+    bool live[L];
     for (int n = first; n < first + count; n++) {
         int from = line_store_index(n), to = line_store_index(n + 1);
-        line_join_table(joins, from, to);
+        const kept_joins& k = joins_of(from, to);
         int32_t cost[L];
-        for (int i = 0; i < L; i++) {
-            const line_slot* slot = line_store_slot(from, i);
-            cost[i] = slot ? line_cost(slot, cost_type) : untried_cost;
-        }
+        const line_slot* slots = slots_of(from);
+        for (int i = 0; i < L; i++)
+            cost[i] = slots ? line_cost(slots + i, cost_type) : untried_cost;
         if (n == first) {
-            for (int i = 0; i < L; i++)
+            for (int i = 0; i < L; i++) {
                 for (int x = 0; x < L; x++)
-                    chain[i * L + x] = joins[i][x] ? cost[i] : chain_cost_none;
+                    chain[i * L + x] = k.joins[i][x] ? cost[i] : chain_cost_none;
+                live[i] = k.row_joins[i] && cost[i] != chain_cost_none;
+            }
             continue;
-        }
-        // The lines that join each line x of the next segment, in slot
-        // order: most slots are empty or join few, so the walk below only
-        // visits real joins.
-        int8_t joining[L][L];
-        int joining_count[L];
-        for (int x = 0; x < L; x++) {
-            joining_count[x] = 0;
-            for (int i = 0; i < L; i++)
-                if (joins[i][x])
-                    joining[x][joining_count[x]++] = int8_t(i);
         }
         // With every cost of this segment at least 0 and far from the top of
         // the range, a start whose chain reaches nothing yet (every entry
@@ -208,23 +302,18 @@ void auto_pilot_link_segments(uint8_t* back, int32_t* chain, int first, int coun
             sound_costs = sound_costs && cost[i] >= 0 && cost[i] <= INT32_MAX - chain_cost_none;
         uint8_t* table = back + size_t(n - first) * chain_table_size;
         for (int r = 0; r < L; r++) {
-            if (sound_costs) {
-                bool reaches = false;
-                for (int i = 0; i < L && !reaches; i++)
-                    reaches = chain[r * L + i] != chain_cost_none;
-                if (!reaches) {
-                    for (int x = 0; x < L; x++) {
-                        next[r * L + x] = chain_cost_none;
-                        table[r * L + x] = chain_line_none;
-                    }
-                    continue;
-                }
+            if (sound_costs && !live[r]) {
+                for (int x = 0; x < L; x++)
+                    next[r * L + x] = chain_cost_none;
+                memset(table + r * L, chain_line_none, L);
+                continue;
             }
+            bool reaches = false;
             for (int x = 0; x < L; x++) {
                 int32_t best = chain_cost_none;
                 uint8_t via = chain_line_none;
-                for (int k = 0; k < joining_count[x]; k++) {
-                    int i = joining[x][k];
+                for (int m = 0; m < k.joining_count[x]; m++) {
+                    int i = k.joining[x][m];
                     int32_t c = cost[i] + chain[r * L + i];
                     if (c < chain_cost_none && c < best) {
                         best = c;
@@ -233,7 +322,9 @@ void auto_pilot_link_segments(uint8_t* back, int32_t* chain, int first, int coun
                 }
                 next[r * L + x] = best;
                 table[r * L + x] = via;
+                reaches = reaches || best != chain_cost_none;
             }
+            live[r] = reaches;
         }
         memcpy(chain, next, sizeof next);
     }

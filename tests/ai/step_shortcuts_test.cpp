@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -34,6 +36,30 @@ float ulps_away(float v, int n)
     for (; n < 0; n++)
         v = std::nextafter(v, -HUGE_VALF);
     return v;
+}
+
+// The floor without the library call, against the library's floor: whole
+// numbers and fractions either side of 0, the float steps around each whole
+// number, the last floats whose floor fits an int, the ends of the range and
+// random numbers of every size in between.
+TEST(FloorShortcut, TheFloorIsTheLibrarysFloor)
+{
+    std::vector<float> cases = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 1.5f, -1.5f, 0.999999f, -0.999999f,
+        1e-30f, -1e-30f, 8388607.5f, -8388607.5f, 8388608.0f, -8388608.0f, 16777217.0f, -16777217.0f,
+        2147483520.0f, -2147483520.0f, -2147483648.0f};
+    for (float whole : {1.0f, 2.0f, 3.0f, 100.0f, 4096.0f, 1048575.0f}) {
+        for (float w : {whole, -whole}) {
+            cases.push_back(w);
+            cases.push_back(std::nextafter(w, 0.0f));
+            cases.push_back(std::nextafter(w, 2.0f * w));
+        }
+    }
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int n = 0; n < 20000; n++)
+        cases.push_back(unit(random) * std::ldexp(1.0f, n % 31));
+    for (float v : cases)
+        ASSERT_EQ(auto_pilot::floor_int(v), int(std::floor(v))) << "floor of " << v;
 }
 
 // Leans anywhere and leans on the clamp's two ends and a few float steps
@@ -483,6 +509,113 @@ TEST_F(StepShortcuts, TheLinePlannersWalkIsThePlainPairwiseWalk)
                     << "back tables from segment " << first << ", cost type " << cost_type << ", " << priced_below;
             }
     }
+}
+
+// The walk keeps each pair of segments' join table from one pick to the
+// next: after every kind of change to the lines it reads (a leading line's
+// end moved or its speed raised, a following line's start moved, a line
+// emptied, a line learnt into an empty slot, a line cut short) the walk
+// still gives the plain walk's chains and back tables.
+TEST_F(StepShortcuts, TheKeptJoinTablesFollowEveryChangeOfTheLines)
+{
+    shipped_race::start_race(1, 2, 1, robot_skill_count - 1);
+    int segments = line_store_segments();
+    ASSERT_GT(segments, 2);
+    constexpr int L = line_slots_per_segment, depth = 8;
+    static int32_t chain[chain_table_size], plain_chain[chain_table_size];
+    static uint8_t back[depth * chain_table_size], plain_back[depth * chain_table_size];
+    auto walks_agree = [&](const char* after) {
+        for (int first = 0; first < segments; first++) {
+            for (int cost_type : {0, 2}) {
+                auto_pilot_link_segments(back, chain, first, depth, cost_type);
+                plain_link_segments(plain_back, plain_chain, first, depth, cost_type);
+                if (memcmp(chain, plain_chain, sizeof chain) || memcmp(back, plain_back, sizeof back)) {
+                    ADD_FAILURE() << "after " << after << ": walk from segment " << first << ", cost type "
+                                  << cost_type;
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    // The joins from index from into index to, the plain way.
+    auto joins_between = [&](int from, int to) {
+        int n = 0;
+        for (int i = 0; i < L; i++)
+            for (int j = 0; j < L; j++) {
+                const line_slot* a = line_store_slot(from, i);
+                const line_slot* c = line_store_slot(to, j);
+                n += a && c && lines_join(a, c);
+            }
+        return n;
+    };
+    ASSERT_TRUE(walks_agree("nothing changed"));
+
+    // A line that leads into at least one following line, and one of those.
+    int from = -1, to = -1, lead = -1, follow = -1, empty = -1;
+    for (int n = 0; n < segments && lead < 0; n++) {
+        int f = line_store_index(n), t = line_store_index(n + 1);
+        for (int i = 0; i < L && lead < 0; i++)
+            for (int j = 0; j < L && lead < 0; j++) {
+                const line_slot* a = line_store_slot(f, i);
+                const line_slot* c = line_store_slot(t, j);
+                if (a && c && lines_join(a, c)) {
+                    from = f, to = t, lead = i, follow = j;
+                }
+            }
+    }
+    ASSERT_GE(lead, 0);
+    for (int j = 0; j < L && empty < 0; j++)
+        if (line_store_slot(to, j)->point_count == 0)
+            empty = j;
+    line_slot* a = line_store_slot(from, lead);
+    line_slot* c = line_store_slot(to, follow);
+    for (int i = 0; i < L; i++)
+        if (line_slot* slot = line_store_slot(from, i)) {
+            slot->runs = 6;
+            slot->time_sum = 600 + 10 * i;
+        }
+    ASSERT_TRUE(walks_agree("the runs were priced"));
+
+    int joined = joins_between(from, to);
+    line_point& end = a->points[a->point_count - 1];
+    end.x += 40.0f;
+    EXPECT_NE(joins_between(from, to), joined);
+    ASSERT_TRUE(walks_agree("a leading line's end moved"));
+    end.x -= 40.0f;
+    ASSERT_TRUE(walks_agree("the end moved back"));
+
+    c->points[0].speed = 0.0f;
+    a->points[a->point_count - 1].speed = 400.0f;
+    EXPECT_NE(joins_between(from, to), joined);
+    ASSERT_TRUE(walks_agree("a leading line's end speed raised"));
+
+    c->points[1].z += 25.0f;
+    ASSERT_TRUE(walks_agree("a following line's start moved"));
+
+    // A copy of the following line learnt into an empty slot of its segment.
+    if (empty >= 0) {
+        line_slot* fresh = line_store_slot(to, empty);
+        fresh->points = static_cast<line_point*>(malloc(size_t(c->point_count) * sizeof(line_point)));
+        memcpy(fresh->points, c->points, size_t(c->point_count) * sizeof(line_point));
+        fresh->point_count = c->point_count;
+        fresh->line_id = ++line_id_counter;
+        fresh->points[1].z -= 25.0f;
+        a->points[a->point_count - 1].speed = c->points[0].speed;
+        ASSERT_TRUE(walks_agree("a line learnt into an empty slot"));
+    }
+
+    // The leading line cut short to two points: it leads nowhere.
+    int keep_count = a->point_count;
+    a->point_count = 2;
+    ASSERT_TRUE(walks_agree("a leading line cut short"));
+    a->point_count = keep_count;
+    ASSERT_TRUE(walks_agree("the line's length given back"));
+
+    line_slot_empty(c);
+    ASSERT_TRUE(walks_agree("a following line emptied"));
+    line_slot_empty(a);
+    ASSERT_TRUE(walks_agree("a leading line emptied"));
 }
 
 } // namespace
