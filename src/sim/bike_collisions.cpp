@@ -330,6 +330,7 @@ struct seven_poses {
     // centre in range): the box tests' rounding is known for those alone.
     posed_box_lanes lanes;
     unsigned box_testable;
+    bike_bound bound; // bike_bound_of's, from the poses read
 };
 seven_poses slot_poses[rider_slot_count];
 uint32_t slot_poses_read[rider_slot_count]; // the reading they are of
@@ -467,6 +468,13 @@ unsigned parts_in_reach(seven_poses& a, int k, seven_poses& b)
 
 } // namespace
 
+namespace {
+
+// bike_bound_of's bound, its positions and radii taken from the poses read.
+void bound_from_poses(const bike* b, const seven_poses& read, bike_bound* out);
+
+} // namespace
+
 void bike_pair_poses_begin(bike* const* bikes, int count)
 {
     static uint32_t readings = 0;
@@ -531,6 +539,7 @@ void bike_pair_poses_begin(bike* const* bikes, int count)
         }
         out.copied = true;
         out.copied_at = changes;
+        bound_from_poses(b, out, &out.bound);
         slot_poses_read[b->slot] = poses_reading;
     }
 }
@@ -695,30 +704,56 @@ void grow_bound(float apart, float reach, float* radius)
 
 } // namespace
 
-void bike_bound_of(const bike* b, bike_bound* out)
+namespace {
+
+void bound_from_poses(const bike* b, const seven_poses& read, bike_bound* out)
 {
     v3 centre = body_position(b->frame);
     float radius = 0.0f;
-    const std::array<bike_part, 7> parts = bike_parts(b);
-    // Within a reading of the pair round's poses, the same positions and
-    // radii from there.
+    float apart[7];
+    for (int k = 0; k < 7; k++) {
+        if (!(read.shaped & (1u << k)))
+            continue;
+        apart[k] = v3_length(v3_load(read.position[k]) - centre);
+        grow_bound(apart[k], read.radius[k], &radius);
+    }
+    for (int k = 0; k < 2; k++) {
+        float distance = (read.shaped & (1u << k)) && read.body[k] == (k == 0 ? b->front_contact : b->rear_contact).body
+                             ? apart[k]
+                             : v3_length(v3_load(read.tyre_centre[k]) - centre);
+        grow_bound(distance, read.tyre_reach[k], &radius);
+    }
+    v3_store(centre, out->centre);
+    out->radius = radius + bound_slack;
+}
+
+} // namespace
+
+void bike_bound_of(const bike* b, bike_bound* out)
+{
+    // Within a reading of the pair round's poses, the bound it made.
     const seven_poses* read = read_poses_of(b);
+    if (read) {
+        *out = read->bound;
+        return;
+    }
+    v3 centre = body_position(b->frame);
+    float radius = 0.0f;
+    const std::array<bike_part, 7> parts = bike_parts(b);
     float apart[7];
     for (int k = 0; k < 7; k++) {
         const bike_part& p = parts[k];
         if (!p.shape)
             continue;
-        apart[k] = v3_length((read ? v3_load(read->position[k]) : body_position(p.body)) - centre);
-        grow_bound(apart[k], read ? read->radius[k] : p.shape->bounding_radius, &radius);
+        apart[k] = v3_length(body_position(p.body) - centre);
+        grow_bound(apart[k], p.shape->bounding_radius, &radius);
     }
     // The other bike's parts meet these wheels as tori; a wheel's body with
     // a shape of its own (the first two parts) was measured already.
     const wheel_contact* wheels[2] = {&b->front_contact, &b->rear_contact};
     for (int k = 0; k < 2; k++) {
         const wheel_contact* w = wheels[k];
-        float distance = parts[k].shape && parts[k].body == w->body
-                             ? apart[k]
-                             : v3_length((read ? v3_load(read->tyre_centre[k]) : body_position(w->body)) - centre);
+        float distance = parts[k].shape && parts[k].body == w->body ? apart[k] : v3_length(body_position(w->body) - centre);
         grow_bound(distance, w->major_radius + w->minor_radius, &radius);
     }
     v3_store(centre, out->centre);
