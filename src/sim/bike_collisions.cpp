@@ -324,12 +324,6 @@ struct seven_poses {
     dBodyID body[7];
     unsigned boxed;      // bit k for each part whose rotation and box this reading has read
     unsigned box_copied; // bit k for each part whose box holds its shape's own (posed_box_set)
-    // The boxes read a lane each, for testing them all against one ball;
-    // bit k for each part read whose rotation is near a turn and position in
-    // range, and for each tyre the box test takes (radii not negative, the
-    // centre in range): the box tests' rounding is known for those alone.
-    posed_box_lanes lanes;
-    unsigned box_testable;
     bike_bound bound; // bike_bound_of's, from the poses read
 };
 seven_poses slot_poses[rider_slot_count];
@@ -389,11 +383,6 @@ void box_parts(seven_poses& out, unsigned parts)
         }
         out.turn[p] = posed_box_near_turn(out.box[p]);
         out.in_range[p] = box_test_in_range(out.position[p]);
-        posed_box_lanes_set(&out.lanes, p, out.box[p]);
-        if (out.turn[p] && out.in_range[p])
-            out.box_testable |= 1u << p;
-        else
-            out.box_testable &= ~(1u << p);
         out.box_copied |= 1u << p;
         out.boxed |= 1u << p;
     }
@@ -440,30 +429,34 @@ unsigned parts_in_reach(seven_poses& a, int k, seven_poses& b)
     unsigned near = targets_not_apart(b, position, radius) & (b.shaped | 3u) & every_part;
     if (!near)
         return 0;
+    // The box tests below read a's part's box, and those of b's shape parts
+    // near it (b's tyres need none).
     box_parts(a, 1u << k);
-    if (!(a.box_testable & (1u << k)))
-        return near;
-    // The box tests below read the boxes of b's shape parts near (b's tyres
-    // need none), and take those whose rounding is known.
     box_parts(b, near & ~3u);
-    unsigned testable = near & b.box_testable;
-    // collide_shape_wheel (a's part, b's tyre) and collide_shapes (b's part,
-    // a's part: a's is its second shape) find a pair apart when a's box is
-    // clear of the tyre's or part's ball; collide_shapes also when b's box is
-    // clear of a's part's ball. Past those, boxes apart keep every sphere of
-    // b's part clear of a's box, which is what collide_shapes_screened tries
-    // them against before anything else.
-    unsigned apart =
-        posed_box_clear_of_balls(a.box[k], b.target_x, b.target_y, b.target_z, b.target_reach) & testable;
-    unsigned shapes = testable & ~apart & ~3u;
-    if (shapes)
-        apart |= posed_box_lanes_clear_of_ball(b.lanes, v3_load(position), radius) & shapes;
-    for (unsigned left = testable & ~apart & ~3u; left; left &= left - 1) {
-        int t = __builtin_ctz(left);
-        if (posed_boxes_apart(b.box[t], a.box[k]))
-            apart |= 1u << t;
+    unsigned tried = 0;
+    for (; near; near &= near - 1) {
+        int t = __builtin_ctz(near);
+        if (t < 2) {
+            v3 c = v3_load(b.tyre_centre[t]);
+            if (a.turn[k] && b.tyre_major[t] >= 0.0f && b.tyre_minor[t] >= 0.0f && a.in_range[k] &&
+                b.tyre_in_range[t] && ball_clear_of_posed_box(a.box[k], c, b.tyre_reach[t]))
+                continue;
+        } else {
+            // collide_shapes (b's part, a's part): a's is its second shape.
+            // Both box tests need both positions in range.
+            // Past those, boxes apart keep every sphere of b's part clear
+            // of a's box, which is what collide_shapes_screened tries them
+            // against before anything else.
+            const float* own = b.position[t];
+            if (a.turn[k] && b.turn[t] && a.in_range[k] && b.in_range[t] &&
+                (ball_clear_of_posed_box(b.box[t], v3_load(position), radius) ||
+                    ball_clear_of_posed_box(a.box[k], v3_load(own), b.radius[t]) ||
+                    posed_boxes_apart(b.box[t], a.box[k])))
+                continue;
+        }
+        tried |= 1u << t;
     }
-    return near & ~apart;
+    return tried;
 }
 
 } // namespace
@@ -502,7 +495,6 @@ void bike_pair_poses_begin(bike* const* bikes, int count)
         if (!same_shapes)
             out.box_copied = 0;
         out.boxed = 0;
-        out.box_testable = 0;
         out.shaped = 0;
         for (int p = 0; p < 7; p++) {
             const shape_instance* shape = shapes[p];
@@ -530,8 +522,6 @@ void bike_pair_poses_begin(bike* const* bikes, int count)
             out.tyre_minor[t] = tyres[t]->minor_radius;
             out.tyre_reach[t] = tyres[t]->major_radius + tyres[t]->minor_radius;
             out.tyre_in_range[t] = box_test_in_range(out.tyre_centre[t]);
-            bool testable = out.tyre_major[t] >= 0.0f && out.tyre_minor[t] >= 0.0f && out.tyre_in_range[t];
-            out.box_testable = testable ? out.box_testable | (1u << t) : out.box_testable & ~(1u << t);
             out.target_x[t] = out.tyre_centre[t][0];
             out.target_y[t] = out.tyre_centre[t][1];
             out.target_z[t] = out.tyre_centre[t][2];

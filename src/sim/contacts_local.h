@@ -246,23 +246,6 @@ void posed_box_pose(posed_box* out, const float position[3], const float rotatio
 bool ball_clear_of_posed_box(const posed_box& box, v3 centre, float reach);
 bool posed_box_near_turn(const posed_box& box);
 
-// Eight posed boxes side by side, a lane each (posed_box_lanes_set puts one
-// in), and ball_clear_of_posed_box of every lane's box against one ball: bit
-// k for lane k, of the lanes whose box is known. And one box against eight
-// balls (centres x, y, z and radii `reach`, sixteen-byte aligned): bit k for
-// ball k. Every answer is ball_clear_of_posed_box's own, bit for bit.
-struct posed_box_lanes {
-    alignas(16) float position[3][8];
-    alignas(16) float rows[3][3][8];
-    alignas(16) float low[3][8];
-    alignas(16) float high[3][8];
-    unsigned known;
-};
-void posed_box_lanes_set(posed_box_lanes* out, int lane, const posed_box& box);
-unsigned posed_box_lanes_clear_of_ball(const posed_box_lanes& boxes, v3 centre, float reach);
-unsigned posed_box_clear_of_balls(const posed_box& box, const float* x, const float* y, const float* z,
-    const float* reach);
-
 // 1 when two posed boxes (each holding its shape's spheres whole, their
 // rotations near a turn) lie apart along an axis of one of them by more than
 // twice the slack, with positions within 16384 ft and extents within 64 ft:
