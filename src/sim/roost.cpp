@@ -9,6 +9,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include <emmintrin.h>
 
 roost_particle roost_pool[roost_pool_size];
 roost_particle* roost_live = nullptr;
@@ -40,12 +44,6 @@ billboard* row_of(const roost_particle* p)
     if (p->billboard_row < 0 || p->billboard_row >= billboard_list.count)
         return nullptr;
     return grow_array_at<billboard>(&billboard_list, p->billboard_row);
-}
-
-uint8_t fade(uint8_t c, int8_t step)
-{
-    int v = int(c) + int(step);
-    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
 // The three draws of a random jitter, each 0..1 in steps of 2^-24.
@@ -82,15 +80,82 @@ v3 point_velocity(dBodyID body, v3 p)
     return v3_load(v);
 }
 
-// Whether a particle at p is under the ground. One above the highest ground
-// of its block (most of those in flight) needs no height lookup.
-bool under_ground(const float p[3])
+// Whether a falling particle is under the ground, with what that reads of
+// the terrain taken once a tick. One above the highest ground of its block
+// (most of those in flight) needs no height lookup: the block is found
+// exactly as terrain_clearly_above finds it (the same products, the same
+// holds), so a particle is spared the lookup just where that would spare
+// it, and every other one is looked up.
+struct flight_ground {
+    const terrain* t = nullptr;
+    const float* tops = nullptr; // null: every falling particle is looked up
+    float inv = 0.0f, last = 0.0f;
+    size_t blocks = 0;
+
+    flight_ground()
+    {
+        const terrain* ground = the_terrain;
+        if (!ground || !ground->heights)
+            return;
+        t = ground;
+        int n = ground->grid_size;
+        if (ground->ground_tops && ground->top_grid == n && n >= 2) {
+            tops = ground->ground_tops;
+            inv = 1.0f / ground->spacing;
+            last = float(ground->top_blocks - 1);
+            blocks = size_t(ground->top_blocks);
+        }
+    }
+
+    bool clearly_above(float x, float y, float z) const
+    {
+        constexpr float top_room_feet = 1.0f / 16.0f;
+        constexpr float top_room_relative = 1.0f / 65536.0f;
+        const float per_block = 1.0f / float(terrain_top_cells);
+        float bx = (x * inv) * per_block, bz = (z * inv) * per_block;
+        bx = bx >= 0.0f ? (bx < last ? bx : last) : 0.0f;
+        bz = bz >= 0.0f ? (bz < last ? bz : last) : 0.0f;
+        const float* pair = &tops[2 * (size_t(int(bz)) * blocks + size_t(int(bx)))];
+        return y > pair[0] + (top_room_feet + pair[1] * top_room_relative);
+    }
+
+    bool under(const float p[3]) const
+    {
+        if (!t)
+            return p[1] < 0.0f;
+        if (tops && clearly_above(p[0], p[1], p[2]))
+            return false;
+        return p[1] < terrain_height_at(t, p[0], p[2]);
+    }
+};
+
+// The four colour bytes of a row moved by a type's four steps, each held
+// to 0..255: a step up is a saturating add, one down a saturating
+// subtraction of its size, the other of the pair being 0.
+struct colour_steps {
+    __m128i up, down;
+};
+
+colour_steps steps_of(const roost_type* r)
 {
-    if (!the_terrain || !the_terrain->heights)
-        return p[1] < 0.0f;
-    if (terrain_clearly_above(the_terrain, p[0], p[1], p[2]))
-        return false;
-    return p[1] < terrain_height_at(the_terrain, p[0], p[2]);
+    int32_t packed;
+    static_assert(offsetof(roost_type, fade_a) == offsetof(roost_type, fade_r) + 3, "fades side by side");
+    memcpy(&packed, &r->fade_r, 4);
+    const __m128i step = _mm_cvtsi32_si128(packed);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i falling = _mm_cmpgt_epi8(zero, step);
+    return {_mm_andnot_si128(falling, step), _mm_and_si128(falling, _mm_sub_epi8(zero, step))};
+}
+
+void fade_row(billboard* row, const colour_steps& s)
+{
+    int32_t packed;
+    static_assert(offsetof(billboard, a) == offsetof(billboard, r) + 3, "colours side by side");
+    memcpy(&packed, &row->r, 4);
+    __m128i c = _mm_cvtsi32_si128(packed);
+    c = _mm_subs_epu8(_mm_adds_epu8(c, s.up), s.down);
+    packed = _mm_cvtsi128_si32(c);
+    memcpy(&row->r, &packed, 4);
 }
 
 // How many particles this type throws this tick: its count, the fraction
@@ -243,6 +308,12 @@ void roost_update()
     const float fall = roost_gravity * dt;
     billboard* const rows = static_cast<billboard*>(billboard_list.items);
     const int row_count = billboard_list.count;
+    const flight_ground ground;
+    // The type of the particle before, and what its flight takes of it: the
+    // particles come in runs of one type.
+    const roost_type* type = nullptr;
+    float slow = 0.0f, growth = 0.0f;
+    colour_steps steps{};
     // Newest first, as the live list runs: the landed go back to the free
     // list in the order the list would give them up. The kept close up
     // toward the newest end of the order, each linked to the next older
@@ -262,27 +333,39 @@ void roost_update()
                 __builtin_prefetch(&rows[ahead], 1);
         }
         const roost_type* r = p->origin;
-        for (int c = 0; c < 3; c++)
-            p->position[c] += p->velocity[c] * dt;
-        const float slow = dt * r->drag;
-        for (int c = 0; c < 3; c++)
-            p->velocity[c] -= p->velocity[c] * slow;
-        p->velocity[1] -= fall;
+        if (r != type) {
+            type = r;
+            slow = dt * r->drag;
+            growth = dt * r->grow;
+            steps = steps_of(r);
+        }
+        float x = p->position[0], y = p->position[1], z = p->position[2];
+        float vx = p->velocity[0], vy = p->velocity[1], vz = p->velocity[2];
+        x += vx * dt;
+        y += vy * dt;
+        z += vz * dt;
+        vx -= vx * slow;
+        vy -= vy * slow;
+        vz -= vz * slow;
+        vy -= fall;
+        p->position[0] = x;
+        p->position[1] = y;
+        p->position[2] = z;
+        p->velocity[0] = vx;
+        p->velocity[1] = vy;
+        p->velocity[2] = vz;
         const int at = p->billboard_row;
         billboard* row = at >= 0 && at < row_count ? &rows[at] : nullptr;
         if (row) {
-            row->x = p->position[0];
-            row->y = p->position[1];
-            row->z = p->position[2];
-            row->size += dt * r->grow;
-            row->r = fade(row->r, r->fade_r);
-            row->g = fade(row->g, r->fade_g);
-            row->b = fade(row->b, r->fade_b);
-            row->a = fade(row->a, r->fade_a);
+            row->x = x;
+            row->y = y;
+            row->z = z;
+            row->size += growth;
+            fade_row(row, steps);
         }
         // Only a falling particle comes back: one thrown up from under the
         // surface flies on until it falls.
-        if (p->velocity[1] < 0.0f && under_ground(p->position)) {
+        if (vy < 0.0f && ground.under(p->position)) {
             if (row)
                 row->texture = 0;
             p->next = roost_free;

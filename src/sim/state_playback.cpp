@@ -97,6 +97,10 @@ struct carried_motion {
     bike_info info{};
     float linear[7][3] = {};
     float angular[7][3] = {};
+    // Where the newer snapshot put the bodies: the older one of the next
+    // pair is most often this pair's newer, and unpacks onto the same poses.
+    float newer_at[7][3] = {};
+    dQuaternion newer_turn[7] = {};
 };
 carried_motion carried[rider_slot_count];
 
@@ -305,14 +309,27 @@ namespace {
 void bike_state_carry(bike* b, const uint8_t* older, const uint8_t* newer, int span, int version,
     carried_motion* keep)
 {
-    bike_state_unpack(b, older, version);
+    // The poses the older snapshot unpacks onto: those its bytes gave as the
+    // newer one of the pair kept before, read in the same form, for the same
+    // build of bike on the same terrain box (the unpacking reads nothing
+    // else, and the newer snapshot places every body again; the controls it
+    // would set come again from the newer and the blended ones).
     float from[7][3];
     dQuaternion from_q[7];
-    for (int i = 0; i < 7; i++) {
-        const dReal* p = dBodyGetPosition(*state_body(b, i));
-        for (int k = 0; k < 3; k++)
-            from[i][k] = float(p[k]);
-        memcpy(from_q[i], dBodyGetQuaternion(*state_body(b, i)), sizeof(dQuaternion));
+    const size_t bytes = state_bytes_of(version);
+    if (keep && keep->b && keep->version == version && keep->box_size == box_size() &&
+        keep->box_floor == box_floor() && memcmp(keep->newer, older, bytes) == 0 &&
+        memcmp(&keep->info, &b->info, sizeof keep->info) == 0) {
+        memcpy(from, keep->newer_at, sizeof from);
+        memcpy(from_q, keep->newer_turn, sizeof from_q);
+    } else {
+        bike_state_unpack(b, older, version);
+        for (int i = 0; i < 7; i++) {
+            const dReal* p = dBodyGetPosition(*state_body(b, i));
+            for (int k = 0; k < 3; k++)
+                from[i][k] = float(p[k]);
+            memcpy(from_q[i], dBodyGetQuaternion(*state_body(b, i)), sizeof(dQuaternion));
+        }
     }
 
     // The velocities that carry the older snapshot into the newer one.
@@ -323,6 +340,11 @@ void bike_state_carry(bike* b, const uint8_t* older, const uint8_t* newer, int s
         dBodyID body = *state_body(b, i);
         const dReal* p = dBodyGetPosition(body);
         float v[3], w[3];
+        if (keep) {
+            for (int k = 0; k < 3; k++)
+                keep->newer_at[i][k] = float(p[k]);
+            memcpy(keep->newer_turn[i], dBodyGetQuaternion(body), sizeof(dQuaternion));
+        }
         for (int k = 0; k < 3; k++)
             v[k] = float((float(p[k]) - from[i][k]) / seconds);
         limit_length(v, played_speed_limit);
@@ -336,7 +358,6 @@ void bike_state_carry(bike* b, const uint8_t* older, const uint8_t* newer, int s
         }
     }
     if (keep) {
-        size_t bytes = state_bytes_of(version);
         keep->b = b;
         keep->span = span;
         keep->version = version;

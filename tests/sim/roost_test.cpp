@@ -498,3 +498,55 @@ TEST_F(RoostTest, TheListsKeepTheirOrderAsParticlesLandAndAreThrownAgain)
     EXPECT_EQ(roost_live, nullptr);
     EXPECT_EQ(free_count(), roost_pool_size);
 }
+
+TEST_F(RoostTest, EachParticleFadesByItsOwnTypesStepsHeldToTheByteRange)
+{
+    // Types with steps up and down, to the ends of a byte, and particles of
+    // them thrown in turn, so that no two neighbours in the flight share a
+    // type; each starts from colours at and near the ends.
+    const int8_t steps[][4] = {
+        {-128, 127, -1, 1}, {0, 0, 0, -2}, {1, -1, 127, -128}, {5, -5, 0, 100}, {-100, 0, 64, -64}};
+    const uint8_t colours[][4] = {{0, 255, 1, 254}, {128, 127, 0, 255}, {255, 0, 200, 3}, {100, 100, 100, 100}};
+    constexpr int type_count = int(sizeof steps / sizeof steps[0]);
+    constexpr int colour_count = int(sizeof colours / sizeof colours[0]);
+    roost_type types[type_count];
+    for (int k = 0; k < type_count; k++) {
+        types[k] = ground->t->tile_roost[0][0];
+        types[k].drag = 0.25f * float(k);
+        types[k].grow = float(k) - 1.0f;
+        types[k].fade_r = steps[k][0], types[k].fade_g = steps[k][1];
+        types[k].fade_b = steps[k][2], types[k].fade_a = steps[k][3];
+    }
+    struct thrown {
+        int row, type, colour;
+    };
+    std::vector<thrown> all;
+    float up[3] = {0, 40, 0};
+    for (int c = 0; c < colour_count; c++)
+        for (int k = 0; k < type_count; k++) {
+            types[k].r = colours[c][0], types[k].g = colours[c][1];
+            types[k].b = colours[c][2], types[k].a = colours[c][3];
+            float at[3] = {4.0f + float(k), 6.0f, 4.0f + float(c)};
+            ASSERT_EQ(roost_spawn(at, up, &types[k]), 1);
+            all.push_back({roost_live->billboard_row, k, c});
+        }
+    roost_update();
+    for (const thrown& t : all) {
+        const billboard* shown = row(t.row);
+        const uint8_t got[4] = {shown->r, shown->g, shown->b, shown->a};
+        for (int ch = 0; ch < 4; ch++) {
+            int want = int(colours[t.colour][ch]) + int(steps[t.type][ch]);
+            want = want < 0 ? 0 : want > 255 ? 255 : want;
+            EXPECT_EQ(int(got[ch]), want) << "type " << t.type << " colour " << t.colour << " channel " << ch;
+        }
+        float dt = 1.0f / 128.0f;
+        EXPECT_EQ(shown->size, types[t.type].size + dt * types[t.type].grow) << "type " << t.type;
+    }
+    for (const roost_particle& p : live()) {
+        float dt = 1.0f / 128.0f;
+        float v = 40.0f;
+        v -= v * (dt * p.origin->drag);
+        v -= 32.0f * dt;
+        EXPECT_EQ(p.velocity[1], v) << "type " << int(p.origin - types);
+    }
+}

@@ -447,23 +447,33 @@ TEST_F(StatePlaybackTest, KeptMotionBetweenSnapshotsLeavesEveryBitAsWorkedAfresh
         ASSERT_TRUE(play(s)) << "step " << n;
         n++;
     }
+    // A new pair whose older snapshot is the newer one before, read in the
+    // other form.
+    const step onward = {&d, &c, 0.5f, 4, 5}, onward_old_form = {&c, &a, 0.5f, 4, 4};
+    ASSERT_TRUE(play(onward)) << "onward";
+    ASSERT_TRUE(play(onward_old_form)) << "onward in the old form";
+    ASSERT_TRUE(play({&d, &a, 0.5f, 4, 5})) << "to the first snapshot";
 
-    // The same snapshots on a bike built otherwise.
+    // The same snapshots on a bike built otherwise, the first pair going on
+    // from the newer snapshot played last.
+    const step from_a = {&a, &d, 0.5f, 4, 5};
     for (bike* b : {kept, fresh})
         b->info.swingarm_travel *= 1.25f;
-    for (const step& s : {steps[5], steps[5], steps[4]})
+    for (const step& s : {from_a, steps[5], steps[5], steps[4]})
         ASSERT_TRUE(play(s)) << "after the swingarm changed";
 
     // Another bike, of the first build, takes the slot, with a twin of its
-    // own outside the slots.
+    // own outside the slots, going on from the newer snapshot the first
+    // bike played last.
     slot_bike[slot] = other;
     twin = other_fresh;
-    for (const step& s : {steps[4], steps[5], steps[1], steps[2]})
+    for (const step& s : {onward, onward, steps[4], steps[5], steps[1], steps[2]})
         ASSERT_TRUE(play(s)) << "another bike in the slot";
 
     // The snapshots read on a larger terrain box.
     ground->t->field_size *= 2.0f;
-    for (const step& s : {steps[2], steps[3]})
+    const step from_c = {&c, &d, 0.5f, 4, 5};
+    for (const step& s : {from_c, steps[2], steps[3]})
         ASSERT_TRUE(play(s)) << "on a larger box";
     slot_bike[slot] = nullptr;
 }
