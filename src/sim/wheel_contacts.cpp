@@ -417,11 +417,15 @@ int deepest_in_patch(const terrain* t, const wheel_contact* w, const wheel_pose&
     float heights[most_points], xs[ground_below_span + 1], zs[ground_below_span + 1];
     int across = columns + 1;
     float top = grid_height_clamped(t, r.i0, r.j0);
+    // The largest height in size, for the tests' rounding (one that is no
+    // number makes it none).
+    float sized = 0.0f;
     for (int j = 0; j <= rows; j++) {
         for (int i = 0; i <= columns; i++) {
             float h = grid_height_clamped(t, r.i0 + i, r.j0 + j);
             heights[j * across + i] = h;
             top = h > top ? h : top;
+            sized = std::fabs(h) > sized || h != h ? std::fabs(h) : sized;
         }
     }
     for (int i = 0; i <= columns; i++)
@@ -453,8 +457,14 @@ int deepest_in_patch(const terrain* t, const wheel_contact* w, const wheel_pose&
             ground_cell_rooms(p.c, p.r1, p.r2, xs[i], xs[i + 1], zs[j], zs[j + 1], d, &run[n], &most[n]);
         }
     }
+    // Every number the tests read, in size: the centre, the corners, the radii.
+    // An axle far from unit length is left the full room.
+    float magnitude = a_length > 1.0f / 16.0f && a_length < 16.0f ? sized : patch_exact_limit;
+    for (float x : {p.c.x, p.c.y, p.c.z, xs[0], xs[columns], zs[0], zs[rows], p.r1 + p.r2})
+        magnitude = std::fabs(x) > magnitude || x != x ? std::fabs(x) : magnitude;
     v3 best_point, best_normal;
-    float best = wheel_triangles_deepest_within(&best_point, &best_normal, p.c, p.a, p.r1, p.r2, run, most, n);
+    float best =
+        wheel_triangles_deepest_scaled(&best_point, &best_normal, p.c, p.a, p.r1, p.r2, run, most, n, magnitude);
     if (!(best > 0.0f))
         return 0;
     v3_store(best_point, point);
