@@ -306,6 +306,65 @@ TEST_F(TerrainContacts, TheHighestGroundOfARangeIsEveryPointReadInTurn)
     EXPECT_EQ(untouched, 7.0f);
 }
 
+// Grounds of many zeros of both signs, heights holding no number among
+// them, and ranges of every width up to the span, in and beyond the grid:
+// the highest is the reading of every point in turn, bit for bit, however
+// many points it takes at once.
+TEST_F(TerrainContacts, TheHighestOfWideRangesIsStillEveryPointReadInTurn)
+{
+    uint32_t seed = 4321;
+    auto draw = [&seed](int m) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % uint32_t(m));
+    };
+    int nan_first = 0, nan_inside = 0, signed_zero = 0, ranges = 0;
+    for (int ground = 0; ground < 6; ground++) {
+        test_ground g(5);
+        int n = g.size();
+        // Mostly below zero, zeros of both signs, a few numbers that are none
+        // and, on some grounds, a few above.
+        g.shape([&](int, int) {
+            int k = draw(20);
+            if (k < 4)
+                return 0.0f;
+            if (k < 8)
+                return -0.0f;
+            if (k == 8)
+                return NAN;
+            if (k == 9 && ground % 2 == 1)
+                return 0.25f * float(draw(8));
+            return -0.125f * float(1 + draw(16));
+        });
+        for (int trial = 0; trial < 400; trial++, ranges++) {
+            cell_range r;
+            r.i0 = draw(n + 8) - 4;
+            r.i1 = r.i0 + draw(ground_below_span + 1);
+            r.j0 = draw(n + 8) - 4;
+            r.j1 = r.j0 + draw(ground_below_span + 1);
+            float plain = terrain_height_clamped(g.t, r.i0, r.j0);
+            bool first_nan = plain != plain, later_nan = false;
+            for (int j = r.j0; j <= r.j1; j++)
+                for (int i = r.i0; i <= r.i1; i++) {
+                    float h = terrain_height_clamped(g.t, i, j);
+                    later_nan |= h != h;
+                    plain = h > plain ? h : plain;
+                }
+            float highest = 7.0f;
+            ASSERT_EQ(ground_highest_cells(g.t, r, &highest), 1);
+            ASSERT_EQ(memcmp(&highest, &plain, sizeof plain), 0) << "ground " << ground << ", " << r.i0 << ".."
+                                                                   << r.i1 << " x " << r.j0 << ".." << r.j1 << ": "
+                                                                   << highest << " for " << plain;
+            nan_first += first_nan;
+            nan_inside += !first_nan && later_nan;
+            signed_zero += plain == 0.0f && std::signbit(plain);
+        }
+    }
+    // Every kind is met many times.
+    EXPECT_GT(nan_first, 20);
+    EXPECT_GT(nan_inside, ranges / 4);
+    EXPECT_GT(signed_zero, 50);
+}
+
 // A ground of the wheel tests: its grid spacing (ft) and the height of each
 // grid point.
 struct ground_case {
