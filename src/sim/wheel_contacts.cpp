@@ -535,7 +535,8 @@ int ground_highest_cells(const terrain* t, cell_range r, float* highest)
     // a height holding no number never raises one, a first that holds none
     // stays in every lane), the rest of each row in one more. The greatest
     // of them is the plain reading's but for the sign of a zero, which only
-    // the order of reading sets: a highest of zero is read again in order.
+    // the order of reading sets: a highest of zero is the first point's, if
+    // that is a zero, else the first zero met in order.
     __m128 lanes = _mm_set1_ps(first);
     float rest = first;
     for (int j = j0; j <= j1; j++) {
@@ -551,9 +552,18 @@ int ground_highest_cells(const terrain* t, cell_range r, float* highest)
     float top = rest;
     for (float h : lane)
         top = h > top ? h : top;
-    if (top != 0.0f) {
-        *highest = top;
+    if (top != 0.0f || first == 0.0f) {
+        *highest = top != 0.0f ? top : first;
         return 1;
+    }
+    for (int j = j0; j <= j1; j++) {
+        const float* row = t->heights + size_t(n) * size_t(j);
+        for (int i = i0; i <= i1; i++) {
+            if (row[i] == 0.0f) {
+                *highest = row[i];
+                return 1;
+            }
+        }
     }
 #endif
     float top_in_order = first;
