@@ -12,9 +12,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // ---------------------------------------------------------------------------
 // Contact joints
@@ -528,53 +525,15 @@ int ground_highest_cells(const terrain* t, cell_range r, float* highest)
     int n = t->grid_size;
     auto held = [n](int v) { return v < 0 ? 0 : (v >= n ? n - 1 : v); };
     int i0 = held(r.i0), i1 = held(r.i1), j0 = held(r.j0), j1 = held(r.j1);
-    const float first = t->heights[size_t(i0) + size_t(n) * size_t(j0)];
-#if defined(__SSE2__)
-    // Four points at a time, each lane started from the first point and
-    // raised only by a height greater than its own (as the plain reading is:
-    // a height holding no number never raises one, a first that holds none
-    // stays in every lane), the rest of each row in one more. The greatest
-    // of them is the plain reading's but for the sign of a zero, which only
-    // the order of reading sets: a highest of zero is the first point's, if
-    // that is a zero, else the first zero met in order.
-    __m128 lanes = _mm_set1_ps(first);
-    float rest = first;
-    for (int j = j0; j <= j1; j++) {
-        const float* row = t->heights + size_t(n) * size_t(j);
-        int i = i0;
-        for (; i + 3 <= i1; i += 4)
-            lanes = _mm_max_ps(_mm_loadu_ps(row + i), lanes);
-        for (; i <= i1; i++)
-            rest = row[i] > rest ? row[i] : rest;
-    }
-    alignas(16) float lane[4];
-    _mm_store_ps(lane, lanes);
-    float top = rest;
-    for (float h : lane)
-        top = h > top ? h : top;
-    if (top != 0.0f || first == 0.0f) {
-        *highest = top != 0.0f ? top : first;
-        return 1;
-    }
-    for (int j = j0; j <= j1; j++) {
-        const float* row = t->heights + size_t(n) * size_t(j);
-        for (int i = i0; i <= i1; i++) {
-            if (row[i] == 0.0f) {
-                *highest = row[i];
-                return 1;
-            }
-        }
-    }
-#endif
-    float top_in_order = first;
+    float top = t->heights[size_t(i0) + size_t(n) * size_t(j0)];
     for (int j = j0; j <= j1; j++) {
         const float* row = t->heights + size_t(n) * size_t(j);
         for (int i = i0; i <= i1; i++) {
             float h = row[i];
-            top_in_order = h > top_in_order ? h : top_in_order;
+            top = h > top ? h : top;
         }
     }
-    *highest = top_in_order;
+    *highest = top;
     return 1;
 }
 
