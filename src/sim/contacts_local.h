@@ -282,3 +282,14 @@ int collide_shapes_screened(shape_instance* a, dBodyID body_a, const float posit
     const float rotation_b[9], int mode);
 int collide_shape_wheel_screened(shape_instance* s, dBodyID body, const float position[3],
     const float rotation[9], wheel_contact* w, int mode);
+
+// The rounding room of the wheel tests where no position, height or radius
+// they read is larger in size than `magnitude` (feet): deeper_slack at the
+// limit of their exact range and beyond (or for one that is no number),
+// less in proportion below it.
+float wheel_rounding_slack(float magnitude);
+// wheel_triangles_deepest_within for a caller that knows such a magnitude
+// of the centre, the radii and every triangle's corners: the same answer,
+// bit for bit, the bounds told passing over more.
+float wheel_triangles_deepest_scaled(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle* t,
+    const float* most, int count, float magnitude);

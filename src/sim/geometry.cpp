@@ -6,6 +6,14 @@
 #include <cfloat>
 #include <utility>
 
+namespace {
+
+// Positions and radii (feet) up to which the wheel tests' rounding stays
+// far below deeper_slack.
+constexpr float edge_spare_limit = 16384.0f;
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Circles, planes, lines
 // ---------------------------------------------------------------------------
@@ -257,7 +265,7 @@ namespace {
 // What wheel_triangle_deeper gives for a triangle the three plane cases
 // leave undecided.
 float wheel_edges_deeper(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle& t,
-    const triangle_frame& f, float floor)
+    const triangle_frame& f, float floor, float slack)
 {
     // Every point of the tyre lies within r1 + r2 of the centre, and a
     // boundary point q is at least |q - c| - r1 from the circle: when every
@@ -291,7 +299,7 @@ float wheel_edges_deeper(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, 
     // lower (by more than its rounding) is no deeper than the floor, neither
     // is what the pass would find.
     float bound = std::fmin(r2 - (std::sqrt(nearest2) - r1), r2 - beyond);
-    if (bound + deeper_slack <= floor)
+    if (bound + slack <= floor)
         return bound;
 
     return r2 - wheel_edge_test(point, normal, c, a, r1, r2, t, f.n);
@@ -306,7 +314,7 @@ float wheel_triangle_deeper(v3* point, v3* normal, v3 c, v3 a, float r1, float r
     float depth;
     if (wheel_plane_cases(&depth, point, normal, c, a, r1, r2, t, f))
         return depth;
-    return wheel_edges_deeper(point, normal, c, a, r1, r2, t, f, floor);
+    return wheel_edges_deeper(point, normal, c, a, r1, r2, t, f, floor, deeper_slack);
 }
 
 float wheel_triangles_deepest(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle* t, int count)
@@ -314,9 +322,28 @@ float wheel_triangles_deepest(v3* point, v3* normal, v3 c, v3 a, float r1, float
     return wheel_triangles_deepest_within(point, normal, c, a, r1, r2, t, nullptr, count);
 }
 
+float wheel_rounding_slack(float magnitude)
+{
+    // deeper_slack is the room at the limit of the tests' exact range; the
+    // rounding of every step is a few units in the last place of its
+    // operands, so it shrinks in proportion with the largest of them. Never
+    // less than at 16 ft, where the radii themselves are the largest.
+    if (!(magnitude < edge_spare_limit))
+        return deeper_slack;
+    float m = magnitude > 16.0f ? magnitude : 16.0f;
+    return m * (deeper_slack / edge_spare_limit);
+}
+
 float wheel_triangles_deepest_within(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle* t,
     const float* most, int count)
 {
+    return wheel_triangles_deepest_scaled(point, normal, c, a, r1, r2, t, most, count, edge_spare_limit);
+}
+
+float wheel_triangles_deepest_scaled(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const triangle* t,
+    const float* most, int count, float magnitude)
+{
+    const float slack = wheel_rounding_slack(magnitude);
     count = count < wheel_run_limit ? (count > 0 ? count : 0) : wheel_run_limit;
     // The triangles looked at first: with bounds, the least bounded first
     // (of equal bounds the earlier), so that the depths found early spare
@@ -352,7 +379,7 @@ float wheel_triangles_deepest_within(v3* point, v3* normal, v3 c, v3 a, float r1
     float known = 0.0f;
     for (int o = 0; o < count; o++) {
         int k = order[o];
-        if (room[k] + deeper_slack <= known)
+        if (room[k] + slack <= known)
             break;
         looked[k] = true;
         frames[k] = frame_of(t[k]);
@@ -365,7 +392,7 @@ float wheel_triangles_deepest_within(v3* point, v3* normal, v3 c, v3 a, float r1
     // that known depth less the slack once more: what it is then spared is
     // shallower than the known depth, so it could neither win nor tie with
     // the triangle that has it.
-    float floor_known = known - deeper_slack;
+    float floor_known = known - slack;
     float best = 0.0f;
     v3 best_point = {0.0f, 0.0f, 0.0f}, best_normal = {0.0f, 0.0f, 0.0f};
     for (int k = 0; k < count; k++) {
@@ -379,7 +406,7 @@ float wheel_triangles_deepest_within(v3* point, v3* normal, v3 c, v3 a, float r1
             n = normals[k];
         } else {
             float floor = best > floor_known ? best : floor_known;
-            d = wheel_edges_deeper(&p, &n, c, a, r1, r2, t[k], frames[k], floor);
+            d = wheel_edges_deeper(&p, &n, c, a, r1, r2, t[k], frames[k], floor, slack);
         }
         if (d > best) {
             best = d;
@@ -452,10 +479,6 @@ float newton_root(const edge_quartic& f, float t)
     return t;
 }
 
-// Positions and radii (feet) up to which the edge test's rounding stays
-// far below the slack.
-constexpr float edge_spare_limit = 16384.0f;
-
 float clamp_unit(float t)
 {
     return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; // not a number gives 0
@@ -497,12 +520,18 @@ float edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const tri
     // below the slack; an edge point is at least its distance from the
     // centre less r1, and its distance from the wheel plane, from the
     // circle.
-    bool spare = sparing && nearest < FLT_MAX && r1 >= 0.0f && r1 < edge_spare_limit;
-    for (int k = 0; k < 3 && spare; k++)
-        spare = std::fabs(t.v[k].x) < edge_spare_limit && std::fabs(t.v[k].y) < edge_spare_limit &&
-                std::fabs(t.v[k].z) < edge_spare_limit;
-    spare = spare && std::fabs(c.x) < edge_spare_limit && std::fabs(c.y) < edge_spare_limit &&
-            std::fabs(c.z) < edge_spare_limit;
+    // The slack shrinks with the largest of those numbers.
+    float magnitude = r1;
+    auto take = [&magnitude](v3 v) {
+        for (float x : {v.x, v.y, v.z})
+            magnitude = std::fabs(x) > magnitude || x != x ? std::fabs(x) : magnitude;
+    };
+    take(c);
+    for (int k = 0; k < 3; k++)
+        take(t.v[k]);
+    bool spare = sparing && nearest < FLT_MAX && r1 >= 0.0f && r1 < edge_spare_limit && magnitude < edge_spare_limit;
+    // An axle far from unit length keeps the full room.
+    const float slack = ia > 1.0f / 256.0f && ia < 256.0f ? wheel_rounding_slack(magnitude) : deeper_slack;
     float least[3] = {0.0f, 0.0f, 0.0f};
     int order[3] = {0, 1, 2};
     if (spare) {
@@ -544,7 +573,7 @@ float edge_test(v3* point, v3* normal, v3 c, v3 a, float r1, float r2, const tri
         float dd = v3_dot(d, d);
         if (!(dd > 0.0f))
             continue; // a degenerate edge; its ends are corners
-        if (spare && least[i] - deeper_slack > nearest)
+        if (spare && least[i] - slack > nearest)
             continue;
         float dw = v3_dot(d, w), da = v3_dot(d, a), ww = v3_dot(w, w), wa = v3_dot(w, a);
         edge_quartic f = quartic_of(dd, dw, da, ww, wa, ia, r1);

@@ -417,11 +417,17 @@ int deepest_in_patch(const terrain* t, const wheel_contact* w, const wheel_pose&
     float heights[most_points], xs[ground_below_span + 1], zs[ground_below_span + 1];
     int across = columns + 1;
     float top = grid_height_clamped(t, r.i0, r.j0);
+    // And the lowest, for the size of the numbers the tests read, and
+    // whether one is no number.
+    float bottom = top;
+    bool odd = false;
     for (int j = 0; j <= rows; j++) {
         for (int i = 0; i <= columns; i++) {
             float h = grid_height_clamped(t, r.i0 + i, r.j0 + j);
             heights[j * across + i] = h;
             top = h > top ? h : top;
+            bottom = h < bottom ? h : bottom;
+            odd |= h != h;
         }
     }
     for (int i = 0; i <= columns; i++)
@@ -453,8 +459,19 @@ int deepest_in_patch(const terrain* t, const wheel_contact* w, const wheel_pose&
             ground_cell_rooms(p.c, p.r1, p.r2, xs[i], xs[i + 1], zs[j], zs[j + 1], d, &run[n], &most[n]);
         }
     }
+    // Every number the tests read, in size: the centre, the corners, the
+    // radii. A height that is no number, or an axle far from unit length,
+    // leaves the full room.
+    auto larger = [](float m, float x) { return x > m ? x : m; };
+    float magnitude = larger(larger(std::fabs(p.c.x), std::fabs(p.c.y)), std::fabs(p.c.z));
+    magnitude = larger(larger(magnitude, std::fabs(xs[0])), std::fabs(xs[columns]));
+    magnitude = larger(larger(magnitude, std::fabs(zs[0])), std::fabs(zs[rows]));
+    magnitude = larger(larger(larger(magnitude, top), -bottom), p.r1 + p.r2);
+    if (!(a_length > 1.0f / 16.0f && a_length < 16.0f) || odd)
+        magnitude = patch_exact_limit;
     v3 best_point, best_normal;
-    float best = wheel_triangles_deepest_within(&best_point, &best_normal, p.c, p.a, p.r1, p.r2, run, most, n);
+    float best =
+        wheel_triangles_deepest_scaled(&best_point, &best_normal, p.c, p.a, p.r1, p.r2, run, most, n, magnitude);
     if (!(best > 0.0f))
         return 0;
     v3_store(best_point, point);

@@ -306,6 +306,65 @@ TEST_F(TerrainContacts, TheHighestGroundOfARangeIsEveryPointReadInTurn)
     EXPECT_EQ(untouched, 7.0f);
 }
 
+// Grounds of many zeros of both signs, heights holding no number among
+// them, and ranges of every width up to the span, in and beyond the grid:
+// the highest is the reading of every point in turn, bit for bit, however
+// many points it takes at once.
+TEST_F(TerrainContacts, TheHighestOfWideRangesIsStillEveryPointReadInTurn)
+{
+    uint32_t seed = 4321;
+    auto draw = [&seed](int m) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % uint32_t(m));
+    };
+    int nan_first = 0, nan_inside = 0, signed_zero = 0, ranges = 0;
+    for (int ground = 0; ground < 6; ground++) {
+        test_ground g(5);
+        int n = g.size();
+        // Mostly below zero, zeros of both signs, a few numbers that are none
+        // and, on some grounds, a few above.
+        g.shape([&](int, int) {
+            int k = draw(20);
+            if (k < 4)
+                return 0.0f;
+            if (k < 8)
+                return -0.0f;
+            if (k == 8)
+                return NAN;
+            if (k == 9 && ground % 2 == 1)
+                return 0.25f * float(draw(8));
+            return -0.125f * float(1 + draw(16));
+        });
+        for (int trial = 0; trial < 400; trial++, ranges++) {
+            cell_range r;
+            r.i0 = draw(n + 8) - 4;
+            r.i1 = r.i0 + draw(ground_below_span + 1);
+            r.j0 = draw(n + 8) - 4;
+            r.j1 = r.j0 + draw(ground_below_span + 1);
+            float plain = terrain_height_clamped(g.t, r.i0, r.j0);
+            bool first_nan = plain != plain, later_nan = false;
+            for (int j = r.j0; j <= r.j1; j++)
+                for (int i = r.i0; i <= r.i1; i++) {
+                    float h = terrain_height_clamped(g.t, i, j);
+                    later_nan |= h != h;
+                    plain = h > plain ? h : plain;
+                }
+            float highest = 7.0f;
+            ASSERT_EQ(ground_highest_cells(g.t, r, &highest), 1);
+            ASSERT_EQ(memcmp(&highest, &plain, sizeof plain), 0) << "ground " << ground << ", " << r.i0 << ".."
+                                                                   << r.i1 << " x " << r.j0 << ".." << r.j1 << ": "
+                                                                   << highest << " for " << plain;
+            nan_first += first_nan;
+            nan_inside += !first_nan && later_nan;
+            signed_zero += plain == 0.0f && std::signbit(plain);
+        }
+    }
+    // Every kind is met many times.
+    EXPECT_GT(nan_first, 20);
+    EXPECT_GT(nan_inside, ranges / 4);
+    EXPECT_GT(signed_zero, 50);
+}
+
 // A ground of the wheel tests: its grid spacing (ft) and the height of each
 // grid point.
 struct ground_case {
@@ -314,6 +373,9 @@ struct ground_case {
 };
 
 // Bumpy ground, ground of steps and fine ripples.
+// Makes a wheel body at (x, y, z).
+using physics_test_wheel = std::function<wheel_contact(float, float, float)>;
+
 std::vector<ground_case> rough_grounds()
 {
     return {
@@ -412,55 +474,109 @@ TEST_F(TerrainContacts, NoGroundTriangleIsDeeperThanItsBound)
     EXPECT_GT(tightest, -0.005f);
 }
 
-// Wheels in every pose over bumpy ground, a ground of steps and walls, and
-// finely spaced ground: resting on it, pressed in, sunk, clear of it, leant
-// every way and lying flat, inside the field and beyond its border. The
-// deepest wheel test over the tyre's cells (with triangles passed over when
-// too far from the wheel to be the deepest) gives what every triangle
-// within the wheel's reach tested in full gives, bit for bit.
+// Wheels in poses over the ground, `poses` of them, at (x, z) drawn by
+// `place` (from a unit draw): resting on it, pressed in, sunk, clear of it,
+// leant every way and lying flat. The deepest wheel test over the tyre's
+// cells (with triangles passed over when too far from the wheel to be the
+// deepest) gives what every triangle within the wheel's reach tested in
+// full gives, bit for bit. Returns the poses that touch.
+int deepest_is_full_walk(physics_test_wheel make, const terrain* t, int poses, uint32_t& seed,
+    const std::function<float(float)>& place, int ground)
+{
+    auto unit = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / 16777216.0f;
+    };
+    int contacts = 0;
+    wheel_contact w = make(0, 0, 0);
+    for (int n = 0; n < poses; n++) {
+        float x = place(unit()), z = place(unit());
+        // Mostly about resting on the ground, where the triangles beside
+        // the contact are passed over; some sunk deep or well clear.
+        float pressed = n % 10 == 0 ? 4.0f * unit() - 1.0f : 0.5f * unit() - 0.15f;
+        float y = terrain_height_at(t, x, z) + r1 + r2 - pressed;
+        dQuaternion q;
+        contact_test::wheel_pose_turn(n, unit, q);
+        dBodySetPosition(w.body, x, y, z);
+        dBodySetQuaternion(w.body, q);
+        const dReal* at = dBodyGetPosition(w.body);
+        v3 c = {float(at[0]), float(at[1]), float(at[2])};
+
+        float p_full[3], n_full[3], d_full = 0, p_ours[3], n_ours[3], d_ours = 0;
+        int full = collide_wheel_terrain_deepest_in(t, &w, terrain_cells_under(t, c, r1 + r2), p_full, n_full, &d_full);
+        int ours = collide_wheel_terrain_deepest(t, &w, p_ours, n_ours, &d_ours);
+        EXPECT_EQ(ours, full) << "ground " << ground << ", pose " << n;
+        if (ours != full)
+            return -1;
+        contacts += full;
+        if (!full)
+            continue;
+        EXPECT_EQ(memcmp(&d_ours, &d_full, sizeof d_full), 0)
+            << "ground " << ground << ", pose " << n << ": " << d_ours << " for " << d_full;
+        EXPECT_EQ(memcmp(p_ours, p_full, sizeof p_full), 0) << "ground " << ground << ", pose " << n;
+        EXPECT_EQ(memcmp(n_ours, n_full, sizeof n_full), 0) << "ground " << ground << ", pose " << n;
+        if (memcmp(&d_ours, &d_full, sizeof d_full) != 0 || memcmp(p_ours, p_full, sizeof p_full) != 0 ||
+            memcmp(n_ours, n_full, sizeof n_full) != 0)
+            return -1;
+    }
+    return contacts;
+}
+
+// Over bumpy ground, a ground of steps and walls, and finely spaced
+// ground, inside the field and beyond its border.
 TEST_F(TerrainContacts, TheDeepestWheelTestIsTheFullWalkInEveryPose)
 {
     std::vector<ground_case> grounds = rough_grounds();
     grounds.push_back({2.0f, [](int, int) { return 3.0f; }}); // and level
     uint32_t seed = 2468;
-    auto unit = [&seed]() {
-        seed = seed * 1664525u + 1013904223u;
-        return float(seed >> 8) / 16777216.0f;
-    };
     int contacts = 0, poses = 0;
     for (const ground_case& ground : grounds) {
         test_ground g(4, ground.spacing);
         g.shape(ground.height);
         float field = float(g.size() - 1) * ground.spacing;
-        wheel_contact w = make_wheel(0, 0, 0);
-        for (int n = 0; n < 6000; n++, poses++) {
-            float x = field * (1.2f * unit() - 0.1f), z = field * (1.2f * unit() - 0.1f);
-            // Mostly about resting on the ground, where the triangles beside
-            // the contact are passed over; some sunk deep or well clear.
-            float pressed = n % 10 == 0 ? 4.0f * unit() - 1.0f : 0.5f * unit() - 0.15f;
-            float y = terrain_height_at(g.t, x, z) + r1 + r2 - pressed;
-            dQuaternion q;
-            contact_test::wheel_pose_turn(n, unit, q);
-            dBodySetPosition(w.body, x, y, z);
-            dBodySetQuaternion(w.body, q);
-            const dReal* at = dBodyGetPosition(w.body);
-            v3 c = {float(at[0]), float(at[1]), float(at[2])};
-
-            float p_full[3], n_full[3], d_full = 0, p_ours[3], n_ours[3], d_ours = 0;
-            int full = collide_wheel_terrain_deepest_in(g.t, &w, terrain_cells_under(g.t, c, r1 + r2), p_full, n_full,
-                &d_full);
-            int ours = collide_wheel_terrain_deepest(g.t, &w, p_ours, n_ours, &d_ours);
-            ASSERT_EQ(ours, full) << "ground " << &ground - grounds.data() << ", pose " << n;
-            contacts += full;
-            if (!full)
-                continue;
-            ASSERT_EQ(memcmp(&d_ours, &d_full, sizeof d_full), 0)
-                << "ground " << &ground - grounds.data() << ", pose " << n << ": " << d_ours << " for " << d_full;
-            ASSERT_EQ(memcmp(p_ours, p_full, sizeof p_full), 0) << "ground " << &ground - grounds.data() << ", pose " << n;
-            ASSERT_EQ(memcmp(n_ours, n_full, sizeof n_full), 0) << "ground " << &ground - grounds.data() << ", pose " << n;
-        }
+        int ground_index = int(&ground - grounds.data());
+        int touching = deepest_is_full_walk([this](float x, float y, float z) { return make_wheel(x, y, z); }, g.t,
+            6000, seed, [field](float u) { return field * (1.2f * u - 0.1f); },
+            ground_index);
+        ASSERT_GE(touching, 0);
+        contacts += touching;
+        poses += 6000;
     }
     // Most poses touch the ground; some are clear of it.
+    EXPECT_GT(contacts, poses / 2);
+    EXPECT_LT(contacts, poses);
+}
+
+// The same far out on a field the size of a track and more, with the
+// ground hundreds of feet up, where the tests' rounding is larger (and the
+// room left for it with it) than near the origin.
+TEST_F(TerrainContacts, FarOutTheDeepestWheelTestIsStillTheFullWalk)
+{
+    std::vector<ground_case> grounds = rough_grounds();
+    // Level and evenly sloping ground, where the triangles beside the
+    // deepest come within rounding of its depth.
+    grounds.push_back({2.0f, [](int, int) { return 0.0f; }});
+    grounds.push_back({2.0f, [](int i, int j) { return 0.01f * float(i) - 0.005f * float(j); }});
+    uint32_t seed = 9753;
+    int contacts = 0, poses = 0;
+    for (const ground_case& ground : grounds) {
+        test_ground g(9, ground.spacing);
+        g.shape([&ground](int i, int j) { return 450.0f + 40.0f * ground.height(i, j); });
+        float field = float(g.size() - 1) * ground.spacing;
+        int ground_index = int(&ground - grounds.data());
+        int touching = deepest_is_full_walk([this](float x, float y, float z) { return make_wheel(x, y, z); }, g.t,
+            6000, seed,
+            [field, &ground](float u) {
+                // Half the centres over a grid line, where the triangles
+                // either side of it are equally deep.
+                float at = field * (0.45f + 0.6f * u);
+                return int(u * 1048576.0f) % 2 == 0 ? std::round(at / ground.spacing) * ground.spacing : at;
+            },
+            ground_index);
+        ASSERT_GE(touching, 0);
+        contacts += touching;
+        poses += 6000;
+    }
     EXPECT_GT(contacts, poses / 2);
     EXPECT_LT(contacts, poses);
 }
