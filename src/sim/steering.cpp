@@ -201,7 +201,8 @@ void steering_control(bike* b)
 
     // Close to the ground, a wheel travelling outside the lock has the
     // opposite limit turned around, which steers it toward its travel.
-    float clearance = centre.y - ground_height(centre.x, centre.z) - rf;
+    // The ground is looked up only for a wheel fast enough to need it.
+    float clearance = vf > 1.0f ? centre.y - ground_height(centre.x, centre.z) - rf : 0.0f;
     if (vf > 1.0f && clearance < 0.5f) {
         float lc = lock + (quarter_pi_float - lock) * clampf(2.0f * clearance, 0.0f, 1.0f);
         float e = 1.125f * lc + 0.015f;
