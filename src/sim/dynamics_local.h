@@ -47,8 +47,6 @@ inline v3 body_point_velocity(dBodyID body, v3 world)
     dBodyGetPointVel(body, world.x, world.y, world.z, out);
     return v3_load(out);
 }
-// The body's angular velocity in its own axes.
-inline v3 body_local_spin(dBodyID body) { return body_vector_from_world(body, v3_load(dBodyGetAngularVel(body))); }
 // Column k of the body's rotation: its local axis k in the world.
 inline v3 body_axis(dBodyID body, int k)
 {
@@ -56,6 +54,97 @@ inline v3 body_axis(dBodyID body, int k)
     return {float(r[k]), float(r[4 + k]), float(r[8 + k])};
 }
 inline float body_speed(dBodyID body) { return v3_length(body_velocity(body)); }
+
+// A body's pose and motion as ODE holds them, its getters asked once: the
+// points and vectors below are worked out with the very sums ODE's own
+// dBodyGetRelPointPos, dBodyVectorToWorld, dBodyVectorFromWorld and
+// dBodyGetPointVel do, term by term in the same order and in doubles as
+// there, without a call into ODE for each.
+struct body_view {
+    const dReal* position;
+    const dReal* rotation; // row-major 3 x 4
+};
+inline body_view view_of(dBodyID body) { return {dBodyGetPosition(body), dBodyGetRotation(body)}; }
+// The rotation alone, for vectors and axes.
+inline body_view rotation_of(dBodyID body) { return {nullptr, dBodyGetRotation(body)}; }
+inline void view_point(const body_view& v, dReal x, dReal y, dReal z, dReal out[3])
+{
+    const dReal* r = v.rotation;
+    const dReal* p = v.position;
+    out[0] = r[0] * x + r[1] * y + r[2] * z + p[0];
+    out[1] = r[4] * x + r[5] * y + r[6] * z + p[1];
+    out[2] = r[8] * x + r[9] * y + r[10] * z + p[2];
+}
+inline void view_vector_to_world(const body_view& v, dReal x, dReal y, dReal z, dReal out[3])
+{
+    const dReal* r = v.rotation;
+    out[0] = r[0] * x + r[1] * y + r[2] * z;
+    out[1] = r[4] * x + r[5] * y + r[6] * z;
+    out[2] = r[8] * x + r[9] * y + r[10] * z;
+}
+inline void view_vector_from_world(const body_view& v, dReal x, dReal y, dReal z, dReal out[3])
+{
+    const dReal* r = v.rotation;
+    out[0] = r[0] * x + r[4] * y + r[8] * z;
+    out[1] = r[1] * x + r[5] * y + r[9] * z;
+    out[2] = r[2] * x + r[6] * y + r[10] * z;
+}
+inline v3 view_position(const body_view& v) { return v3_load(v.position); }
+inline v3 view_point(const body_view& v, v3 local)
+{
+    dReal out[3];
+    view_point(v, local.x, local.y, local.z, out);
+    return v3_load(out);
+}
+inline v3 view_vector_to_world(const body_view& v, v3 local)
+{
+    dReal out[3];
+    view_vector_to_world(v, local.x, local.y, local.z, out);
+    return v3_load(out);
+}
+inline v3 view_vector_from_world(const body_view& v, v3 world)
+{
+    dReal out[3];
+    view_vector_from_world(v, world.x, world.y, world.z, out);
+    return v3_load(out);
+}
+inline v3 view_axis(const body_view& v, int k)
+{
+    const dReal* r = v.rotation;
+    return {float(r[k]), float(r[4 + k]), float(r[8 + k])};
+}
+
+// A body's motion, its getters asked once, for point velocities: the spin
+// crossed with the offset from the body's position, plus the linear part.
+struct body_motion {
+    const dReal* position;
+    const dReal* linear;
+    const dReal* angular;
+};
+inline body_motion motion_of(dBodyID body)
+{
+    return {dBodyGetPosition(body), dBodyGetLinearVel(body), dBodyGetAngularVel(body)};
+}
+inline void motion_point_velocity(const body_motion& m, dReal x, dReal y, dReal z, dReal out[3])
+{
+    const dReal* w = m.angular;
+    const dReal px = x - m.position[0], py = y - m.position[1], pz = z - m.position[2];
+    out[0] = w[1] * pz - w[2] * py + m.linear[0];
+    out[1] = w[2] * px - w[0] * pz + m.linear[1];
+    out[2] = w[0] * py - w[1] * px + m.linear[2];
+}
+inline v3 motion_point_velocity(const body_motion& m, v3 world)
+{
+    dReal out[3];
+    motion_point_velocity(m, world.x, world.y, world.z, out);
+    return v3_load(out);
+}
+
+// The body's angular velocity in its own axes.
+inline v3 body_local_spin(dBodyID body)
+{
+    return view_vector_from_world(rotation_of(body), v3_load(dBodyGetAngularVel(body)));
+}
 
 // The body's pose as the contact tests take it: position and a row-major
 // 3 x 3 rotation.

@@ -73,7 +73,7 @@ float steering_lock_angle(const bike* b, float front_speed, float grip)
 
 void apply_steering_torque(bike* b, float torque)
 {
-    v3 axis = body_vector_to_world(b->frame, steering_axis(b)) * torque;
+    v3 axis = view_vector_to_world(rotation_of(b->frame), steering_axis(b)) * torque;
     dBodyAddTorque(b->front_wheel, axis.x, axis.y, axis.z);
     dBodyAddTorque(b->frame, -axis.x, -axis.y, -axis.z);
 }
