@@ -340,6 +340,7 @@ void balance_joint_reactions(bike* b)
         {swingarm, lanes_load(dBodyGetPosition(b->rear_wheel))}, {fork_upper, p}, {fork_upper, fork_lower},
         {swingarm, p}, {lanes_load(dBodyGetPosition(r1)), lanes_load(dBodyGetPosition(r2))}};
     __m128 force = _mm_setzero_ps(), moment = _mm_setzero_ps();
+#pragma GCC unroll 6
     for (int i = 0; i < 6; i++) {
         const dJointFeedback& fb = b->joint_feedback[i];
         __m128 f1 = lanes_load(fb.f1), f2 = lanes_load(fb.f2);
