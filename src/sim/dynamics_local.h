@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <type_traits>
 
 constexpr float pi_float = 3.14159265358979323846f;
@@ -166,8 +167,18 @@ inline bool same_bits(const T* a, const T* b, int n)
 {
     using word = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
     static_assert(sizeof(T) == sizeof(word));
+    int k = 0;
+    // Sixteen bytes at a time, then what is left one value at a time.
+    __m128i lanes = _mm_setzero_si128();
+    for (; k * int(sizeof(T)) + 16 <= n * int(sizeof(T)); k += int(16 / sizeof(T))) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        lanes = _mm_or_si128(lanes, _mm_xor_si128(x, y));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, _mm_setzero_si128())) != 0xFFFF)
+        return false;
     word diff = 0;
-    for (int k = 0; k < n; k++) {
+    for (; k < n; k++) {
         word x, y;
         memcpy(&x, &a[k], sizeof x);
         memcpy(&y, &b[k], sizeof y);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <type_traits>
 
 namespace {
 
@@ -109,6 +110,41 @@ TEST_F(BodyView, PointsVectorsAndVelocitiesMatchOdeBitForBit)
         if (HasFailure())
             break;
     }
+}
+
+// The memos' test of the same bits: a difference in any one bit of any one
+// value is seen, whatever the count, for doubles and floats alike.
+template <typename T>
+void every_bit_is_seen()
+{
+    using word = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+    for (int n = 1; n <= 16; n++) {
+        T a[16], b[16];
+        for (int k = 0; k < n; k++)
+            a[k] = b[k] = T(0.5) + T(k);
+        EXPECT_TRUE(same_bits(a, b, n)) << n;
+        for (int k = 0; k < n; k++)
+            for (int bit = 0; bit < int(8 * sizeof(T)); bit++) {
+                word w;
+                memcpy(&w, &a[k], sizeof w);
+                w ^= word(1) << bit;
+                memcpy(&b[k], &w, sizeof w);
+                EXPECT_FALSE(same_bits(a, b, n)) << "count " << n << " value " << k << " bit " << bit;
+                b[k] = a[k];
+            }
+        // Values past the count are not compared.
+        if (n < 16) {
+            a[n] = T(1);
+            b[n] = T(2);
+            EXPECT_TRUE(same_bits(a, b, n)) << n;
+        }
+    }
+}
+
+TEST(SameBits, SeesEveryBitOfEveryValueAndNothingPastTheCount)
+{
+    every_bit_is_seen<double>();
+    every_bit_is_seen<float>();
 }
 
 } // namespace
