@@ -66,10 +66,11 @@ constexpr float suspension_hold = 1.0f / 1024.0f;
 void rider_springs(bike* b)
 {
     const bike_info& in = b->info;
-    v3 rest = body_point(b->frame, rest_offset(in.rider_rest_pos, in.frame_rest_pos));
+    const body_view frame = view_of(b->frame);
+    v3 rest = view_point(frame, rest_offset(in.rider_rest_pos, in.frame_rest_pos));
     v3 r = body_position(b->rider);
     v3 d = rest - r;
-    v3 y = body_axis(b->frame, 1), z = body_axis(b->frame, 2);
+    v3 y = view_axis(frame, 1), z = view_axis(frame, 2);
     float dv = v3_dot(d, y), dz = v3_dot(d, z);
     float s = b->sit_dab;
     float scale = in.rider_mass * spring_factor;
@@ -226,7 +227,7 @@ void brakes(bike* b)
 void front_wheel_damping(bike* b)
 {
     v3 w = v3_load(dBodyGetAngularVel(b->front_wheel));
-    v3 x = body_vector_to_world(b->front_wheel, {1, 0, 0});
+    v3 x = view_vector_to_world(rotation_of(b->front_wheel), {1, 0, 0});
     v3 tau = (x * v3_dot(w, x) - w) * b->steering_damping;
     dBodyAddTorque(b->front_wheel, tau.x, tau.y, tau.z);
     dBodyAddTorque(b->frame, -tau.x, -tau.y, -tau.z);
@@ -265,7 +266,9 @@ constexpr int prefetched_field = 32;
 template <int lines>
 inline void prefetch_lines(const void* start)
 {
+    // Unrolled whole: one instruction a line, no loop to count.
     const char* p = static_cast<const char*>(start);
+#pragma GCC unroll 64
     for (int k = 0; k < lines; k++)
         __builtin_prefetch(p + 64 * k);
 }

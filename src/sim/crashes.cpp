@@ -61,7 +61,7 @@ void add_soft_tether(dBodyID a, const float pa[3], dBodyID b, const float pb[3],
 int rider_thrown(const bike* b)
 {
     v3 rider_velocity = body_velocity(b->rider);
-    v3 u = rider_velocity - body_point_velocity(b->frame, body_position(b->rider));
+    v3 u = rider_velocity - motion_point_velocity(motion_of(b->frame), body_position(b->rider));
     if (v3_dot(u, u) > 961.0f)
         return 1;
     // The acceleration over the last four ticks, gravity taken out.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <type_traits>
 
 constexpr float pi_float = 3.14159265358979323846f;
@@ -47,8 +48,6 @@ inline v3 body_point_velocity(dBodyID body, v3 world)
     dBodyGetPointVel(body, world.x, world.y, world.z, out);
     return v3_load(out);
 }
-// The body's angular velocity in its own axes.
-inline v3 body_local_spin(dBodyID body) { return body_vector_from_world(body, v3_load(dBodyGetAngularVel(body))); }
 // Column k of the body's rotation: its local axis k in the world.
 inline v3 body_axis(dBodyID body, int k)
 {
@@ -56,6 +55,97 @@ inline v3 body_axis(dBodyID body, int k)
     return {float(r[k]), float(r[4 + k]), float(r[8 + k])};
 }
 inline float body_speed(dBodyID body) { return v3_length(body_velocity(body)); }
+
+// A body's pose and motion as ODE holds them, its getters asked once: the
+// points and vectors below are worked out with the very sums ODE's own
+// dBodyGetRelPointPos, dBodyVectorToWorld, dBodyVectorFromWorld and
+// dBodyGetPointVel do, term by term in the same order and in doubles as
+// there, without a call into ODE for each.
+struct body_view {
+    const dReal* position;
+    const dReal* rotation; // row-major 3 x 4
+};
+inline body_view view_of(dBodyID body) { return {dBodyGetPosition(body), dBodyGetRotation(body)}; }
+// The rotation alone, for vectors and axes.
+inline body_view rotation_of(dBodyID body) { return {nullptr, dBodyGetRotation(body)}; }
+inline void view_point(const body_view& v, dReal x, dReal y, dReal z, dReal out[3])
+{
+    const dReal* r = v.rotation;
+    const dReal* p = v.position;
+    out[0] = r[0] * x + r[1] * y + r[2] * z + p[0];
+    out[1] = r[4] * x + r[5] * y + r[6] * z + p[1];
+    out[2] = r[8] * x + r[9] * y + r[10] * z + p[2];
+}
+inline void view_vector_to_world(const body_view& v, dReal x, dReal y, dReal z, dReal out[3])
+{
+    const dReal* r = v.rotation;
+    out[0] = r[0] * x + r[1] * y + r[2] * z;
+    out[1] = r[4] * x + r[5] * y + r[6] * z;
+    out[2] = r[8] * x + r[9] * y + r[10] * z;
+}
+inline void view_vector_from_world(const body_view& v, dReal x, dReal y, dReal z, dReal out[3])
+{
+    const dReal* r = v.rotation;
+    out[0] = r[0] * x + r[4] * y + r[8] * z;
+    out[1] = r[1] * x + r[5] * y + r[9] * z;
+    out[2] = r[2] * x + r[6] * y + r[10] * z;
+}
+inline v3 view_position(const body_view& v) { return v3_load(v.position); }
+inline v3 view_point(const body_view& v, v3 local)
+{
+    dReal out[3];
+    view_point(v, local.x, local.y, local.z, out);
+    return v3_load(out);
+}
+inline v3 view_vector_to_world(const body_view& v, v3 local)
+{
+    dReal out[3];
+    view_vector_to_world(v, local.x, local.y, local.z, out);
+    return v3_load(out);
+}
+inline v3 view_vector_from_world(const body_view& v, v3 world)
+{
+    dReal out[3];
+    view_vector_from_world(v, world.x, world.y, world.z, out);
+    return v3_load(out);
+}
+inline v3 view_axis(const body_view& v, int k)
+{
+    const dReal* r = v.rotation;
+    return {float(r[k]), float(r[4 + k]), float(r[8 + k])};
+}
+
+// A body's motion, its getters asked once, for point velocities: the spin
+// crossed with the offset from the body's position, plus the linear part.
+struct body_motion {
+    const dReal* position;
+    const dReal* linear;
+    const dReal* angular;
+};
+inline body_motion motion_of(dBodyID body)
+{
+    return {dBodyGetPosition(body), dBodyGetLinearVel(body), dBodyGetAngularVel(body)};
+}
+inline void motion_point_velocity(const body_motion& m, dReal x, dReal y, dReal z, dReal out[3])
+{
+    const dReal* w = m.angular;
+    const dReal px = x - m.position[0], py = y - m.position[1], pz = z - m.position[2];
+    out[0] = w[1] * pz - w[2] * py + m.linear[0];
+    out[1] = w[2] * px - w[0] * pz + m.linear[1];
+    out[2] = w[0] * py - w[1] * px + m.linear[2];
+}
+inline v3 motion_point_velocity(const body_motion& m, v3 world)
+{
+    dReal out[3];
+    motion_point_velocity(m, world.x, world.y, world.z, out);
+    return v3_load(out);
+}
+
+// The body's angular velocity in its own axes.
+inline v3 body_local_spin(dBodyID body)
+{
+    return view_vector_from_world(rotation_of(body), v3_load(dBodyGetAngularVel(body)));
+}
 
 // The body's pose as the contact tests take it: position and a row-major
 // 3 x 3 rotation.
@@ -77,8 +167,18 @@ inline bool same_bits(const T* a, const T* b, int n)
 {
     using word = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
     static_assert(sizeof(T) == sizeof(word));
+    int k = 0;
+    // Sixteen bytes at a time, then what is left one value at a time.
+    __m128i lanes = _mm_setzero_si128();
+    for (; k * int(sizeof(T)) + 16 <= n * int(sizeof(T)); k += int(16 / sizeof(T))) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        lanes = _mm_or_si128(lanes, _mm_xor_si128(x, y));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, _mm_setzero_si128())) != 0xFFFF)
+        return false;
     word diff = 0;
-    for (int k = 0; k < n; k++) {
+    for (; k < n; k++) {
         word x, y;
         memcpy(&x, &a[k], sizeof x);
         memcpy(&y, &b[k], sizeof y);

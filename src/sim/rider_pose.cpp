@@ -30,11 +30,11 @@ void limb_store(float limb[2][3], v3 position, v3 velocity)
 namespace {
 
 // A body's roll from its pose alone.
-float roll_of_pose(dBodyID body)
+float roll_of_pose(const body_view& view)
 {
-    v3 p = body_position(body);
-    v3 up = body_point(body, {0, 1, 0}) - p;
-    v3 forward = body_point(body, {0, 0, -1}) - p;
+    v3 p = view_position(view);
+    v3 up = view_point(view, {0, 1, 0}) - p;
+    v3 forward = view_point(view, {0, 0, -1}) - p;
     float flat = std::sqrt(forward.x * forward.x + forward.z * forward.z);
     // A body pointing straight up or down has no lean to speak of.
     if (!(flat > 0.0f))
@@ -66,7 +66,7 @@ float body_roll_angle(dBodyID body)
     roll_memo& m = last_roll;
     if (m.known && same_bits(m.position, position, 3) && same_bits(m.rotation, rotation, 12))
         return m.roll;
-    float roll = roll_of_pose(body);
+    float roll = roll_of_pose({position, rotation});
     m.known = true;
     memcpy(m.position, position, sizeof m.position);
     memcpy(m.rotation, rotation, sizeof m.rotation);
@@ -105,14 +105,16 @@ void rider_foot_pose(const bike* b, float left[3], float* left_weight, float rig
         peg_right = peg_right + v3{a, 1.75f * bb, c};
     }
 
-    v3 wl = body_point(b->frame, peg_left), wr = body_point(b->frame, peg_right);
+    const body_view frame = view_of(b->frame);
+    v3 wl = view_point(frame, peg_left), wr = view_point(frame, peg_right);
     float weight_l = 0.0f, weight_r = 0.0f;
 
     if (b->dab != 0.0f && b->crash_timer <= 127) {
-        v3 hl = body_point(b->rider, v3_load(in.hip_points[0]));
-        v3 hr = body_point(b->rider, v3_load(in.hip_points[1]));
+        const body_view rider = view_of(b->rider);
+        v3 hl = view_point(rider, v3_load(in.hip_points[0]));
+        v3 hr = view_point(rider, v3_load(in.hip_points[1]));
         v3 d = hr - hl;
-        v3 fwd = -body_axis(b->frame, 2);
+        v3 fwd = -view_axis(frame, 2);
         float g = clampf(v3_dot(fwd, body_velocity(b->frame)) / dab_lean_speed, 0.0f, 1.0f);
         float roll = body_roll_angle(b->frame);
         float q = clampf(std::fabs(roll) * 1.2732395f, 0.0f, 1.0f);
@@ -188,8 +190,9 @@ void bike_update_limb_points(bike* b)
 
     if (b->crash_timer < 1) {
         rider_foot_pose(b, b->limb_a[0], nullptr, b->limb_b[0], nullptr);
-        limb_store(b->limb_a, v3_load(b->limb_a[0]), body_point_velocity(b->rider, v3_load(b->limb_a[0])));
-        limb_store(b->limb_b, v3_load(b->limb_b[0]), body_point_velocity(b->rider, v3_load(b->limb_b[0])));
+        const body_motion rider = motion_of(b->rider);
+        limb_store(b->limb_a, v3_load(b->limb_a[0]), motion_point_velocity(rider, v3_load(b->limb_a[0])));
+        limb_store(b->limb_b, v3_load(b->limb_b[0]), motion_point_velocity(rider, v3_load(b->limb_b[0])));
         return;
     }
 

@@ -8,6 +8,7 @@
 #include "track/track.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -72,7 +73,7 @@ float steering_lock_angle(const bike* b, float front_speed, float grip)
 
 void apply_steering_torque(bike* b, float torque)
 {
-    v3 axis = body_vector_to_world(b->frame, steering_axis(b)) * torque;
+    v3 axis = view_vector_to_world(rotation_of(b->frame), steering_axis(b)) * torque;
     dBodyAddTorque(b->front_wheel, axis.x, axis.y, axis.z);
     dBodyAddTorque(b->frame, -axis.x, -axis.y, -axis.z);
 }
@@ -200,7 +201,8 @@ void steering_control(bike* b)
 
     // Close to the ground, a wheel travelling outside the lock has the
     // opposite limit turned around, which steers it toward its travel.
-    float clearance = centre.y - ground_height(centre.x, centre.z) - rf;
+    // The ground is looked up only for a wheel fast enough to need it.
+    float clearance = vf > 1.0f ? centre.y - ground_height(centre.x, centre.z) - rf : 0.0f;
     if (vf > 1.0f && clearance < 0.5f) {
         float lc = lock + (quarter_pi_float - lock) * clampf(2.0f * clearance, 0.0f, 1.0f);
         float e = 1.125f * lc + 0.015f;
@@ -297,6 +299,27 @@ void arcade_steering(bike* b)
     dBodyAddForceAtRelPos(b->frame, -0.25 * float(tail[0]), -0.25 * float(tail[1]), -0.25 * float(tail[2]), 0, 0, 20);
 }
 
+namespace {
+
+// A vector of doubles as (x, y, z, 0) in float lanes, each lane the float
+// conversion of its own double, as v3_load gives them.
+inline __m128 lanes_load(const dReal* p)
+{
+    __m128 low = _mm_cvtpd_ps(_mm_loadu_pd(p));
+    __m128 high = _mm_cvtpd_ps(_mm_load_sd(p + 2));
+    return _mm_movelh_ps(low, high);
+}
+
+// v3_cross lane by lane: x = a.y b.z - a.z b.y and so on.
+inline __m128 lanes_cross(__m128 a, __m128 b)
+{
+    __m128 a_yzx = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)), b_zxy = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+    __m128 a_zxy = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2)), b_yzx = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+    return _mm_sub_ps(_mm_mul_ps(a_yzx, b_zxy), _mm_mul_ps(a_zxy, b_yzx));
+}
+
+} // namespace
+
 void balance_joint_reactions(bike* b)
 {
     if (race_clock < 2 || b->crash_timer > 0)
@@ -307,19 +330,28 @@ void balance_joint_reactions(bike* b)
     dBodyID r1 = dJointGetBody(b->rider_mount, 0), r2 = dJointGetBody(b->rider_mount, 1);
     if (!r1 || !r2)
         return;
-    v3 p = body_position(b->frame);
-    v3 fork_lower = body_position(b->fork_lower), swingarm = body_position(b->swingarm);
-    v3 fork_upper = body_position(b->fork_upper);
+    // The sums of v3 arithmetic, each axis in its own float lane: every lane
+    // meets the same operations in the same order as the plain sums would.
+    __m128 p = lanes_load(dBodyGetPosition(b->frame));
+    __m128 fork_lower = lanes_load(dBodyGetPosition(b->fork_lower)), swingarm = lanes_load(dBodyGetPosition(b->swingarm));
+    __m128 fork_upper = lanes_load(dBodyGetPosition(b->fork_upper));
     // Each joint's two bodies, in the order of joint_feedback.
-    const v3 at[6][2] = {{fork_lower, body_position(b->front_wheel)}, {swingarm, body_position(b->rear_wheel)},
-        {fork_upper, p}, {fork_upper, fork_lower}, {swingarm, p}, {body_position(r1), body_position(r2)}};
-    v3 force = {0, 0, 0}, moment = {0, 0, 0};
+    const __m128 at[6][2] = {{fork_lower, lanes_load(dBodyGetPosition(b->front_wheel))},
+        {swingarm, lanes_load(dBodyGetPosition(b->rear_wheel))}, {fork_upper, p}, {fork_upper, fork_lower},
+        {swingarm, p}, {lanes_load(dBodyGetPosition(r1)), lanes_load(dBodyGetPosition(r2))}};
+    __m128 force = _mm_setzero_ps(), moment = _mm_setzero_ps();
+#pragma GCC unroll 6
     for (int i = 0; i < 6; i++) {
         const dJointFeedback& fb = b->joint_feedback[i];
-        v3 f1 = v3_load(fb.f1), f2 = v3_load(fb.f2);
-        force = force + f1 + f2;
-        moment = moment + v3_load(fb.t1) + v3_load(fb.t2) + v3_cross(at[i][0] - p, f1) + v3_cross(at[i][1] - p, f2);
+        __m128 f1 = lanes_load(fb.f1), f2 = lanes_load(fb.f2);
+        force = _mm_add_ps(_mm_add_ps(force, f1), f2);
+        moment = _mm_add_ps(_mm_add_ps(moment, lanes_load(fb.t1)), lanes_load(fb.t2));
+        moment = _mm_add_ps(moment, lanes_cross(_mm_sub_ps(at[i][0], p), f1));
+        moment = _mm_add_ps(moment, lanes_cross(_mm_sub_ps(at[i][1], p), f2));
     }
-    dBodyAddForce(b->frame, -force.x, -force.y, -force.z);
-    dBodyAddTorque(b->frame, -moment.x, -moment.y, -moment.z);
+    alignas(16) float fs[4], ms[4];
+    _mm_store_ps(fs, force);
+    _mm_store_ps(ms, moment);
+    dBodyAddForce(b->frame, -fs[0], -fs[1], -fs[2]);
+    dBodyAddTorque(b->frame, -ms[0], -ms[1], -ms[2]);
 }
