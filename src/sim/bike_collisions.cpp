@@ -466,6 +466,24 @@ namespace {
 // bike_bound_of's bound, its positions and radii taken from the poses read.
 void bound_from_poses(const bike* b, const seven_poses& read, bike_bound* out);
 
+constexpr int poses_prefetch_ahead = 3;
+
+void prefetch_poses_of(const bike* b)
+{
+    for (const void* field : {static_cast<const void*>(&b->slot), static_cast<const void*>(&b->frame),
+             static_cast<const void*>(&b->frame_shape), static_cast<const void*>(&b->front_contact),
+             static_cast<const void*>(&b->rear_contact)})
+        __builtin_prefetch(field);
+    // Each body's position and rotation: 16 numbers from the position on.
+    for (dBodyID body : {b->front_wheel, b->rear_wheel, b->frame, b->fork_upper, b->fork_lower, b->swingarm, b->rider})
+        if (body) {
+            const char* pose = reinterpret_cast<const char*>(dBodyGetPosition(body));
+            __builtin_prefetch(pose);
+            __builtin_prefetch(pose + 64);
+            __builtin_prefetch(pose + 16 * sizeof(dReal) - 1);
+        }
+}
+
 } // namespace
 
 void bike_pair_poses_begin(bike* const* bikes, int count)
@@ -475,6 +493,12 @@ void bike_pair_poses_begin(bike* const* bikes, int count)
     poses_reading = readings;
     uint64_t changes = collision_shape_changes();
     for (int k = 0; k < count; k++) {
+        // In a large field most bikes' fields and bodies have left the near
+        // caches since the world step: the memory is asked for a bike's a
+        // few bikes ahead (a prefetch reads nothing into any value). Its
+        // rotations, read by the pair tests next, come along.
+        if (k + poses_prefetch_ahead < count)
+            prefetch_poses_of(bikes[k + poses_prefetch_ahead]);
         const bike* b = bikes[k];
         if (b->slot < 0 || b->slot >= rider_slot_count)
             continue;
