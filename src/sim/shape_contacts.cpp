@@ -161,6 +161,33 @@ bool box_above(const collision_shape* source, const float position[3], const flo
     return position[1] + lowest - clear_slack > above;
 }
 
+#if defined(__SSE2__)
+// Four spheres a lane each, from the four at q: centres and radii.
+struct four_spheres {
+    __m128 x, y, z, r;
+};
+
+inline four_spheres load_four_spheres(const collision_sphere* q)
+{
+    return {_mm_setr_ps(q[0].centre[0], q[1].centre[0], q[2].centre[0], q[3].centre[0]),
+        _mm_setr_ps(q[0].centre[1], q[1].centre[1], q[2].centre[1], q[3].centre[1]),
+        _mm_setr_ps(q[0].centre[2], q[1].centre[2], q[2].centre[2], q[3].centre[2]),
+        _mm_setr_ps(q[0].radius, q[1].radius, q[2].radius, q[3].radius)};
+}
+
+// Bit k for lane k's sphere not clear of the ball of radius `room` round
+// (cx, cy, cz), each lane doing sphere_clear_of's own float operations in
+// its order (no fused steps). An ordered compare: a lane holding no number
+// is not clear.
+inline int four_not_clear(const four_spheres& f, __m128 cx, __m128 cy, __m128 cz, __m128 room, __m128 slack)
+{
+    __m128 dx = _mm_sub_ps(f.x, cx), dy = _mm_sub_ps(f.y, cy), dz = _mm_sub_ps(f.z, cz);
+    __m128 dd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    __m128 apart = _mm_add_ps(_mm_add_ps(f.r, room), slack);
+    return ~_mm_movemask_ps(_mm_cmpgt_ps(dd, _mm_mul_ps(apart, apart))) & 15;
+}
+#endif
+
 } // namespace
 
 uint64_t spheres_not_clear(const collision_sphere* spheres, int count, v3 centre, float reach, int odd_radius)
@@ -176,18 +203,10 @@ uint64_t spheres_not_clear(const collision_sphere* spheres, int count, v3 centre
     const __m128 room = _mm_set1_ps(reach), slack = _mm_set1_ps(clear_slack);
     const __m128 zero = _mm_setzero_ps(), limit = _mm_set1_ps(marked_bound_limit);
     for (; j + 4 <= count; j += 4) {
-        const collision_sphere* q = spheres + j;
-        __m128 x = _mm_setr_ps(q[0].centre[0], q[1].centre[0], q[2].centre[0], q[3].centre[0]);
-        __m128 y = _mm_setr_ps(q[0].centre[1], q[1].centre[1], q[2].centre[1], q[3].centre[1]);
-        __m128 z = _mm_setr_ps(q[0].centre[2], q[1].centre[2], q[2].centre[2], q[3].centre[2]);
-        __m128 r = _mm_setr_ps(q[0].radius, q[1].radius, q[2].radius, q[3].radius);
-        __m128 dx = _mm_sub_ps(x, cx), dy = _mm_sub_ps(y, cy), dz = _mm_sub_ps(z, cz);
-        __m128 dd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        __m128 apart = _mm_add_ps(_mm_add_ps(r, room), slack);
-        // An ordered compare: a lane holding no number is not clear.
-        int bits = ~_mm_movemask_ps(_mm_cmpgt_ps(dd, _mm_mul_ps(apart, apart))) & 15;
+        four_spheres f = load_four_spheres(spheres + j);
+        int bits = four_not_clear(f, cx, cy, cz, room, slack);
         if (odd_radius)
-            bits |= ~_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(r, zero), _mm_cmplt_ps(r, limit))) & 15;
+            bits |= ~_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(f.r, zero), _mm_cmplt_ps(f.r, limit))) & 15;
         near |= uint64_t(bits) << j;
     }
 #endif
@@ -515,18 +534,11 @@ uint64_t spheres_not_clear_of_box(const collision_sphere* spheres, int count, v3
     }
     const int known = box.known ? 15 : 0;
     for (; j + 4 <= count; j += 4) {
-        const collision_sphere* q = spheres + j;
-        __m128 x = _mm_setr_ps(q[0].centre[0], q[1].centre[0], q[2].centre[0], q[3].centre[0]);
-        __m128 y = _mm_setr_ps(q[0].centre[1], q[1].centre[1], q[2].centre[1], q[3].centre[1]);
-        __m128 z = _mm_setr_ps(q[0].centre[2], q[1].centre[2], q[2].centre[2], q[3].centre[2]);
-        __m128 r = _mm_setr_ps(q[0].radius, q[1].radius, q[2].radius, q[3].radius);
-        __m128 dx = _mm_sub_ps(x, cx), dy = _mm_sub_ps(y, cy), dz = _mm_sub_ps(z, cz);
-        __m128 dd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        __m128 apart = _mm_add_ps(_mm_add_ps(r, room), slack);
-        // An ordered compare: a lane holding no number is not clear.
-        int bits = ~_mm_movemask_ps(_mm_cmpgt_ps(dd, _mm_mul_ps(apart, apart))) & 15;
+        four_spheres f = load_four_spheres(spheres + j);
+        int bits = four_not_clear(f, cx, cy, cz, room, slack);
         if (!bits)
             continue;
+        const __m128 x = f.x, y = f.y, z = f.z, r = f.r;
         // Clear of the box: the centre in range, a radius the test takes,
         // and the ball outside the box by more than the slack.
         __m128 in_range = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, x), cells),
