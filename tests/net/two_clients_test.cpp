@@ -295,10 +295,13 @@ TEST_F(TwoClients, EachMapShowsTheOtherWhereTheOtherHasIt)
     ASSERT_TRUE(b.started());
     ASSERT_TRUE(serve(s, 120, [&] { return both_in_one_race(s.server); })) << a.log() << b.log();
     EXPECT_GT(s.server.session, alone) << "the second rider joining starts a new race";
-    // Three seconds of states of the new race from both.
-    uint32_t from[2] = {s.server.clients[0].state_tick, s.server.clients[1].state_tick};
+    // Three seconds of states of the new race from both, counted from the
+    // server's clock: the new race cleared the clients' last state ticks, and
+    // a game's first state comes at the clock's tick at once, before it may
+    // have had any of the other's.
+    uint32_t from = s.server.tick;
     ASSERT_TRUE(serve(s, 60, [&] {
-        return s.server.clients[0].state_tick >= from[0] + 3 * 128 && s.server.clients[1].state_tick >= from[1] + 3 * 128;
+        return s.server.clients[0].state_tick >= from + 3 * 128 && s.server.clients[1].state_tick >= from + 3 * 128;
     }));
 
     map_frames::map_square map = map_frames::track_map(width, height, scale, box_size);
@@ -307,13 +310,16 @@ TEST_F(TwoClients, EachMapShowsTheOtherWhereTheOtherHasIt)
     int checked = 0;
     double worst = 0;
     int leaders[2] = {0, 0}, frames[2] = {0, 0}, without[2] = {0, 0};
+    std::string far; // the frames that drew the other too far away, for a failure's message
     double until = seconds_now() + 4;
-    int had[2] = {game[0]->frames(), game[1]->frames()};
+    // Frames drawn from now on: the one a slow game is writing now may have
+    // been begun long before.
+    int had[2] = {game[0]->frames() + 1, game[1]->frames() + 1};
     serve(s, 6, [&] {
         for (int k = 0; k < 2; k++) {
             int count = 0;
             game_process::frame f = game[k]->latest(&count);
-            if (count == had[k] || f.width != width)
+            if (count <= had[k] || f.width != width)
                 continue;
             had[k] = count;
             // Where the other game has its bike now, by its newest state.
@@ -327,6 +333,11 @@ TEST_F(TwoClients, EachMapShowsTheOtherWhereTheOtherHasIt)
                 continue;
             }
             double d = map_frames::distance(dots[0], q[0], q[2]);
+            if (d >= 3.0 && far.size() < 2000)
+                far += "game " + std::to_string(k) + " frame " + std::to_string(count) + ": dot (" +
+                       std::to_string(dots[0].x) + ", " + std::to_string(dots[0].z) + "), the other at (" +
+                       std::to_string(q[0]) + ", " + std::to_string(q[2]) + ") by its state of tick " +
+                       std::to_string(other.state_tick) + ", session " + std::to_string(s.server.session) + "\n";
             worst = std::max(worst, d);
             leaders[k] += dots[0].leader;
             checked++;
@@ -340,7 +351,7 @@ TEST_F(TwoClients, EachMapShowsTheOtherWhereTheOtherHasIt)
                                  << " frames without exactly one running-order dot besides its own arrow";
     EXPECT_GE(frames[0], 5);
     EXPECT_GE(frames[1], 5);
-    EXPECT_LT(worst, 3.0) << "a game drew the other rider this far from where the other has it";
+    EXPECT_LT(worst, 3.0) << "a game drew the other rider this far from where the other has it\n" << far;
     // One race, one running order: the leader is the same rider in both, so
     // the other's dot is green in one game's every frame and in none of the
     // other's.
