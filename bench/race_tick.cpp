@@ -19,7 +19,13 @@
 //                  (the contacts our tick made, the one-step motors) at
 //                  moments sampled from the same run, stepped from inside
 //                  the tick just before its own step
-//   tick_to_step   the two over each other
+//   own_step_us    the world step the tick itself runs, timed in every
+//                  tick that is not sampled (the bare steps of a sampled
+//                  tick leave its own step a warm start)
+//   tick_to_step   our tick over its own step, in the ticks not sampled
+//   bare_to_step   our tick over the bare world step (four steps again of
+//                  the sampled moments, one after the other: the later ones
+//                  find ODE's data where the one before left it)
 //   ratio_to_40    this field's tick over the 40-rider field's (when that
 //                  field ran first in the same process)
 //   apart_step_us  world_step alone at the same moments with the contacts
@@ -175,6 +181,9 @@ struct sampled_step {
     double hook_process_ns = 0;
     double bare = 0, bare_wall = 0, apart = 0;
     int bare_steps = 0, samples = 0;
+    double step_from = 0;               // this thread's clock as the tick's own step began
+    double own_step = 0, own_tick = 0;  // in the ticks not sampled
+    int own_steps = 0;
     double contacts = 0, bike_contacts = 0, pile_max = 0, piled = 0;
 };
 sampled_step sample;
@@ -219,8 +228,10 @@ void find_bike_contacts(int* contacts)
 void step_again(int bikes)
 {
     sampled_step& m = sample;
-    if (!m.wanted)
+    if (!m.wanted) {
+        m.step_from = thread_ns();
         return;
+    }
     m.wanted = false;
     double start = thread_ns(), start_wall = wall_ns(), start_process = process_ns();
     save_bodies(m.riders, &m.saved);
@@ -250,6 +261,17 @@ void step_again(int bikes)
     m.hook_ns += thread_ns() - start;
     m.hook_wall_ns += wall_ns() - start_wall;
     m.hook_process_ns += process_ns() - start_process;
+    m.step_from = -1;
+}
+
+// The tick's own step, timed where it was not stepped again just before.
+void own_step_done()
+{
+    sampled_step& m = sample;
+    if (m.step_from < 0)
+        return;
+    m.own_step += thread_ns() - m.step_from;
+    m.own_steps++;
 }
 
 // Counts the ODE messages of the run (a failing solve says so through one).
@@ -281,22 +303,28 @@ void race_tick_field(benchmark::State& state)
     sample.owner = bike_of_body(riders);
     sample.saved.reserve(size_t(riders) * 7);
     race_step_hook = step_again;
+    race_stepped_hook = own_step_done;
     ode_messages = 0;
     dSetMessageHandler(count_message);
     double ours = 0, ours_wall = 0, ours_process = 0;
     int ticks = 0;
     for (auto _ : state) {
         for (int n = 0; n < measured_ticks; n++, ticks++) {
-            sample.wanted = n % bare_every == 0;
+            bool sampled = n % bare_every == 0;
+            sample.wanted = sampled;
             double hook = sample.hook_ns, hook_wall = sample.hook_wall_ns, hook_process = sample.hook_process_ns;
             double start = thread_ns(), start_wall = wall_ns(), start_process = process_ns();
             race_tick();
-            ours += thread_ns() - start - (sample.hook_ns - hook);
+            double took = thread_ns() - start - (sample.hook_ns - hook);
+            ours += took;
+            if (!sampled)
+                sample.own_tick += took;
             ours_wall += wall_ns() - start_wall - (sample.hook_wall_ns - hook_wall);
             ours_process += process_ns() - start_process - (sample.hook_process_ns - hook_process);
         }
     }
     race_step_hook = nullptr;
+    race_stepped_hook = nullptr;
     dSetMessageHandler(nullptr);
     const sampled_step& m = sample;
     int samples = m.samples > 0 ? m.samples : 1;
@@ -312,7 +340,9 @@ void race_tick_field(benchmark::State& state)
     unsigned attached = dWorldGetStepIslandsProcessingMaxThreadCount(ode_world);
     state.counters["threads"] = attached > 1 ? double(attached) : 1.0;
     state.counters["world_step_us"] = step_us;
-    state.counters["tick_to_step"] = step_us > 0 ? tick_us / step_us : 0.0;
+    state.counters["bare_to_step"] = step_us > 0 ? tick_us / step_us : 0.0;
+    state.counters["own_step_us"] = m.own_steps ? m.own_step / double(m.own_steps) / 1000.0 : 0.0;
+    state.counters["tick_to_step"] = m.own_step > 0 ? m.own_tick / m.own_step : 0.0;
     state.counters["apart_step_us"] = m.bare_steps ? m.apart / double(m.bare_steps) / 1000.0 : 0.0;
     state.counters["contacts"] = m.contacts / samples;
     state.counters["bike_contacts"] = m.bike_contacts / samples;

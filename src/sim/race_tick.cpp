@@ -395,6 +395,7 @@ void ghost_swap()
 } // namespace
 
 void (*race_step_hook)(int bikes) = nullptr;
+void (*race_stepped_hook)() = nullptr;
 race_pilot_steps race_pilot;
 race_demo_steps race_demo;
 
@@ -452,6 +453,8 @@ void race_tick()
     if (race_step_hook)
         race_step_hook(bikes);
     world_step(ode_world, tick_length, bikes);
+    if (race_stepped_hook)
+        race_stepped_hook();
     dJointGroupEmpty(contact_group);
 
     dig_ruts();

@@ -1036,6 +1036,9 @@ void race_tick();
 // again with ODE alone). It must leave the bodies and joints as it found
 // them.
 extern void (*race_step_hook)(int bikes);
+// When set, called by the race tick just after its world step, before the
+// step's contacts go (for benches that time the tick's own step).
+extern void (*race_stepped_hook)();
 
 // The auto pilot's part of the race tick's round of bike steps, set by the
 // auto pilot where it is linked in (a null step is left out): update rides

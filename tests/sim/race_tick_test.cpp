@@ -246,11 +246,21 @@ struct step_hook_seen {
         s.joints = dBodyGetNumJoints(slot_bike[0]->front_wheel);
         s.y = dBodyGetPosition(slot_bike[0]->front_wheel)[1];
     }
+    static void stepped()
+    {
+        step_hook_seen& s = last();
+        s.stepped_calls++;
+        s.stepped_after = s.calls;
+        s.stepped_joints = dBodyGetNumJoints(slot_bike[0]->front_wheel);
+        s.stepped_y = dBodyGetPosition(slot_bike[0]->front_wheel)[1];
+    }
     int calls = 0, bikes = 0, joints = 0;
     dReal y = 0;
+    int stepped_calls = 0, stepped_after = 0, stepped_joints = 0;
+    dReal stepped_y = 0;
 };
 
-TEST_F(RaceTick, TheStepHookComesOnceJustBeforeTheWorldStepWithItsJoints)
+TEST_F(RaceTick, TheStepHooksComeOnceJustBeforeAndJustAfterTheWorldStepWithItsJoints)
 {
     bike* b = racer(0, 0, 120, 60);
     racer(3, 2, 160, 60);
@@ -260,15 +270,22 @@ TEST_F(RaceTick, TheStepHookComesOnceJustBeforeTheWorldStepWithItsJoints)
     dReal y0 = p[1];
     step_hook_seen::last() = {};
     race_step_hook = step_hook_seen::hook;
+    race_stepped_hook = step_hook_seen::stepped;
     race_tick();
     race_step_hook = nullptr;
+    race_stepped_hook = nullptr;
     const step_hook_seen& seen = step_hook_seen::last();
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.bikes, 2);
     // The contact made before the tick is still there, the bodies not yet moved.
     EXPECT_GE(seen.joints, before + 1);
     EXPECT_EQ(seen.y, y0);
-    EXPECT_NE(dBodyGetPosition(b->front_wheel)[1], y0);
+    // After the step: the bodies moved, its contacts not yet gone.
+    EXPECT_EQ(seen.stepped_calls, 1);
+    EXPECT_EQ(seen.stepped_after, 1);
+    EXPECT_EQ(seen.stepped_joints, seen.joints);
+    EXPECT_NE(seen.stepped_y, y0);
+    EXPECT_EQ(dBodyGetPosition(b->front_wheel)[1], seen.stepped_y);
     EXPECT_EQ(dBodyGetNumJoints(b->front_wheel), before);
 }
 
