@@ -22,7 +22,14 @@
 //   own_step_us    the world step the tick itself runs, timed in every
 //                  tick that is not sampled (the bare steps of a sampled
 //                  tick leave its own step a warm start)
-//   tick_to_step   our tick over its own step, in the ticks not sampled
+//   tick_to_step   our tick over its own step, in the ticks not sampled,
+//                  each without the thread-clock reads that time it: the
+//                  tick holds three reads' worth (the halves of its own two
+//                  and the two whole reads that time the step), the step one
+//                  (the halves of those two); a read costs clock_read_ns,
+//                  timed as the bench starts (a system call here, about
+//                  half a microsecond: at 8 riders a hundredth of the ratio)
+//   clock_read_ns  one read of the thread's processor-time clock
 //   bare_to_step   our tick over the bare world step (four steps again of
 //                  the sampled moments, one after the other: the later ones
 //                  find ODE's data where the one before left it)
@@ -76,6 +83,18 @@ double process_ns()
     return clock_ns(CLOCK_PROCESS_CPUTIME_ID);
 }
 
+// What one read of this thread's processor-time clock costs, in its own
+// time: the mean over a run of reads back to back.
+double clock_read_ns = 0;
+void time_clock_reads()
+{
+    constexpr int reads = 4000;
+    double first = thread_ns(), last = first;
+    for (int k = 0; k < reads; k++)
+        last = thread_ns();
+    clock_read_ns = (last - first) / double(reads);
+}
+
 bool set_up()
 {
     static int state = 0;
@@ -92,6 +111,7 @@ bool set_up()
     if (!bench::open_gl_window("race tick bench") || !shipped_race::choose_track("rabbithill"))
         return false;
     shipped_race::open_world();
+    time_clock_reads();
     state = 1;
     return true;
 }
@@ -270,7 +290,7 @@ void own_step_done()
     sampled_step& m = sample;
     if (m.step_from < 0)
         return;
-    m.own_step += thread_ns() - m.step_from;
+    m.own_step += thread_ns() - m.step_from - clock_read_ns;
     m.own_steps++;
 }
 
@@ -313,12 +333,14 @@ void race_tick_field(benchmark::State& state)
             bool sampled = n % bare_every == 0;
             sample.wanted = sampled;
             double hook = sample.hook_ns, hook_wall = sample.hook_wall_ns, hook_process = sample.hook_process_ns;
-            double start = thread_ns(), start_wall = wall_ns(), start_process = process_ns();
+            // The thread's clock last, so that the other two reads are not
+            // in its interval.
+            double start_process = process_ns(), start_wall = wall_ns(), start = thread_ns();
             race_tick();
             double took = thread_ns() - start - (sample.hook_ns - hook);
             ours += took;
             if (!sampled)
-                sample.own_tick += took;
+                sample.own_tick += took - 3.0 * clock_read_ns;
             ours_wall += wall_ns() - start_wall - (sample.hook_wall_ns - hook_wall);
             ours_process += process_ns() - start_process - (sample.hook_process_ns - hook_process);
         }
@@ -343,6 +365,7 @@ void race_tick_field(benchmark::State& state)
     state.counters["bare_to_step"] = step_us > 0 ? tick_us / step_us : 0.0;
     state.counters["own_step_us"] = m.own_steps ? m.own_step / double(m.own_steps) / 1000.0 : 0.0;
     state.counters["tick_to_step"] = m.own_step > 0 ? m.own_tick / m.own_step : 0.0;
+    state.counters["clock_read_ns"] = clock_read_ns;
     state.counters["apart_step_us"] = m.bare_steps ? m.apart / double(m.bare_steps) / 1000.0 : 0.0;
     state.counters["contacts"] = m.contacts / samples;
     state.counters["bike_contacts"] = m.bike_contacts / samples;
