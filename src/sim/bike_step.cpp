@@ -13,7 +13,7 @@
 // One-step joints
 // ---------------------------------------------------------------------------
 
-void spring_contact(dBodyID a, dBodyID b, v3 position, v3 normal, float depth, float kp, float kd)
+void spring_contact(dBodyID a, dBodyID b, const v3& position, const v3& normal, float depth, float kp, float kd)
 {
     contact_request r;
     memset(&r, 0, sizeof r);

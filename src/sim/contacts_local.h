@@ -202,8 +202,26 @@ int middle_out(int base, int count, int k);
 int tile_under(const terrain* t, float x, float z);
 
 // A contact normal made fit for the ground: never downward (made horizontal,
-// or straight up when too little of it is horizontal), unit length.
-v3 clean_ground_normal(v3 n);
+// or straight up when too little of it is horizontal), unit length. Here,
+// so that the contact tests take it in line: a v3 handed back from a call
+// is written to memory a number at a time and read back two at once, and
+// that read waits for the writes to land.
+inline v3 clean_ground_normal(v3 n)
+{
+    // The downward test reads the normal as the triangle test gave it; only
+    // then is it made unit length.
+    if (n.y < 0.0f) {
+        if (n.x * n.x + n.z * n.z >= 1.0f / 1024.0f)
+            n.y = 0.0f;
+        else
+            n = {0.0f, 1.0f, 0.0f};
+    }
+    float length = v3_length(n);
+    // A normal of no length (or not a number) cannot be normalised: up.
+    if (!(length > 0.0f))
+        return {0.0f, 1.0f, 0.0f};
+    return n / length;
+}
 
 // Bit j set for each of the first `count` spheres (at most 64) that is not
 // wholly outside the ball of radius `reach` round `centre` by more than the
@@ -243,7 +261,7 @@ struct posed_box {
 };
 void posed_box_set(posed_box* out, const collision_shape* shape, const float position[3], const float rotation[9]);
 void posed_box_pose(posed_box* out, const float position[3], const float rotation[9]);
-bool ball_clear_of_posed_box(const posed_box& box, v3 centre, float reach);
+bool ball_clear_of_posed_box(const posed_box& box, const v3& centre, float reach);
 bool posed_box_near_turn(const posed_box& box);
 
 // 1 when two posed boxes (each holding its shape's spheres whole, their
@@ -258,7 +276,7 @@ bool posed_boxes_apart(const posed_box& a, const posed_box& b);
 // box by more than the slack, each by ball_clear_of_posed_box with the
 // sphere's own centre and radius, where box_test_in_range takes its centre:
 // for a box whose position is in range and whose rotation is near a turn.
-uint64_t spheres_not_clear_of_box(const collision_sphere* spheres, int count, v3 centre, float reach,
+uint64_t spheres_not_clear_of_box(const collision_sphere* spheres, int count, const v3& centre, float reach,
     const posed_box& box);
 
 // A count that changes whenever a shape instance is made or a shape's box

@@ -192,7 +192,7 @@ inline v3 rest_offset(const float a[3], const float b[3]) { return {a[0] - b[0],
 // A spring of stiffness kp and damping kd for one world step: a soft
 // contact (no friction) that pushes a along normal, and b the other way,
 // until depth is worked off. It never pulls.
-void spring_contact(dBodyID a, dBodyID b, v3 position, v3 normal, float depth, float kp, float kd);
+void spring_contact(dBodyID a, dBodyID b, const v3& position, const v3& normal, float depth, float kp, float kd);
 
 // A one-step angular motor on body alone about a world axis.
 void one_step_motor(dBodyID body, v3 axis, float velocity, float max_torque);

@@ -417,7 +417,7 @@ void posed_box_pose(posed_box* out, const float position[3], const float rotatio
     pose_rows(out, position, rotation);
 }
 
-bool ball_clear_of_posed_box(const posed_box& box, v3 centre, float reach)
+bool ball_clear_of_posed_box(const posed_box& box, const v3& centre, float reach)
 {
 #if defined(__SSE2__)
     if (!box.known || !(reach >= 0.0f && reach < marked_bound_limit))
@@ -508,7 +508,7 @@ bool posed_boxes_apart(const posed_box& a, const posed_box& b)
     return false;
 }
 
-uint64_t spheres_not_clear_of_box(const collision_sphere* spheres, int count, v3 centre, float reach,
+uint64_t spheres_not_clear_of_box(const collision_sphere* spheres, int count, const v3& centre, float reach,
     const posed_box& box)
 {
     count = count < 64 ? count : 64;

@@ -13,7 +13,10 @@
 namespace {
 
 // The steering axis in the frame's coordinates: bottom to top of the fork.
-v3 steering_axis(const bike* b)
+// Inlined where it is used: a v3 handed back from a call is written to
+// memory a number at a time and read back two at once, and that read waits
+// for the writes to land.
+[[gnu::always_inline]] inline v3 steering_axis(const bike* b)
 {
     v3 a = v3_load(b->info.steer_top_pos) - v3_load(b->info.steer_bottom_pos);
     return a / v3_length(a);

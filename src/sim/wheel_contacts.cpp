@@ -173,23 +173,6 @@ cell_range terrain_cells_under_box(const terrain* t, v3 c, float reach_x, float 
     return r;
 }
 
-v3 clean_ground_normal(v3 n)
-{
-    // The downward test reads the normal as the triangle test gave it; only
-    // then is it made unit length.
-    if (n.y < 0.0f) {
-        if (n.x * n.x + n.z * n.z >= 1.0f / 1024.0f)
-            n.y = 0.0f;
-        else
-            n = {0.0f, 1.0f, 0.0f};
-    }
-    float length = v3_length(n);
-    // A normal of no length (or not a number) cannot be normalised: up.
-    if (!(length > 0.0f))
-        return {0.0f, 1.0f, 0.0f};
-    return n / length;
-}
-
 // ---------------------------------------------------------------------------
 // Walks over the cells under a wheel or sphere
 // ---------------------------------------------------------------------------
