@@ -261,6 +261,10 @@ struct posed_box {
 };
 void posed_box_set(posed_box* out, const collision_shape* shape, const float position[3], const float rotation[9]);
 void posed_box_pose(posed_box* out, const float position[3], const float rotation[9]);
+// The centre (as spheres_not_clear_of_box's and spring_contact's v3s) comes
+// by reference: handed over by value, a v3 is written a number at a time and
+// read back two at once, and in these hot tests that read waited for the
+// writes to land.
 bool ball_clear_of_posed_box(const posed_box& box, const v3& centre, float reach);
 bool posed_box_near_turn(const posed_box& box);
 
