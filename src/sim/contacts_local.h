@@ -13,6 +13,10 @@
 // Vectors
 // ---------------------------------------------------------------------------
 
+// Handed to or back from a call that is not taken in line, a v3 is written
+// to memory a number at a time and read back two at once, and that read
+// waits for the writes to land: the hot tests take theirs by reference or
+// in line.
 struct v3 {
     float x, y, z;
 };
@@ -203,9 +207,7 @@ int tile_under(const terrain* t, float x, float z);
 
 // A contact normal made fit for the ground: never downward (made horizontal,
 // or straight up when too little of it is horizontal), unit length. Here,
-// so that the contact tests take it in line: a v3 handed back from a call
-// is written to memory a number at a time and read back two at once, and
-// that read waits for the writes to land.
+// so that the contact tests take it in line (see v3).
 inline v3 clean_ground_normal(v3 n)
 {
     // The downward test reads the normal as the triangle test gave it; only
@@ -262,9 +264,7 @@ struct posed_box {
 void posed_box_set(posed_box* out, const collision_shape* shape, const float position[3], const float rotation[9]);
 void posed_box_pose(posed_box* out, const float position[3], const float rotation[9]);
 // The centre (as spheres_not_clear_of_box's and spring_contact's v3s) comes
-// by reference: handed over by value, a v3 is written a number at a time and
-// read back two at once, and in these hot tests that read waited for the
-// writes to land.
+// by reference (see v3).
 bool ball_clear_of_posed_box(const posed_box& box, const v3& centre, float reach);
 bool posed_box_near_turn(const posed_box& box);
 

@@ -13,9 +13,7 @@
 namespace {
 
 // The steering axis in the frame's coordinates: bottom to top of the fork.
-// Inlined where it is used: a v3 handed back from a call is written to
-// memory a number at a time and read back two at once, and that read waits
-// for the writes to land.
+// Inlined where it is used (see v3).
 [[gnu::always_inline]] inline v3 steering_axis(const bike* b)
 {
     v3 a = v3_load(b->info.steer_top_pos) - v3_load(b->info.steer_bottom_pos);
