@@ -263,16 +263,6 @@ namespace {
 // reads nothing into any value.
 constexpr int prefetched_field = 32;
 
-template <int lines>
-inline void prefetch_lines(const void* start)
-{
-    // Unrolled whole: one instruction a line, no loop to count.
-    const char* p = static_cast<const char*>(start);
-#pragma GCC unroll 64
-    for (int k = 0; k < lines; k++)
-        __builtin_prefetch(p + 64 * k);
-}
-
 void prefetch_bike(const bike* b)
 {
     // The bike's own fields up to its contacts and limb points.

@@ -27,6 +27,8 @@
 
 #include "track/track.h"
 
+#include <cstddef>
+
 namespace {
 
 // One bike's part of its thread's sink.
@@ -114,6 +116,24 @@ void finish_bike(const bike_share& share)
     }
 }
 
+// A field at least this large has its bikes asked for a couple ahead in
+// the plain order (a small field's stay in the near caches).
+constexpr int prefetched_field = 32;
+
+// What a bike's ground and object tests read first: its own fields up to
+// the ruts, its bodies' poses and its shapes' records.
+void prefetch_collision_reads(const bike* b)
+{
+    prefetch_lines<(offsetof(bike, ruts) - offsetof(bike, frame) + 127) / 64>(&b->frame);
+    for (dBodyID body : {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm, b->rider})
+        if (body)
+            prefetch_lines<5>(dBodyGetPosition(body));
+    for (const shape_instance* s : {b->frame_shape, b->fork_upper_shape, b->fork_lower_shape, b->swingarm_shape,
+             b->rider_shape})
+        if (s)
+            prefetch_lines<2>(s);
+}
+
 } // namespace
 
 void collide_bikes_with_objects_in_turn(bike* const* bikes, int count)
@@ -122,8 +142,11 @@ void collide_bikes_with_objects_in_turn(bike* const* bikes, int count)
     int lanes = world_threads_lanes(ode_world);
     if (count <= 1 || lanes <= 1 || current_contact_sink()) {
         // The world's step has no threads running: the plain order.
-        for (int k = 0; k < count; k++)
+        for (int k = 0; k < count; k++) {
+            if (k + 2 < count && count >= prefetched_field)
+                prefetch_collision_reads(bikes[k + 2]);
             collide_bike_with_objects(bikes[k]);
+        }
         return;
     }
     for (int i = 0; i < lanes && i < physics_lane_limit; i++)

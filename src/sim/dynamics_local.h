@@ -56,6 +56,19 @@ inline v3 body_axis(dBodyID body, int k)
 }
 inline float body_speed(dBodyID body) { return v3_length(body_velocity(body)); }
 
+// Asks the memory for `lines` cache lines from start on, unrolled whole (one
+// instruction a line, no loop to count): for what a large field's next bike
+// reads first, which has left the near caches since the world step. A
+// prefetch reads nothing into any value.
+template <int lines>
+inline void prefetch_lines(const void* start)
+{
+    const char* p = static_cast<const char*>(start);
+#pragma GCC unroll 64
+    for (int k = 0; k < lines; k++)
+        __builtin_prefetch(p + 64 * k);
+}
+
 // A body's pose and motion as ODE holds them, its getters asked once: the
 // points and vectors below are worked out with the very sums ODE's own
 // dBodyGetRelPointPos, dBodyVectorToWorld, dBodyVectorFromWorld and

@@ -28,7 +28,20 @@ constexpr float start_gate_tilt_angle = 0.5890486225480862f;
 bike* collision_list[rider_slot_count];
 bike_bound collision_bounds[rider_slot_count];
 bike_pair_rows near_pairs;
-int roost_order[rider_slot_count];
+// The slots holding a bike, in slot order, found as the tick begins: no
+// bike comes or goes before its end (a ghost swap comes last), and in a
+// small field a look at every slot costs more than what is done for a bike.
+int tick_slots[rider_slot_count];
+int tick_slot_count = 0;
+
+void find_tick_slots()
+{
+    int n = 0;
+    for (int s = 0; s < rider_slot_count; s++)
+        if (slot_bike[s])
+            tick_slots[n++] = s;
+    tick_slot_count = n;
+}
 
 // A bike and its frame's speed, read once for the sort below: ordered by the
 // same numbers as compare_bike_speed orders the bikes, the heap sort makes
@@ -112,10 +125,9 @@ bool out_of_the_running(bike* b)
 void collide_offline()
 {
     int count = 0;
-    for (int s = 0; s < rider_slot_count; s++) {
+    for (int k = 0; k < tick_slot_count; k++) {
+        int s = tick_slots[k];
         bike* b = slot_bike[s];
-        if (!b)
-            continue;
         // History riders are posed, not simulated.
         if (slot_control[s] == 1) {
             bike_skip_collisions(b);
@@ -174,14 +186,11 @@ void collide_online()
 
 void emit_roost()
 {
-    int n = 0;
-    for (int s = 0; s < rider_slot_count; s++)
-        if (slot_bike[s])
-            roost_order[n++] = s;
+    int n = tick_slot_count;
     // The first thrower rotates with the clock, so the particle pool is
     // shared fairly among the riders over the ticks.
     for (int i = 0; i < n; i++) {
-        int s = roost_order[(unsigned(race_clock) + unsigned(i)) % unsigned(n)];
+        int s = tick_slots[(unsigned(race_clock) + unsigned(i)) % unsigned(n)];
         bike_emit_roost(slot_bike[s], slot_control[s] != 1);
     }
 }
@@ -190,9 +199,9 @@ void dig_ruts()
 {
     if (!(erode_amount > 0))
         return;
-    for (int s = 0; s < rider_slot_count; s++)
-        if (slot_bike[s] && slot_control[s] != 1)
-            bike_make_ruts(slot_bike[s]);
+    for (int k = 0; k < tick_slot_count; k++)
+        if (slot_control[tick_slots[k]] != 1)
+            bike_make_ruts(slot_bike[tick_slots[k]]);
 }
 
 // The local online bike: held with the brakes on after a false start, and
@@ -248,9 +257,8 @@ void step_bikes()
     // Offline with the physics threads running, the bikes go side by side
     // where they touch only themselves; else one after another.
     if (online() || !step_bikes_in_turn(step_slot))
-        for (int s = 0; s < rider_slot_count; s++)
-            if (slot_bike[s])
-                step_slot(s);
+        for (int k = 0; k < tick_slot_count; k++)
+            step_slot(tick_slots[k]);
     if (race_pilot.traffic_end)
         race_pilot.traffic_end();
 }
@@ -435,10 +443,11 @@ void race_tick()
             laps_ghost = bike_lap_and_gate(slot_bike[1]);
     }
 
+    find_tick_slots();
     int tick = history_tick();
-    for (int s = 0; s < rider_slot_count; s++)
-        if (slot_bike[s] && slot_control[s] == 1)
-            play_state_from_history(s, tick);
+    for (int k = 0; k < tick_slot_count; k++)
+        if (slot_control[tick_slots[k]] == 1)
+            play_state_from_history(tick_slots[k], tick);
 
     if (online())
         collide_online();
@@ -447,9 +456,7 @@ void race_tick()
 
     emit_roost();
 
-    int bikes = 0;
-    for (int s = 0; s < rider_slot_count; s++)
-        bikes += slot_bike[s] != nullptr;
+    int bikes = tick_slot_count;
     if (race_step_hook)
         race_step_hook(bikes);
     world_step(ode_world, tick_length, bikes);
