@@ -22,6 +22,18 @@
 
 namespace {
 
+// A file's text with the clock's seconds a results file is dated with left
+// out: two saves a second apart write the same file otherwise.
+std::string undated(std::string text)
+{
+    size_t at = text.find("Date=");
+    if (at != std::string::npos) {
+        size_t end = text.find_first_not_of("0123456789", at + 5);
+        text.erase(at + 5, (end == std::string::npos ? text.size() : end) - (at + 5));
+    }
+    return text;
+}
+
 // The per-user folder of the test's data folder, with the track's folder.
 std::string user_folder()
 {
@@ -180,7 +192,7 @@ TEST_F(FileWriters, AFailingDiskKeepsEveryOldFileWhole)
                 // The header and the chunks before the failed write.
                 EXPECT_GT(now.size(), 0u) << w.what << ", " << f.where;
                 EXPECT_LT(now.size(), written.size()) << w.what << ", " << f.where;
-                EXPECT_EQ(now, written.substr(0, now.size())) << w.what << ", " << f.where;
+                EXPECT_EQ(undated(now), undated(written.substr(0, now.size()))) << w.what << ", " << f.where;
             } else {
                 EXPECT_EQ(now, old) << w.what << ", " << f.where;
             }
@@ -193,7 +205,7 @@ TEST_F(FileWriters, AFailingDiskKeepsEveryOldFileWhole)
         // Saved again with nothing failing: the whole new file, as before.
         message_ring_clear();
         w.write();
-        EXPECT_EQ(test_support::read_file(path), written) << w.what;
+        EXPECT_EQ(undated(test_support::read_file(path)), undated(written)) << w.what;
         EXPECT_EQ(failure_lines(), 0) << w.what;
         EXPECT_TRUE(temporaries().empty()) << w.what;
     }
