@@ -132,6 +132,23 @@ void prefetch_collision_reads(const bike* b)
              b->rider_shape})
         if (s)
             prefetch_lines<2>(s);
+    // The ground's grid rows under the bike: its tests read the points a
+    // few feet round each wheel and part.
+    const terrain* t = the_terrain;
+    if (!t || !t->heights || !b->frame || !(t->spacing > 0.5f))
+        return;
+    const dReal* p = dBodyGetPosition(b->frame);
+    float inv = 1.0f / t->spacing;
+    float x = float(p[0]) * inv, z = float(p[2]) * inv, reach = 6.0f * inv;
+    int n = t->grid_size;
+    if (!(x > reach && z > reach && x + reach < float(n - 1) && z + reach < float(n - 1)))
+        return;
+    int i0 = int(x - reach), i1 = int(x + reach), j0 = int(z - reach), j1 = int(z + reach);
+    for (int j = j0; j <= j1; j++) {
+        const float* row = t->heights + size_t(n) * size_t(j);
+        __builtin_prefetch(row + i0);
+        __builtin_prefetch(row + i1);
+    }
 }
 
 } // namespace
