@@ -259,10 +259,7 @@ namespace {
 // Asks the memory for what the next bike of the round will read first, so
 // that it arrives while this one steps: in a large field most of a bike's
 // bodies, joints and own fields have left the near caches since the world
-// step (a small field's stay, and the asking would only cost). A prefetch
-// reads nothing into any value.
-constexpr int prefetched_field = 32;
-
+// step.
 void prefetch_bike(const bike* b)
 {
     // The bike's own fields up to its contacts and limb points.

@@ -116,12 +116,9 @@ void finish_bike(const bike_share& share)
     }
 }
 
-// A field at least this large has its bikes asked for a couple ahead in
-// the plain order (a small field's stay in the near caches).
-constexpr int prefetched_field = 32;
-
 // What a bike's ground and object tests read first: its own fields up to
-// the ruts, its bodies' poses and its shapes' records.
+// the ruts, its bodies' poses, its shapes' records and the ground's grid
+// rows under it. The plain round asks for it two bikes ahead.
 void prefetch_collision_reads(const bike* b)
 {
     prefetch_lines<(offsetof(bike, ruts) - offsetof(bike, frame) + 127) / 64>(&b->frame);
@@ -132,8 +129,7 @@ void prefetch_collision_reads(const bike* b)
              b->rider_shape})
         if (s)
             prefetch_lines<2>(s);
-    // The ground's grid rows under the bike: its tests read the points a
-    // few feet round each wheel and part.
+    // The tests read the grid points a few feet round each wheel and part.
     const terrain* t = the_terrain;
     if (!t || !t->heights || !b->frame || !(t->spacing > 0.5f))
         return;

@@ -59,7 +59,9 @@ inline float body_speed(dBodyID body) { return v3_length(body_velocity(body)); }
 // Asks the memory for `lines` cache lines from start on, unrolled whole (one
 // instruction a line, no loop to count): for what a large field's next bike
 // reads first, which has left the near caches since the world step. A
-// prefetch reads nothing into any value.
+// prefetch reads nothing into any value. Fields smaller than
+// prefetched_field stay in the near caches, and the asking would only cost.
+constexpr int prefetched_field = 32;
 template <int lines>
 inline void prefetch_lines(const void* start)
 {
