@@ -265,9 +265,7 @@ void prefetch_bike(const bike* b)
     // The bike's own fields up to its contacts and limb points.
     prefetch_lines<(offsetof(bike, current_line) + 127) / 64>(b);
     // Each body from its pose to the forces on it, each joint whole.
-    for (dBodyID body : {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm, b->rider})
-        if (body)
-            prefetch_lines<5>(dBodyGetPosition(body));
+    prefetch_bodies(b);
     for (dJointID joint : {b->front_axle, b->rear_axle, b->steering, b->fork_slider, b->swingarm_pivot, b->rider_mount})
         prefetch_lines<7>(joint);
     // The line around the point the auto pilot aims at.

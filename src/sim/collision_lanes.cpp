@@ -122,9 +122,7 @@ void finish_bike(const bike_share& share)
 void prefetch_collision_reads(const bike* b)
 {
     prefetch_lines<(offsetof(bike, ruts) - offsetof(bike, frame) + 127) / 64>(&b->frame);
-    for (dBodyID body : {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm, b->rider})
-        if (body)
-            prefetch_lines<5>(dBodyGetPosition(body));
+    prefetch_bodies(b);
     for (const shape_instance* s : {b->frame_shape, b->fork_upper_shape, b->fork_lower_shape, b->swingarm_shape,
              b->rider_shape})
         if (s)

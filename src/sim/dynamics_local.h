@@ -70,6 +70,13 @@ inline void prefetch_lines(const void* start)
     for (int k = 0; k < lines; k++)
         __builtin_prefetch(p + 64 * k);
 }
+// Each of a bike's bodies from its pose to the forces on it.
+inline void prefetch_bodies(const bike* b)
+{
+    for (dBodyID body : {b->frame, b->front_wheel, b->rear_wheel, b->fork_upper, b->fork_lower, b->swingarm, b->rider})
+        if (body)
+            prefetch_lines<5>(dBodyGetPosition(body));
+}
 
 // A body's pose and motion as ODE holds them, its getters asked once: the
 // points and vectors below are worked out with the very sums ODE's own
