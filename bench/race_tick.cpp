@@ -43,6 +43,7 @@
 //   pile_max       bikes in the largest island (bikes joined by contacts),
 //                  piled the bikes in islands of two or more, at the same
 //                  moments
+//   particles      roost particles in flight, at the same moments
 //   ode_messages   messages ODE gave in the measured ticks (a failing solve
 //                  says "LCP internal error"): 0 when all is well
 
@@ -205,6 +206,7 @@ struct sampled_step {
     double own_step = 0, own_tick = 0;  // in the ticks not sampled
     int own_steps = 0;
     double contacts = 0, bike_contacts = 0, pile_max = 0, piled = 0;
+    double particles = 0;
 };
 sampled_step sample;
 
@@ -258,6 +260,8 @@ void step_again(int bikes)
     int contacts = 0;
     find_bike_contacts(&contacts);
     m.contacts += contacts;
+    for (const roost_particle* p = roost_live; p; p = p->next)
+        m.particles++;
     m.samples++;
     for (int k = 0; k < bare_repeats; k++) {
         restore_bodies(m.saved);
@@ -371,6 +375,7 @@ void race_tick_field(benchmark::State& state)
     state.counters["bike_contacts"] = m.bike_contacts / samples;
     state.counters["pile_max"] = m.pile_max / samples;
     state.counters["piled"] = m.piled / samples;
+    state.counters["particles"] = m.particles / samples;
     state.counters["ode_messages"] = ode_messages;
     auto forty = tick_us_by_field.find({40, roost_density});
     if (forty != tick_us_by_field.end() && riders != 40)
