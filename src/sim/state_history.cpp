@@ -6,6 +6,7 @@
 #include "files/files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -99,6 +100,19 @@ uint8_t blend_wheel(uint8_t from, uint8_t to, double t)
     return uint8_t(std::floor(r));
 }
 
+// Snapshots further apart than the fastest played speed covers in their span
+// are a jump, not motion: the peer's rider placed somewhere new, or a bad
+// packet. Blended, the bike would sweep through every rider between the two
+// places at the jump's speed and fling those it meets.
+bool pair_jumps(const uint8_t* older, const uint8_t* newer, int64_t span)
+{
+    double p[3], q[3];
+    state_frame_position(older, p);
+    state_frame_position(newer, q);
+    double reach = double(played_speed_limit) * double(span > 1 ? span : 1) * tick_length;
+    return std::hypot(q[0] - p[0], q[1] - p[1], q[2] - p[2]) > reach;
+}
+
 // Applies the chosen pair for the tick. Ticks are taken relative to the
 // older snapshot, so a pair on either side of the clock's wrap blends as
 // any other.
@@ -111,6 +125,13 @@ void play_pair(bike* b, const state_history* h, int older, int newer, int tick)
     int64_t at = tick_difference(tick, h->ticks[older]);
     if (span == 0 || at <= 0) {
         bike_state_apply(b, a, a, a, 1, version);
+        return;
+    }
+    if (pair_jumps(a, s, span)) {
+        // The bike stays where it was until the newer tick and then stands
+        // at the new place, with no speed from the jump and no run-on.
+        const uint8_t* at_tick = at < span ? a : s;
+        bike_state_apply(b, at_tick, at_tick, at_tick, 1, version);
         return;
     }
     if (at == span) {

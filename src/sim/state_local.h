@@ -43,6 +43,13 @@ constexpr double state_pi = 3.14159265358979323846;
 constexpr float rider_offset_range = 16.0f; // ft either way along each world axis
 constexpr float engine_rpm_range = 32768.0f;
 constexpr int crashed_gear = 7;             // the gear field of a crashed snapshot
+// Fastest a snapshot pair may move a sleeping body (ft/s), several times
+// what any bike rides. Snapshots come from demos and the network: two that
+// jump across the track in one tick would otherwise give a body hundreds of
+// thousands of ft/s, which the bike-against-bike contacts would hand on to
+// the local rider. The history plays a pair further apart than this as a
+// jump rather than as motion.
+constexpr float played_speed_limit = 1024.0f;
 
 // Offsets of the fields after the shared part, for a format version.
 struct state_fields {

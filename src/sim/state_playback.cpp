@@ -13,11 +13,6 @@ namespace {
 
 constexpr float awake_threshold = 0.25f; // above it the bike is simulated
 constexpr float follow_limit = 2500.0f;  // longest follow force (lb) and torque
-// Fastest a snapshot pair may move a sleeping body (ft/s). Snapshots come
-// from demos and the network: two that jump across the track in one tick
-// would otherwise give a body hundreds of thousands of ft/s, which the
-// bike-against-bike contacts would hand on to the local rider.
-constexpr float played_speed_limit = 1024.0f;
 
 dBodyID* state_body(bike* b, int i)
 {

@@ -194,6 +194,42 @@ TEST_F(StateHistoryTest, PlaybackBlendsAppliesAndExtrapolatesAtMost64Ticks)
     slot_bike[6] = nullptr;
 }
 
+// A pair further apart than any bike rides in its span (a rider placed
+// anew, a bad packet) is played as a jump: the older place until the newer
+// tick, then the newer place, standing, never the places between; a pair just
+// inside the speed limit is still blended as motion.
+TEST_F(StateHistoryTest, SnapshotsTooFarApartJumpInsteadOfSweeping)
+{
+    bike* b = make();
+    bike_sleep(b);
+    slot_bike[4] = b;
+    // 28 ft in 2 ticks is 1792 ft/s: a jump.
+    state_bytes a = upright_state(0x100000), c = upright_state(0x100000 + 28 * 0x80000);
+    add_state_to_history(4, a.data(), 96);
+    add_state_to_history(4, c.data(), 98);
+    struct {
+        int tick;
+        double x;
+    } cases[] = {{97, 2.0}, {98, 30.0}, {99, 30.0}, {160, 30.0}};
+    for (const auto& k : cases) {
+        play_state_from_history(4, k.tick);
+        for (dBodyID body : {b->frame, b->rider, b->front_wheel}) {
+            const dReal* v = dBodyGetLinearVel(body);
+            EXPECT_EQ(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 0.0) << "tick " << k.tick;
+        }
+        EXPECT_NEAR(dBodyGetPosition(b->frame)[0], k.x, 1e-4) << "tick " << k.tick;
+    }
+
+    // 28 ft in 4 ticks is 896 ft/s: motion, half way at tick 98.
+    state_history_clear_all();
+    add_state_to_history(4, a.data(), 96);
+    add_state_to_history(4, c.data(), 100);
+    play_state_from_history(4, 98);
+    EXPECT_NEAR(dBodyGetPosition(b->frame)[0], 16.0, 1e-3);
+    EXPECT_NEAR(dBodyGetLinearVel(b->frame)[0], 896.0, 0.5);
+    slot_bike[4] = nullptr;
+}
+
 TEST_F(StateHistoryTest, LerpBlendsFieldsWrapsWheelsAndHoldsAllButPosition)
 {
     state_bytes a = upright_state(0x100000), c = upright_state(0x200000);
